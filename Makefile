@@ -1,0 +1,29 @@
+# The two set-up commands: `make run` and `make test`. Both install what they need first.
+SANITIZE ?= 0
+ifeq ($(SANITIZE),1)
+BUILD ?= build-sanitize
+CMAKE_FLAGS += -DKESTROVA_SANITIZE=ON
+else
+BUILD ?= build
+endif
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test fuzz clean
+
+deps:
+	scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	scripts/run-demo.sh $(BUILD)
+
+test: build
+	scripts/run-tests.sh $(BUILD)
+
+clean:
+	rm -rf build build-sanitize build-fuzz

@@ -1,0 +1,64 @@
+#include "platform/Paths.h"
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string HomeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "/";
+}
+
+}  // namespace
+
+std::string MachineRoot()
+{
+    return EnvOr("KESTROVA_MACHINE_ROOT", "/var/lib/kestrova");
+}
+
+std::string UserRoot()
+{
+    return EnvOr("XDG_CONFIG_HOME", HomeDirectory() + "/.config") + "/kestrova";
+}
+
+std::string RuntimeRoot()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string root = runtime && *runtime ? std::string(runtime) + "/kestrova"
+                                                 : "/tmp/kestrova-" + std::to_string(getuid());
+    mkdir(root.c_str(), 0700);
+    return root;
+}
+
+std::string ProgramDirectory()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return {};
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.find_last_of('/'));
+}
+
+std::string UserName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_name ? entry->pw_name : std::to_string(getuid());
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Where the program keeps its state on this system. Every folder name comes from the
+// environment so that the demo and the tests can run on private copies.
+namespace platform {
+
+// $KESTROVA_MACHINE_ROOT, default /var/lib/kestrova: machine-wide registry hives,
+// the simulated tokens and the emulated Windows directories.
+std::string MachineRoot();
+
+// $XDG_CONFIG_HOME/kestrova (default ~/.config/kestrova): the current user's hive and stores.
+std::string UserRoot();
+
+// $XDG_RUNTIME_DIR/kestrova (fallback /tmp/kestrova-<uid>), created with mode 0700 when
+// missing: named events and the single-instance lock.
+std::string RuntimeRoot();
+
+// The folder that holds the running program; empty when it cannot be found.
+std::string ProgramDirectory();
+
+// The current user's login name, or the numeric user id when it has none.
+std::string UserName();
+
+}  // namespace platform

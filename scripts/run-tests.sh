@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test of a configured build folder. GUI tests need a display: the whole run
+# happens on a private Xvfb server.
+set -euo pipefail
+build=${1:-build}
+jobs=$(nproc)
+
+export LANG=C.UTF-8 NO_AT_BRIDGE=1 GDK_BACKEND=x11
+# The toolkit's libraries keep some memory until exit; leaks are hunted with the sanitize
+# build's own runs, not reported for every GUI test.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

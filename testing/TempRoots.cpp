@@ -1,0 +1,57 @@
+#include "testing/TempRoots.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace testing_support {
+
+TempRoots::TempRoots()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    m_base = pattern;
+    std::filesystem::create_directories(MachineRoot());
+    std::filesystem::create_directories(UserRoot());
+    std::filesystem::create_directories(RuntimeRoot());
+    std::filesystem::permissions(RuntimeRoot(), std::filesystem::perms::owner_all);
+    setenv("KESTROVA_MACHINE_ROOT", MachineRoot().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_base + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", RuntimeRoot().c_str(), 1);
+    setenv("HOME", m_base.c_str(), 1);
+}
+
+TempRoots::~TempRoots()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_base, ignored);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string ReadTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int RunCommand(const std::string& commandLine)
+{
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testing_support

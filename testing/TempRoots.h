@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// Points the machine, user and runtime roots of this process at fresh temporary folders,
+// so that no test ever touches the real machine state or the user's home, and removes
+// them again when the object dies.
+class TempRoots {
+public:
+    TempRoots();
+    ~TempRoots();
+    TempRoots(const TempRoots&) = delete;
+    TempRoots& operator=(const TempRoots&) = delete;
+
+    const std::string& Base() const { return m_base; }
+    std::string MachineRoot() const { return m_base + "/machine"; }
+    std::string UserRoot() const { return m_base + "/config/kestrova"; }
+    std::string RuntimeRoot() const { return m_base + "/runtime"; }
+
+private:
+    std::string m_base;
+};
+
+// Writes a file, creating its folders; returns false when it cannot.
+bool WriteTextFile(const std::string& path, const std::string& text);
+std::string ReadTextFile(const std::string& path);
+
+// Runs a shell command line of the test's own making; returns its exit status.
+int RunCommand(const std::string& commandLine);
+
+}  // namespace testing_support
