@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/tests/RegistryTestSupport.h"
+#include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
 
 using namespace platform;

@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/tests/RegistryTestSupport.h"
+#include "testing/RegistryFixture.h"
 
 using namespace platform;
 using namespace registry_test;

@@ -26,11 +26,18 @@ inline std::vector<uint8_t> Sz(const std::wstring& text)
     return platform::Utf16LeFromWide(text + L'\0');
 }
 
-// Every test starts from empty hives, also when several run in one process.
+// A fixture for tests that use the registry: every test starts from empty hives, also when
+// several run in one process, and may seed them with a registry file's text.
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { RemoveHives(); }
     void TearDown() override { RemoveHives(); }
+
+    static void Seed(const std::string& regFileText)
+    {
+        std::string error;
+        ASSERT_EQ(platform::RegistryImportText(regFileText, &error), 0u) << error;
+    }
 
     static void RemoveHives()
     {
@@ -44,7 +51,8 @@ protected:
     static platform::RegHandle CreateKey(platform::RegHandle root, const std::wstring& path, uint32_t access = kAll)
     {
         platform::RegHandle key = nullptr;
-        EXPECT_EQ(platform::RegistryCreateKey(root, path, access, &key, nullptr), 0u) << "creating " << path.size();
+        EXPECT_EQ(platform::RegistryCreateKey(root, path, access, &key, nullptr), 0u)
+            << "creating " << platform::Utf8FromWide(path);
         return key;
     }
 
