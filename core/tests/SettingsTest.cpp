@@ -1,8 +1,12 @@
+#include <filesystem>
+
 #include <wx/frame.h>
 
 #include "core/MaskCharacter.h"
 #include "core/Settings.h"
+#include "core/RegistryHelpers.h"
 #include "testing/RegistryFixture.h"
+#include "testing/TempRoots.h"
 
 using registry_test::RegistryTest;
 
@@ -239,6 +243,25 @@ TEST_F(Settings, OnlyTheRunEntryIsReadFromThe64BitView)
          "\"ProductName\"=\"64-bit view\"\n");
     EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
     EXPECT_EQ(GetSettings().ReadSettingString("kestrova.product.name", "none"), "none");
+}
+
+// The demo copies its machine hive into place as it is; the program must take it as it stands.
+TEST_F(Settings, DemoMachineHiveIsUsedAsItStands)
+{
+    const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::string demo = testing_support::ReadTextFile((source / "resources/demo/HKLM.reg").string());
+    ASSERT_FALSE(demo.empty());
+    ASSERT_TRUE(testing_support::WriteTextFile(registry_test::MachineHiveFile(), demo));
+    const CSettings& settings = GetSettings();
+    EXPECT_EQ(settings.ReadSettingString("kestrova.product.name", ""), "Kestrova");
+    EXPECT_EQ(settings.ReadSettingDword("kestrova.pin.maxtimeout", 0), 1800u);
+    EXPECT_EQ(settings.ReadSettingDword("kestrova.expiration.warndays", 0), 30u);
+    EXPECT_TRUE(settings.ReadSettingBool("kestrova.menu.token.changepin", false));
+    EXPECT_EQ(settings.ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
+    HKEY key = nullptr;
+    ASSERT_EQ(CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Profiles", KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    CloseRegistryKey(key);
 }
 
 TEST_F(Settings, MaskedTextWidthIsMeasuredOnce)
