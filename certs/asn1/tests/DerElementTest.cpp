@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+
 #include <string>
 #include <vector>
 
@@ -247,5 +250,60 @@ TEST(ObjectIdentifiers, DnShortNames)
         CByteBuffer contents;
         ASSERT_TRUE(ParseDottedOid(row.oid, contents)) << row.oid;
         EXPECT_STREQ(LookupDnShortName(contents), row.shortName);
+    }
+}
+
+namespace {
+
+// The content octets OpenSSL writes for an INTEGER or an OBJECT IDENTIFIER.
+CByteBuffer ContentOf(const unsigned char* der, int length)
+{
+    const CDerElement element(CByteBuffer(der, static_cast<size_t>(length)));
+    return element.GetValue();
+}
+
+}  // namespace
+
+TEST(DerElement, IntegersRoundTripWithOpenSsl)
+{
+    const int64_t values[] = {0,     1,      -1,     127,       128,       -128,      -129,     255,
+                              256,   32767,  -32768, 65535,     8388607,   -8388608,  INT32_MAX, INT32_MIN,
+                              0x80000000LL, -0x80000001LL, 0xFFFFFFFFLL, 0x7FFFFFFFFFLL};
+    for (const int64_t value : values) {
+        SCOPED_TRACE(value);
+        ASN1_INTEGER* integer = ASN1_INTEGER_new();
+        ASSERT_EQ(ASN1_INTEGER_set_int64(integer, value), 1);
+        unsigned char* der = nullptr;
+        const int length = i2d_ASN1_INTEGER(integer, &der);
+        const CByteBuffer content = ContentOf(der, length);
+        OPENSSL_free(der);
+        ASN1_INTEGER_free(integer);
+        const bool fits = value >= INT32_MIN && value <= INT32_MAX;
+        EXPECT_EQ(CDerElement(content).GetInteger(12345), fits ? value : 12345);
+    }
+}
+
+TEST(ObjectIdentifiers, RoundTripWithOpenSsl)
+{
+    const char* const texts[] = {"2.5.4.3", "1.2.840.113549.1.1.11", "1.3.6.1.4.1.311.20.2.3", "0.9.2342.19200300.100.1.1",
+                                 "2.999.1", "2.16.840.1.101.3.4.2.1", "1.2.4294967295.0", "0.39", "2.100000.7"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        ASN1_OBJECT* object = OBJ_txt2obj(text, 1);
+        ASSERT_NE(object, nullptr);
+        unsigned char* der = nullptr;
+        const int length = i2d_ASN1_OBJECT(object, &der);
+        const CByteBuffer expected = ContentOf(der, length);
+        OPENSSL_free(der);
+        char openSslText[128];
+        OBJ_obj2txt(openSslText, sizeof openSslText, object, 1);
+        ASN1_OBJECT_free(object);
+
+        CByteBuffer contents;
+        ASSERT_TRUE(ParseDottedOid(text, contents));
+        EXPECT_EQ(HexText(contents), HexText(expected));
+        CByteBuffer dotted;
+        ASSERT_TRUE(OidToText(expected, dotted));
+        EXPECT_STREQ(dotted.AsText(), openSslText);
     }
 }
