@@ -268,11 +268,12 @@ TEST(NamedEvents, StayPrivateToTheUser)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A runtime folder that others may enter is not trusted with events.
-    ASSERT_EQ(chmod(platform::RuntimeRoot().c_str(), 0755), 0);
+    const std::string runtime = platform::RuntimeRoot();
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
     EventHandle handle = nullptr;
     EXPECT_EQ(CreateNamedEvent(&handle, "exposed"), OS_FAILED);
     EXPECT_EQ(OpenNamedEvent(&handle, "private"), OS_FAILED);
-    ASSERT_EQ(chmod(platform::RuntimeRoot().c_str(), 0700), 0);
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
 }
 
 TEST(WideStrings, OneCharacterPerByte)
