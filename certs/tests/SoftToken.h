@@ -41,9 +41,15 @@ public:
             m_functions = nullptr;
             return;
         }
-        CK_ULONG count = 1;
-        EXPECT_EQ(m_functions->C_GetSlotList(CK_TRUE, &m_slot, &count), CKR_OK);
-        EXPECT_EQ(count, 1u);
+        // SoftHSM2 adds an empty slot beside every initialised one.
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
+        EXPECT_EQ(m_functions->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_TOKEN_INFO info;
+            if (m_functions->C_GetTokenInfo(slots[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED) != 0)
+                m_slot = slots[i];
+        }
     }
 
     ~SoftToken()
@@ -82,7 +88,18 @@ public:
         return testing_support::ReadTextFile(output);
     }
 
-    const std::string& Folder() const { return m_folder; }
+    // Whether a signature that the token makes with the private key of this identifier (hex)
+    // verifies with the public key of the PEM certificate: the key is whole and paired.
+    bool SignatureVerifies(const std::string& idHex, const std::string& certificatePem) const
+    {
+        const std::string data = m_folder + "/data.txt", signature = m_folder + "/data.sig",
+                          publicKey = m_folder + "/public.pem";
+        testing_support::WriteTextFile(data, "to be signed");
+        Tool("--sign --id " + idHex + " -m SHA256-RSA-PKCS --input-file " + data + " --output-file " + signature);
+        Run("openssl x509 -in " + certificatePem + " -pubkey -noout -out " + publicKey);
+        return testing_support::RunCommand("openssl dgst -sha256 -verify " + publicKey + " -signature " + signature +
+                                           " " + data + " >/dev/null 2>&1") == 0;
+    }
 
 private:
     void Run(const std::string& command) const
