@@ -575,10 +575,8 @@ int AddObjectCommand(Context& context)
             problem = "a private key needs the token's user PIN (--pin)";
             return;
         }
-        const bool isPrivate = sim::IsTrue(object.attributes, CKA_PRIVATE);
-        if (sim::ObjectSize(object) > sim::FreeSpace(*token, isPrivate)) {
-            problem = "not enough room on token " + serial + " (" + std::to_string(sim::FreeSpace(*token, isPrivate)) +
-                      " bytes free)";
+        if (sim::CheckRoom(*token, object) != CKR_OK) {
+            problem = "not enough room on token " + serial;
             return;
         }
         token->NewObjectId();

@@ -209,9 +209,8 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
         SimObject changed = *object;
         for (const auto& [type, value] : changes)
             changed.attributes[type] = value;
-        const bool isPrivate = IsTrue(object->attributes, CKA_PRIVATE);
-        if (ObjectSize(changed) > ObjectSize(*object) + FreeSpace(token, isPrivate))
-            return CKR_DEVICE_MEMORY;
+        if (const CK_RV room = CheckRoom(token, changed); room != CKR_OK)
+            return room;
         *object = std::move(changed);
         return CKR_OK;
     });
@@ -291,8 +290,8 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
                 created.id = token.nextObjectId;
                 if (const CK_RV sealed = SealSensitiveValues(created, token.serial, tokenKey); sealed != CKR_OK)
                     return sealed;
-                if (ObjectSize(created) > FreeSpace(token, isPrivate))
-                    return CKR_DEVICE_MEMORY;
+                if (const CK_RV room = CheckRoom(token, created); room != CKR_OK)
+                    return room;
                 token.NewObjectId();
                 token.objects.push_back(created);
                 return CKR_OK;
