@@ -122,6 +122,8 @@ CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
             return rv;
         if (!session->finding)
             return CKR_OPERATION_NOT_INITIALIZED;
+        // A search on the mirror class ended at once asks the product's module to register
+        // the token's certificates in the user's store; this card has no store to fill.
         session->finding = false;
         session->found.clear();
         return CKR_OK;
@@ -160,6 +162,8 @@ CK_RV CSimModule::SetPinObjectAttributes(Session& session, const ObjectRef& ref,
                 return CKR_ATTRIBUTE_VALUE_INVALID;
             setTimeout = true;
         } else {
+            // Everything else is the card's to change, the off-line unlock response
+            // (0x80000017) included: the card carries no such credential yet.
             return CKR_ATTRIBUTE_READ_ONLY;
         }
     }
