@@ -1,6 +1,8 @@
 // Objects: the token's stored objects, the card's own objects and session objects.
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "core/VendorDefs.h"
 #include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/module/SimModule.h"
@@ -273,11 +275,21 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
         Session* session = nullptr;
         Template creation;
         SimObject created;
+        // Key parts that are not sealed in the end (a refused creation) are wiped.
+        struct WipeValues {
+            AttributeMap& values;
+            ~WipeValues()
+            {
+                for (auto& [type, value] : values)
+                    OPENSSL_cleanse(value.data(), value.size());
+            }
+        } wipe {created.attributes};
         CK_RV rv = BindSession(handle, session);
         if (rv == CKR_OK)
             rv = ReadTemplate(attributes, count, creation);
         if (rv == CKR_OK)
             rv = BuildObject(creation, created.attributes);
+        WipeTemplate(creation);
         if (rv != CKR_OK)
             return rv;
         const bool onToken = IsTrue(created.attributes, CKA_TOKEN);
