@@ -250,13 +250,6 @@ CByteBuffer Digest(const char* name, const CByteBuffer& bytes)
     return CByteBuffer(digest, length);
 }
 
-template <class Schema>
-bool Decode(const CByteBuffer& der, Schema& tree)
-{
-    asn1::DerDecoder decoder;
-    return asn1::DerDecode(decoder, der, tree);
-}
-
 }  // namespace
 
 CCertificate::CCertificate(CByteBuffer der) : m_der(std::move(der))
@@ -266,7 +259,7 @@ CCertificate::CCertificate(CByteBuffer der) : m_der(std::move(der))
     const pkcs6::TBSCertificate& tbs = tree->tbsCertificate;
     wxDateTime validFrom;
     wxDateTime validTo;
-    if (!Decode(m_der, *tree) || !ReadTime(tbs.validity.notBefore, validFrom) ||
+    if (!asn1::DerDecode(m_der, *tree) || !ReadTime(tbs.validity.notBefore, validFrom) ||
         !ReadTime(tbs.validity.notAfter, validTo)) {
         m_decodeError = true;
         return;
@@ -323,7 +316,7 @@ CCertificate::CCertificate(CByteBuffer der) : m_der(std::move(der))
     }
     m_rsaKey = true;
     pkcs6::RSAPublicKey key;
-    if (Decode(tbs.subjectPublicKeyInfo.subjectPublicKey.get_value().SubBuffer(1), key)) {
+    if (asn1::DerDecode(tbs.subjectPublicKeyInfo.subjectPublicKey.get_value().SubBuffer(1), key)) {
         m_modulus = StripLeadingZero(key.modulus.get_value());
         m_keySize = static_cast<uint32_t>(8 * m_modulus.GetSize());
         m_keyDescription = wxString::Format(_("RSA (%d bits)"), static_cast<int>(m_keySize));

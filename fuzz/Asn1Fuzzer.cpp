@@ -37,8 +37,7 @@ template <class Schema>
 void Decode(const CByteBuffer& der)
 {
     Schema tree;
-    asn1::DerDecoder decoder;
-    asn1::DerDecode(decoder, der, tree);
+    asn1::DerDecode(der, tree);
 }
 
 }  // namespace
@@ -61,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Decode<pkcs6::RSAPublicKey>(der);
 
     pkcs6::Certificate certificate;
-    asn1::DerDecoder decoder;
-    if (asn1::DerDecode(decoder, der, certificate)) {
+    if (asn1::DerDecode(der, certificate)) {
         pkcs6::KeyUsage keyUsage;
         keyUsage.set_named_bits(9);
         bool critical = false;

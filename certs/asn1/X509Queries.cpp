@@ -37,13 +37,6 @@ const pkcs6::Extension* FindExtension(const pkcs6::Certificate& certificate, con
     return nullptr;
 }
 
-template <class Schema>
-bool Decode(const CByteBuffer& der, Schema& tree)
-{
-    asn1::DerDecoder decoder;
-    return asn1::DerDecode(decoder, der, tree);
-}
-
 }  // namespace
 
 bool DescribeDnAttribute(const pkcs6::AttributeValueAssertion& attribute, CByteBuffer& name, CByteBuffer& bytes,
@@ -83,7 +76,7 @@ bool ReadKeyUsage(const pkcs6::Certificate& certificate, bool& critical, pkcs6::
     if (extension == nullptr)
         return false;
     critical = CDerElement(extension->critical.get_value()).GetBoolean();
-    return Decode(extension->extnValue.get_value(), keyUsage);
+    return asn1::DerDecode(extension->extnValue.get_value(), keyUsage);
 }
 
 bool HasExtendedKeyUsage(const pkcs6::Certificate& certificate, const CByteBuffer& purpose)
@@ -92,7 +85,7 @@ bool HasExtendedKeyUsage(const pkcs6::Certificate& certificate, const CByteBuffe
     if (extension == nullptr)
         return false;
     pkcs6::ExtKeyUsageSyntax purposes;
-    if (!Decode(extension->extnValue.get_value(), purposes))
+    if (!asn1::DerDecode(extension->extnValue.get_value(), purposes))
         return false;
     for (size_t i = 0; i < purposes.size(); ++i) {
         if (purposes[i].get_value().IsEqual(purpose))
@@ -109,7 +102,7 @@ bool GetUserPrincipalName(const pkcs6::Certificate& certificate, CByteBuffer& na
         if (!extensions[i].extnID.get_value().IsEqual(SubjectAltNameOid()))
             continue;
         asn1::RFC2459::SubjectAltName names;
-        if (!Decode(extensions[i].extnValue.get_value(), names))
+        if (!asn1::DerDecode(extensions[i].extnValue.get_value(), names))
             continue;
         for (size_t n = 0; n < names.size(); ++n) {
             const asn1::RFC2459::OtherName& other = names[n].otherName;

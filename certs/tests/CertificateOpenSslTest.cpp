@@ -18,16 +18,12 @@
 #include "certs/Certificate.h"
 #include "certs/asn1/DerElement.h"
 #include "certs/asn1/tests/support/DerText.h"
+#include "certs/asn1/tests/support/OpenSslDer.h"
 #include "certs/asn1/tests/support/TestCertificates.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
 std::string Utf8(const wxString& text)
 {
@@ -104,16 +100,6 @@ int64_t OpenSslSeconds(const ASN1_TIME* time)
     return static_cast<int64_t>(timegm(&broken));
 }
 
-template <class T, int (*Encode)(const T*, unsigned char**)>
-std::string OpenSslDer(const T* object)
-{
-    unsigned char* out = nullptr;
-    const int length = Encode(object, &out);
-    std::string der = length > 0 ? HexText(CByteBuffer(out, static_cast<size_t>(length))) : "";
-    OPENSSL_free(out);
-    return der;
-}
-
 uint32_t KeyUsageFlags(X509* certificate)
 {
     const uint32_t openSsl = X509_get_key_usage(certificate);
@@ -184,8 +170,7 @@ std::string RsaModulus(X509* certificate)
 
 void ExpectSameAsOpenSsl(const CByteBuffer& der)
 {
-    const unsigned char* bytes = der.Data();
-    const X509Ptr openSsl(d2i_X509(nullptr, &bytes, static_cast<long>(der.GetSize())));
+    const X509Ptr openSsl = ParseWithOpenSsl(der);
     ASSERT_TRUE(openSsl);
     X509* x = openSsl.get();
     const CCertificate certificate(der);
@@ -303,8 +288,7 @@ TEST(CertificateAgainstOpenSsl, StringTypesAreTheOnesAsked)
     request.reqSettings = {"string_mask = default"};
     request.extensions = {"basicConstraints=CA:FALSE"};
     const CByteBuffer der = test_certificates::MakeCertificate(request);
-    const unsigned char* bytes = der.Data();
-    const X509Ptr openSsl(d2i_X509(nullptr, &bytes, static_cast<long>(der.GetSize())));
+    const X509Ptr openSsl = ParseWithOpenSsl(der);
     ASSERT_TRUE(openSsl);
     const X509_NAME* subject = X509_get_subject_name(openSsl.get());
     EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, 0))), V_ASN1_T61STRING);

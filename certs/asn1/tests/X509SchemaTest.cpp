@@ -16,17 +16,10 @@ using namespace certificate_builder;
 
 namespace {
 
-template <class Schema>
-bool Decode(const CByteBuffer& der, Schema& tree)
-{
-    asn1::DerDecoder decoder;
-    return asn1::DerDecode(decoder, der, tree);
-}
-
 std::unique_ptr<pkcs6::Certificate> DecodeCertificate(const CByteBuffer& der)
 {
     auto certificate = std::make_unique<pkcs6::Certificate>();
-    EXPECT_TRUE(Decode(der, *certificate));
+    EXPECT_TRUE(asn1::DerDecode(der, *certificate));
     return certificate;
 }
 
@@ -223,7 +216,7 @@ TEST(X509Schema, DescribeDnAttribute)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pkcs6::AttributeValueAssertion attribute;
-        ASSERT_TRUE(Decode(c.attribute, attribute));
+        ASSERT_TRUE(asn1::DerDecode(c.attribute, attribute));
         CByteBuffer shortName;
         CByteBuffer bytes;
         DnStringKind kind = DnStringKind::Utf8;
@@ -235,21 +228,21 @@ TEST(X509Schema, DescribeDnAttribute)
         EXPECT_EQ(kind, c.kind);
     }
     pkcs6::AttributeValueAssertion numeric;
-    EXPECT_FALSE(Decode(Attribute("2.5.4.3", 0x12, Bytes("12")), numeric)) << "NumericString is no DirectoryString";
+    EXPECT_FALSE(asn1::DerDecode(Attribute("2.5.4.3", 0x12, Bytes("12")), numeric)) << "NumericString is no DirectoryString";
 }
 
 TEST(X509Schema, AlgorithmParametersAndNames)
 {
     pkcs6::AlgorithmIdentifier absent;
-    ASSERT_TRUE(Decode(Sequence({Oid("1.2.840.10045.4.3.2")}), absent));
+    ASSERT_TRUE(asn1::DerDecode(Sequence({Oid("1.2.840.10045.4.3.2")}), absent));
     EXPECT_FALSE(absent.parameters.has_value());
     pkcs6::AlgorithmIdentifier null;
-    ASSERT_TRUE(Decode(Sequence({Oid("1.2.840.113549.1.1.11"), Hex("05 00")}), null));
+    ASSERT_TRUE(asn1::DerDecode(Sequence({Oid("1.2.840.113549.1.1.11"), Hex("05 00")}), null));
     EXPECT_TRUE(null.parameters.has_value());
     EXPECT_TRUE(null.parameters.get_value().IsEmpty());
 
     asn1::RFC2459::GeneralName directory;
-    ASSERT_TRUE(Decode(Tlv(0xA4, Sequence({Rdn({Attribute("2.5.4.3", 0x13, Bytes("x"))})})), directory));
+    ASSERT_TRUE(asn1::DerDecode(Tlv(0xA4, Sequence({Rdn({Attribute("2.5.4.3", 0x13, Bytes("x"))})})), directory));
     ASSERT_EQ(directory.directoryName.rdnSequence.size(), 1u);
     EXPECT_EQ(directory.directoryName.rdnSequence[0].size(), 1u);
     EXPECT_EQ(directory.directoryName.rdnSequence[0].tagging(), asn1::Tagging::Explicit);
