@@ -1,0 +1,201 @@
+#pragma once
+
+// GUI test harness
+// ================
+// A GUI test program passes GUI to kestrova_tests and so links kestrova_gui_test_main. Its main
+// starts the toolkit once, on the display the test command's Xvfb provides, and for the whole run:
+// a failed toolkit assertion is a test failure, toolkit log output goes to standard error (never a
+// message box), and a modal dialog that no test expected fails the test and is answered with
+// wxID_CANCEL, so that a fault shows as a failure and never as a hang.
+//
+// Fixture. Derive the test fixture from GuiTest. Its TearDown runs what is still queued and fails
+// the test when a top-level window is left behind (a dialog its creator never destroyed).
+//
+//   class PinEntryDialogTest : public testing_support::GuiTest {};
+//   TEST_F(PinEntryDialogTest, OkFollowsTheLengthRules) {
+//       CPinEntryDialog dialog(nullptr, "Token", 4, 8, 3, 3, true);
+//       auto* ok = FindControl<wxButton>(&dialog, wxID_OK);
+//       EXPECT_FALSE(ok->IsEnabled());
+//   }
+//
+// Modal dialogs that the code under test shows: wrap the call in wxTEST_DIALOG and list, in order,
+// every dialog it must show. Each expectation names the dialog class and decides the answer:
+//   ExpectDialog<T>(answer)  hands the dialog, built but never shown, to answer(T&), which looks at
+//                            it and returns the modal result the code under test then receives;
+//   DriveDialog<T>(script)   shows the dialog for real and runs script(T&) inside its modal loop
+//                            (type keys, click buttons); the result is whatever the dialog ended
+//                            with, and a dialog the script leaves open fails the test;
+//   wxExpectModal<wxMessageDialog>(wxID_YES), wxExpectModal<wxFileDialog>(path) as wx provides.
+// A dialog of another class, one too many, or one expected but never shown fails the test.
+//
+//   wxTEST_DIALOG(ShowTokenError(nullptr, 0xA4),
+//                 ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+//                     EXPECT_EQ(box.GetTitle(), "Error");
+//                     return wxID_OK;
+//                 }));
+//
+// The macro splits its arguments at commas outside parentheses: keep commas in a lambda inside
+// parentheses, or build the expectation in a variable first and pass the variable. To run a dialog
+// of one's own under a script without any wxTEST_DIALOG, call RunModal(dialog, script).
+//
+// Controls are found the way the dialogs fix them: FindControl<T>(root, id),
+// FindControlByName<T>(root, name[, index]), FindControlByLabel<T>(root, label), FindControls<T>(root)
+// (every match, in creation order) and Labels(root) (the static texts, top to bottom as created).
+//
+// Events: ProcessPendingEvents() delivers what is queued (posted events, CallAfter, idle handlers,
+// delayed deletion of destroyed windows); RunEventLoopUntil(condition[, timeout]) runs the event
+// loop until the condition holds and returns false when the time-out passes first.
+//
+// Input: Click(button) presses a button as a user would, and fails the test instead when the button
+// is disabled or hidden. SendChar(window, key[, modifiers]) and SendMouse(window, type) hand one
+// synthetic event to the window's own handlers and tell whether a handler consumed it (true) or let
+// it go on to the native control (false): for the program's own key and mouse handling. Keyboard
+// types real keys and clicks real buttons through the X server (wxUIActionSimulator) into a window
+// on screen, for the few paths where the native control's own reaction matters (paste keys, Enter).
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/window.h>
+
+// Failures of wxTEST_DIALOG are reported as test failures at the macro's line.
+#define wxTEST_DIALOG_HOOK_CLASS ::testing_support::GuiModalHook
+#include <wx/testing.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace testing_support {
+
+// Long enough for a loaded CI machine, short enough that a stuck test still ends.
+constexpr std::chrono::milliseconds kGuiTimeout{10000};
+
+// Sets up what a GUI test run needs once the toolkit has started, and undoes it at the end.
+class GuiTestSession {
+public:
+    GuiTestSession();
+    ~GuiTestSession();
+    GuiTestSession(const GuiTestSession&) = delete;
+    GuiTestSession& operator=(const GuiTestSession&) = delete;
+};
+
+class GuiTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+};
+
+void ProcessPendingEvents();
+bool RunEventLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kGuiTimeout);
+
+// Every window of type T below root (root included), in creation order.
+template <class T>
+std::vector<T*> FindControls(wxWindow* root)
+{
+    std::vector<T*> found;
+    if (!root)
+        return found;
+    if (T* match = dynamic_cast<T*>(root))
+        found.push_back(match);
+    for (wxWindow* child : root->GetChildren()) {
+        std::vector<T*> below = FindControls<T>(child);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+template <class T>
+T* FindControl(wxWindow* root, int id)
+{
+    return root ? dynamic_cast<T*>(root->FindWindow(id)) : nullptr;
+}
+
+template <class T>
+T* FindControlByName(wxWindow* root, const wxString& name, size_t index = 0)
+{
+    for (T* window : FindControls<T>(root)) {
+        if (window->GetName() == name && index-- == 0)
+            return window;
+    }
+    return nullptr;
+}
+
+template <class T>
+T* FindControlByLabel(wxWindow* root, const wxString& label)
+{
+    for (T* window : FindControls<T>(root)) {
+        if (window->GetLabel() == label)
+            return window;
+    }
+    return nullptr;
+}
+
+// The labels of every static text below root, in creation order.
+std::vector<wxString> Labels(wxWindow* root);
+
+void Click(wxButton* button);
+bool SendChar(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE);
+bool SendMouse(wxWindow* window, wxEventType type);
+
+// Real input through the X server. The constructor brings the target on screen and gives it the
+// keyboard focus; each call returns once the toolkit has delivered the input.
+class Keyboard {
+public:
+    explicit Keyboard(wxWindow* target);
+    void Type(const wxString& asciiText);
+    void Press(int keyCode, int modifiers = wxMOD_NONE);
+    void ClickMouse(int button);
+
+private:
+    void Deliver(const std::function<void()>& send, size_t keyCount);
+
+    wxWindow* m_target;
+};
+
+// Runs dialog modally, for real; script runs inside the modal loop once the dialog is on screen.
+// A dialog still open the time-out after its script returned fails the test and ends with wxID_ABORT.
+int RunModal(wxDialog& dialog, const std::function<void()>& script, std::chrono::milliseconds timeout = kGuiTimeout);
+
+class GuiModalHook : public wxTestingModalHook {
+public:
+    GuiModalHook(const char* file, int line, const char* func);
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void ReportFailure(const wxString& message) override;
+
+private:
+    const char* m_file;
+    int m_line;
+};
+
+template <class T>
+class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
+public:
+    explicit ExpectDialog(std::function<int(T&)> answer) : m_answer(std::move(answer)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override { return m_answer(*dialog); }
+
+private:
+    std::function<int(T&)> m_answer;
+};
+
+template <class T>
+class DriveDialog : public wxExpectModalBase<T, DriveDialog<T>> {
+public:
+    explicit DriveDialog(std::function<void(T&)> script) : m_script(std::move(script)) {}
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        return RunModal(*dialog, [this, dialog] { m_script(*dialog); });
+    }
+
+private:
+    std::function<void(T&)> m_script;
+};
+
+}  // namespace testing_support
