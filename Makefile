@@ -24,6 +24,7 @@ run: build
 
 test: build
 	scripts/run-tests.sh $(BUILD)
+	scripts/fuzz.sh
 
 clean:
 	rm -rf build build-sanitize build-fuzz

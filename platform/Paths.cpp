@@ -42,6 +42,11 @@ std::string RuntimeRoot()
     const std::string root = runtime && *runtime ? std::string(runtime) + "/kestrova"
                                                  : "/tmp/kestrova-" + std::to_string(getuid());
     mkdir(root.c_str(), 0700);
+    // The fallback lives in a folder every user can write: someone else may have made it
+    // first, to read our events or take our single-instance lock.
+    struct stat info {};
+    if (lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
+        return {};
     return root;
 }
 

@@ -14,7 +14,8 @@ std::string MachineRoot();
 std::string UserRoot();
 
 // $XDG_RUNTIME_DIR/kestrova (fallback /tmp/kestrova-<uid>), created with mode 0700 when
-// missing: named events and the single-instance lock.
+// missing: named events and the single-instance lock. Empty when the folder is not a
+// private folder of the current user.
 std::string RuntimeRoot();
 
 // The folder that holds the running program; empty when it cannot be found.

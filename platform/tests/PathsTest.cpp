@@ -19,3 +19,13 @@ TEST(Paths, ProgramDirectoryHoldsTheTestProgram)
 {
     EXPECT_EQ(platform::ProgramDirectory(), KESTROVA_BIN_DIR);
 }
+
+TEST(Paths, RuntimeRootRefusesAFolderOthersCanEnter)
+{
+    const std::string runtime = platform::RuntimeRoot();
+    ASSERT_FALSE(runtime.empty());
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    EXPECT_TRUE(platform::RuntimeRoot().empty());
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    EXPECT_EQ(platform::RuntimeRoot(), runtime);
+}

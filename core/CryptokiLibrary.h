@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/string.h>
+
+#include "core/Module.h"
+
+// The product's PKCS #11 module, loaded once per process. Every token call of the program
+// goes GetCryptokiLibrary() -> GetFunctionList() -> the standard entry. Created on the GUI
+// thread by the start-up step before any other thread uses it, and finalised, unloaded and
+// destroyed on the GUI thread at shut-down.
+class CCryptokiLibrary {
+public:
+    // The single instance; the first call loads and initialises the module. When that fails
+    // the fatal message is shown and the process ends with exit code 1: never null.
+    static CCryptokiLibrary* Instance();
+
+    ~CCryptokiLibrary();
+    CCryptokiLibrary(const CCryptokiLibrary&) = delete;
+    CCryptokiLibrary& operator=(const CCryptokiLibrary&) = delete;
+
+    // The module's function list. It stays valid after Finalize, so that a thread still in
+    // a call (the token monitor in its slot-event wait) or on its way to one gets the
+    // module's CKR_CRYPTOKI_NOT_INITIALIZED instead of a null list; FreeModule drops it.
+    CK_FUNCTION_LIST_PTR GetFunctionList() const { return m_functionList.load(); }
+
+    // Loads "quilmora.dll", binds C_GetFunctionList and initialises the module for use from
+    // several threads. False, with the reason in FailureText, when any step fails; a module
+    // that is initialised already counts as initialised.
+    bool Load();
+    // The message for a failed Load.
+    const wxString& FailureText() const { return m_failure; }
+
+    // C_Finalize once, when the module was initialised.
+    void Finalize();
+    // Unloads the module; the function list is dropped first.
+    void FreeModule();
+
+private:
+    CCryptokiLibrary() = default;
+
+    CModule m_module;
+    std::atomic<CK_FUNCTION_LIST_PTR> m_functionList {nullptr};
+    bool m_initialised = false;
+    wxString m_failure;
+};
+
+// CCryptokiLibrary::Instance().
+CCryptokiLibrary* GetCryptokiLibrary();
+// Shut-down: raises the stop flag, then finalises the module (which ends the token
+// monitor's slot-event wait). A second call only raises the flag again.
+void StopCryptokiLibrary();
+// The stop flag, read by the token monitor on its own thread.
+bool IsCryptokiStopping();
+// Unloads the module when the instance exists.
+void UnloadCryptokiModule();
+// Destroy the instance when it exists; Release is called by the start-up step just before
+// Instance, Destroy last in the shut-down.
+void DestroyCryptokiLibrary();
+void ReleaseCryptokiLibrary();

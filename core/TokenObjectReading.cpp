@@ -1,0 +1,102 @@
+#include "core/TokenObjectReading.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool NumberFromBytes(const unsigned char* bytes, CK_ULONG length, CK_ULONG& value)
+{
+    switch (length) {
+    case 1:
+        value = bytes[0];
+        return true;
+    case sizeof(uint32_t): {
+        uint32_t number = 0;
+        std::memcpy(&number, bytes, sizeof number);
+        // A 4-byte -1 (timeout switched off) must read back as the CK_ULONG -1.
+        value = static_cast<CK_ULONG>(static_cast<CK_LONG>(static_cast<int32_t>(number)));
+        return true;
+    }
+    case sizeof(CK_ULONG):
+        std::memcpy(&value, bytes, sizeof value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                     const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object)
+{
+    std::vector<CK_ATTRIBUTE> entries(search.size());
+    for (size_t i = 0; i < search.size(); ++i)
+        search[i].ToCkAttribute(entries[i]);
+    if (functions->C_FindObjectsInit(session, entries.data(), entries.size()) != CKR_OK)
+        return false;
+    CK_OBJECT_HANDLE found = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    const CK_RV rv = functions->C_FindObjects(session, &found, 1, &count);
+    functions->C_FindObjectsFinal(session);
+    if (rv != CKR_OK || count != 1)
+        return false;
+    object = found;
+    return true;
+}
+
+bool ReadNumberAttributes(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                          const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<CK_ULONG>& values)
+{
+    std::vector<CK_ATTRIBUTE> entries(types.size());
+    for (size_t i = 0; i < types.size(); ++i)
+        entries[i] = {types[i], nullptr, 0};
+    if (functions->C_GetAttributeValue(session, object, entries.data(), entries.size()) != CKR_OK)
+        return false;
+
+    std::vector<CK_ULONG> storage(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (entries[i].ulValueLen == 0 || entries[i].ulValueLen > sizeof(CK_ULONG))
+            return false;
+        entries[i].pValue = &storage[i];
+    }
+    if (functions->C_GetAttributeValue(session, object, entries.data(), entries.size()) != CKR_OK)
+        return false;
+
+    std::vector<CK_ULONG> read(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (!NumberFromBytes(reinterpret_cast<const unsigned char*>(&storage[i]), entries[i].ulValueLen, read[i]))
+            return false;
+    }
+    values = read;
+    return true;
+}
+
+bool ReadNumberAttribute(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         CK_ATTRIBUTE_TYPE type, CK_ULONG& value)
+{
+    std::vector<CK_ULONG> values;
+    if (!ReadNumberAttributes(functions, session, object, {type}, values))
+        return false;
+    value = values[0];
+    return true;
+}
+
+bool ReadBytesAttribute(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                        CK_ATTRIBUTE_TYPE type, CByteBuffer& value, CK_ULONG maxSize)
+{
+    CK_ATTRIBUTE entry = {type, nullptr, 0};
+    if (functions->C_GetAttributeValue(session, object, &entry, 1) != CKR_OK || entry.ulValueLen > maxSize)
+        return false;
+    CByteBuffer bytes;
+    unsigned char* data = bytes.Resize(entry.ulValueLen);
+    if (!data)
+        return false;
+    entry.pValue = entry.ulValueLen ? data : nullptr;
+    if (functions->C_GetAttributeValue(session, object, &entry, 1) != CKR_OK)
+        return false;
+    bytes.Resize(entry.ulValueLen);
+    value = bytes;
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+#include "core/ByteBuffer.h"
+#include "core/TokenAttribute.h"
+
+// Reading the module's vendor objects (PIN objects, policies, the profile object). Their
+// flags are one CK_BBOOL byte and their numbers a CK_ULONG, but some are stored as a
+// single byte: the readers take whichever width the module reports.
+
+// The one object that matches the template. False when the search fails or finds none.
+bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                     const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object);
+
+// Small numbers and flags read in one call; false when any of them cannot be read.
+bool ReadNumberAttributes(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                          const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<CK_ULONG>& values);
+bool ReadNumberAttribute(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                         CK_ATTRIBUTE_TYPE type, CK_ULONG& value);
+
+// A byte-string value of at most maxSize bytes.
+bool ReadBytesAttribute(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                        CK_ATTRIBUTE_TYPE type, CByteBuffer& value, CK_ULONG maxSize = 0x10000);

@@ -1,0 +1,259 @@
+#include "platform/EventObject.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kSet = '1';
+constexpr char kNotSet = '0';
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_descriptor; }
+    int Release()
+    {
+        const int descriptor = m_descriptor;
+        m_descriptor = -1;
+        return descriptor;
+    }
+
+private:
+    int m_descriptor;
+};
+
+int RetryFlock(int descriptor, int operation)
+{
+    int result;
+    do {
+        result = flock(descriptor, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Other users must neither see nor touch our events: the folder has to be ours alone.
+bool IsPrivateFolder(const std::string& folder)
+{
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()
+        && (info.st_mode & 077) == 0;
+}
+
+std::string EventsFolder()
+{
+    const std::string root = RuntimeRoot();
+    if (!IsPrivateFolder(root))
+        return {};
+    const std::string folder = root + "/events";
+    mkdir(folder.c_str(), 0700);
+    return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+// Names are kept readable in the folder where they can be; a name that is too long for a
+// file name, or holds a '/', goes by a hash instead. The file repeats the full name, so two
+// names with one hash can never be taken for the same event.
+std::string EventFileName(const std::string& name)
+{
+    if (name.size() <= 200 && name.find('/') == std::string::npos)
+        return "e-" + name;
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char byte : name) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("h-") + text;
+}
+
+// Creating, joining and dropping the last hold of an event are done under one lock on the
+// folder, so that a holder's check and its own lock can never interleave with another's.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : m_folder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        m_locked = m_folder.Get() >= 0 && RetryFlock(m_folder.Get(), LOCK_EX) == 0;
+    }
+    bool IsLocked() const { return m_locked; }
+
+private:
+    Descriptor m_folder;
+    bool m_locked = false;
+};
+
+bool HoldsName(int descriptor, const std::string& name)
+{
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || static_cast<size_t>(info.st_size) != name.size() + 1)
+        return false;
+    std::string stored(name.size(), '\0');
+    return pread(descriptor, stored.data(), stored.size(), 1) == static_cast<ssize_t>(stored.size())
+        && stored == name;
+}
+
+bool StartAfresh(int descriptor, const std::string& name)
+{
+    const std::string content = kNotSet + name;
+    return ftruncate(descriptor, 0) == 0
+        && pwrite(descriptor, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size());
+}
+
+}  // namespace
+
+EventObject::EventObject(int descriptor, std::string path)
+    : m_descriptor(descriptor), m_path(std::move(path))
+{
+}
+
+EventObject::~EventObject()
+{
+    if (!m_path.empty()) {
+        // The last holder removes the file; if anyone else still holds it, the exclusive
+        // lock is refused and the file stays.
+        FolderLock lock(m_path.substr(0, m_path.rfind('/')));
+        if (lock.IsLocked() && RetryFlock(m_descriptor, LOCK_EX | LOCK_NB) == 0)
+            unlink(m_path.c_str());
+    }
+    close(m_descriptor);
+}
+
+EventStatus EventObject::Join(const std::string& name, bool create, std::unique_ptr<EventObject>& event)
+{
+    const std::string folder = EventsFolder();
+    if (folder.empty())
+        return EventStatus::Failed;
+    FolderLock lock(folder);
+    if (!lock.IsLocked())
+        return EventStatus::Failed;
+
+    const std::string path = folder + "/" + EventFileName(name);
+    Descriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
+    if (file.Get() < 0)
+        return !create && errno == ENOENT ? EventStatus::NotFound : EventStatus::Failed;
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+        return EventStatus::Failed;
+
+    if (RetryFlock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+        // Nobody holds it: whatever the file says is left over from holders that are gone.
+        if (!create) {
+            unlink(path.c_str());
+            return EventStatus::NotFound;
+        }
+        if (!StartAfresh(file.Get(), name) || RetryFlock(file.Get(), LOCK_SH) != 0)
+            return EventStatus::Failed;
+    } else {
+        if (errno != EWOULDBLOCK || !HoldsName(file.Get(), name)
+            || RetryFlock(file.Get(), LOCK_SH | LOCK_NB) != 0)
+            return EventStatus::Failed;
+    }
+    event.reset(new EventObject(file.Release(), path));
+    return EventStatus::Ok;
+}
+
+EventStatus EventObject::CreateNamed(const std::string& name, std::unique_ptr<EventObject>& event)
+{
+    return Join(name, true, event);
+}
+
+EventStatus EventObject::OpenNamed(const std::string& name, std::unique_ptr<EventObject>& event)
+{
+    return Join(name, false, event);
+}
+
+std::unique_ptr<EventObject> EventObject::CreateUnnamed()
+{
+    const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (descriptor < 0)
+        return nullptr;
+    return std::unique_ptr<EventObject>(new EventObject(descriptor, {}));
+}
+
+bool EventObject::Set()
+{
+    if (!m_path.empty())
+        return pwrite(m_descriptor, &kSet, 1, 0) == 1;
+    const uint64_t one = 1;
+    return write(m_descriptor, &one, sizeof(one)) == sizeof(one) || errno == EAGAIN;
+}
+
+bool EventObject::Reset()
+{
+    if (!m_path.empty())
+        return pwrite(m_descriptor, &kNotSet, 1, 0) == 1;
+    uint64_t count = 0;
+    while (read(m_descriptor, &count, sizeof(count)) == sizeof(count)) {
+    }
+    return errno == EAGAIN;
+}
+
+bool EventObject::IsSet() const
+{
+    if (!m_path.empty()) {
+        char state = kNotSet;
+        return pread(m_descriptor, &state, 1, 0) == 1 && state == kSet;
+    }
+    pollfd ready {m_descriptor, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+}
+
+bool EventObject::WaitForAny(const std::vector<EventObject*>& events, size_t& index)
+{
+    if (events.empty())
+        return false;
+    Descriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (changes.Get() < 0)
+        return false;
+    std::vector<pollfd> watched {{changes.Get(), POLLIN, 0}};
+    for (const EventObject* event : events) {
+        if (!event)
+            return false;
+        if (event->m_path.empty()) {
+            watched.push_back({event->m_descriptor, POLLIN, 0});
+            continue;
+        }
+        // Watch the very file this handle holds, whatever its path may name by now.
+        const std::string held = "/proc/self/fd/" + std::to_string(event->m_descriptor);
+        if (inotify_add_watch(changes.Get(), held.c_str(), IN_MODIFY) < 0)
+            return false;
+    }
+
+    // The watches stand before the first look, so a change made after it still wakes us.
+    for (;;) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i]->IsSet()) {
+                index = i;
+                return true;
+            }
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            return false;
+        char drained[4096];
+        while (read(changes.Get(), drained, sizeof(drained)) > 0) {
+        }
+    }
+}
+
+}  // namespace platform

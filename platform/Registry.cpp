@@ -1,0 +1,144 @@
+#include "platform/Registry.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/RegistryFile.h"
+#include "platform/RegistryStore.h"
+
+namespace platform {
+
+uint32_t RegistryOpenKey(RegHandle parent, const std::wstring& path, uint32_t access, RegHandle* key)
+{
+    return CRegistryStore::Instance().Open(parent, path, access, key);
+}
+
+uint32_t RegistryCreateKey(RegHandle parent, const std::wstring& path, uint32_t access, RegHandle* key,
+                           bool* created)
+{
+    return CRegistryStore::Instance().Create(parent, path, access, key, created);
+}
+
+uint32_t RegistryDeleteKey(RegHandle parent, const std::wstring& path, uint32_t access)
+{
+    return CRegistryStore::Instance().Delete(parent, path, access);
+}
+
+uint32_t RegistryCloseKey(RegHandle key)
+{
+    return CRegistryStore::Instance().Close(key);
+}
+
+uint32_t RegistryQueryValue(RegHandle key, const std::wstring& name, uint32_t* type, uint8_t* data,
+                            uint32_t* size)
+{
+    return CRegistryStore::Instance().QueryValue(key, name, type, data, size);
+}
+
+uint32_t RegistrySetValue(RegHandle key, const std::wstring& name, uint32_t type, const uint8_t* data,
+                          uint32_t size)
+{
+    return CRegistryStore::Instance().SetValue(key, name, type, data, size);
+}
+
+uint32_t RegistryDeleteValue(RegHandle key, const std::wstring& name)
+{
+    return CRegistryStore::Instance().DeleteValue(key, name);
+}
+
+uint32_t RegistryEnumKey(RegHandle key, uint32_t index, std::wstring* name)
+{
+    return CRegistryStore::Instance().EnumKey(key, index, name);
+}
+
+uint32_t RegistryOpenCurrentUser(uint32_t access, RegHandle* key)
+{
+    return CRegistryStore::Instance().OpenCurrentUser(access, key);
+}
+
+uint32_t RegistryImportText(const std::string& text, std::string* error)
+{
+    std::string ignored;
+    std::string& message = error ? *error : ignored;
+    RegFileContent content;
+    if (!ParseRegFile(text, content, message))
+        return kRegistryInvalidParameter;
+
+    struct Change {
+        std::vector<std::wstring> components;
+        const RegFileKey* key;
+    };
+    std::vector<CRegistryHive*> order;
+    std::map<CRegistryHive*, std::vector<Change>> changes;
+    for (const RegFileKey& key : content.keys) {
+        CRegistryStore::Location location;
+        if (CRegistryStore::Instance().Locate(key.path, location) != kRegistryOk) {
+            message = "line " + std::to_string(key.line) + ": no such root key or user";
+            return kRegistryInvalidParameter;
+        }
+        if (!changes.count(location.hive))
+            order.push_back(location.hive);
+        changes[location.hive].push_back(Change{std::move(location.components), &key});
+    }
+    for (CRegistryHive* hive : order) {
+        const uint32_t result = hive->Write([&](RegistryNode& root, bool& changed) {
+            for (const Change& change : changes[hive])
+                ApplyRegFileKey(root, change.components, *change.key);
+            changed = true;
+            return static_cast<uint32_t>(kRegistryOk);
+        });
+        if (result != kRegistryOk) {
+            message = "the registry could not be written";
+            return result;
+        }
+    }
+    return kRegistryOk;
+}
+
+uint32_t RegistryImportFile(const std::string& fileName, std::string* error)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot read " + fileName;
+        return kRegistryNotFound;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return RegistryImportText(bytes.str(), error);
+}
+
+uint32_t RegistryExportText(const std::wstring& keyPath, RegFileFormat format, std::string* text)
+{
+    CRegistryStore::Location location;
+    if (!text)
+        return kRegistryInvalidParameter;
+    if (const uint32_t result = CRegistryStore::Instance().Locate(keyPath, location))
+        return result;
+    return location.hive->Read([&](const RegistryNode& root) {
+        std::wstring path = location.prefix;
+        const RegistryNode* node = &root;
+        for (const std::wstring& component : location.components) {
+            node = node->FindSubkey(component);
+            if (!node)
+                return static_cast<uint32_t>(kRegistryNotFound);
+            path += L"\\" + node->name;
+        }
+        *text = RegFileHeader(format);
+        AppendRegFileTree(*text, *node, path, format, true);
+        return static_cast<uint32_t>(kRegistryOk);
+    });
+}
+
+uint32_t RegistryExportFile(const std::wstring& keyPath, RegFileFormat format, const std::string& fileName)
+{
+    std::string text;
+    if (const uint32_t result = RegistryExportText(keyPath, format, &text))
+        return result;
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out.flush() ? kRegistryOk : kRegistryAccessDenied;
+}
+
+}  // namespace platform

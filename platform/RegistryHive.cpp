@@ -1,0 +1,315 @@
+#include "platform/RegistryHive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Registry.h"
+#include "platform/RegistryFile.h"
+#include "platform/TextEncoding.h"
+
+namespace platform {
+
+namespace {
+
+std::string ParentFolder(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+uint32_t ResultOfErrno(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? kRegistryAccessDenied : kRegistryIoFailed;
+}
+
+bool IsWritable(const std::string& path, const struct stat& info)
+{
+    return (info.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& text)
+{
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool Later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Holds the hive's lock file locked for one write; the lock goes with the descriptor, also
+// when the process dies.
+class FileLock {
+public:
+    explicit FileLock(const std::string& file, mode_t mode)
+        : m_fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode))
+    {
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                break;
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    int Error() const { return m_error; }
+
+private:
+    int m_fd;
+    int m_error = 0;
+};
+
+}  // namespace
+
+bool CRegistryHive::FileStamp::operator==(const FileStamp& other) const
+{
+    if (exists != other.exists)
+        return false;
+    return !exists || (device == other.device && inode == other.inode && size == other.size && mode == other.mode &&
+                       modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+                       changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec);
+}
+
+CRegistryHive::CRegistryHive(std::string file, std::wstring rootPath, bool privateFile)
+    : m_file(std::move(file)), m_rootPath(std::move(rootPath)), m_private(privateFile)
+{
+}
+
+CRegistryHive::FileStamp CRegistryHive::FileStamp::Of(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.mode = info.st_mode;
+    stamp.modified = info.st_mtim;
+    stamp.changed = info.st_ctim;
+    return stamp;
+}
+
+uint32_t CRegistryHive::StampOf(const std::string& file, FileStamp& stamp)
+{
+    struct stat info {};
+    stamp = FileStamp{};
+    if (stat(file.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kRegistryOk : ResultOfErrno(errno);
+    stamp = FileStamp::Of(info);
+    return kRegistryOk;
+}
+
+uint32_t CRegistryHive::Read(const Reader& reader)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    RefreshLocked();
+    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed)
+        return m_loadError;
+    return reader(m_root);
+}
+
+uint32_t CRegistryHive::Write(const Writer& writer)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (const uint32_t result = CheckWritable())
+        return result;
+    if (const uint32_t result = CreateFolder())
+        return result;
+    const FileLock lock(m_file + ".lock", NewFileMode());
+    if (lock.Error())
+        return ResultOfErrno(lock.Error());
+    RefreshLocked();
+    if (m_loadError)
+        return m_loadError;
+    bool changed = false;
+    uint32_t result = writer(m_root, changed);
+    if (changed && result == kRegistryOk)
+        result = SaveLocked();
+    if (changed && result != kRegistryOk)
+        m_loaded = false;  // the tree no longer matches the file: read the file again
+    return result;
+}
+
+void CRegistryHive::RefreshLocked()
+{
+    FileStamp now;
+    if (const uint32_t result = StampOf(m_file, now)) {
+        m_root = RegistryNode{};
+        m_loadError = result;
+        m_loaded = false;
+        return;
+    }
+    if (m_loaded && now == m_stamp)
+        return;
+    LoadLocked(now);
+}
+
+void CRegistryHive::LoadLocked(const FileStamp& seen)
+{
+    m_root = RegistryNode{};
+    m_stamp = seen;
+    m_loaded = true;
+    m_loadError = kRegistryOk;
+    const int fd = open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            m_loadError = ResultOfErrno(errno);
+            m_loaded = false;
+        }
+        m_stamp = FileStamp{};
+        return;
+    }
+    std::string bytes;
+    const bool read = ReadAll(fd, bytes);
+    struct stat info {};
+    // The identity kept is that of the file actually read, which may be newer than the one seen.
+    if (fstat(fd, &info) == 0)
+        m_stamp = FileStamp::Of(info);
+    close(fd);
+    if (!read) {
+        m_loadError = kRegistryIoFailed;
+        m_loaded = false;
+        return;
+    }
+
+    RegFileContent content;
+    std::string error;
+    bool parsed = ParseRegFile(bytes, content, error);
+    const std::vector<std::wstring> rootComponents = SplitRegistryPath(m_rootPath);
+    for (const RegFileKey& key : content.keys) {
+        std::vector<std::wstring> components = SplitRegistryPath(key.path);
+        bool inHive = components.size() >= rootComponents.size();
+        for (size_t i = 0; inHive && i < rootComponents.size(); ++i) {
+            const std::wstring name = i == 0 ? CanonicalRootName(components[0]) : FoldRegistryName(components[i]);
+            inHive = name == FoldRegistryName(rootComponents[i]);
+        }
+        if (!inHive) {
+            parsed = false;
+            error = "line " + std::to_string(key.line) + ": key outside of " + Utf8FromWide(m_rootPath);
+            break;
+        }
+        components.erase(components.begin(), components.begin() + static_cast<long>(rootComponents.size()));
+        ApplyRegFileKey(m_root, components, key);
+    }
+    if (!parsed) {
+        m_loadError = kRegistryCorrupt;
+        std::fprintf(stderr, "Registry file %s is damaged (%s); it is used read-only until it is repaired.\n",
+                     m_file.c_str(), error.c_str());
+    }
+}
+
+uint32_t CRegistryHive::SaveLocked()
+{
+    std::string text = RegFileHeader(RegFileFormat::Version5);
+    AppendRegFileTree(text, m_root, m_rootPath, RegFileFormat::Version5, false);
+
+    const std::string temporary = m_file + ".tmp";
+    const mode_t mode = m_stamp.exists ? (m_stamp.mode & 07777) : NewFileMode();
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return ResultOfErrno(errno);
+    // Every save moves the modification time strictly forward, so that two saves in the same
+    // clock tick that reuse an inode number and keep the size still look different to readers.
+    timespec times[2]{};
+    clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (m_stamp.exists && !Later(times[1], m_stamp.modified)) {
+        times[1] = m_stamp.modified;
+        if (++times[1].tv_nsec == 1000000000) {
+            times[1].tv_nsec = 0;
+            ++times[1].tv_sec;
+        }
+    }
+    times[0] = times[1];
+    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text) && futimens(fd, times) == 0 && fdatasync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && rename(temporary.c_str(), m_file.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        return ResultOfErrno(error);
+    }
+    const int folder = open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    StampOf(m_file, m_stamp);
+    return kRegistryOk;
+}
+
+uint32_t CRegistryHive::CheckWritable() const
+{
+    struct stat info {};
+    if (stat(m_file.c_str(), &info) == 0 && !IsWritable(m_file, info))
+        return kRegistryAccessDenied;
+    std::string folder = ParentFolder(m_file);
+    while (stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT || folder == "/")
+            return kRegistryAccessDenied;
+        folder = ParentFolder(folder);
+    }
+    return IsWritable(folder, info) ? kRegistryOk : kRegistryAccessDenied;
+}
+
+uint32_t CRegistryHive::CreateFolder() const
+{
+    const std::string folder = ParentFolder(m_file);
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0)
+        return kRegistryOk;
+    size_t next = 1;
+    while (next != std::string::npos) {
+        next = folder.find('/', next + 1);
+        const std::string part = folder.substr(0, next);
+        if (mkdir(part.c_str(), m_private ? 0700 : 0755) != 0 && errno != EEXIST)
+            return ResultOfErrno(errno);
+    }
+    return kRegistryOk;
+}
+
+}  // namespace platform

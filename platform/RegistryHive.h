@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/RegistryNode.h"
+
+namespace platform {
+
+// One hive file shared by every process that uses the registry. Readers see the newest file:
+// before each use the file's identity is compared with the one last read (a single stat), and
+// the file is parsed again only when it differs. Writers take an exclusive lock on a lock file
+// beside the hive, start from the newest file, and replace it with a complete new file by
+// rename, so a reader never meets a half-written hive and a writer killed at any moment leaves
+// the previous hive whole.
+class CRegistryHive {
+public:
+    // rootPath names the hive's top key in its file ("HKEY_USERS\.DEFAULT"); a private hive
+    // belongs to one user and is created readable by that user only.
+    CRegistryHive(std::string file, std::wstring rootPath, bool privateFile);
+    CRegistryHive(const CRegistryHive&) = delete;
+    CRegistryHive& operator=(const CRegistryHive&) = delete;
+
+    using Reader = std::function<uint32_t(const RegistryNode& root)>;
+    // Sets changed when it altered the tree; the hive is saved only then, and only when the
+    // writer also returned success.
+    using Writer = std::function<uint32_t(RegistryNode& root, bool& changed)>;
+
+    uint32_t Read(const Reader& reader);
+    uint32_t Write(const Writer& writer);
+
+    // kRegistryAccessDenied when the hive file, or the folder that must hold it, cannot be
+    // written, or is marked read-only (no write permission for anyone), which even the
+    // administrator's processes respect.
+    uint32_t CheckWritable() const;
+
+    const std::wstring& RootPath() const { return m_rootPath; }
+
+private:
+    struct FileStamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        mode_t mode = 0;
+        timespec modified{};
+        timespec changed{};
+        static FileStamp Of(const struct stat& info);
+        bool operator==(const FileStamp& other) const;
+    };
+
+    static uint32_t StampOf(const std::string& file, FileStamp& stamp);
+    void RefreshLocked();
+    void LoadLocked(const FileStamp& seen);
+    uint32_t SaveLocked();
+    uint32_t CreateFolder() const;
+    mode_t NewFileMode() const { return m_private ? 0600 : 0644; }
+
+    std::mutex m_mutex;
+    const std::string m_file;
+    const std::wstring m_rootPath;
+    const bool m_private;
+    RegistryNode m_root;
+    FileStamp m_stamp;
+    bool m_loaded = false;
+    uint32_t m_loadError = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The form in which names are compared and subkeys sorted: upper case, independent of the
+// process locale, so every process orders a hive the same way.
+std::wstring FoldRegistryName(const std::wstring& name);
+
+// The components of a backslash-separated key path; empty components are dropped.
+std::vector<std::wstring> SplitRegistryPath(const std::wstring& path);
+
+// Key names may not hold control characters or backslashes and are at most 255 characters
+// long; value names may not hold control characters (both must survive the hive file's lines).
+bool IsValidKeyName(const std::wstring& name);
+bool IsValidValueName(const std::wstring& name);
+
+struct RegistryValue {
+    std::wstring name;
+    std::wstring folded;  // FoldRegistryName(name), kept so lookups fold only what they look for
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+// One key of a hive: its values in the order they were first set, its subkeys sorted by
+// their folded names.
+struct RegistryNode {
+    std::wstring name;
+    std::vector<RegistryValue> values;
+    std::map<std::wstring, std::unique_ptr<RegistryNode>> subkeys;
+
+    const RegistryValue* FindValue(const std::wstring& valueName) const;
+    RegistryValue* FindValue(const std::wstring& valueName);
+    void SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data);
+    bool DeleteValue(const std::wstring& valueName);
+
+    RegistryNode* FindSubkey(const std::wstring& subkeyName) const;
+    // The subkey of that name, created when missing; created tells which.
+    RegistryNode& AddSubkey(const std::wstring& subkeyName, bool* created = nullptr);
+    bool RemoveSubkey(const std::wstring& subkeyName);
+
+    // Follows components from this key; null when one is missing.
+    RegistryNode* Find(const std::vector<std::wstring>& components);
+    const RegistryNode* Find(const std::vector<std::wstring>& components) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Conversions between the program's wide text (UTF-32 on this system), UTF-8 files and the
+// UTF-16LE bytes that registry strings keep. Every conversion is lossless: a lone UTF-16
+// surrogate survives a round trip through every form, so stored bytes never change just
+// because they were read and written again.
+namespace platform {
+
+std::string Utf8FromWide(const std::wstring& text);
+
+// Decodes UTF-8 (surrogate code points included). Returns false, leaving text unchanged,
+// when the bytes are not UTF-8.
+bool WideFromUtf8(const std::string& bytes, std::wstring& text);
+
+// UTF-16 code units in little-endian order, without a terminator.
+std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text);
+
+// Decodes count bytes of UTF-16LE; an odd last byte is ignored. Pairs of surrogates become one
+// character, lone surrogates are kept as they are. NUL characters are kept.
+std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count);
+
+}  // namespace platform

@@ -1,0 +1,222 @@
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "testing/RegistryFixture.h"
+#include "testing/TempRoots.h"
+
+using namespace platform;
+using namespace registry_test;
+
+namespace {
+
+class RegistryFiles : public RegistryTest {
+protected:
+    static std::string Export(const std::wstring& path, RegFileFormat format = RegFileFormat::Version5)
+    {
+        std::string text;
+        EXPECT_EQ(RegistryExportText(path, format, &text), 0u);
+        return text;
+    }
+
+    static uint32_t Import(const std::string& text, std::string* error = nullptr)
+    {
+        return RegistryImportText(text, error);
+    }
+};
+
+// A file in the canonical form comes back byte for byte: every value form, escapes, wrapped
+// hex data, empty keys and the default value.
+TEST_F(RegistryFiles, CanonicalFileSurvivesImportAndExport)
+{
+    const std::string file =
+        "Windows Registry Editor Version 5.00\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Holvenar]\n"
+        "@=\"Default\"\n"
+        "\"Path\"=\"C:\\\\Program Files\\\\Kestrova\"\n"
+        "\"Quote \\\"q\\\"\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\n"
+        "\"Count\"=dword:0000002a\n"
+        "\"Empty\"=\"\"\n"
+        "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
+        "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\n"
+        "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+        "\"Big\"=hex(b):01,02,03,04,05,06,07,08\n"
+        "\"None\"=hex(0):\n"
+        "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
+        "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\n"
+        "  2f,30\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Holvenar\\Empty Key]\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Holvenar\\Kestrova]\n"
+        "\"ShortNumber\"=hex(4):34,12\n"
+        "\n";
+    std::string error;
+    ASSERT_EQ(Import(file, &error), 0u) << error;
+    EXPECT_EQ(Export(L"HKLM\\software\\holvenar"), file);
+
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Holvenar", kRead, &key), 0u);
+    uint32_t type = 0;
+    EXPECT_EQ(ReadValue(key, L"Count", &type), (std::vector<uint8_t>{42, 0, 0, 0}));
+    EXPECT_EQ(type, kRegistryDword);
+    EXPECT_EQ(ReadValue(key, L"Quote \"q\""), Sz(L"caf\u00e9 \u20ac"));
+    EXPECT_EQ(ReadValue(key, L"Blob").size(), 49u);
+    EXPECT_EQ(ReadValue(key, L""), Sz(L"Default"));
+    RegistryCloseKey(key);
+}
+
+TEST_F(RegistryFiles, ImportAppliesRemovalsAndReachesEveryHive)
+{
+    std::wstring user;
+    ASSERT_TRUE(WideFromUtf8(UserName(), user));
+    ASSERT_EQ(Import("REGEDIT4\r\n\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Child]\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Stay]\r\n"
+                     "\"a\"=\"1\"\r\n"
+                     "\"b\"=\"2\"\r\n"
+                     "[HKCU\\Software\\Mine]\r\n"
+                     "[HKU\\.DEFAULT\\Software\\Cache]\r\n"),
+              0u);
+    std::string error;
+    ASSERT_EQ(Import("Windows Registry Editor Version 5.00\n\n"
+                     "; comments are skipped\n"
+                     "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Stay]\n"
+                     "\"a\"=-\n"
+                     "[HKEY_USERS\\" + Utf8FromWide(user) + "\\Software\\Also]\n",
+                     &error),
+              0u)
+        << error;
+    EXPECT_EQ(Export(L"HKEY_LOCAL_MACHINE\\SOFTWARE"),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Stay]\n\"b\"=\"2\"\n\n");
+    EXPECT_EQ(Export(L"HKEY_CURRENT_USER\\Software"),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Also]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Mine]\n\n");
+    EXPECT_NE(Export(L"HKEY_USERS\\.DEFAULT").find("[HKEY_USERS\\.DEFAULT\\Software\\Cache]"), std::string::npos);
+}
+
+// An old-format export holds the text types as narrow text; importing it gives back the
+// same values.
+TEST_F(RegistryFiles, OldFormatRoundTrip)
+{
+    RegHandle key = CreateKey(kRegistryMachineRoot, L"SOFTWARE\\Cards\\JC");
+    SetValue(key, L"Name", kRegistryString, Sz(L"Java Card \u00e9"));
+    SetValue(key, L"Expand", kRegistryExpandString, Sz(L"%SystemRoot%"));
+    SetValue(key, L"ATR", kRegistryBinary, {0x3B, 0xFE});
+    SetValue(key, L"Flags", kRegistryDword, {1, 0, 0, 0});
+    RegistryCloseKey(key);
+
+    const std::string exported = Export(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Cards", RegFileFormat::Version4);
+    EXPECT_EQ(exported,
+              "REGEDIT4\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cards]\n\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cards\\JC]\n"
+              "\"Name\"=\"Java Card \xC3\xA9\"\n"
+              "\"Expand\"=hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,00\n"
+              "\"ATR\"=hex:3b,fe\n"
+              "\"Flags\"=dword:00000001\n\n");
+    ASSERT_EQ(RegistryDeleteKey(kRegistryMachineRoot, L"SOFTWARE\\Cards\\JC", 0), 0u);
+    ASSERT_EQ(Import(exported), 0u);
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Cards\\JC", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"Expand"), Sz(L"%SystemRoot%"));
+    EXPECT_EQ(ReadValue(key, L"Name"), Sz(L"Java Card \u00e9"));
+    RegistryCloseKey(key);
+}
+
+TEST_F(RegistryFiles, Utf16FileWithByteOrderMarkIsRead)
+{
+    const std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\W]\r\n"
+                              L"\"Name\"=\"\u00fcber\"\r\n";
+    const std::vector<uint8_t> bytes = Utf16LeFromWide(text);
+    std::string file = "\xFF\xFE";
+    file.append(bytes.begin(), bytes.end());
+    ASSERT_EQ(Import(file), 0u);
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\W", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"Name"), Sz(L"\u00fcber"));
+    RegistryCloseKey(key);
+}
+
+// A faulty file changes nothing, however far its good part goes, and names the line at fault.
+TEST_F(RegistryFiles, FaultyFilesChangeNothing)
+{
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"", "line 1"},
+        {"REGEDIT5\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n", "line 1"},
+        {"REGEDIT4\n\"v\"=\"1\"\n", "line 2"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=dword:123456789\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=hex:1,zz\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=\"open\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\" \"1\"\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\n", "line 2"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\nstray text\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n[HKEY_CLASSES_ROOT\\B]\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n[HKEY_USERS\\S-1-5-18\\B]\n", "line 3"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(Import(c.text, &error), kRegistryInvalidParameter) << c.text;
+        EXPECT_EQ(error.rfind(c.line, 0), 0u) << c.text << " gave " << error;
+        RegHandle key = nullptr;
+        EXPECT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\A", kRead, &key), kRegistryNotFound) << c.text;
+    }
+}
+
+// A hive that an administrator damaged by hand keeps serving what it holds before the
+// damage, and is never written over.
+TEST_F(RegistryFiles, DamagedHiveIsReadButNotWritten)
+{
+    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"v\"=dword:00000007\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\n\"w\"=what is this\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged));
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Good", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"v"), (std::vector<uint8_t>{7, 0, 0, 0}));
+    RegistryCloseKey(key);
+    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
+
+    // Once repaired, the hive is in full use again.
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged.substr(0, damaged.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]"))));
+    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), 0u);
+    RegistryCloseKey(key);
+}
+
+TEST_F(RegistryFiles, HiveFileIsReadFromOutside)
+{
+    RegistryCloseKey(CreateKey(kRegistryMachineRoot, L"SOFTWARE\\Before"));
+    // An administrator's edit replaces the file; the next access sees it.
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), "REGEDIT4\n\n[HKLM\\SOFTWARE\\Edited]\n"));
+    RegHandle software = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE", kRead, &software), 0u);
+    EXPECT_EQ(Subkeys(software), std::vector<std::wstring>{L"Edited"});
+    RegistryCloseKey(software);
+}
+
+TEST_F(RegistryFiles, ExportAndImportFiles)
+{
+    RegHandle key = CreateKey(kRegistryCurrentUserRoot, L"Software\\Export");
+    SetValue(key, L"n", kRegistryDword, {5, 0, 0, 0});
+    RegistryCloseKey(key);
+    const std::string file = platform::UserRoot() + "/export.reg";
+    ASSERT_EQ(RegistryExportFile(L"HKCU\\Software\\Export", RegFileFormat::Version5, file), 0u);
+    ASSERT_EQ(RegistryDeleteKey(kRegistryCurrentUserRoot, L"Software\\Export", 0), 0u);
+    std::string error;
+    ASSERT_EQ(RegistryImportFile(file, &error), 0u) << error;
+    ASSERT_EQ(RegistryOpenKey(kRegistryCurrentUserRoot, L"Software\\Export", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"n"), (std::vector<uint8_t>{5, 0, 0, 0}));
+    RegistryCloseKey(key);
+    EXPECT_EQ(RegistryExportText(L"HKCU\\Software\\Missing", RegFileFormat::Version5, &error), kRegistryNotFound);
+    EXPECT_EQ(RegistryImportFile(file + ".missing", &error), kRegistryNotFound);
+}
+
+}  // namespace

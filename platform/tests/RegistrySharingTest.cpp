@@ -1,0 +1,164 @@
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/RegistryFixture.h"
+
+using namespace platform;
+using namespace registry_test;
+
+namespace {
+
+std::vector<uint8_t> Number(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+// Runs body in a child process; the child's exit status is body's result.
+pid_t Spawn(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    return pid;
+}
+
+int ExitStatus(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint32_t WriteOne(const std::wstring& path, const std::wstring& name, const std::vector<uint8_t>& data)
+{
+    RegHandle key = nullptr;
+    uint32_t result = RegistryCreateKey(kRegistryMachineRoot, path, kAll, &key, nullptr);
+    if (result == 0) {
+        result = RegistrySetValue(key, name, kRegistryBinary, data.data(), static_cast<uint32_t>(data.size()));
+        RegistryCloseKey(key);
+    }
+    return result;
+}
+
+class RegistrySharing : public RegistryTest {};
+
+TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
+{
+    constexpr uint32_t kWrites = 150;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (const wchar_t* who : {L"first", L"second"}) {
+        writers.push_back(Spawn([&, who] {
+            close(gate[1]);
+            char go = 0;
+            if (read(gate[0], &go, 1) != 0)
+                return 2;
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                // Values of one shared key and keys of one's own, so both kinds of change meet.
+                if (WriteOne(L"SOFTWARE\\Shared", std::wstring(who) + std::to_wstring(i), Number(i)) != 0 ||
+                    WriteOne(L"SOFTWARE\\Shared\\" + std::wstring(who) + std::to_wstring(i % 10), L"last", Number(i)) != 0)
+                    return 1;
+            }
+            return 0;
+        }));
+    }
+    close(gate[0]);
+    close(gate[1]);  // both start at once
+    for (const pid_t writer : writers)
+        EXPECT_EQ(ExitStatus(writer), 0);
+
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Shared", kRead, &key), 0u);
+    for (const wchar_t* who : {L"first", L"second"}) {
+        for (uint32_t i = 0; i < kWrites; ++i)
+            EXPECT_EQ(ReadValue(key, std::wstring(who) + std::to_wstring(i)), Number(i)) << i;
+    }
+    EXPECT_EQ(Subkeys(key).size(), 20u);
+    RegistryCloseKey(key);
+}
+
+// While another process keeps rewriting the hive, a reader always finds every key that was
+// there before, and never sees a counter go backwards.
+TEST_F(RegistrySharing, ReaderSeesAConsistentHiveWhileAnotherProcessWrites)
+{
+    constexpr uint32_t kSeeded = 40;
+    for (uint32_t i = 0; i < kSeeded; ++i)
+        ASSERT_EQ(WriteOne(L"SOFTWARE\\Seed\\K" + std::to_wstring(i), L"v", Number(i)), 0u);
+
+    const pid_t writer = Spawn([] {
+        for (uint32_t i = 1; i <= 300; ++i) {
+            if (WriteOne(L"SOFTWARE\\Live", L"Counter", Number(i)) != 0 ||
+                WriteOne(L"SOFTWARE\\Live\\Churn" + std::to_wstring(i % 7), L"pad", std::vector<uint8_t>(i, 0x5A)) != 0)
+                return 1;
+        }
+        return 0;
+    });
+
+    uint32_t last = 0;
+    uint32_t failures = 0;
+    int status = 0;
+    bool running = true;
+    while (running) {
+        running = waitpid(writer, &status, WNOHANG) == 0;
+        for (uint32_t i = 0; i < kSeeded; ++i) {
+            RegHandle key = nullptr;
+            if (RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Seed\\K" + std::to_wstring(i), kRead, &key) != 0 ||
+                ReadValue(key, L"v") != Number(i))
+                ++failures;
+            RegistryCloseKey(key);
+        }
+        RegHandle live = nullptr;
+        if (RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Live", kRead, &live) == 0) {
+            const std::vector<uint8_t> counter = ReadValue(live, L"Counter");
+            const uint32_t now = counter.size() == 4 ? counter[0] | (counter[1] << 8) : 0;
+            if (now < last)
+                ++failures;
+            last = now;
+            RegistryCloseKey(live);
+        }
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failures, 0u);
+    RegHandle live = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Live", kRead, &live), 0u);
+    EXPECT_EQ(ReadValue(live, L"Counter"), Number(300));
+    RegistryCloseKey(live);
+}
+
+// A writer killed at an arbitrary point loses none of the changes it had completed, leaves
+// no lock behind and leaves a hive that can be read and written.
+TEST_F(RegistrySharing, KilledWriterLosesNothing)
+{
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t writer = Spawn([&] {
+        close(acks[0]);
+        for (uint32_t i = 0;; ++i) {
+            if (WriteOne(L"SOFTWARE\\Killed", L"v" + std::to_wstring(i), std::vector<uint8_t>(2048, 0x11)) != 0)
+                return 1;
+            if (write(acks[1], &i, sizeof(i)) != sizeof(i))
+                return 2;
+        }
+    });
+    close(acks[1]);
+    uint32_t acknowledged = 0;
+    for (uint32_t i = 0; i < 40; ++i)
+        ASSERT_EQ(read(acks[0], &acknowledged, sizeof(acknowledged)), static_cast<ssize_t>(sizeof(acknowledged)));
+    kill(writer, SIGKILL);
+    ExitStatus(writer);
+    close(acks[0]);
+
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Killed", kAll, &key), 0u);
+    for (uint32_t i = 0; i <= acknowledged; ++i)
+        EXPECT_EQ(ReadValue(key, L"v" + std::to_wstring(i)).size(), 2048u) << i;
+    const std::vector<uint8_t> after{1};
+    EXPECT_EQ(RegistrySetValue(key, L"after", kRegistryBinary, after.data(), 1), 0u);
+    RegistryCloseKey(key);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "shell/MainMenus.h"
+
+#include <algorithm>
+#include <wx/intl.h>
+#include <wx/menu.h>
+
+namespace {
+
+using P = ActionPermissions;
+
+const MenuCommandSpec kSeparator{0, nullptr, nullptr, nullptr};
+
+const std::vector<MenuSpec> kMenus = {
+    {wxTRANSLATE("&Digital IDs"),
+     &P::digitalIdsMenu,
+     {
+         {ID_CMD_SHOW_DIGITAL_IDS, wxTRANSLATE("&Show Registered Digital IDs..."),
+          wxTRANSLATE("Show a list of registered digital IDs"), &P::showDigitalIds},
+         {ID_CMD_IMPORT_DIGITAL_ID, wxTRANSLATE("&Import Digital ID..."), wxTRANSLATE("Import a digital ID from a file"),
+          &P::importDigitalId},
+         {ID_CMD_IMPORT_CERTIFICATE, wxTRANSLATE("I&mport Certificate..."),
+          wxTRANSLATE("Import a certificate from a file"), &P::importCertificates},
+         {ID_CMD_CLEAN_CERTIFICATE_CACHE, wxTRANSLATE("&Clean Certificate Cache..."),
+          wxTRANSLATE("Restore the Certificate cache to an empty state"), &P::cleanCertificateCache},
+         kSeparator,
+         {ID_CMD_EXIT, wxTRANSLATE("E&xit"), wxTRANSLATE("Exit from the Varnholt"), nullptr},
+     }},
+    {wxTRANSLATE("&Token"),
+     &P::tokenMenu,
+     {
+         {ID_CMD_INITIALISE_TOKEN, wxTRANSLATE("&Initialise Token..."), wxTRANSLATE("Initialises a blank or test token"),
+          &P::initialiseToken},
+         {ID_CMD_UNLOCK_PIN, wxTRANSLATE("&Unlock PIN..."), wxTRANSLATE("Unlocks a blocked PIN by verifying the PUK"),
+          &P::unlockPin},
+         {ID_CMD_CHANGE_PIN, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Change the user PIN"), &P::changePin},
+         {ID_CMD_CHANGE_SIGNATURE_PIN, wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Change the signature PIN"),
+          &P::changeSignaturePin},
+         {ID_CMD_ENROL_FINGERPRINTS, wxTRANSLATE("&Enrol Biometric(s)..."),
+          wxTRANSLATE("Enrol one or more biometric credentials"), &P::enrolFingerprints},
+         {ID_CMD_CHANGE_PUK, wxTRANSLATE("C&hange PUK..."), wxTRANSLATE("Change the PUK"), &P::changePuk},
+         {ID_CMD_SHOW_TOKEN_INFO, wxTRANSLATE("&Show Token Info..."), wxTRANSLATE("Shows information about the token"),
+          &P::showTokenInfo},
+         {ID_CMD_SHOW_TOKEN_OBJECTS, wxTRANSLATE("Show Token &Objects..."),
+          wxTRANSLATE("Shows the PKCS #11 objects stored on the token"), &P::showObjects},
+         {ID_CMD_QUERY_UNKNOWN_TOKEN, wxTRANSLATE("&Query unknown token..."),
+          wxTRANSLATE("Allows you to attempt to make an unknown Java Card suitable for Kestrova"),
+          &P::queryUnknownToken},
+         {ID_CMD_CHANGE_PIN_TIMEOUT, wxTRANSLATE("Change PIN &Timeout..."), wxTRANSLATE("Change the timeout on the PIN"),
+          &P::changePinTimeout},
+     }},
+    {wxTRANSLATE("&Integration"),
+     &P::integrationMenu,
+     {
+         {ID_CMD_INSTALL_FIREFOX, wxTRANSLATE("Install Kestrova in &Firefox..."),
+          wxTRANSLATE("Installs the Kestrova PKCS #11 library in the Firefox browser"), &P::installFirefox},
+         {ID_CMD_INSTALL_ENTRUST, wxTRANSLATE("Install Kestrova in &Entrust..."),
+          wxTRANSLATE("Installs the Kestrova PKCS #11 library in Entrust"), &P::installEntrust},
+     }},
+    {wxTRANSLATE("T&asks"),
+     &P::tasksMenu,
+     {
+         {ID_CMD_MANAGE_TASKS, wxTRANSLATE("&Manage tasks..."),
+          wxTRANSLATE("Manage tasks that are run upon token insertion or removal"), &P::manageTasks},
+     }},
+    {wxTRANSLATE("&Options"),
+     &P::optionsMenu,
+     {
+         {ID_CMD_TERMINAL_SETTINGS, wxTRANSLATE("Manage &terminal settings..."),
+          wxTRANSLATE("Manage terminals to be used or not by Kestrova"), &P::terminalSettings},
+     }},
+    {wxTRANSLATE("&Help"),
+     nullptr,
+     {
+         {ID_CMD_VERSIONS, wxTRANSLATE("&Versions info..."),
+          wxTRANSLATE("Shows information on the file versions of Kestrova components"), nullptr},
+         kSeparator,
+         {ID_CMD_ABOUT, wxTRANSLATE("&About..."), wxTRANSLATE("Shows information about the Varnholt"), nullptr},
+     }},
+};
+
+bool IsOn(const ActionPermissions& permissions, bool ActionPermissions::*permission)
+{
+    return !permission || permissions.*permission;
+}
+
+bool CommandExists(const ActionPermissions& permissions, int id)
+{
+    for (const MenuSpec& menu : kMenus)
+        for (const MenuCommandSpec& command : menu.commands)
+            if (command.id == id)
+                return IsOn(permissions, command.permission);
+    return false;
+}
+
+}  // namespace
+
+const std::vector<MenuSpec>& MainMenuTable()
+{
+    return kMenus;
+}
+
+const MenuSpec& TokenMenuSpec()
+{
+    return kMenus[1];
+}
+
+wxMenu* BuildMenu(const MenuSpec& spec, const ActionPermissions& permissions)
+{
+    auto* menu = new wxMenu;
+    for (const MenuCommandSpec& command : spec.commands) {
+        if (command.id == 0)
+            menu->AppendSeparator();
+        else if (IsOn(permissions, command.permission))
+            menu->Append(command.id, wxGetTranslation(command.label), wxGetTranslation(command.help));
+    }
+    return menu;
+}
+
+wxMenuBar* BuildMenuBar(const ActionPermissions& permissions)
+{
+    auto* menuBar = new wxMenuBar;
+    for (const MenuSpec& spec : kMenus)
+        if (IsOn(permissions, spec.permission))
+            menuBar->Append(BuildMenu(spec, permissions), wxGetTranslation(spec.title));
+    return menuBar;
+}
+
+std::vector<int> CommandsDisabledAtStart(const ActionPermissions& permissions)
+{
+    std::vector<int> candidates;
+    if (permissions.digitalIdsMenu)
+        candidates.insert(candidates.end(), {ID_CMD_IMPORT_DIGITAL_ID, ID_CMD_IMPORT_CERTIFICATE});
+    if (permissions.tokenMenu)
+        candidates.insert(candidates.end(),
+                          {ID_CMD_INITIALISE_TOKEN, ID_CMD_UNLOCK_PIN, ID_CMD_CHANGE_PIN, ID_CMD_CHANGE_SIGNATURE_PIN,
+                           ID_CMD_ENROL_FINGERPRINTS, ID_CMD_CHANGE_PUK, ID_CMD_SHOW_TOKEN_INFO});
+    std::vector<int> disabled;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(disabled),
+                 [&](int id) { return CommandExists(permissions, id); });
+    return disabled;
+}
+
+namespace {
+
+CommandState InitialiseTokenState(const TokenFacts& facts, const TokenVerdicts& verdicts, const RecycleVerdict& recycle,
+                                  bool initialiseAlsoTerminate)
+{
+    const bool recycleCase = facts.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
+    const bool reinitialise = facts.wipeable ? verdicts.pukOk : !initialiseAlsoTerminate;
+    const bool enabled = facts.valid && (!facts.tokenInitialised || reinitialise || (recycle.ok && recycleCase));
+    const char* label = wxTRANSLATE("&Initialise Token...");
+    if (facts.wipeable && verdicts.pukOk)
+        label = wxTRANSLATE("&Wipe Token...");
+    if (recycle.known && recycleCase)
+        label = wxTRANSLATE("&Recycle Token...");
+    return {ID_CMD_INITIALISE_TOKEN, enabled, label, ""};
+}
+
+CommandState ChangePinState(const TokenFacts& facts, const TokenVerdicts& verdicts)
+{
+    const bool enabled =
+        facts.valid && facts.tokenInitialised &&
+        (facts.transportPin || (verdicts.hasPin && (verdicts.pinUsable || verdicts.expired || !facts.userPinInitialised)));
+    CommandState state{ID_CMD_CHANGE_PIN, enabled, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Change the user PIN")};
+    if (facts.valid && facts.transportPin) {
+        state.label = wxTRANSLATE("&Change transport PIN...");
+        state.help = wxTRANSLATE("Changes the transport PIN");
+    }
+    if (facts.valid && !facts.userPinInitialised) {
+        state.label = wxTRANSLATE("Initialise &PIN...");
+        state.help = wxTRANSLATE("Initialises the user PIN");
+    }
+    return state;
+}
+
+CommandState ChangeSignaturePinState(const TokenFacts& facts)
+{
+    const bool exhausted = facts.hasSignaturePinRecord && facts.signaturePinTriesLeft == 0;
+    const bool transport = facts.hasSignaturePinRecord && facts.signaturePinTransport;
+    CommandState state{ID_CMD_CHANGE_SIGNATURE_PIN, (facts.hasSignaturePin && !exhausted) || transport,
+                       wxTRANSLATE("&Change Signature PIN..."), wxTRANSLATE("Changes the Signature PIN")};
+    if (transport) {
+        state.label = wxTRANSLATE("&Change transport Signature PIN...");
+        state.help = wxTRANSLATE("Changes the transport Signature PIN");
+    }
+    return state;
+}
+
+}  // namespace
+
+std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const RecycleVerdict& recycle,
+                                             bool initialiseAlsoTerminate, const ActionPermissions& permissions)
+{
+    const TokenVerdicts verdicts = JudgeToken(facts);
+    std::vector<CommandState> states;
+    if (permissions.digitalIdsMenu) {
+        states.push_back({ID_CMD_IMPORT_DIGITAL_ID, verdicts.pinUsable, "", ""});
+        states.push_back({ID_CMD_IMPORT_CERTIFICATE, verdicts.pinUsable, "", ""});
+    }
+    if (permissions.tokenMenu) {
+        const bool unknownToken = facts.state == 1 && facts.label == wxGetTranslation("Unknown Token");
+        states.push_back(InitialiseTokenState(facts, verdicts, recycle, initialiseAlsoTerminate));
+        states.push_back({ID_CMD_UNLOCK_PIN,
+                          verdicts.hasPin && facts.userPinLocked && (verdicts.pukOk || verdicts.offlineOk), "", ""});
+        states.push_back(ChangePinState(facts, verdicts));
+        states.push_back({ID_CMD_CHANGE_PUK, verdicts.pukOk, "", ""});
+        states.push_back({ID_CMD_SHOW_TOKEN_INFO, facts.valid, "", ""});
+        states.push_back({ID_CMD_SHOW_TOKEN_OBJECTS, facts.tokenInitialised, "", ""});
+        states.push_back({ID_CMD_QUERY_UNKNOWN_TOKEN, unknownToken, "", ""});
+        states.push_back({ID_CMD_CHANGE_PIN_TIMEOUT,
+                          verdicts.pinUsable && facts.timeoutReadable && !facts.writeProtected, "", ""});
+        states.push_back(ChangeSignaturePinState(facts));
+        states.push_back({ID_CMD_ENROL_FINGERPRINTS,
+                          (facts.biometricModel || facts.biometricEntries) &&
+                              !(facts.biometricEntries && !facts.enrolmentOpen) && !facts.pukLocked,
+                          "", ""});
+    }
+    states.erase(std::remove_if(states.begin(), states.end(),
+                                [&](const CommandState& state) { return !CommandExists(permissions, state.id); }),
+                 states.end());
+    return states;
+}
+
+int ActivationCommand(const TokenFacts& facts, const ActionPermissions& permissions)
+{
+    if (!facts.valid)
+        return 0;
+    if (facts.tokenInitialised)
+        return ID_CMD_SHOW_TOKEN_OBJECTS;
+    return permissions.initialiseToken ? ID_CMD_INITIALISE_TOKEN : ID_CMD_SHOW_TOKEN_INFO;
+}
+
+namespace {
+
+template <typename Menus>
+void ApplyTo(Menus* menus, const std::vector<CommandState>& states)
+{
+    for (const CommandState& state : states) {
+        wxMenuItem* item = menus->FindItem(state.id);
+        if (!item)
+            continue;
+        item->Enable(state.enabled);
+        if (*state.label)
+            item->SetItemLabel(wxGetTranslation(state.label));
+        if (*state.help)
+            item->SetHelp(wxGetTranslation(state.help));
+    }
+}
+
+}  // namespace
+
+void ApplyCommandStates(wxMenu* menu, const std::vector<CommandState>& states)
+{
+    ApplyTo(menu, states);
+}
+
+void ApplyCommandStates(wxMenuBar* menuBar, const std::vector<CommandState>& states)
+{
+    ApplyTo(menuBar, states);
+}

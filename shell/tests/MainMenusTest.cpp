@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <wx/menu.h>
+
+#include "shell/MainMenus.h"
+
+namespace {
+
+std::optional<CommandState> Find(const std::vector<CommandState>& states, int id)
+{
+    for (const CommandState& state : states)
+        if (state.id == id)
+            return state;
+    return std::nullopt;
+}
+
+// An initialised, operational token with a usable PIN and PUK.
+TokenFacts OperationalToken()
+{
+    TokenFacts facts;
+    facts.valid = true;
+    facts.tokenInitialised = true;
+    facts.wipeable = true;
+    facts.userPinInfoRead = true;
+    facts.pukUsable = true;
+    facts.userPinInitialised = true;
+    facts.timeoutReadable = true;
+    facts.state = 2;
+    facts.label = "Alice";
+    return facts;
+}
+
+TokenFacts LockedTokenWithoutPuk()
+{
+    TokenFacts facts = OperationalToken();
+    facts.userPinLocked = true;
+    facts.pukLocked = true;
+    facts.state = 4;
+    return facts;
+}
+
+struct LabelCase {
+    const char* name;
+    TokenFacts facts;
+    RecycleVerdict recycle;
+    int id;
+    bool enabled;
+    std::string label;
+};
+
+TEST(TokenCommandStates, EnablesAndLabelsByTokenFacts)
+{
+    TokenFacts transportUninitialised = OperationalToken();
+    transportUninitialised.transportPin = true;
+    transportUninitialised.userPinInitialised = false;
+    TokenFacts transport = OperationalToken();
+    transport.transportPin = true;
+    TokenFacts expired = OperationalToken();
+    expired.pinDaysLeft = 0;
+    TokenFacts notWipeable = OperationalToken();
+    notWipeable.wipeable = false;
+    TokenFacts blank;
+    blank.valid = true;
+    TokenFacts unknown;
+    unknown.state = 1;
+    unknown.label = "Unknown Token";
+    TokenFacts presentNamedOtherwise = unknown;
+    presentNamedOtherwise.label = "Reader 1";
+    TokenFacts signatureTransport = OperationalToken();
+    signatureTransport.hasSignaturePin = true;
+    signatureTransport.hasSignaturePinRecord = true;
+    signatureTransport.signaturePinTransport = true;
+    TokenFacts signatureExhausted = OperationalToken();
+    signatureExhausted.hasSignaturePin = true;
+    signatureExhausted.hasSignaturePinRecord = true;
+    TokenFacts signatureUsable = signatureExhausted;
+    signatureUsable.signaturePinTriesLeft = 3;
+    TokenFacts biometric = OperationalToken();
+    biometric.biometricModel = true;
+    biometric.enrolmentOpen = true;
+    TokenFacts enrolled = biometric;
+    enrolled.biometricEntries = true;
+    enrolled.enrolmentOpen = false;
+    TokenFacts writeProtected = OperationalToken();
+    writeProtected.writeProtected = true;
+    TokenFacts lockedWithPuk = OperationalToken();
+    lockedWithPuk.userPinLocked = true;
+    TokenFacts lockedWithCredential = LockedTokenWithoutPuk();
+    lockedWithCredential.offlineCredentialReady = true;
+    lockedWithCredential.hasCredentialPin = true;
+    TokenFacts lockedCredentialLocked = lockedWithCredential;
+    lockedCredentialLocked.credentialPinLocked = true;
+
+    const RecycleVerdict none{false, false};
+    const LabelCase cases[] = {
+        {"operational: initialise reads wipe", OperationalToken(), none, ID_CMD_INITIALISE_TOKEN, true, "&Wipe Token..."},
+        {"not wipeable initialised token", notWipeable, none, ID_CMD_INITIALISE_TOKEN, true, "&Initialise Token..."},
+        {"blank token", blank, none, ID_CMD_INITIALISE_TOKEN, true, "&Initialise Token..."},
+        {"locked, 3 of 5 recycles", LockedTokenWithoutPuk(), {true, true}, ID_CMD_INITIALISE_TOKEN, true,
+         "&Recycle Token..."},
+        {"locked, 4 of 5 recycles", LockedTokenWithoutPuk(), {true, false}, ID_CMD_INITIALISE_TOKEN, false,
+         "&Recycle Token..."},
+        {"locked, query failed", LockedTokenWithoutPuk(), none, ID_CMD_INITIALISE_TOKEN, false, "&Initialise Token..."},
+        {"transport PIN not initialised", transportUninitialised, none, ID_CMD_CHANGE_PIN, true, "Initialise &PIN..."},
+        {"transport PIN", transport, none, ID_CMD_CHANGE_PIN, true, "&Change transport PIN..."},
+        {"expired PIN can be changed", expired, none, ID_CMD_CHANGE_PIN, true, "&Change PIN..."},
+        {"locked PIN cannot be changed", lockedWithPuk, none, ID_CMD_CHANGE_PIN, false, "&Change PIN..."},
+        {"unlock with the PUK", lockedWithPuk, none, ID_CMD_UNLOCK_PIN, true, ""},
+        {"unlock off-line", lockedWithCredential, none, ID_CMD_UNLOCK_PIN, true, ""},
+        {"no way to unlock", lockedCredentialLocked, none, ID_CMD_UNLOCK_PIN, false, ""},
+        {"usable PIN not unlocked", OperationalToken(), none, ID_CMD_UNLOCK_PIN, false, ""},
+        {"PUK change", OperationalToken(), none, ID_CMD_CHANGE_PUK, true, ""},
+        {"locked PUK", LockedTokenWithoutPuk(), none, ID_CMD_CHANGE_PUK, false, ""},
+        {"token info of a valid token", blank, none, ID_CMD_SHOW_TOKEN_INFO, true, ""},
+        {"no token info without a token", unknown, none, ID_CMD_SHOW_TOKEN_INFO, false, ""},
+        {"objects of an initialised token", OperationalToken(), none, ID_CMD_SHOW_TOKEN_OBJECTS, true, ""},
+        {"no objects of a blank token", blank, none, ID_CMD_SHOW_TOKEN_OBJECTS, false, ""},
+        {"query an unknown token", unknown, none, ID_CMD_QUERY_UNKNOWN_TOKEN, true, ""},
+        {"no query of a present token with another name", presentNamedOtherwise, none, ID_CMD_QUERY_UNKNOWN_TOKEN,
+         false, ""},
+        {"PIN timeout", OperationalToken(), none, ID_CMD_CHANGE_PIN_TIMEOUT, true, ""},
+        {"no PIN timeout on a write-protected token", writeProtected, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
+        {"no PIN timeout with an expired PIN", expired, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
+        {"no signature PIN", OperationalToken(), none, ID_CMD_CHANGE_SIGNATURE_PIN, false, "&Change Signature PIN..."},
+        {"signature PIN", signatureUsable, none, ID_CMD_CHANGE_SIGNATURE_PIN, true, "&Change Signature PIN..."},
+        {"signature PIN without tries", signatureExhausted, none, ID_CMD_CHANGE_SIGNATURE_PIN, false,
+         "&Change Signature PIN..."},
+        {"transport signature PIN", signatureTransport, none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
+         "&Change transport Signature PIN..."},
+        {"enrol on a biometric model", biometric, none, ID_CMD_ENROL_FINGERPRINTS, true, ""},
+        {"no enrolment once enrolled", enrolled, none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
+        {"no enrolment on other models", OperationalToken(), none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
+        {"imports with a usable PIN", OperationalToken(), none, ID_CMD_IMPORT_DIGITAL_ID, true, ""},
+        {"no imports with an expired PIN", expired, none, ID_CMD_IMPORT_CERTIFICATE, false, ""},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto state = Find(TokenCommandStates(c.facts, c.recycle, false, ActionPermissions{}), c.id);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->enabled, c.enabled);
+        EXPECT_EQ(std::string(state->label), c.label);
+    }
+}
+
+TEST(TokenCommandStates, InitialiseOfAnInitialisedTokenFollowsTheTerminateSetting)
+{
+    TokenFacts notWipeable = OperationalToken();
+    notWipeable.wipeable = false;
+    const auto allowed = Find(TokenCommandStates(notWipeable, {}, false, ActionPermissions{}), ID_CMD_INITIALISE_TOKEN);
+    const auto refused = Find(TokenCommandStates(notWipeable, {}, true, ActionPermissions{}), ID_CMD_INITIALISE_TOKEN);
+    EXPECT_TRUE(allowed->enabled);
+    EXPECT_FALSE(refused->enabled);
+}
+
+TEST(TokenCommandStates, OnlyCommandsThatExistAreTouched)
+{
+    ActionPermissions noTokenMenu;
+    noTokenMenu.tokenMenu = false;
+    const auto withoutTokenMenu = TokenCommandStates(OperationalToken(), {}, false, noTokenMenu);
+    ASSERT_EQ(withoutTokenMenu.size(), 2u);
+    EXPECT_EQ(withoutTokenMenu[0].id, ID_CMD_IMPORT_DIGITAL_ID);
+
+    ActionPermissions noChangePin;
+    noChangePin.changePin = false;
+    noChangePin.digitalIdsMenu = false;
+    const auto states = TokenCommandStates(OperationalToken(), {}, false, noChangePin);
+    EXPECT_FALSE(Find(states, ID_CMD_CHANGE_PIN));
+    EXPECT_FALSE(Find(states, ID_CMD_IMPORT_DIGITAL_ID));
+    EXPECT_TRUE(Find(states, ID_CMD_CHANGE_PUK));
+}
+
+TEST(JudgeRecycle, UsesTheCardCounterOrTheSetting)
+{
+    struct Case {
+        std::optional<std::pair<unsigned, unsigned>> counter;
+        bool setting;
+        bool known;
+        bool ok;
+    };
+    const Case cases[] = {
+        {std::make_pair(3u, 5u), false, true, true},
+        {std::make_pair(4u, 5u), false, true, false},
+        {std::make_pair(0u, 0u), true, true, false},
+        {std::nullopt, true, true, true},
+        {std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const RecycleVerdict verdict = JudgeRecycle(c.counter, c.setting);
+        EXPECT_EQ(verdict.known, c.known);
+        EXPECT_EQ(verdict.ok, c.ok);
+    }
+}
+
+std::vector<std::string> MenuTitles(wxMenuBar& bar)
+{
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < bar.GetMenuCount(); ++i)
+        titles.push_back(bar.GetMenuLabel(i).ToStdString());
+    return titles;
+}
+
+TEST(BuildMenuBar, HoldsTheMenusWhoseSwitchesAreOn)
+{
+    using Titles = std::vector<std::string>;
+    ActionPermissions all;
+    ActionPermissions some;
+    some.tokenMenu = false;
+    some.tasksMenu = false;
+    some.optionsMenu = false;
+    struct Case {
+        ActionPermissions permissions;
+        Titles titles;
+    };
+    const Case cases[] = {
+        {all, {"&Digital IDs", "&Token", "&Integration", "T&asks", "&Options", "&Help"}},
+        {some, {"&Digital IDs", "&Integration", "&Help"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<wxMenuBar> bar(BuildMenuBar(c.permissions));
+        EXPECT_EQ(MenuTitles(*bar), c.titles);
+    }
+}
+
+TEST(BuildMenu, CreatesOnlyCommandsWhoseSwitchesAreOn)
+{
+    ActionPermissions permissions;
+    permissions.changePuk = false;
+    std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), permissions));
+    EXPECT_FALSE(menu->FindItem(ID_CMD_CHANGE_PUK));
+    ASSERT_TRUE(menu->FindItem(ID_CMD_CHANGE_PIN));
+    EXPECT_EQ(menu->FindItem(ID_CMD_CHANGE_PIN)->GetHelp(), "Change the user PIN");
+    EXPECT_EQ(menu->GetMenuItemCount(), 9u);
+}
+
+TEST(CommandsDisabledAtStart, ListsTokenCommandsThatExist)
+{
+    ActionPermissions permissions;
+    permissions.unlockPin = false;
+    permissions.digitalIdsMenu = false;
+    const std::vector<int> expected = {ID_CMD_INITIALISE_TOKEN, ID_CMD_CHANGE_PIN, ID_CMD_CHANGE_SIGNATURE_PIN,
+                                       ID_CMD_ENROL_FINGERPRINTS, ID_CMD_CHANGE_PUK, ID_CMD_SHOW_TOKEN_INFO};
+    EXPECT_EQ(CommandsDisabledAtStart(permissions), expected);
+}
+
+TEST(ActivationCommand, OpensWhatSuitsTheToken)
+{
+    TokenFacts blank;
+    blank.valid = true;
+    ActionPermissions noInitialise;
+    noInitialise.initialiseToken = false;
+    struct Case {
+        TokenFacts facts;
+        ActionPermissions permissions;
+        int command;
+    };
+    const Case cases[] = {
+        {TokenFacts{}, ActionPermissions{}, 0},
+        {blank, ActionPermissions{}, ID_CMD_INITIALISE_TOKEN},
+        {blank, noInitialise, ID_CMD_SHOW_TOKEN_INFO},
+        {OperationalToken(), noInitialise, ID_CMD_SHOW_TOKEN_OBJECTS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActivationCommand(c.facts, c.permissions), c.command);
+}
+
+TEST(ApplyCommandStates, EnablesAndRelabelsMenuItems)
+{
+    std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), ActionPermissions{}));
+    TokenFacts facts = OperationalToken();
+    facts.transportPin = true;
+    ApplyCommandStates(menu.get(), TokenCommandStates(facts, {}, false, ActionPermissions{}));
+    const wxMenuItem* changePin = menu->FindItem(ID_CMD_CHANGE_PIN);
+    EXPECT_TRUE(changePin->IsEnabled());
+    EXPECT_EQ(changePin->GetItemLabel(), "&Change transport PIN...");
+    EXPECT_EQ(changePin->GetHelp(), "Changes the transport PIN");
+    EXPECT_FALSE(menu->FindItem(ID_CMD_UNLOCK_PIN)->IsEnabled());
+}
+
+}  // namespace

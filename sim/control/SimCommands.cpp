@@ -1,0 +1,713 @@
+#include "sim/control/SimCommands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <strings.h>
+
+#include "core/VendorDefs.h"
+#include "sim/control/CommandLine.h"
+#include "sim/control/ObjectImport.h"
+#include "sim/token-module/ObjectRules.h"
+#include "sim/token-module/PinRules.h"
+#include "sim/token-module/RecordFormat.h"
+#include "sim/token-module/RegistryProfiles.h"
+#include "sim/token-module/SecretHelpers.h"
+#include "sim/token-module/SimStore.h"
+#include "sim/token-module/StoreTransaction.h"
+#include "sim/token-module/TokenFactory.h"
+
+namespace simcontrol {
+
+namespace {
+
+using sim::CStoreTransaction;
+using sim::SecretBytes;
+using sim::SimPin;
+using sim::SimReader;
+using sim::SimToken;
+using sim::StoreStatus;
+
+struct Context {
+    CCommandLine args;
+    std::istream& input;
+    std::ostream& out;
+    std::ostream& err;
+    sim::CSimStore store;
+};
+
+// What went wrong inside a store change; empty when nothing did.
+using Problem = std::string;
+
+int Report(Context& context, StoreStatus status, const Problem& problem)
+{
+    if (!problem.empty()) {
+        context.err << "kestrova-sim: " << problem << '\n';
+        return EXIT_FAILED;
+    }
+    switch (status) {
+    case StoreStatus::Ok:
+        return EXIT_OK;
+    case StoreStatus::Unreadable:
+        context.err << "kestrova-sim: the store in " << context.store.Folder() << " is damaged: a file is not readable\n";
+        return EXIT_FAILED;
+    default:
+        context.err << "kestrova-sim: cannot write the store in " << context.store.Folder() << '\n';
+        return EXIT_FAILED;
+    }
+}
+
+int Usage(Context& context, const std::string& problem)
+{
+    context.err << "kestrova-sim: " << problem << "\nRun \"kestrova-sim help\" for the commands.\n";
+    return EXIT_USAGE;
+}
+
+bool ParseNumber(const std::string& text, unsigned long maximum, unsigned long& number)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    errno = 0;
+    number = std::strtoul(text.c_str(), nullptr, 10);
+    return errno == 0 && number <= maximum;
+}
+
+bool IsPrintable(const std::string& text, bool spaces)
+{
+    return std::all_of(text.begin(), text.end(), [spaces](unsigned char c) {
+        return c >= 0x80 || (c > 0x20 && c < 0x7F) || (spaces && c == ' ');
+    });
+}
+
+std::string Quoted(const std::string& text)
+{
+    return '"' + text + '"';
+}
+
+// A reader named exactly so, or else the reader with that slot number.
+SimReader* LookupReader(CStoreTransaction& transaction, const std::string& text)
+{
+    if (SimReader* named = transaction.FindReader(text))
+        return named;
+    unsigned long slot = 0;
+    return ParseNumber(text, ~0UL, slot) ? transaction.FindReader(static_cast<CK_SLOT_ID>(slot)) : nullptr;
+}
+
+// A secret option; "-" reads it from the input.
+bool ReadSecret(Context& context, const std::string& option, SecretBytes& secret)
+{
+    std::string value = context.args.Value(option);
+    if (value == "-" && !std::getline(context.input, value))
+        return false;
+    secret = SecretBytes(std::move(value));
+    return true;
+}
+
+bool SetPolicyValue(sim::SimPolicy& policy, const std::string& key, const std::string& value)
+{
+    if (strcasecmp(key.c_str(), "p4CharList") == 0) {
+        policy.p4CharList = value;
+        return true;
+    }
+    const std::map<std::string, uint8_t*> bytes = {
+        {"version", &policy.version},
+        {"enabled", &policy.enabled},
+        {"p1threshold", &policy.p1Threshold},
+        {"p1casesensitive", &policy.p1CaseSensitive},
+        {"p1fullpincheck", &policy.p1FullPinCheck},
+        {"p2nbclass", &policy.p2NbClass},
+        {"p2popmin", &policy.p2PopMin},
+        {"p2minlen", &policy.p2MinLen},
+        {"p2classmask", &policy.p2ClassMask},
+        {"p3threshold", &policy.p3Threshold},
+        {"p3historysize", &policy.p3HistorySize},
+        {"p3caseinsensitive", &policy.p3CaseInsensitive},
+        {"p3lengthnormalize", &policy.p3LengthNormalize},
+        {"p3strictonly", &policy.p3StrictOnly},
+        {"p4iswhitelist", &policy.p4IsWhiteList},
+    };
+    std::string lower = key;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto field = bytes.find(lower);
+    unsigned long number = 0;
+    if (field == bytes.end() || !ParseNumber(value, 255, number))
+        return false;
+    if (field->second == &policy.version && (number < 1 || number > 3))
+        return false;
+    *field->second = static_cast<uint8_t>(number);
+    return true;
+}
+
+// "key=value,key=value" with the policy's field names.
+bool ParsePolicySettings(const std::string& text, sim::SimPolicy& policy, std::string& problem)
+{
+    std::istringstream settings(text);
+    std::string setting;
+    while (std::getline(settings, setting, ',')) {
+        const size_t equals = setting.find('=');
+        if (equals == std::string::npos || !SetPolicyValue(policy, setting.substr(0, equals), setting.substr(equals + 1))) {
+            problem = "bad policy setting \"" + setting + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Flags(std::initializer_list<std::pair<bool, const char*>> flags)
+{
+    std::string text;
+    for (const auto& [set, name] : flags) {
+        if (set)
+            text += std::string(" [") + name + "]";
+    }
+    return text;
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+int ListCommand(Context& context)
+{
+    std::vector<SimReader> readers;
+    StoreStatus status = context.store.LoadReaders(readers);
+    if (status != StoreStatus::Ok)
+        return Report(context, status, {});
+    std::sort(readers.begin(), readers.end(), [](const SimReader& a, const SimReader& b) { return a.slot < b.slot; });
+    context.out << "Readers:\n";
+    if (readers.empty())
+        context.out << "  none\n";
+    for (const auto& reader : readers) {
+        context.out << "  slot " << reader.slot << "  " << Quoted(reader.name) << "  "
+                    << (reader.token.empty() ? std::string("empty") : "token " + reader.token)
+                    << Flags({{reader.pinPad, "pin pad"}, {reader.undetermined, "undetermined"}}) << '\n';
+    }
+    Problem problem;
+    status = context.store.Change([&](CStoreTransaction& transaction) {
+        context.out << "Tokens:\n";
+        const auto serials = transaction.TokenSerials();
+        if (serials.empty())
+            context.out << "  none\n";
+        for (const auto& serial : serials) {
+            StoreStatus read;
+            const SimToken* token = transaction.Token(serial, &read);
+            if (!token) {
+                context.out << "  " << serial << "  (unreadable)\n";
+                continue;
+            }
+            const SimReader* holder = transaction.ReaderHolding(serial);
+            context.out << "  " << serial << "  " << Quoted(token->label) << "  model " << token->model << "  "
+                        << (!token->recognised ? "unknown card" : token->initialised ? "initialised" : "blank") << "  "
+                        << (holder ? "in slot " + std::to_string(holder->slot) : std::string("not inserted"))
+                        << Flags({{token->writeProtected, "write-protected"}}) << '\n';
+        }
+    });
+    return Report(context, status, problem);
+}
+
+int AddReaderCommand(Context& context)
+{
+    const std::string name = context.args.Positional()[0];
+    if (name.empty() || name.size() > 64 || !IsPrintable(name, true))
+        return Usage(context, "a reader name has 1 to 64 printable bytes");
+    Problem problem;
+    CK_SLOT_ID slot = 0;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        if (transaction.FindReader(name)) {
+            problem = "a reader named " + Quoted(name) + " exists already";
+            return;
+        }
+        auto& readers = transaction.Readers();
+        for (const auto& reader : readers)
+            slot = std::max(slot, reader.slot + 1);
+        SimReader reader;
+        reader.slot = slot;
+        reader.name = name;
+        reader.pinPad = context.args.Has("pin-pad");
+        reader.undetermined = context.args.Has("undetermined");
+        readers.push_back(reader);
+    });
+    const int result = Report(context, status, problem);
+    if (result == EXIT_OK)
+        context.out << "Reader " << Quoted(name) << " is slot " << slot << '\n';
+    return result;
+}
+
+int RemoveReaderCommand(Context& context)
+{
+    Problem problem;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        const SimReader* reader = LookupReader(transaction, context.args.Positional()[0]);
+        if (!reader) {
+            problem = "no reader " + Quoted(context.args.Positional()[0]);
+            return;
+        }
+        auto& readers = transaction.Readers();
+        readers.erase(readers.begin() + (reader - readers.data()));
+    });
+    return Report(context, status, problem);
+}
+
+int InsertCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    Problem problem;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        SimReader* reader = LookupReader(transaction, context.args.Positional()[1]);
+        if (!transaction.Token(serial))
+            problem = "no token with serial " + Quoted(serial);
+        else if (!reader)
+            problem = "no reader " + Quoted(context.args.Positional()[1]);
+        else if (const SimReader* holder = transaction.ReaderHolding(serial))
+            problem = "token " + serial + " is in " + Quoted(holder->name) + " already";
+        else if (!reader->token.empty())
+            problem = "reader " + Quoted(reader->name) + " holds token " + reader->token;
+        if (!problem.empty())
+            return;
+        reader->token = serial;
+        ++reader->insertions;
+    });
+    return Report(context, status, problem);
+}
+
+int RemoveCommand(Context& context)
+{
+    Problem problem;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        const std::string& which = context.args.Positional()[0];
+        SimReader* reader = LookupReader(transaction, which);
+        if (!reader)
+            reader = transaction.ReaderHolding(which);
+        if (!reader) {
+            problem = "no reader and no inserted token " + Quoted(which);
+            return;
+        }
+        if (reader->token.empty()) {
+            problem = "reader " + Quoted(reader->name) + " holds no token";
+            return;
+        }
+        reader->token.clear();
+        ++reader->insertions;
+    });
+    return Report(context, status, problem);
+}
+
+int DeleteCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    Problem problem;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        if (!transaction.Token(serial)) {
+            problem = "no token with serial " + Quoted(serial);
+            return;
+        }
+        if (SimReader* reader = transaction.ReaderHolding(serial)) {
+            reader->token.clear();
+            ++reader->insertions;
+        }
+        transaction.DeleteToken(serial);
+    });
+    return Report(context, status, problem);
+}
+
+int ClearCommand(Context& context)
+{
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        for (const auto& serial : transaction.TokenSerials())
+            transaction.DeleteToken(serial);
+        transaction.Readers().clear();
+    });
+    return Report(context, status, {});
+}
+
+// The profile, policy and limits that a new token is built with.
+bool ChooseProfile(Context& context, sim::SimProfile& profile, std::string& problem)
+{
+    const std::string name = context.args.Value("profile");
+    if (!name.empty() && !sim::LoadProfile(name, profile) && strcasecmp(name.c_str(), "Default profile") != 0) {
+        problem = "no token profile named " + Quoted(name) + " in the registry";
+        return false;
+    }
+    if (context.args.Has("policy")) {
+        if (!sim::LoadPolicy(context.args.Value("policy"), profile.policy)) {
+            problem = "no PIN policy named " + Quoted(context.args.Value("policy")) + " in the registry";
+            return false;
+        }
+        profile.hasPolicy = true;
+    }
+    if (context.args.Has("policy-set")) {
+        if (!ParsePolicySettings(context.args.Value("policy-set"), profile.policy, problem))
+            return false;
+        profile.hasPolicy = true;
+    }
+    const std::pair<const char*, CK_ULONG*> limits[] = {
+        {"pin-tries", &profile.maxPinRetries}, {"puk-tries", &profile.maxPukRetries},
+        {"min-pin", &profile.minPinLen},       {"max-pin", &profile.maxPinLen},
+    };
+    for (const auto& [option, field] : limits) {
+        if (!context.args.Has(option))
+            continue;
+        unsigned long number = 0;
+        if (!ParseNumber(context.args.Value(option), 255, number) ||
+            (number == 0 && std::string(option).find("tries") != std::string::npos)) {
+            problem = "bad number for --" + std::string(option);
+            return false;
+        }
+        *field = number;
+    }
+    if (context.args.Has("signature-pin") && !profile.maxSignerPinRetries) {
+        profile.maxSignerPinRetries = profile.maxPinRetries;
+        profile.minSignerPinLen = profile.minPinLen;
+    }
+    return true;
+}
+
+// The PINs of a new, initialised token.
+bool InitialiseNewToken(Context& context, SimToken& token, const std::string& label, std::string& problem)
+{
+    sim::SimProfile profile;
+    SecretBytes puk;
+    SecretBytes pin;
+    SecretBytes signature;
+    if (!ChooseProfile(context, profile, problem))
+        return false;
+    if (!context.args.Has("puk") || !ReadSecret(context, "puk", puk)) {
+        problem = "an initialised token needs --puk";
+        return false;
+    }
+    if ((context.args.Has("pin") && !ReadSecret(context, "pin", pin)) ||
+        (context.args.Has("signature-pin") && !ReadSecret(context, "signature-pin", signature))) {
+        problem = "a PIN given as \"-\" could not be read from the input";
+        return false;
+    }
+    const bool transport = context.args.Has("transport");
+    if (transport) {
+        if (pin.Empty()) {
+            problem = "--transport needs --pin, the transport PIN";
+            return false;
+        }
+        profile.transportPin = pin.Str();
+    }
+    SecretBytes tokenKey;
+    if (sim::InitialiseToken(token, profile, puk, label, tokenKey) != CKR_OK) {
+        problem = "the PUK must have " + std::to_string(profile.minPukLen) + " to " + std::to_string(profile.maxPukLen) +
+                  " bytes";
+        return false;
+    }
+    const std::pair<CK_ULONG, const SecretBytes*> values[] = {{KV_PIN_KIND_USER, &pin},
+                                                               {KV_PIN_KIND_SIGNATURE, &signature}};
+    for (const auto& [kind, value] : values) {
+        if (value->Empty() || (kind == KV_PIN_KIND_USER && transport))
+            continue;
+        SimPin* record = token.FindPin(kind);
+        if (!sim::PinLengthFits(*record, value->Size())) {
+            problem = std::string(kind == KV_PIN_KIND_USER ? "the PIN" : "the signature PIN") + " must have " +
+                      std::to_string(record->minLen) + " to " + std::to_string(record->maxLen) + " bytes";
+            return false;
+        }
+        sim::SetPinValue(*record, *value, false);
+        if (kind == KV_PIN_KIND_USER)
+            record->keyWrap = sim::SealUnderPin(tokenKey, *value);
+    }
+    return true;
+}
+
+int CreateCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    const std::string label = context.args.Value("label", serial);
+    const std::string model = context.args.Value("model", "0000000000000000");
+    const std::string manufacturer = context.args.Value("manufacturer", "Holvenar");
+    std::string modelBytes;
+    if (serial.empty() || serial.size() > 16 || !IsPrintable(serial, false))
+        return Usage(context, "a serial number has 1 to 16 printable bytes without blanks");
+    if (label.size() > 32 || manufacturer.size() > 32)
+        return Usage(context, "a label and a manufacturer have at most 32 bytes");
+    if (model.size() != 16 || !sim::FromHex(model, modelBytes))
+        return Usage(context, "a model has exactly 16 hexadecimal digits");
+    const bool blank = context.args.Has("blank") || context.args.Has("unknown");
+    if (blank && (context.args.Has("puk") || context.args.Has("pin") || context.args.Has("signature-pin")))
+        return Usage(context, "a blank or unknown card has no PINs");
+
+    SimToken token = sim::MakeToken(serial);
+    token.label = blank ? std::string() : label;
+    token.manufacturer = manufacturer;
+    std::transform(model.begin(), model.end(), std::back_inserter(token.model),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    token.model.erase(0, token.model.size() - 16);
+    token.recognised = !context.args.Has("unknown");
+    token.writeProtected = context.args.Has("write-protected");
+    Problem problem;
+    if (!blank && !InitialiseNewToken(context, token, label, problem))
+        return Report(context, StoreStatus::Ok, problem);
+
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        SimReader* reader = nullptr;
+        if (context.args.Has("insert")) {
+            reader = LookupReader(transaction, context.args.Value("insert"));
+            if (!reader) {
+                problem = "no reader " + Quoted(context.args.Value("insert"));
+                return;
+            }
+            if (!reader->token.empty()) {
+                problem = "reader " + Quoted(reader->name) + " holds token " + reader->token;
+                return;
+            }
+        }
+        if (!transaction.AddToken(token)) {
+            problem = "a token with serial " + Quoted(serial) + " exists already";
+            return;
+        }
+        if (reader) {
+            reader->token = serial;
+            ++reader->insertions;
+        }
+    });
+    return Report(context, status, problem);
+}
+
+bool ReadFile(const std::string& path, std::string& content)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    content = bytes.str();
+    return true;
+}
+
+// The creation template for add-object, from its options.
+bool ObjectTemplate(Context& context, sim::Template& creation, std::string& problem)
+{
+    const std::string kind = context.args.Value("class");
+    const std::string path = context.args.Value("file");
+    std::string file;
+    if (!path.empty() && !ReadFile(path, file)) {
+        problem = "cannot read " + Quoted(path);
+        return false;
+    }
+    if (kind == "data") {
+        if (path.empty() == !context.args.Has("value")) {
+            problem = "a data object needs either --value or --file";
+            return false;
+        }
+        creation = {{CKA_CLASS, sim::UlongValue(CKO_DATA)},
+                    {CKA_VALUE, path.empty() ? context.args.Value("value") : file}};
+    } else if (kind == "certificate" || kind == "private-key" || kind == "public-key") {
+        if (path.empty()) {
+            problem = "a " + kind + " needs --file";
+            return false;
+        }
+        const bool read = kind == "certificate" ? CertificateTemplate(file, creation, problem)
+                                                : RsaKeyTemplate(file, kind == "private-key", creation, problem);
+        if (!read)
+            return false;
+    } else {
+        problem = "--class is one of certificate, data, private-key, public-key";
+        return false;
+    }
+    std::string id;
+    if (!sim::FromHex(context.args.Value("id"), id)) {
+        problem = "--id takes hexadecimal digits";
+        return false;
+    }
+    const bool isPrivate = context.args.Has("private") || kind == "private-key";
+    creation.emplace_back(CKA_TOKEN, sim::BoolValue(true));
+    creation.emplace_back(CKA_PRIVATE, sim::BoolValue(isPrivate));
+    creation.emplace_back(CKA_LABEL, context.args.Value("label"));
+    if (!id.empty())
+        creation.emplace_back(CKA_ID, id);
+    return true;
+}
+
+int AddObjectCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    sim::Template creation;
+    sim::SimObject object;
+    Problem problem;
+    const bool built = ObjectTemplate(context, creation, problem);
+    const CK_RV rv = built ? sim::BuildObject(creation, object.attributes) : CKR_OK;
+    WipeTemplate(creation);
+    if (!built)
+        return Usage(context, problem);
+    if (rv != CKR_OK)
+        return Usage(context, "the object's attributes do not fit together");
+    SecretBytes pin;
+    if (context.args.Has("pin") && !ReadSecret(context, "pin", pin))
+        return Usage(context, "the PIN could not be read from the input");
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        SimToken* token = transaction.Token(serial);
+        if (!token) {
+            problem = "no token with serial " + Quoted(serial);
+            return;
+        }
+        // Key parts are sealed under the token key, which only the user PIN opens.
+        SecretBytes tokenKey;
+        SimPin* user = token->FindPin(KV_PIN_KIND_USER);
+        if (!pin.Empty() && user) {
+            if (sim::VerifyPin(*user, pin) != CKR_OK || !sim::UnsealUnderPin(user->keyWrap, pin, tokenKey)) {
+                problem = "wrong PIN for token " + serial;
+                return;
+            }
+        }
+        object.id = token->nextObjectId;
+        if (sim::SealSensitiveValues(object, token->serial, tokenKey) != CKR_OK) {
+            problem = "a private key needs the token's user PIN (--pin)";
+            return;
+        }
+        const bool isPrivate = sim::IsTrue(object.attributes, CKA_PRIVATE);
+        if (sim::ObjectSize(object) > sim::FreeSpace(*token, isPrivate)) {
+            problem = "not enough room on token " + serial + " (" + std::to_string(sim::FreeSpace(*token, isPrivate)) +
+                      " bytes free)";
+            return;
+        }
+        token->NewObjectId();
+        token->objects.push_back(object);
+    });
+    const int result = Report(context, status, problem);
+    if (result == EXIT_OK)
+        context.out << "Object " << object.id << " added to token " << serial << '\n';
+    return result;
+}
+
+const char* ClassName(CK_OBJECT_CLASS objectClass)
+{
+    switch (objectClass) {
+    case CKO_DATA:
+        return "data";
+    case CKO_CERTIFICATE:
+        return "certificate";
+    case CKO_PUBLIC_KEY:
+        return "public key";
+    case CKO_PRIVATE_KEY:
+        return "private key";
+    case CKO_SECRET_KEY:
+        return "secret key";
+    default:
+        return "other";
+    }
+}
+
+int ObjectsCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    SimToken token;
+    const StoreStatus status = context.store.LoadToken(serial, token);
+    if (status == StoreStatus::Missing)
+        return Report(context, status, "no token with serial " + Quoted(serial));
+    if (status != StoreStatus::Ok)
+        return Report(context, status, {});
+    context.out << "Token " << serial << "  " << Quoted(token.label) << "  model " << token.model << "  profile "
+                << Quoted(token.profileName) << '\n';
+    context.out << "PINs:\n";
+    for (const auto& pin : token.pins) {
+        context.out << "  kind " << pin.kind << "  " << (pin.initialised ? "initialised" : "not initialised")
+                    << "  tries " << pin.triesLeft << "/" << pin.maxTries << "  length " << pin.minLen << "-"
+                    << pin.maxLen << "  timeout " << pin.timeout << "  changed " << pin.lastChange
+                    << Flags({{pin.toBeChanged, "transport"},
+                              {pin.onPinPad, "pin pad"},
+                              {pin.hasPolicy, "policy"},
+                              {sim::PinLocked(pin), "locked"}})
+                    << '\n';
+    }
+    context.out << "Objects:\n";
+    if (token.objects.empty())
+        context.out << "  none\n";
+    for (const auto& object : token.objects) {
+        const auto id = object.attributes.find(CKA_ID);
+        const auto label = object.attributes.find(CKA_LABEL);
+        context.out << "  " << object.id << "  " << ClassName(sim::ClassOf(object.attributes)) << "  "
+                    << Quoted(label == object.attributes.end() ? std::string() : label->second) << "  id "
+                    << (id == object.attributes.end() ? std::string("-") : sim::ToHex(id->second)) << "  "
+                    << sim::ObjectSize(object) << " bytes"
+                    << Flags({{sim::IsTrue(object.attributes, CKA_PRIVATE), "private"},
+                              {!object.sealed.empty(), "sealed"}})
+                    << '\n';
+    }
+    return EXIT_OK;
+}
+
+struct Command {
+    const char* name;
+    const char* usage;
+    size_t positional;
+    std::map<std::string, bool> options;
+    std::function<int(Context&)> run;
+};
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> commands = {
+        {"list", "list readers and tokens", 0, {}, ListCommand},
+        {"add-reader", "add-reader NAME [--pin-pad] [--undetermined]", 1,
+         {{"pin-pad", false}, {"undetermined", false}}, AddReaderCommand},
+        {"remove-reader", "remove-reader READER          (its token stays in the store)", 1, {}, RemoveReaderCommand},
+        {"create",
+         "create SERIAL [--label TEXT] [--model HEX16] [--manufacturer TEXT] [--puk PUK] [--pin PIN]\n"
+         "         [--transport] [--signature-pin PIN] [--profile NAME] [--policy NAME]\n"
+         "         [--policy-set KEY=VALUE,...] [--pin-tries N] [--puk-tries N] [--min-pin N] [--max-pin N]\n"
+         "         [--blank] [--unknown] [--write-protected] [--insert READER]",
+         1,
+         {{"label", true},       {"model", true},      {"manufacturer", true},  {"puk", true},
+          {"pin", true},         {"transport", false}, {"signature-pin", true}, {"profile", true},
+          {"policy", true},      {"policy-set", true}, {"pin-tries", true},     {"puk-tries", true},
+          {"min-pin", true},     {"max-pin", true},    {"blank", false},        {"unknown", false},
+          {"write-protected", false}, {"insert", true}},
+         CreateCommand},
+        {"insert", "insert SERIAL READER", 2, {}, InsertCommand},
+        {"remove", "remove READER|SERIAL          (takes the token out of its reader)", 1, {}, RemoveCommand},
+        {"delete", "delete SERIAL", 1, {}, DeleteCommand},
+        {"add-object",
+         "add-object SERIAL --class certificate|data|private-key|public-key [--file FILE] [--value TEXT]\n"
+         "         [--label TEXT] [--id HEX] [--private] [--pin PIN]",
+         1,
+         {{"class", true}, {"file", true}, {"value", true}, {"label", true}, {"id", true}, {"private", false},
+          {"pin", true}},
+         AddObjectCommand},
+        {"objects", "objects SERIAL                (PINs and objects of a token)", 1, {}, ObjectsCommand},
+        {"clear", "clear                         (removes every reader and token)", 0, {}, ClearCommand},
+    };
+    return commands;
+}
+
+void PrintHelp(std::ostream& out)
+{
+    out << "Usage: kestrova-sim COMMAND [ARGUMENTS]\n"
+           "Controls the simulated readers and tokens of the Kestrova token module, kept in\n"
+           "$KESTROVA_MACHINE_ROOT/sim. READER is a reader's name or slot number. A PIN given as \"-\"\n"
+           "is read from standard input.\n\nCommands:\n";
+    for (const auto& command : Commands())
+        out << "  " << command.usage << '\n';
+    out << "  help\n";
+}
+
+}  // namespace
+
+int RunSimCommand(const std::vector<std::string>& arguments, std::istream& input, std::ostream& out, std::ostream& err)
+{
+    if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help") {
+        PrintHelp(arguments.empty() ? err : out);
+        return arguments.empty() ? EXIT_USAGE : EXIT_OK;
+    }
+    const auto& commands = Commands();
+    const auto command = std::find_if(commands.begin(), commands.end(),
+                                      [&](const Command& candidate) { return arguments[0] == candidate.name; });
+    Context context {{}, input, out, err, sim::CSimStore(sim::CSimStore::DefaultFolder())};
+    if (command == commands.end())
+        return Usage(context, "unknown command " + Quoted(arguments[0]));
+    std::string problem;
+    if (!context.args.Parse({arguments.begin() + 1, arguments.end()}, command->options, problem))
+        return Usage(context, problem);
+    if (context.args.Positional().size() != command->positional)
+        return Usage(context, std::string("usage: kestrova-sim ") + command->usage);
+    return command->run(context);
+}
+
+}  // namespace simcontrol

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+
+#include "sim/token-module/SecretBytes.h"
+#include "sim/token-module/SimRecords.h"
+#include "sim/token-module/ObjectViews.h"
+
+// What the card accepts when an object is created or changed.
+namespace sim {
+
+// Copies a caller's template; CKR_ARGUMENTS_BAD for a value pointer missing, and
+// CKR_TEMPLATE_INCONSISTENT for an attribute named twice.
+CK_RV ReadTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Template& result);
+
+// Checks the form of one attribute value (a flag is one byte, a number a CK_ULONG).
+CK_RV CheckAttributeForm(CK_ATTRIBUTE_TYPE type, const std::string& value);
+
+// A new object from a creation template, with the card's defaults filled in. Objects of
+// the card's own classes cannot be created.
+CK_RV BuildObject(const Template& creation, AttributeMap& attributes);
+
+// True for an attribute whose value the card keeps sealed and never hands out.
+bool IsSealedAttribute(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
+
+// Seals the sensitive values of a new object under the token key.
+CK_RV SealSensitiveValues(SimObject& object, const std::string& serial, const SecretBytes& tokenKey);
+
+// CKR_OK when C_SetAttributeValue may change that attribute of an ordinary object.
+CK_RV CheckSettable(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
+
+// Bytes an object takes up in the token's memory, and what is left of the public or the
+// private object area.
+size_t ObjectSize(const SimObject& object);
+CK_ULONG FreeSpace(const SimToken& token, bool privateObjects);
+
+}  // namespace sim

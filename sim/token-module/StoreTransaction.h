@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/token-module/SimRecords.h"
+#include "sim/token-module/SimStore.h"
+
+namespace sim {
+
+// The view of the store that one change works on, under the store's exclusive lock. The
+// readers are loaded at the start; tokens are loaded when first asked for. Whatever the
+// change leaves different from what it found is written when it ends.
+class CStoreTransaction {
+public:
+    CStoreTransaction(CSimStore& store, StoreStatus& status);
+
+    // Unreadable when the readers file exists but cannot be parsed; nothing is written then.
+    StoreStatus Status() const { return m_readersStatus; }
+    std::vector<SimReader>& Readers() { return m_readers; }
+    SimReader* FindReader(const std::string& name);
+    SimReader* FindReader(CK_SLOT_ID slot);
+    SimReader* ReaderHolding(const std::string& serial);
+
+    // The token with that serial, or null with the reason.
+    SimToken* Token(const std::string& serial, StoreStatus* status = nullptr);
+    // Adds a token; false when one with that serial exists already.
+    bool AddToken(SimToken token);
+    void DeleteToken(const std::string& serial);
+    // Serials of every token in the store, in file-name order.
+    std::vector<std::string> TokenSerials();
+
+    // Writes what changed; the store's status.
+    StoreStatus Commit();
+
+private:
+    struct LoadedToken {
+        std::string originalText;  // empty for a token added by this change
+        bool deleted = false;
+        SimToken token;
+    };
+
+    CSimStore& m_store;
+    StoreStatus m_readersStatus = StoreStatus::Ok;
+    std::string m_readersText;
+    std::vector<SimReader> m_readers;
+    std::map<std::string, LoadedToken> m_tokens;
+};
+
+}  // namespace sim

@@ -1,0 +1,90 @@
+#include "sim/token-module/StoreWatcher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+const char kReadersName[] = "readers";
+
+}  // namespace
+
+CStoreWatcher::CStoreWatcher(const std::string& folder)
+{
+    m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // The folder may not exist yet on a fresh machine; watching it needs it.
+    mkdir(folder.c_str(), 0700);
+    m_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_inotify >= 0 &&
+        inotify_add_watch(m_inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+        close(m_inotify);
+        m_inotify = -1;
+    }
+}
+
+CStoreWatcher::~CStoreWatcher()
+{
+    if (m_inotify >= 0)
+        close(m_inotify);
+    if (m_stop >= 0)
+        close(m_stop);
+}
+
+bool CStoreWatcher::ReadNotices()
+{
+    bool relevant = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(m_inotify, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return relevant;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if ((event->mask & IN_Q_OVERFLOW) || (event->len && std::strcmp(event->name, kReadersName) == 0))
+                relevant = true;
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void CStoreWatcher::Drain()
+{
+    if (m_inotify >= 0)
+        ReadNotices();
+}
+
+CStoreWatcher::Wake CStoreWatcher::Wait()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_stop, POLLIN, 0}, {m_inotify, POLLIN, 0}};
+        const int count = m_inotify >= 0 ? 2 : 1;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return Wake::Stopped;
+        }
+        if (fds[0].revents)
+            return Wake::Stopped;
+        if (count == 2 && fds[1].revents && ReadNotices())
+            return Wake::Changed;
+    }
+}
+
+void CStoreWatcher::Stop()
+{
+    const uint64_t one = 1;
+    // The counter stays non-zero: every later poll() returns at once as well.
+    while (write(m_stop, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,165 @@
+// The module's entry points: the standard function list, each entry guarded so that no
+// exception ever leaves the module.
+#include <new>
+
+#include <p11-kit/pkcs11.h>
+
+#include "sim/token-module/module/SimModule.h"
+
+namespace {
+
+using sim::CSimModule;
+
+template <typename Call>
+CK_RV Guard(Call&& call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return CKR_HOST_MEMORY;
+    } catch (...) {
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// Cryptographic operations and the other standard calls the card does not offer.
+template <typename Function>
+struct Unsupported;
+
+template <typename... Args>
+struct Unsupported<CK_RV (*)(Args...)> {
+    static CK_RV Call(Args...) { return CKR_FUNCTION_NOT_SUPPORTED; }
+};
+
+// The two legacy calls of parallel sessions, which the standard answers so.
+template <typename Function>
+struct NotParallel;
+
+template <typename... Args>
+struct NotParallel<CK_RV (*)(Args...)> {
+    static CK_RV Call(Args...) { return CKR_FUNCTION_NOT_PARALLEL; }
+};
+
+#define KV_FORWARD(name, params, args) \
+    CK_RV name params { return Guard([&] { return CSimModule::Instance().name args; }); }
+
+KV_FORWARD(Initialize, (CK_VOID_PTR a), (a))
+KV_FORWARD(Finalize, (CK_VOID_PTR a), (a))
+KV_FORWARD(GetInfo, (CK_INFO_PTR a), (a))
+KV_FORWARD(GetSlotList, (CK_BBOOL a, CK_SLOT_ID_PTR b, CK_ULONG_PTR c), (a, b, c))
+KV_FORWARD(GetSlotInfo, (CK_SLOT_ID a, CK_SLOT_INFO_PTR b), (a, b))
+KV_FORWARD(GetTokenInfo, (CK_SLOT_ID a, CK_TOKEN_INFO_PTR b), (a, b))
+KV_FORWARD(GetMechanismList, (CK_SLOT_ID a, CK_MECHANISM_TYPE_PTR b, CK_ULONG_PTR c), (a, b, c))
+KV_FORWARD(GetMechanismInfo, (CK_SLOT_ID a, CK_MECHANISM_TYPE b, CK_MECHANISM_INFO_PTR c), (a, b, c))
+KV_FORWARD(InitToken, (CK_SLOT_ID a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d), (a, b, c, d))
+KV_FORWARD(InitPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c), (a, b, c))
+KV_FORWARD(SetPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d, CK_ULONG e),
+           (a, b, c, d, e))
+KV_FORWARD(OpenSession, (CK_SLOT_ID a, CK_FLAGS b, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR e), (a, b, e))
+KV_FORWARD(CloseSession, (CK_SESSION_HANDLE a), (a))
+KV_FORWARD(CloseAllSessions, (CK_SLOT_ID a), (a))
+KV_FORWARD(GetSessionInfo, (CK_SESSION_HANDLE a, CK_SESSION_INFO_PTR b), (a, b))
+KV_FORWARD(Login, (CK_SESSION_HANDLE a, CK_USER_TYPE b, CK_UTF8CHAR_PTR c, CK_ULONG d), (a, b, c, d))
+KV_FORWARD(Logout, (CK_SESSION_HANDLE a), (a))
+KV_FORWARD(CreateObject, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c, CK_OBJECT_HANDLE_PTR d), (a, b, c, d))
+KV_FORWARD(DestroyObject, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b), (a, b))
+KV_FORWARD(GetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
+           (a, b, c, d))
+KV_FORWARD(SetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
+           (a, b, c, d))
+KV_FORWARD(FindObjectsInit, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c), (a, b, c))
+KV_FORWARD(FindObjects, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE_PTR b, CK_ULONG c, CK_ULONG_PTR d), (a, b, c, d))
+KV_FORWARD(FindObjectsFinal, (CK_SESSION_HANDLE a), (a))
+KV_FORWARD(WaitForSlotEvent, (CK_FLAGS a, CK_SLOT_ID_PTR b, CK_VOID_PTR c), (a, b, c))
+
+#undef KV_FORWARD
+
+CK_FUNCTION_LIST BuildFunctionList()
+{
+    CK_FUNCTION_LIST list {};
+    list.version = {CRYPTOKI_VERSION_MAJOR, CRYPTOKI_VERSION_MINOR};
+#define KV_ENTRY(name) list.C_##name = name
+#define KV_UNSUPPORTED(name) list.C_##name = &Unsupported<decltype(list.C_##name)>::Call
+    KV_ENTRY(Initialize);
+    KV_ENTRY(Finalize);
+    KV_ENTRY(GetInfo);
+    list.C_GetFunctionList = C_GetFunctionList;
+    KV_ENTRY(GetSlotList);
+    KV_ENTRY(GetSlotInfo);
+    KV_ENTRY(GetTokenInfo);
+    KV_ENTRY(GetMechanismList);
+    KV_ENTRY(GetMechanismInfo);
+    KV_ENTRY(InitToken);
+    KV_ENTRY(InitPIN);
+    KV_ENTRY(SetPIN);
+    KV_ENTRY(OpenSession);
+    KV_ENTRY(CloseSession);
+    KV_ENTRY(CloseAllSessions);
+    KV_ENTRY(GetSessionInfo);
+    KV_UNSUPPORTED(GetOperationState);
+    KV_UNSUPPORTED(SetOperationState);
+    KV_ENTRY(Login);
+    KV_ENTRY(Logout);
+    KV_ENTRY(CreateObject);
+    KV_UNSUPPORTED(CopyObject);
+    KV_ENTRY(DestroyObject);
+    KV_UNSUPPORTED(GetObjectSize);
+    KV_ENTRY(GetAttributeValue);
+    KV_ENTRY(SetAttributeValue);
+    KV_ENTRY(FindObjectsInit);
+    KV_ENTRY(FindObjects);
+    KV_ENTRY(FindObjectsFinal);
+    KV_UNSUPPORTED(EncryptInit);
+    KV_UNSUPPORTED(Encrypt);
+    KV_UNSUPPORTED(EncryptUpdate);
+    KV_UNSUPPORTED(EncryptFinal);
+    KV_UNSUPPORTED(DecryptInit);
+    KV_UNSUPPORTED(Decrypt);
+    KV_UNSUPPORTED(DecryptUpdate);
+    KV_UNSUPPORTED(DecryptFinal);
+    KV_UNSUPPORTED(DigestInit);
+    KV_UNSUPPORTED(Digest);
+    KV_UNSUPPORTED(DigestUpdate);
+    KV_UNSUPPORTED(DigestKey);
+    KV_UNSUPPORTED(DigestFinal);
+    KV_UNSUPPORTED(SignInit);
+    KV_UNSUPPORTED(Sign);
+    KV_UNSUPPORTED(SignUpdate);
+    KV_UNSUPPORTED(SignFinal);
+    KV_UNSUPPORTED(SignRecoverInit);
+    KV_UNSUPPORTED(SignRecover);
+    KV_UNSUPPORTED(VerifyInit);
+    KV_UNSUPPORTED(Verify);
+    KV_UNSUPPORTED(VerifyUpdate);
+    KV_UNSUPPORTED(VerifyFinal);
+    KV_UNSUPPORTED(VerifyRecoverInit);
+    KV_UNSUPPORTED(VerifyRecover);
+    KV_UNSUPPORTED(DigestEncryptUpdate);
+    KV_UNSUPPORTED(DecryptDigestUpdate);
+    KV_UNSUPPORTED(SignEncryptUpdate);
+    KV_UNSUPPORTED(DecryptVerifyUpdate);
+    KV_UNSUPPORTED(GenerateKey);
+    KV_UNSUPPORTED(GenerateKeyPair);
+    KV_UNSUPPORTED(WrapKey);
+    KV_UNSUPPORTED(UnwrapKey);
+    KV_UNSUPPORTED(DeriveKey);
+    KV_UNSUPPORTED(SeedRandom);
+    KV_UNSUPPORTED(GenerateRandom);
+    list.C_GetFunctionStatus = &NotParallel<decltype(list.C_GetFunctionStatus)>::Call;
+    list.C_CancelFunction = &NotParallel<decltype(list.C_CancelFunction)>::Call;
+    KV_ENTRY(WaitForSlotEvent);
+#undef KV_ENTRY
+#undef KV_UNSUPPORTED
+    return list;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
+{
+    static CK_FUNCTION_LIST functions = BuildFunctionList();
+    if (!list)
+        return CKR_ARGUMENTS_BAD;
+    *list = &functions;
+    return CKR_OK;
+}

@@ -1,0 +1,355 @@
+// Objects: the token's stored objects, the card's own objects and session objects.
+#include <algorithm>
+
+#include "core/VendorDefs.h"
+#include "sim/token-module/ObjectRules.h"
+#include "sim/token-module/module/SimModule.h"
+
+namespace sim {
+
+namespace {
+
+CK_RV CheckForms(const Template& changes)
+{
+    for (const auto& [type, value] : changes) {
+        if (const CK_RV rv = CheckAttributeForm(type, value); rv != CKR_OK)
+            return rv;
+    }
+    return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV CSimModule::LoadSessionToken(const Session& session, SimToken& token)
+{
+    const StoreStatus status = m_store->LoadToken(session.serial, token);
+    if (status != StoreStatus::Ok)
+        return status == StoreStatus::Missing ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
+    return token.uid == session.tokenUid ? CKR_OK : CKR_DEVICE_REMOVED;
+}
+
+std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token)
+{
+    std::vector<std::pair<ObjectRef, ObjectData>> objects;
+    const bool user = UserLoggedIn(session);
+    auto add = [&](ObjectRef::Kind kind, uint64_t id, ObjectData data) {
+        if (user || !IsTrue(data.attributes, CKA_PRIVATE))
+            objects.emplace_back(ObjectRef {kind, token.uid, id}, std::move(data));
+    };
+    for (const auto& object : token.objects) {
+        add(ObjectRef::Stored, object.id, StoredObjectData(object));
+        if (ClassOf(object.attributes) == CKO_CERTIFICATE)
+            add(ObjectRef::Mirror, object.id, MirrorObjectData(object));
+    }
+    for (const auto& [id, entry] : m_sessionObjects) {
+        if (entry.tokenUid == token.uid)
+            add(ObjectRef::SessionObject, id, StoredObjectData(entry.object));
+    }
+    for (const auto& pin : token.pins)
+        add(ObjectRef::Pin, pin.kind, PinObjectData(pin, session.selectedKind == pin.kind));
+    if (!token.profileName.empty())
+        add(ObjectRef::Profile, 0, ProfileObjectData(token));
+    return objects;
+}
+
+CK_RV CSimModule::ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
+                                ObjectData& data)
+{
+    const ObjectRef* found = m_handles.Find(handle);
+    if (!found || found->tokenUid != session.tokenUid)
+        return CKR_OBJECT_HANDLE_INVALID;
+    for (auto& [visible, visibleData] : VisibleObjects(session, token)) {
+        if (!(visible < *found) && !(*found < visible)) {
+            ref = visible;
+            data = std::move(visibleData);
+            return CKR_OK;
+        }
+    }
+    return CKR_OBJECT_HANDLE_INVALID;
+}
+
+CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
+{
+    return Run([&] {
+        Session* session = nullptr;
+        if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+            return rv;
+        if (session->finding)
+            return CKR_OPERATION_ACTIVE;
+        Template search;
+        SimToken token;
+        CK_RV rv = ReadTemplate(attributes, count, search);
+        if (rv == CKR_OK)
+            rv = LoadSessionToken(*session, token);
+        if (rv != CKR_OK)
+            return rv;
+        session->found.clear();
+        session->nextFound = 0;
+        for (const auto& [ref, data] : VisibleObjects(*session, token)) {
+            if (Matches(data, search))
+                session->found.push_back(m_handles.HandleOf(ref));
+        }
+        session->finding = true;
+        return CKR_OK;
+    });
+}
+
+CK_RV CSimModule::FindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount,
+                              CK_ULONG_PTR count)
+{
+    if (!objects || !count)
+        return CKR_ARGUMENTS_BAD;
+    return Run([&] {
+        Session* session = nullptr;
+        if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+            return rv;
+        if (!session->finding)
+            return CKR_OPERATION_NOT_INITIALIZED;
+        const size_t available = session->found.size() - session->nextFound;
+        const size_t taken = std::min<size_t>(available, maxCount);
+        std::copy_n(session->found.begin() + static_cast<std::ptrdiff_t>(session->nextFound), taken, objects);
+        session->nextFound += taken;
+        *count = taken;
+        return CKR_OK;
+    });
+}
+
+CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
+{
+    return Run([&] {
+        Session* session = nullptr;
+        if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+            return rv;
+        if (!session->finding)
+            return CKR_OPERATION_NOT_INITIALIZED;
+        session->finding = false;
+        session->found.clear();
+        return CKR_OK;
+    });
+}
+
+CK_RV CSimModule::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attributes,
+                                    CK_ULONG count)
+{
+    if (!attributes && count)
+        return CKR_ARGUMENTS_BAD;
+    return Run([&] {
+        Session* session = nullptr;
+        SimToken token;
+        ObjectRef ref;
+        ObjectData data;
+        CK_RV rv = BindSession(handle, session);
+        if (rv == CKR_OK)
+            rv = LoadSessionToken(*session, token);
+        if (rv == CKR_OK)
+            rv = ResolveObject(*session, object, token, ref, data);
+        return rv == CKR_OK ? CopyAttributes(data, attributes, count) : rv;
+    });
+}
+
+CK_RV CSimModule::SetPinObjectAttributes(Session& session, const ObjectRef& ref, const Template& changes)
+{
+    CK_ULONG timeout = 0;
+    bool setTimeout = false;
+    for (const auto& [type, value] : changes) {
+        if (type == CKA_KV_PIN_SELECT) {
+            if (value.size() != sizeof(CK_BBOOL))
+                return CKR_ATTRIBUTE_VALUE_INVALID;
+        } else if (type == CKA_KV_PIN_TIMEOUT) {
+            if (!ReadUlong(value, timeout))
+                return CKR_ATTRIBUTE_VALUE_INVALID;
+            setTimeout = true;
+        } else {
+            return CKR_ATTRIBUTE_READ_ONLY;
+        }
+    }
+    if (setTimeout) {
+        if (!(session.flags & CKF_RW_SESSION))
+            return CKR_SESSION_READ_ONLY;
+        if (!UserLoggedIn(session))
+            return CKR_USER_NOT_LOGGED_IN;
+        const CK_RV rv = ChangeToken(session.serial, session.tokenUid, [&](SimToken& token) {
+            if (token.writeProtected)
+                return CKR_TOKEN_WRITE_PROTECTED;
+            SimPin* pin = token.FindPin(ref.id);
+            if (!pin)
+                return CKR_OBJECT_HANDLE_INVALID;
+            pin->timeout = static_cast<long>(timeout);
+            return CKR_OK;
+        });
+        if (rv != CKR_OK)
+            return rv;
+    }
+    // Selecting a PIN only tells this session's next PIN call which PIN it acts on.
+    for (const auto& [type, value] : changes) {
+        if (type != CKA_KV_PIN_SELECT)
+            continue;
+        if (value[0] != CK_FALSE)
+            session.selectedKind = ref.id;
+        else if (session.selectedKind == ref.id)
+            session.selectedKind = 0;
+    }
+    return CKR_OK;
+}
+
+CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const ObjectRef& ref, const Template& changes)
+{
+    if (!(session.flags & CKF_RW_SESSION))
+        return CKR_SESSION_READ_ONLY;
+    return ChangeToken(session.serial, session.tokenUid, [&](SimToken& token) {
+        if (token.writeProtected)
+            return CKR_TOKEN_WRITE_PROTECTED;
+        SimObject* object = token.FindObject(ref.id);
+        if (!object)
+            return CKR_OBJECT_HANDLE_INVALID;
+        for (const auto& [type, value] : changes) {
+            if (const CK_RV rv = CheckSettable(object->attributes, type); rv != CKR_OK)
+                return rv;
+        }
+        SimObject changed = *object;
+        for (const auto& [type, value] : changes)
+            changed.attributes[type] = value;
+        const bool isPrivate = IsTrue(object->attributes, CKA_PRIVATE);
+        if (ObjectSize(changed) > ObjectSize(*object) + FreeSpace(token, isPrivate))
+            return CKR_DEVICE_MEMORY;
+        *object = std::move(changed);
+        return CKR_OK;
+    });
+}
+
+CK_RV CSimModule::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attributes,
+                                    CK_ULONG count)
+{
+    return Run([&] {
+        Session* session = nullptr;
+        SimToken token;
+        ObjectRef ref;
+        ObjectData data;
+        Template changes;
+        CK_RV rv = BindSession(handle, session);
+        if (rv == CKR_OK)
+            rv = ReadTemplate(attributes, count, changes);
+        if (rv == CKR_OK)
+            rv = CheckForms(changes);
+        if (rv == CKR_OK)
+            rv = LoadSessionToken(*session, token);
+        if (rv == CKR_OK)
+            rv = ResolveObject(*session, object, token, ref, data);
+        if (rv != CKR_OK)
+            return rv;
+        switch (ref.kind) {
+        case ObjectRef::Pin:
+            return SetPinObjectAttributes(*session, ref, changes);
+        case ObjectRef::Stored:
+            return SetStoredObjectAttributes(*session, ref, changes);
+        case ObjectRef::SessionObject: {
+            SimObject& stored = m_sessionObjects[ref.id].object;
+            for (const auto& [type, value] : changes) {
+                if (const CK_RV settable = CheckSettable(stored.attributes, type); settable != CKR_OK)
+                    return settable;
+            }
+            for (const auto& [type, value] : changes)
+                stored.attributes[type] = value;
+            return CKR_OK;
+        }
+        default:
+            return CKR_ATTRIBUTE_READ_ONLY;
+        }
+    });
+}
+
+CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                               CK_OBJECT_HANDLE_PTR object)
+{
+    if (!object)
+        return CKR_ARGUMENTS_BAD;
+    return Run([&] {
+        Session* session = nullptr;
+        Template creation;
+        SimObject created;
+        CK_RV rv = BindSession(handle, session);
+        if (rv == CKR_OK)
+            rv = ReadTemplate(attributes, count, creation);
+        if (rv == CKR_OK)
+            rv = BuildObject(creation, created.attributes);
+        if (rv != CKR_OK)
+            return rv;
+        const bool onToken = IsTrue(created.attributes, CKA_TOKEN);
+        const bool isPrivate = IsTrue(created.attributes, CKA_PRIVATE);
+        const LoginState* login = LoginOf(*session);
+        if (isPrivate && !UserLoggedIn(*session))
+            return CKR_USER_NOT_LOGGED_IN;
+        if (onToken && !(session->flags & CKF_RW_SESSION))
+            return CKR_SESSION_READ_ONLY;
+        const SecretBytes noKey;
+        const SecretBytes& tokenKey = login ? login->tokenKey : noKey;
+        ObjectRef ref {ObjectRef::Stored, session->tokenUid, 0};
+        if (onToken) {
+            rv = ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {
+                if (token.writeProtected)
+                    return CKR_TOKEN_WRITE_PROTECTED;
+                created.id = token.nextObjectId;
+                if (const CK_RV sealed = SealSensitiveValues(created, token.serial, tokenKey); sealed != CKR_OK)
+                    return sealed;
+                if (ObjectSize(created) > FreeSpace(token, isPrivate))
+                    return CKR_DEVICE_MEMORY;
+                token.NewObjectId();
+                token.objects.push_back(created);
+                return CKR_OK;
+            });
+        } else {
+            created.id = m_nextSessionObject;
+            rv = SealSensitiveValues(created, session->serial, tokenKey);
+            if (rv == CKR_OK) {
+                ++m_nextSessionObject;
+                ref.kind = ObjectRef::SessionObject;
+                m_sessionObjects[created.id] = {handle, session->tokenUid, created};
+            }
+        }
+        if (rv != CKR_OK)
+            return rv;
+        ref.id = created.id;
+        *object = m_handles.HandleOf(ref);
+        return CKR_OK;
+    });
+}
+
+CK_RV CSimModule::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object)
+{
+    return Run([&] {
+        Session* session = nullptr;
+        SimToken token;
+        ObjectRef ref;
+        ObjectData data;
+        CK_RV rv = BindSession(handle, session);
+        if (rv == CKR_OK)
+            rv = LoadSessionToken(*session, token);
+        if (rv == CKR_OK)
+            rv = ResolveObject(*session, object, token, ref, data);
+        if (rv != CKR_OK)
+            return rv;
+        const auto destroyable = data.attributes.find(CKA_DESTROYABLE);
+        if (destroyable != data.attributes.end() && !IsTrue(data.attributes, CKA_DESTROYABLE))
+            return CKR_ACTION_PROHIBITED;
+        if (ref.kind == ObjectRef::SessionObject) {
+            m_sessionObjects.erase(ref.id);
+            return CKR_OK;
+        }
+        if (ref.kind != ObjectRef::Stored)
+            return CKR_ACTION_PROHIBITED;
+        if (!(session->flags & CKF_RW_SESSION))
+            return CKR_SESSION_READ_ONLY;
+        return ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {
+            if (token.writeProtected)
+                return CKR_TOKEN_WRITE_PROTECTED;
+            const auto found = std::find_if(token.objects.begin(), token.objects.end(),
+                                            [&](const SimObject& stored) { return stored.id == ref.id; });
+            if (found == token.objects.end())
+                return CKR_OBJECT_HANDLE_INVALID;
+            token.objects.erase(found);
+            return CKR_OK;
+        });
+    });
+}
+
+}  // namespace sim
