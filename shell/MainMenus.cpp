@@ -221,6 +221,15 @@ std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const Recy
     return states;
 }
 
+int ActivationCommand(const TokenFacts& facts, const ActionPermissions& permissions)
+{
+    if (!facts.valid)
+        return 0;
+    if (facts.tokenInitialised)
+        return ID_CMD_SHOW_TOKEN_OBJECTS;
+    return permissions.initialiseToken ? ID_CMD_INITIALISE_TOKEN : ID_CMD_SHOW_TOKEN_INFO;
+}
+
 namespace {
 
 template <typename Menus>

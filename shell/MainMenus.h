@@ -76,6 +76,9 @@ struct CommandState {
 std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const RecycleVerdict& recycle,
                                              bool initialiseAlsoTerminate, const ActionPermissions& permissions);
 
+// The command that activating a token's row runs (whatever its own switch says), or 0.
+int ActivationCommand(const TokenFacts& facts, const ActionPermissions& permissions);
+
 // Applies states to every command of the menu that has one of their ids.
 void ApplyCommandStates(wxMenu* menu, const std::vector<CommandState>& states);
 void ApplyCommandStates(wxMenuBar* menuBar, const std::vector<CommandState>& states);

@@ -245,6 +245,27 @@ TEST(CommandsDisabledAtStart, ListsTokenCommandsThatExist)
     EXPECT_EQ(CommandsDisabledAtStart(permissions), expected);
 }
 
+TEST(ActivationCommand, OpensWhatSuitsTheToken)
+{
+    TokenFacts blank;
+    blank.valid = true;
+    ActionPermissions noInitialise;
+    noInitialise.initialiseToken = false;
+    struct Case {
+        TokenFacts facts;
+        ActionPermissions permissions;
+        int command;
+    };
+    const Case cases[] = {
+        {TokenFacts{}, ActionPermissions{}, 0},
+        {blank, ActionPermissions{}, ID_CMD_INITIALISE_TOKEN},
+        {blank, noInitialise, ID_CMD_SHOW_TOKEN_INFO},
+        {OperationalToken(), noInitialise, ID_CMD_SHOW_TOKEN_OBJECTS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActivationCommand(c.facts, c.permissions), c.command);
+}
+
 TEST(ApplyCommandStates, EnablesAndRelabelsMenuItems)
 {
     std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), ActionPermissions{}));

@@ -1,0 +1,53 @@
+// sarnevik: stands in for the certificate-registration program. While it runs, its two
+// named events exist, which is how Trevalo tells that it runs; it ends when its terminate
+// event is signalled. With --notify it signals the reader notification event of the running
+// instance once, as the real program does when the card readers change.
+#include <cstdio>
+#include <cstring>
+
+#include "core/CertificateRegistration.h"
+#include "core/OsHelpers.h"
+
+namespace {
+
+int Notify()
+{
+    EventHandle notification = nullptr;
+    if (OpenNamedEvent(&notification, kCertRegReaderNotificationEvent) != OS_OK) {
+        std::fprintf(stderr, "sarnevik: no running instance to notify\n");
+        return 1;
+    }
+    const uint32_t status = SignalNamedEvent(notification);
+    CloseNamedEvent(notification);
+    return status == OS_OK ? 0 : 1;
+}
+
+int Run()
+{
+    EventHandle terminate = nullptr;
+    EventHandle notification = nullptr;
+    if (CreateNamedEvent(&terminate, kCertRegTerminateEvent) != OS_OK ||
+        CreateNamedEvent(&notification, kCertRegReaderNotificationEvent) != OS_OK) {
+        std::fprintf(stderr, "sarnevik: cannot create the named events\n");
+        CloseNamedEvent(terminate);
+        return 1;
+    }
+    size_t index = 0;
+    const uint32_t status = WaitForAnyEvent(&terminate, 1, &index);
+    CloseNamedEvent(notification);
+    CloseNamedEvent(terminate);
+    return status == OS_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--notify") == 0)
+        return Notify();
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: sarnevik [--notify]\n");
+        return 2;
+    }
+    return Run();
+}
