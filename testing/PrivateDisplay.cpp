@@ -53,6 +53,8 @@ PrivateDisplay::PrivateDisplay()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kChildFd);
+    // The server reports every display number it finds taken while it looks for a free one.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kChildFd), "-screen", "0", "1280x1024x24",
                                      "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
