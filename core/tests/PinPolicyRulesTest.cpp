@@ -65,7 +65,7 @@ void PrintTo(const ClassCase& c, std::ostream* os)
 
 class ClassRule : public testing::TestWithParam<ClassCase> {};
 
-TEST_P(ClassRule, GivesTheStatusWordOfTheFirstFailedTest)
+TEST_P(ClassRule, GivesTheStatusWordOfTheFirstBrokenTest)
 {
     const ClassCase& c = GetParam();
     CPinPolicy policy;

@@ -1,7 +1,7 @@
 #include "sim/javacard/JavaCardSimCommand.h"
 
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "sim/javacard/JavaCardSimState.h"
@@ -10,7 +10,7 @@ namespace {
 
 const char* const USAGE =
     "  javacard show                 (the Java Card library stand-in's version and answers)\n"
-    "  javacard version N            (0: the library offers no entry table)\n"
+    "  javacard version N [ENTRIES]  (0: no entry table; ENTRIES: the length the table states)\n"
     "  javacard reader READER [--identification HEX|auto] [--identify-result N]\n"
     "         [--terminate-result N] [--query-result N] [--applet-version A.B.C.D]\n"
     "         [--recycles USED/ALLOWED] [--features HEX]\n"
@@ -85,12 +85,23 @@ int RunJavaCardCommand(const std::vector<std::string>& args, std::ostream& out, 
         out << state.ToText();
         return 0;
     }
-    if (what == "version" && args.size() == 2) {
-        char* end = nullptr;
-        const unsigned long version = std::strtoul(args[1].c_str(), &end, 0);
-        if (args[1].empty() || *end != '\0' || version > 0xFFFFFFFFul)
+    if (what == "version" && (args.size() == 2 || args.size() == 3)) {
+        uint32_t version = 0;
+        std::optional<uint32_t> entries;
+        if (!simjc::ParseSimNumber(args[1], version))
             return Fail(err, "bad version \"" + args[1] + "\"");
-        return Store([&](simjc::CJavaCardSimState& state) { state.version = static_cast<uint32_t>(version); }, err);
+        if (args.size() == 3) {
+            uint32_t count = 0;
+            if (!simjc::ParseSimNumber(args[2], count))
+                return Fail(err, "bad number of entries \"" + args[2] + "\"");
+            entries = count;
+        }
+        return Store(
+            [&](simjc::CJavaCardSimState& state) {
+                state.version = version;
+                state.entryCount = entries;
+            },
+            err);
     }
     if (what == "reader")
         return SetReader(args, err);

@@ -136,7 +136,7 @@ const JcTableSlot* FunctionTable()
     std::string error;
     CJavaCardSimState::Load(state, error);
     const uint32_t count = EntryCountFor(state.version);
-    table[0].header = {state.version, count};
+    table[0].header = {state.version, state.entryCount.value_or(count)};
     table[JC_SLOT_IDENTIFY_CARD].entry = reinterpret_cast<void*>(&IdentifyCard);
     table[JC_SLOT_TERMINATE_APPLET].entry =
         count >= JC_SLOT_TERMINATE_APPLET ? reinterpret_cast<void*>(&TerminateApplet) : nullptr;

@@ -43,20 +43,10 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool ParseNumber(const std::string& text, uint32_t& value)
-{
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || parsed > 0xFFFFFFFFull)
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
 bool ParseByte(const std::string& text, uint8_t& value)
 {
     uint32_t number = 0;
-    if (!ParseNumber(text, number) || number > 0xFF)
+    if (!ParseSimNumber(text, number) || number > 0xFF)
         return false;
     value = static_cast<uint8_t>(number);
     return true;
@@ -79,11 +69,11 @@ bool ParseAnswer(std::istringstream& words, const std::string& key, ReaderAnswer
         return true;
     }
     if (key == "identify-result")
-        return ParseNumber(a, answers.identifyResult);
+        return ParseSimNumber(a, answers.identifyResult);
     if (key == "terminate-result")
-        return ParseNumber(a, answers.terminateResult);
+        return ParseSimNumber(a, answers.terminateResult);
     if (key == "query-result")
-        return ParseNumber(a, answers.queryResult);
+        return ParseSimNumber(a, answers.queryResult);
     if (key == "features")
         return ParseHex(a, answers.features);
     if (key == "applet-version") {
@@ -139,6 +129,16 @@ bool CJavaCardSimState::ApplyAnswer(const std::string& setting, ReaderAnswers& a
     return ParseAnswer(words, key, answers) && !(words >> rest);
 }
 
+bool ParseSimNumber(const std::string& text, uint32_t& value)
+{
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || parsed > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
 std::string CJavaCardSimState::FilePath()
 {
     return platform::MachineRoot() + "/sim/javacard.conf";
@@ -156,6 +156,8 @@ std::string CJavaCardSimState::ToText() const
     std::ostringstream text;
     text << "# Answers of the Java Card library stand-in; change them with kestrova-sim javacard.\n";
     text << "version " << version << "\n";
+    if (entryCount)
+        text << "entries " << *entryCount << "\n";
     for (const auto& [reader, answers] : readers) {
         text << "\n[" << reader << "]\n";
         text << "identification " << (answers.identification ? Hex(*answers.identification) : "auto") << "\n";
@@ -186,12 +188,18 @@ bool CJavaCardSimState::FromText(const std::string& text, CJavaCardSimState& sta
         std::istringstream words(line);
         std::string key;
         words >> key;
-        const bool ok = section ? ApplyAnswer(line, *section)
-                                : key == "version" && [&] {
-                                      std::string value;
-                                      words >> value;
-                                      return ParseNumber(value, parsed.version);
-                                  }();
+        std::string value;
+        words >> value;
+        bool ok = false;
+        if (section) {
+            ok = ApplyAnswer(line, *section);
+        } else if (key == "version") {
+            ok = ParseSimNumber(value, parsed.version);
+        } else if (key == "entries") {
+            uint32_t count = 0;
+            ok = ParseSimNumber(value, count);
+            parsed.entryCount = count;
+        }
         if (!ok) {
             error = "line " + std::to_string(number) + ": " + line;
             return false;

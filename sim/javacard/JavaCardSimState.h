@@ -10,6 +10,9 @@
 
 namespace simjc {
 
+// A number as the settings write it: decimal, or hexadecimal after "0x".
+bool ParseSimNumber(const std::string& text, uint32_t& value);
+
 // How the stand-in Java Card library answers for the card in one reader.
 struct ReaderAnswers {
     // Fixed identification bytes; without them a Java Card token identifies by its model id.
@@ -45,6 +48,8 @@ public:
     const ReaderAnswers& AnswersFor(const std::string& reader) const;
 
     uint32_t version = 8;
+    // The table's stated length; without it, the entries that the version offers.
+    std::optional<uint32_t> entryCount;
     std::map<std::string, ReaderAnswers> readers;
 };
 
