@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "testing/TempRoots.h"
@@ -15,5 +16,40 @@ inline int RunSim(const std::string& arguments)
 // makes (an old PIN change date, a used-up retry counter).
 inline std::string SimTokenFile(const std::string& hexSerial)
 {
-    return std::string(getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + hexSerial + ".token";
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + hexSerial + ".token";
+}
+
+// Replaces every occurrence of from; false when there is none.
+inline bool EditSimToken(const std::string& hexSerial, const std::string& from, const std::string& to)
+{
+    std::string text = testing_support::ReadTextFile(SimTokenFile(hexSerial));
+    bool found = false;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        found = true;
+    }
+    return found && testing_support::WriteTextFile(SimTokenFile(hexSerial), text);
+}
+
+// Sets key=value in the [pin] section of that PIN kind; false when there is none.
+inline bool EditSimPin(const std::string& hexSerial, unsigned long kind, const std::string& key,
+                       const std::string& value)
+{
+    std::string text = testing_support::ReadTextFile(SimTokenFile(hexSerial));
+    const size_t section = text.find("[pin]\nkind=" + std::to_string(kind) + "\n");
+    if (section == std::string::npos)
+        return false;
+    const size_t end = text.find("\n[", section + 1);
+    const size_t line = text.find("\n" + key + "=", section);
+    if (line == std::string::npos || (end != std::string::npos && line > end))
+        return false;
+    const size_t lineEnd = text.find('\n', line + 1);
+    text.replace(line + 1, lineEnd - line - 1, key + "=" + value);
+    return testing_support::WriteTextFile(SimTokenFile(hexSerial), text);
+}
+
+inline bool AppendToSimToken(const std::string& hexSerial, const std::string& text)
+{
+    return testing_support::WriteTextFile(SimTokenFile(hexSerial),
+                                          testing_support::ReadTextFile(SimTokenFile(hexSerial)) + text);
 }
