@@ -62,7 +62,7 @@ RegistryValue* RegistryNode::FindValue(const std::wstring& valueName)
 {
     const std::wstring folded = FoldRegistryName(valueName);
     for (RegistryValue& value : values) {
-        if (FoldRegistryName(value.name) == folded)
+        if (value.folded == folded)
             return &value;
     }
     return nullptr;
@@ -80,14 +80,14 @@ void RegistryNode::SetValue(const std::wstring& valueName, uint32_t type, std::v
         existing->data = std::move(data);
         return;
     }
-    values.push_back(RegistryValue{valueName, type, std::move(data)});
+    values.push_back(RegistryValue{valueName, FoldRegistryName(valueName), type, std::move(data)});
 }
 
 bool RegistryNode::DeleteValue(const std::wstring& valueName)
 {
     const std::wstring folded = FoldRegistryName(valueName);
     const auto it = std::find_if(values.begin(), values.end(),
-                                 [&folded](const RegistryValue& v) { return FoldRegistryName(v.name) == folded; });
+                                 [&folded](const RegistryValue& v) { return v.folded == folded; });
     if (it == values.end())
         return false;
     values.erase(it);

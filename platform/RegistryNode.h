@@ -22,6 +22,7 @@ bool IsValidValueName(const std::wstring& name);
 
 struct RegistryValue {
     std::wstring name;
+    std::wstring folded;  // FoldRegistryName(name), kept so lookups fold only what they look for
     uint32_t type = 0;
     std::vector<uint8_t> data;
 };

@@ -22,13 +22,11 @@ namespace {
 // itself, so both are loaded, once, for the rest of the process.
 void LoadPkcs12Providers()
 {
-    static const bool loaded = [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        ERR_clear_error();
-        return true;
-    }();
-    (void)loaded;
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    (void)legacy;
+    (void)standard;
+    ERR_clear_error();
 }
 
 // The candidate forms of the password, in the order they are tried.
