@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/PinInfo.h"
-#include "core/tests/RegistrySeed.h"
 #include "core/tests/SimTokens.h"
 
 namespace {
@@ -71,26 +69,12 @@ TEST(PinInfoRecord, DefaultsAndDeepCopy)
     EXPECT_TRUE(copy.HasPolicy());
 }
 
-// Reader "Reader A" (slot 0) with token 0001 (file 30303031.token).
-class SimPinInfo : public registry_test::RegistryTest {
+// Token 0001 (file 30303031.token) in "Reader A" (slot 0).
+class SimPinInfo : public SimReaderTest {
 protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        ASSERT_EQ(RunSim("clear"), 0);
-        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
-    }
-
     static void CreateToken(const std::string& options)
     {
         ASSERT_EQ(RunSim("create 0001 --puk 12345678 --pin 1234 " + options + " --insert 'Reader A'"), 0);
-    }
-
-    static void SetValidityPeriod(int days)
-    {
-        char value[9];
-        std::snprintf(value, sizeof value, "%08x", days);
-        Seed(RegistryFile("[" + PRODUCT_KEY_32 + "]\n\"PinValidityDayPeriod\"=dword:" + value + "\n"));
     }
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/tests/RegistrySeed.h"
 #include "testing/TempRoots.h"
 
 // Runs kestrova-sim on the test's own machine root (the environment carries it); returns
@@ -53,3 +55,22 @@ inline bool AppendToSimToken(const std::string& hexSerial, const std::string& te
     return testing_support::WriteTextFile(SimTokenFile(hexSerial),
                                           testing_support::ReadTextFile(SimTokenFile(hexSerial)) + text);
 }
+
+// Tests on the simulated module: empty hives, and one reader "Reader A" (slot 0) with no
+// token in it.
+class SimReaderTest : public registry_test::RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        ASSERT_EQ(RunSim("clear"), 0);
+        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
+    }
+
+    static void SetValidityPeriod(int days)
+    {
+        char value[9];
+        std::snprintf(value, sizeof value, "%08x", days);
+        Seed(RegistryFile("[" + PRODUCT_KEY_32 + "]\n\"PinValidityDayPeriod\"=dword:" + value + "\n"));
+    }
+};

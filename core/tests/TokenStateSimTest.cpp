@@ -1,38 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenState.h"
-#include "core/tests/RegistrySeed.h"
 #include "core/tests/SimTokens.h"
 
 namespace {
 
 const std::string SERIAL_A = "30303031";  // "0001" in hexadecimal, the token file's name
 
-// Reader "Reader A" (slot 0) and, by default, an initialised IBM JCOP41 Standard token in it.
-class SimTokenState : public registry_test::RegistryTest {
+// Tokens of model IBM JCOP41 Standard in "Reader A" (slot 0).
+class SimTokenState : public SimReaderTest {
 protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        ASSERT_EQ(RunSim("clear"), 0);
-        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
-    }
-
     static void CreateToken(const std::string& options)
     {
         ASSERT_EQ(RunSim("create 0001 --label Alice --model 19C10400000D0000 " + options + " --insert 'Reader A'"), 0);
-    }
-
-    static void SetValidityPeriod(int days)
-    {
-        char value[9];
-        std::snprintf(value, sizeof value, "%08x", days);
-        Seed(RegistryFile("[" + PRODUCT_KEY_32 + "]\n\"PinValidityDayPeriod\"=dword:" + value + "\n"));
     }
 
     static CTokenState Refreshed()

@@ -28,7 +28,11 @@ int Fail(std::ostream& err, const std::string& problem)
 int Store(const std::function<void(simjc::CJavaCardSimState&)>& change, std::ostream& err)
 {
     std::string error;
-    if (simjc::CJavaCardSimState::Update(change, error))
+    const auto settingsOnly = [&](simjc::CJavaCardSimState& state, sim::CStoreTransaction&) {
+        change(state);
+        return true;
+    };
+    if (simjc::CJavaCardSimState::Update(settingsOnly, error))
         return 0;
     err << "kestrova-sim: " << error << "\n";
     return 1;

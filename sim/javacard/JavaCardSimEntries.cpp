@@ -7,6 +7,7 @@
 
 #include "sim/javacard/JavaCardSimState.h"
 #include "sim/javacard/SimTokenAccess.h"
+#include "sim/token-module/StoreTransaction.h"
 
 namespace simjc {
 
@@ -69,21 +70,21 @@ uint32_t TerminateApplet(const char* reader)
     const ReaderAnswers answers = AnswersFor(reader);
     if (answers.terminateResult != 0)
         return answers.terminateResult;
-    SimToken token;
-    if (!FindToken(reader, token))
-        return SW_NOT_FOUND;
-    if (answers.recyclesUsed >= answers.recyclesAllowed)
-        return SW_CONDITIONS_NOT_SATISFIED;
-    if (!BlankToken(reader))
-        return SW_UNKNOWN_ERROR;
+    uint32_t result = 0;
     std::string error;
-    const bool counted = CJavaCardSimState::Update(
-        [&](CJavaCardSimState& state) {
+    const bool changed = CJavaCardSimState::Update(
+        [&](CJavaCardSimState& state, sim::CStoreTransaction& transaction) {
             ReaderAnswers& stored = state.readers.emplace(reader, answers).first->second;
-            ++stored.recyclesUsed;
+            if (stored.recyclesUsed >= stored.recyclesAllowed)
+                result = SW_CONDITIONS_NOT_SATISFIED;
+            else if (!BlankToken(transaction, reader))
+                result = SW_NOT_FOUND;
+            else
+                ++stored.recyclesUsed;
+            return result == 0;
         },
         error);
-    return counted ? 0 : SW_UNKNOWN_ERROR;
+    return result != 0 ? result : changed ? 0 : SW_UNKNOWN_ERROR;
 }
 
 uint32_t QueryCardInfo(const char* reader, uint32_t item, void* data, uint32_t* size)

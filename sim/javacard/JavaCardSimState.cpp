@@ -3,14 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include "platform/Paths.h"
+#include "sim/token-module/SimStore.h"
+#include "sim/token-module/StoreTransaction.h"
 
 namespace simjc {
 
@@ -96,28 +93,6 @@ bool ParseAnswer(std::istringstream& words, const std::string& key, ReaderAnswer
     return false;
 }
 
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) : m_fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
-    {
-        if (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 }  // namespace
 
 bool CJavaCardSimState::ApplyAnswer(const std::string& setting, ReaderAnswers& answers)
@@ -141,7 +116,7 @@ bool ParseSimNumber(const std::string& text, uint32_t& value)
 
 std::string CJavaCardSimState::FilePath()
 {
-    return platform::MachineRoot() + "/sim/javacard.conf";
+    return sim::CSimStore::DefaultFolder() + "/javacard.conf";
 }
 
 const ReaderAnswers& CJavaCardSimState::AnswersFor(const std::string& reader) const
@@ -224,34 +199,33 @@ bool CJavaCardSimState::Load(CJavaCardSimState& state, std::string& error)
     return false;
 }
 
-bool CJavaCardSimState::Update(const std::function<void(CJavaCardSimState&)>& change, std::string& error)
+bool CJavaCardSimState::Update(const Change& change, std::string& error)
 {
-    const std::string path = FilePath();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const FileLock lock(path + ".lock");
-    if (!lock.Held()) {
-        error = "cannot lock " + path;
-        return false;
-    }
-    CJavaCardSimState state;
-    if (!Load(state, error))
-        return false;
-    change(state);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << state.ToText();
-        if (!out.flush()) {
-            error = "cannot write " + temporary;
-            return false;
+    // The simulated tokens' lock guards these settings too, so that a change here and a
+    // change of a token (a terminated applet blanks it) are made together.
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    bool written = false;
+    const sim::StoreStatus status = store.Change([&](sim::CStoreTransaction& transaction) {
+        CJavaCardSimState state;
+        if (!Load(state, error) || !change(state, transaction))
+            return;
+        const std::string path = FilePath();
+        const std::string temporary = path + ".new";
+        bool saved = false;
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            out << state.ToText();
+            saved = static_cast<bool>(out.flush());
         }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path;
-        return false;
-    }
-    return true;
+        if (!saved || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            error = "cannot write " + path;
+            return;
+        }
+        written = true;
+    });
+    if (status != sim::StoreStatus::Ok && error.empty())
+        error = "the simulated token store in " + store.Folder() + " cannot be changed";
+    return status == sim::StoreStatus::Ok && written;
 }
 
 }  // namespace simjc

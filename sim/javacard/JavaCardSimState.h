@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+class CStoreTransaction;
+}
+
 namespace simjc {
 
 // A number as the settings write it: decimal, or hexadecimal after "0x".
@@ -35,9 +39,11 @@ public:
 
     // A missing file gives the defaults; a file that does not parse is an error.
     static bool Load(CJavaCardSimState& state, std::string& error);
-    // Takes the file's lock, re-reads it, applies the change and writes it back whole;
-    // a file that does not parse is left as it is.
-    static bool Update(const std::function<void(CJavaCardSimState&)>& change, std::string& error);
+    // Under the simulated token store's lock: re-reads the file, applies the change, which may
+    // also change the tokens, and writes the file back whole when the change says so. A file
+    // that does not parse is left as it is.
+    using Change = std::function<bool(CJavaCardSimState&, sim::CStoreTransaction&)>;
+    static bool Update(const Change& change, std::string& error);
 
     std::string ToText() const;
     static bool FromText(const std::string& text, CJavaCardSimState& state, std::string& error);

@@ -38,25 +38,20 @@ bool FindToken(const std::string& reader, SimToken& token)
     return true;
 }
 
-bool BlankToken(const std::string& reader)
+bool BlankToken(sim::CStoreTransaction& transaction, const std::string& reader)
 {
-    sim::CSimStore store(sim::CSimStore::DefaultFolder());
-    bool blanked = false;
-    const sim::StoreStatus status = store.Change([&](sim::CStoreTransaction& transaction) {
-        sim::SimReader* holder = transaction.FindReader(reader);
-        sim::SimToken* token = holder && !holder->token.empty() ? transaction.Token(holder->token) : nullptr;
-        if (!token)
-            return;
-        // An empty card: the same chip (serial, model, maker), nothing on it.
-        sim::SimToken blank = sim::MakeToken(token->serial);
-        blank.model = token->model;
-        blank.manufacturer = token->manufacturer;
-        *token = blank;
-        // The card went through a reset: the module sees it as removed and inserted again.
-        ++holder->insertions;
-        blanked = true;
-    });
-    return status == sim::StoreStatus::Ok && blanked;
+    sim::SimReader* holder = transaction.FindReader(reader);
+    sim::SimToken* token = holder && !holder->token.empty() ? transaction.Token(holder->token) : nullptr;
+    if (!token)
+        return false;
+    // An empty card: the same chip (serial, model, maker), nothing on it.
+    sim::SimToken blank = sim::MakeToken(token->serial);
+    blank.model = token->model;
+    blank.manufacturer = token->manufacturer;
+    *token = blank;
+    // The card went through a reset: the module sees it as removed and inserted again.
+    ++holder->insertions;
+    return true;
 }
 
 }  // namespace simjc

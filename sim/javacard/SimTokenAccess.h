@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+class CStoreTransaction;
+}
+
 // What the Java Card library stand-in needs of the simulated tokens.
 namespace simjc {
 
@@ -14,7 +18,8 @@ struct SimToken {
 
 // The token in the reader; false when the reader holds none.
 bool FindToken(const std::string& reader, SimToken& token);
-// Terminating the applet leaves the card empty: the token becomes blank.
-bool BlankToken(const std::string& reader);
+// Terminating the applet leaves the card empty: the token in the reader becomes blank.
+// False when the reader holds no token.
+bool BlankToken(sim::CStoreTransaction& transaction, const std::string& reader);
 
 }  // namespace simjc

@@ -13,13 +13,12 @@
 namespace {
 
 // One reader (slot 0) holding a Java Card token, model IBM JCOP41 Standard.
-class JavaCard : public testing::Test {
+class JavaCard : public SimReaderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RunSim("clear"), 0);
+        SimReaderTest::SetUp();
         std::remove(simjc::CJavaCardSimState::FilePath().c_str());
-        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
         ASSERT_EQ(RunSim("create 4A43 --label Card --model 19C10400000D0000 --puk 12345678 --pin 1234 "
                          "--insert 'Reader A'"),
                   0);
