@@ -78,10 +78,6 @@ CPcscTestBed& CPcscTestBed::Shared()
 
 CPcscTestBed::CPcscTestBed()
 {
-    if (geteuid() != 0) {
-        m_problem = "a private pcscd needs root for its own mount namespace";
-        return;
-    }
     if (!std::filesystem::exists(VPCD_DRIVER)) {
         m_problem = "vsmartcard-vpcd is not installed";
         return;
@@ -129,8 +125,11 @@ bool CPcscTestBed::StartService()
                                "exec pcscd --foreground --config \"$2\"";
     const std::string conf = m_directory + "/conf";
     const std::string log = m_directory + "/pcscd.log";
-    std::vector<const char*> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                     script.c_str(), "sh", m_directory.c_str(), conf.c_str(), nullptr};
+    // Without root, a user namespace of its own gives the service the right to mount.
+    std::vector<const char*> argv = {"unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0)
+        argv.insert(argv.end(), {"--user", "--map-root-user"});
+    argv.insert(argv.end(), {"sh", "-c", script.c_str(), "sh", m_directory.c_str(), conf.c_str(), nullptr});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -10,7 +10,7 @@
 // A private PC/SC service for tests: pcscd with one virtual reader (vsmartcard's vpcd
 // driver) in a mount namespace of its own, so that it never meets the machine's pcscd,
 // and a small virtual card that answers the reader with a chosen answer-to-reset.
-// Needs root for the mount namespace; Available() says why it could not start. The PC/SC
+// Available() says why it could not start. The PC/SC
 // client library keeps the service's address for the whole process, so there is one bed
 // per process.
 class CPcscTestBed {
