@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/PinPolicy.h"
 #include "core/MemoryProfileTable.h"
 #include "core/TokenProfileList.h"
 #include "core/TokenProfileText.h"
 #include "core/tests/RegistrySeed.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -126,6 +130,31 @@ TEST_F(RegistryProfiles, ActiveProfileDefaultsReadsAndWrites)
     EXPECT_EQ(CTokenProfileList::GetActiveProfileName(), "");
     ASSERT_TRUE(CTokenProfileList::SetActiveProfileName("Small"));
     EXPECT_EQ(CTokenProfileList::GetActiveProfileName(), "Small");
+}
+
+
+// The demo copies its machine hive into place as it is: its profile and policy must be usable.
+TEST_F(RegistryProfiles, TheDemoHiveOffersAStrictProfileForTheDemoTokens)
+{
+    const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    const std::string demo = testing_support::ReadTextFile((source / "resources/demo/HKLM.reg").string());
+    ASSERT_TRUE(testing_support::WriteTextFile(registry_test::MachineHiveFile(), demo));
+    const CTokenProfileList list("JC44MF");
+    ASSERT_EQ(list.GetCount(), 2u);
+    CTokenProfile strict;
+    ASSERT_TRUE(list.GetProfile(1, strict));
+    EXPECT_EQ(strict.Name, "Strict");
+    EXPECT_EQ(strict.MinPinLen, 6);
+    ASSERT_EQ(strict.PinPolicy, "Strict");
+    EXPECT_EQ(CTokenProfileList::GetActiveProfileName(), "Default profile");
+
+    CPinPolicy policy;
+    policy.LoadFromRegistry(wxString(strict.PinPolicy));
+    EXPECT_EQ(policy.PoliciesEnabled, 0x0B);
+    EXPECT_EQ(policy.CheckDistance(CByteBuffer("123456")), 0x6441u);
+    EXPECT_EQ(policy.CheckClasses(CByteBuffer("abcdef")), 0x6491u);
+    EXPECT_EQ(policy.CheckClasses(CByteBuffer("abc123")), 0x9000u);
+    EXPECT_EQ(policy.CheckRestriction(CByteBuffer("abc 12")), 0x6403u);
 }
 
 }  // namespace
