@@ -15,6 +15,7 @@
 #include "shell/WizardHandler.h"
 #include "shell/WizardProcedure.h"
 #include "PageKeys.h"
+#include "testing/GuiTest.h"
 
 namespace {
 
@@ -406,12 +407,11 @@ protected:
     // Runs the page modally and performs the steps once it is on screen.
     int RunShown(CWizardDialog& page, std::function<void()> steps)
     {
-        page.CallAfter([&page, steps] {
+        return testing_support::RunModal(page, [&page, steps] {
             page.Raise();
             Settle();
             steps();
         });
-        return page.ShowModal();
     }
 
     static void Settle()
@@ -476,32 +476,6 @@ TEST_F(WizardShownPageTest, EnterPressesTheForwardButtonOnlyWhileEnabled)
     EXPECT_EQ(ID_WIZARD_FORWARD, code);
 }
 
-// Lets each page really appear and runs the next step once it is in its modal loop.
-class ShownPageSteps : public wxModalDialogHook {
-public:
-    explicit ShownPageSteps(std::deque<std::function<void(wxDialog&)>> steps) : m_steps(std::move(steps))
-    {
-        Register();
-    }
-    ~ShownPageSteps() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (m_steps.empty()) {
-            ADD_FAILURE() << "unexpected page " << dialog->GetTitle();
-            return wxID_CANCEL;
-        }
-        dialog->CallAfter([dialog, step = m_steps.front()] { step(*dialog); });
-        m_steps.pop_front();
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::deque<std::function<void(wxDialog&)>> m_steps;
-};
-
 TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
 {
     PagePtr first = MakePage("zero", wxSize(200, 260));
@@ -515,21 +489,23 @@ TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
 
     wxSize firstShown, secondShown;
     wxPoint secondPlace;
-    ShownPageSteps steps({[&](wxDialog& page) {
-                              Settle();
-                              firstShown = page.GetSize();
-                              page.Move(60, 70);
-                              Settle();
-                              page.EndModal(ID_WIZARD_FORWARD);
-                          },
-                          [&](wxDialog& page) {
-                              Settle();
-                              secondShown = page.GetSize();
-                              secondPlace = page.GetPosition();
-                              page.EndModal(ID_WIZARD_FORWARD);
-                          }});
+    const auto firstPage = testing_support::DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
+        Settle();
+        firstShown = page.GetSize();
+        page.Move(60, 70);
+        Settle();
+        page.EndModal(ID_WIZARD_FORWARD);
+    });
+    const auto secondPage = testing_support::DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
+        Settle();
+        secondShown = page.GetSize();
+        secondPlace = page.GetPosition();
+        page.EndModal(ID_WIZARD_FORWARD);
+    });
+    bool finished = false;
+    wxTEST_DIALOG(finished = handler.RunWizard(0), firstPage, secondPage);
 
-    EXPECT_TRUE(handler.RunWizard(0));
+    EXPECT_TRUE(finished);
     EXPECT_EQ(common, firstShown);
     EXPECT_EQ(common, secondShown);
     EXPECT_EQ(wxPoint(60, 70), secondPlace);
