@@ -26,9 +26,9 @@ OpenSslPtr<EVP_PKEY> ReadKey(const std::string& path)
 
 std::string HexIdentifier(const EVP_PKEY* key)
 {
-    RsaKeyComponents components;
+    std::vector<CTokenAttribute> components;
     EXPECT_TRUE(ReadRsaKeyComponents(key, components));
-    CByteBuffer hex = CByteBuffer::ToHex(KeyIdentifier(components.modulus), "%.2x");
+    CByteBuffer hex = CByteBuffer::ToHex(KeyIdentifier(components.at(0).GetValue()), "%.2x");
     return hex.AsText();
 }
 
