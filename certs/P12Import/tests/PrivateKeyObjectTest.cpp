@@ -9,7 +9,7 @@
 #include "certs/P12Import/P12Import.h"
 #include "certs/P12Import/PrivateKeyObject.h"
 #include "certs/P12Import/RsaKeyComponents.h"
-#include "certs/tests/SoftToken.h"
+#include "certs/tests/TestToken.h"
 #include "certs/tests/TestPki.h"
 
 namespace {
@@ -32,12 +32,18 @@ std::string HexIdentifier(const EVP_PKEY* key)
     return hex.AsText();
 }
 
+class PrivateKeyObjectTest : public testing::TestWithParam<test_token::Module> {};
+
 }  // namespace
 
-TEST(PrivateKeyObjectTest, WritesWholeKeysOfAnySizeOnce)
+INSTANTIATE_TEST_SUITE_P(Modules, PrivateKeyObjectTest,
+                         testing::Values(test_token::Module::SOFTHSM, test_token::Module::SIMULATED),
+                         test_token::ModuleName);
+
+TEST_P(PrivateKeyObjectTest, WritesWholeKeysOfAnySizeOnce)
 {
     test_pki::TestPki pki;
-    test_token::SoftToken token;
+    test_token::TestToken token(GetParam());
     for (const int bits : {2048, 4096}) {
         const std::string name = "rsa" + std::to_string(bits);
         pki.Key(name, "rsa:" + std::to_string(bits));
@@ -61,7 +67,9 @@ TEST(PrivateKeyObjectTest, WritesWholeKeysOfAnySizeOnce)
         const std::string objects = token.Tool("-O --type privkey");
         EXPECT_NE(objects.find("label:      " + name), std::string::npos) << objects;
         EXPECT_NE(objects.find("ID:         " + id), std::string::npos) << objects;
-        EXPECT_TRUE(token.SignatureVerifies(id, pki.Path(name + ".pem"))) << bits;
+        if (token.CanSign()) {
+            EXPECT_TRUE(token.SignatureVerifies(id, pki.Path(name + ".pem"))) << bits;
+        }
     }
 
     pki.Key("ec", "ec");

@@ -4,44 +4,47 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <p11-kit/pkcs11.h>
 
-#include "core/Module.h"
+#include "core/CryptokiLibrary.h"
 #include "testing/TempRoots.h"
 
-// A SoftHSM2 token of its own in the test's temporary home, loaded into this process and
-// reachable by pkcs11-tool, which checks from outside what the program wrote.
+// A token of its own in the test's temporary roots, reached the way the program reaches
+// its module (CCryptokiLibrary loading "quilmora.dll"), and by pkcs11-tool, which checks
+// from outside what the program wrote. The module is SoftHSM2 or our simulated module.
 namespace test_token {
 
-constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
+enum class Module { SOFTHSM, SIMULATED };
+
 constexpr const char* kUserPin = "1234";
 
-class SoftToken {
-public:
-    SoftToken() : m_folder(std::string(std::getenv("HOME")) + "/softhsm")
-    {
-        std::filesystem::create_directories(m_folder + "/tokens");
-        testing_support::WriteTextFile(m_folder + "/softhsm2.conf", "directories.tokendir = " + m_folder +
-                                                                        "/tokens\nobjectstore.backend = file\n"
-                                                                        "log.level = ERROR\n");
-        setenv("SOFTHSM2_CONF", (m_folder + "/softhsm2.conf").c_str(), 1);
-        Run("softhsm2-util --init-token --free --label 'Test Token' --so-pin 12345678 --pin " +
-            std::string(kUserPin));
+inline std::string ModuleName(const testing::TestParamInfo<Module>& info)
+{
+    return info.param == Module::SOFTHSM ? "SoftHsm" : "Simulated";
+}
 
-        if (m_module.Load(kSoftHsmModule) != 0) {
-            ADD_FAILURE() << "cannot load " << kSoftHsmModule;
+inline void PrintTo(Module module, std::ostream* out)
+{
+    *out << (module == Module::SOFTHSM ? "SoftHSM2" : "simulated module");
+}
+
+class TestToken {
+public:
+    explicit TestToken(Module module) : m_module(module), m_folder(std::string(std::getenv("HOME")) + "/token")
+    {
+        std::filesystem::create_directories(m_folder);
+        if (module == Module::SOFTHSM)
+            SetUpSoftHsm();
+        else
+            SetUpSimulated();
+        if (!std::filesystem::exists(m_modulePath)) {
+            ADD_FAILURE() << "no module at " << m_modulePath;
             return;
         }
-        const auto getFunctionList = m_module.Entry<CK_C_GetFunctionList>("C_GetFunctionList");
-        if (getFunctionList == nullptr || getFunctionList(&m_functions) != CKR_OK ||
-            m_functions->C_Initialize(nullptr) != CKR_OK) {
-            ADD_FAILURE() << "cannot start " << kSoftHsmModule;
-            m_functions = nullptr;
-            return;
-        }
-        // SoftHSM2 adds an empty slot beside every initialised one.
+        m_functions = GetCryptokiLibrary()->GetFunctionList();
         CK_SLOT_ID slots[8];
         CK_ULONG count = 8;
         EXPECT_EQ(m_functions->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
@@ -52,16 +55,17 @@ public:
         }
     }
 
-    ~SoftToken()
+    ~TestToken()
     {
-        if (m_session != CK_INVALID_HANDLE)
+        if (m_session != CK_INVALID_HANDLE) {
+            m_functions->C_Logout(m_session);
             m_functions->C_CloseSession(m_session);
-        if (m_functions != nullptr)
-            m_functions->C_Finalize(nullptr);
+        }
+        DestroyCryptokiLibrary();
     }
 
-    SoftToken(const SoftToken&) = delete;
-    SoftToken& operator=(const SoftToken&) = delete;
+    TestToken(const TestToken&) = delete;
+    TestToken& operator=(const TestToken&) = delete;
 
     CK_FUNCTION_LIST_PTR Functions() const { return m_functions; }
 
@@ -83,10 +87,12 @@ public:
     std::string Tool(const std::string& arguments) const
     {
         const std::string output = m_folder + "/tool.out";
-        Run("pkcs11-tool --module " + std::string(kSoftHsmModule) + " --login --pin " + kUserPin + " " + arguments +
-            " >" + output);
+        Run("pkcs11-tool --module " + m_modulePath + " --login --pin " + kUserPin + " " + arguments + " >" + output);
         return testing_support::ReadTextFile(output);
     }
+
+    // Our simulated module keeps keys but makes no signatures.
+    bool CanSign() const { return m_module == Module::SOFTHSM; }
 
     // Whether a signature that the token makes with the private key of this identifier (hex)
     // verifies with the public key of the PEM certificate: the key is whole and paired.
@@ -102,6 +108,30 @@ public:
     }
 
 private:
+    void SetUpSoftHsm()
+    {
+        const std::string conf = m_folder + "/softhsm2.conf";
+        std::filesystem::create_directories(m_folder + "/tokens");
+        testing_support::WriteTextFile(conf, "directories.tokendir = " + m_folder +
+                                                 "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n");
+        setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+        Run("softhsm2-util --init-token --free --label 'Test Token' --so-pin 12345678 --pin " + std::string(kUserPin));
+        // The program loads its module by product name; this folder gives that name to SoftHSM2.
+        const std::string modules = m_folder + "/modules";
+        std::filesystem::create_directories(modules);
+        m_modulePath = modules + "/libquilmora.so";
+        std::filesystem::create_symlink("/usr/lib/softhsm/libsofthsm2.so", m_modulePath);
+        setenv("KESTROVA_LIBRARY_PATH", modules.c_str(), 1);
+    }
+
+    void SetUpSimulated()
+    {
+        const std::string tool = std::string(KESTROVA_BIN_DIR) + "/kestrova-sim";
+        Run(tool + " add-reader 'Reader A'");
+        Run(tool + " create 0001 --label 'Test Token' --puk 12345678 --pin " + kUserPin + " --insert 'Reader A'");
+        m_modulePath = std::string(KESTROVA_BIN_DIR) + "/libquilmora.so";
+    }
+
     void Run(const std::string& command) const
     {
         const std::string log = m_folder + "/command.log";
@@ -110,8 +140,9 @@ private:
             << testing_support::ReadTextFile(log);
     }
 
+    Module m_module;
     std::string m_folder;
-    CModule m_module;
+    std::string m_modulePath;
     CK_FUNCTION_LIST_PTR m_functions = nullptr;
     CK_SLOT_ID m_slot = 0;
     CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
