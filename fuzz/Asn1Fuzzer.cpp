@@ -6,8 +6,11 @@
 #include "certs/asn1/DerDecoder.h"
 #include "certs/asn1/DerElement.h"
 #include "certs/asn1/ObjectIdentifiers.h"
+#include "certs/asn1/Pkcs6.h"
+#include "certs/asn1/Rfc2459.h"
 #include "certs/asn1/SliceCompiler.h"
 #include "certs/asn1/SlicePaths.h"
+#include "certs/asn1/X509Queries.h"
 #include "certs/asn1/tests/support/TestSchemas.h"
 
 namespace {
@@ -34,8 +37,7 @@ template <class Schema>
 void Decode(const CByteBuffer& der)
 {
     Schema tree;
-    asn1::DerDecoder decoder;
-    asn1::DerDecode(decoder, der, tree);
+    asn1::DerDecode(der, tree);
 }
 
 }  // namespace
@@ -53,6 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Decode<test_schemas::Algorithm>(der);
     Decode<test_schemas::Flags>(der);
     Decode<test_schemas::Nested>(der);
+    Decode<pkcs6::ExtKeyUsageSyntax>(der);
+    Decode<asn1::RFC2459::SubjectAltName>(der);
+    Decode<pkcs6::RSAPublicKey>(der);
+
+    pkcs6::Certificate certificate;
+    if (asn1::DerDecode(der, certificate)) {
+        pkcs6::KeyUsage keyUsage;
+        keyUsage.set_named_bits(9);
+        bool critical = false;
+        ReadKeyUsage(certificate, critical, keyUsage);
+        HasExtendedKeyUsage(certificate, CByteBuffer("\x2B\x06\x01\x05\x05\x07\x03\x02", 8));
+        CByteBuffer name;
+        GetUserPrincipalName(certificate, name);
+    }
 
     for (const char* path : kX509SlicePaths) {
         element.GetSlice(path);

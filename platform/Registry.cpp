@@ -82,11 +82,11 @@ uint32_t RegistryImportText(const std::string& text, std::string* error)
         changes[location.hive].push_back(Change{std::move(location.components), &key});
     }
     for (CRegistryHive* hive : order) {
-        const uint32_t result = hive->Write([&](RegistryNode& root, bool& changed) {
+        const uint32_t result = hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
             for (const Change& change : changes[hive])
                 ApplyRegFileKey(root, change.components, *change.key);
             changed = true;
-            return static_cast<uint32_t>(kRegistryOk);
+            return kRegistryOk;
         });
         if (result != kRegistryOk) {
             message = "the registry could not be written";
@@ -116,18 +116,18 @@ uint32_t RegistryExportText(const std::wstring& keyPath, RegFileFormat format, s
         return kRegistryInvalidParameter;
     if (const uint32_t result = CRegistryStore::Instance().Locate(keyPath, location))
         return result;
-    return location.hive->Read([&](const RegistryNode& root) {
+    return location.hive->Read([&](const RegistryNode& root) -> uint32_t {
         std::wstring path = location.prefix;
         const RegistryNode* node = &root;
         for (const std::wstring& component : location.components) {
             node = node->FindSubkey(component);
             if (!node)
-                return static_cast<uint32_t>(kRegistryNotFound);
+                return kRegistryNotFound;
             path += L"\\" + node->name;
         }
         *text = RegFileHeader(format);
         AppendRegFileTree(*text, *node, path, format, true);
-        return static_cast<uint32_t>(kRegistryOk);
+        return kRegistryOk;
     });
 }
 

@@ -39,8 +39,6 @@ public:
     // administrator's processes respect.
     uint32_t CheckWritable() const;
 
-    const std::wstring& RootPath() const { return m_rootPath; }
-
 private:
     struct FileStamp {
         bool exists = false;

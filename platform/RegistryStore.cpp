@@ -53,10 +53,11 @@ void ApplyView(std::vector<std::wstring>& path)
         path.insert(path.begin() + 1, L"WOW6432Node");
 }
 
-uint32_t NodeExists(CRegistryHive& hive, const std::vector<std::wstring>& path, uint32_t missing)
+// kRegistryOk when the key exists, else why it cannot be reached.
+uint32_t FindKey(CRegistryHive& hive, const std::vector<std::wstring>& path)
 {
-    return hive.Read([&](const RegistryNode& root) {
-        return root.Find(path) ? kRegistryOk : missing;
+    return hive.Read([&](const RegistryNode& root) -> uint32_t {
+        return root.Find(path) ? kRegistryOk : kRegistryNotFound;
     });
 }
 
@@ -171,7 +172,7 @@ uint32_t CRegistryStore::Open(RegHandle parent, const std::wstring& path, uint32
     if (const uint32_t result = Target(from, path, access, target))
         return result;
     if (target.hive) {
-        if (const uint32_t result = NodeExists(*target.hive, target.path, kRegistryNotFound))
+        if (const uint32_t result = FindKey(*target.hive, target.path))
             return result;
         if (Changes(access))
             if (const uint32_t result = target.hive->CheckWritable())
@@ -198,22 +199,22 @@ uint32_t CRegistryStore::Create(RegHandle parent, const std::wstring& path, uint
             if (!IsValidKeyName(target.path[i]))
                 return kRegistryInvalidParameter;
         }
-        if (NodeExists(*target.hive, target.path, kRegistryNotFound) == kRegistryOk) {
+        if (FindKey(*target.hive, target.path) == kRegistryOk) {
             if (Changes(access))
                 if (const uint32_t result = target.hive->CheckWritable())
                     return result;
         } else {
             if (!Allows(from.access, kRegistryCreateSubkey))
                 return kRegistryAccessDenied;
-            const uint32_t result = target.hive->Write([&](RegistryNode& root, bool& changed) {
+            const uint32_t result = target.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
                 if (!root.Find(from.path))
-                    return static_cast<uint32_t>(kRegistryKeyDeleted);
+                    return kRegistryKeyDeleted;
                 RegistryNode* node = &root;
                 for (const std::wstring& component : target.path) {
                     node = &node->AddSubkey(component, &madeNew);
                     changed = changed || madeNew;
                 }
-                return static_cast<uint32_t>(kRegistryOk);
+                return kRegistryOk;
             });
             if (result)
                 return result;
@@ -235,17 +236,17 @@ uint32_t CRegistryStore::Delete(RegHandle parent, const std::wstring& path, uint
         return result;
     if (!target.hive || target.path.empty())
         return kRegistryAccessDenied;
-    if (NodeExists(*target.hive, target.path, kRegistryNotFound) != kRegistryOk)
-        return kRegistryNotFound;
-    return target.hive->Write([&](RegistryNode& root, bool& changed) {
+    if (const uint32_t result = FindKey(*target.hive, target.path))
+        return result;
+    return target.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
         RegistryNode* node = root.Find(target.path);
         if (!node)
-            return static_cast<uint32_t>(kRegistryNotFound);
+            return kRegistryNotFound;
         if (!node->subkeys.empty())
-            return static_cast<uint32_t>(kRegistryAccessDenied);
+            return kRegistryAccessDenied;
         root.Find({target.path.begin(), target.path.end() - 1})->RemoveSubkey(target.path.back());
         changed = true;
-        return static_cast<uint32_t>(kRegistryOk);
+        return kRegistryOk;
     });
 }
 
@@ -269,25 +270,25 @@ uint32_t CRegistryStore::QueryValue(RegHandle key, const std::wstring& name, uin
         return kRegistryAccessDenied;
     if (!ref.hive)
         return kRegistryNotFound;
-    return ref.hive->Read([&](const RegistryNode& root) {
+    return ref.hive->Read([&](const RegistryNode& root) -> uint32_t {
         const RegistryNode* node = root.Find(ref.path);
         if (!node)
-            return static_cast<uint32_t>(kRegistryKeyDeleted);
+            return kRegistryKeyDeleted;
         const RegistryValue* value = node->FindValue(name);
         if (!value)
-            return static_cast<uint32_t>(kRegistryNotFound);
+            return kRegistryNotFound;
         const auto needed = static_cast<uint32_t>(value->data.size());
         if (type)
             *type = value->type;
         if (data && *size < needed) {
             *size = needed;
-            return static_cast<uint32_t>(kRegistryMoreData);
+            return kRegistryMoreData;
         }
         if (data && needed)
             std::memcpy(data, value->data.data(), needed);
         if (size)
             *size = needed;
-        return static_cast<uint32_t>(kRegistryOk);
+        return kRegistryOk;
     });
 }
 
@@ -302,16 +303,16 @@ uint32_t CRegistryStore::SetValue(RegHandle key, const std::wstring& name, uint3
     if (!Allows(ref.access, kRegistrySetValue) || !ref.hive)
         return kRegistryAccessDenied;
     std::vector<uint8_t> bytes(data, data + size);
-    return ref.hive->Write([&](RegistryNode& root, bool& changed) {
+    return ref.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
         RegistryNode* node = root.Find(ref.path);
         if (!node)
-            return static_cast<uint32_t>(kRegistryKeyDeleted);
+            return kRegistryKeyDeleted;
         const RegistryValue* existing = node->FindValue(name);
         if (!existing || existing->type != type || existing->data != bytes) {
             node->SetValue(name, type, std::move(bytes));
             changed = true;
         }
-        return static_cast<uint32_t>(kRegistryOk);
+        return kRegistryOk;
     });
 }
 
@@ -322,12 +323,12 @@ uint32_t CRegistryStore::DeleteValue(RegHandle key, const std::wstring& name)
         return result;
     if (!Allows(ref.access, kRegistrySetValue) || !ref.hive)
         return kRegistryAccessDenied;
-    return ref.hive->Write([&](RegistryNode& root, bool& changed) {
+    return ref.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
         RegistryNode* node = root.Find(ref.path);
         if (!node)
-            return static_cast<uint32_t>(kRegistryKeyDeleted);
+            return kRegistryKeyDeleted;
         changed = node->DeleteValue(name);
-        return static_cast<uint32_t>(changed ? kRegistryOk : kRegistryNotFound);
+        return changed ? kRegistryOk : kRegistryNotFound;
     });
 }
 
@@ -352,14 +353,14 @@ uint32_t CRegistryStore::EnumKey(RegHandle key, uint32_t index, std::wstring* na
         *name = users[index];
         return kRegistryOk;
     }
-    return ref.hive->Read([&](const RegistryNode& root) {
+    return ref.hive->Read([&](const RegistryNode& root) -> uint32_t {
         const RegistryNode* node = root.Find(ref.path);
         if (!node)
-            return static_cast<uint32_t>(kRegistryKeyDeleted);
+            return kRegistryKeyDeleted;
         if (index >= node->subkeys.size())
-            return static_cast<uint32_t>(kRegistryNoMoreItems);
+            return kRegistryNoMoreItems;
         *name = std::next(node->subkeys.begin(), index)->second->name;
-        return static_cast<uint32_t>(kRegistryOk);
+        return kRegistryOk;
     });
 }
 
@@ -373,7 +374,7 @@ uint32_t CRegistryStore::OpenCurrentUser(uint32_t access, RegHandle* key)
         ref.hive = &CurrentUserHiveLocked();
     }
     ref.access = access;
-    if (const uint32_t result = NodeExists(*ref.hive, ref.path, kRegistryNotFound))
+    if (const uint32_t result = FindKey(*ref.hive, ref.path))
         return result;
     if (Changes(access))
         if (const uint32_t result = ref.hive->CheckWritable())

@@ -10,6 +10,16 @@ mkdir -p "$KESTROVA_MACHINE_ROOT/registry" "$XDG_CONFIG_HOME"
 if [ ! -f "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg" ] && [ -f resources/demo/HKLM.reg ]; then
   cp resources/demo/HKLM.reg "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg"
 fi
+# A first start finds two virtual readers: one with an initialised token (PIN and PUK as
+# below, or as DEMO_PIN and DEMO_PUK say), one with a blank token to initialise.
+sim="$build/bin/kestrova-sim"
+if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
+  "$sim" add-reader "Kestrova Virtual Reader 0" > /dev/null
+  "$sim" add-reader "Kestrova Virtual Reader 1" > /dev/null
+  printf '%s\n%s\n' "${DEMO_PUK:-12345678}" "${DEMO_PIN:-1234}" |
+    "$sim" create DEMO0001 --label "Demo token" --model 19C4040000040000 --puk - --pin - --insert 0
+  "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
+fi
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then
   echo "Trevalo is not built yet: the build has no main program." >&2

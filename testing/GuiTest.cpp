@@ -1,8 +1,8 @@
 #include "testing/GuiTest.h"
 
 #include <wx/app.h>
-#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/toplevel.h>
@@ -57,42 +57,6 @@ wxEventLoopBase& ActiveLoop()
     return *wxEventLoopBase::GetActive();
 }
 
-bool IsModifierKey(int keyCode)
-{
-    switch (keyCode) {
-    case WXK_SHIFT:
-    case WXK_ALT:
-    case WXK_CONTROL:
-    case WXK_WINDOWS_LEFT:
-    case WXK_WINDOWS_RIGHT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Counts the key presses and mouse presses that reach the toolkit, whoever handles them.
-class InputCounter : public wxEventFilter {
-public:
-    InputCounter() { wxEvtHandler::AddFilter(this); }
-    ~InputCounter() override { wxEvtHandler::RemoveFilter(this); }
-
-    int FilterEvent(wxEvent& event) override
-    {
-        const wxEventType type = event.GetEventType();
-        if (type == wxEVT_KEY_DOWN && !IsModifierKey(static_cast<wxKeyEvent&>(event).GetKeyCode()))
-            ++m_count;
-        else if (type == wxEVT_LEFT_DOWN || type == wxEVT_MIDDLE_DOWN || type == wxEVT_RIGHT_DOWN)
-            ++m_count;
-        return Event_Skip;
-    }
-
-    size_t Count() const { return m_count; }
-
-private:
-    size_t m_count = 0;
-};
-
 }  // namespace
 
 GuiTestSession::GuiTestSession()
@@ -114,7 +78,7 @@ GuiTestSession::~GuiTestSession()
     g_eventLoop.reset();
 }
 
-void GuiTest::TearDown()
+GuiTest::~GuiTest()
 {
     ProcessPendingEvents();
     if (wxTopLevelWindows.empty())
@@ -160,6 +124,20 @@ std::vector<wxString> Labels(wxWindow* root)
     return labels;
 }
 
+bool SamePixels(const wxBitmap& first, const wxBitmap& second)
+{
+    if (!first.IsOk() || !second.IsOk())
+        return false;
+    const wxImage a = first.ConvertToImage();
+    const wxImage b = second.ConvertToImage();
+    if (a.GetSize() != b.GetSize() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    const size_t pixels = static_cast<size_t>(a.GetWidth()) * static_cast<size_t>(a.GetHeight());
+    if (!std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()))
+        return false;
+    return !a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
+}
+
 void Click(wxButton* button)
 {
     ASSERT_NE(button, nullptr) << "no such button";
@@ -170,17 +148,39 @@ void Click(wxButton* button)
     button->HandleWindowEvent(click);
 }
 
-bool SendChar(wxWindow* window, int keyCode, int modifiers)
+namespace {
+
+bool SendCharEvent(wxWindow* window, int keyCode, wxChar character, int modifiers)
 {
     wxKeyEvent key(wxEVT_CHAR);
     key.m_keyCode = keyCode;
-    key.m_uniChar = keyCode < WXK_START ? static_cast<wxChar>(keyCode) : static_cast<wxChar>(WXK_NONE);
+    key.m_uniChar = character;
     key.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
     key.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
     key.SetAltDown((modifiers & wxMOD_ALT) != 0);
     key.SetEventObject(window);
     key.SetId(window->GetId());
     return window->HandleWindowEvent(key);
+}
+
+}  // namespace
+
+bool SendKey(wxWindow* window, int keyCode, int modifiers)
+{
+    // As the toolkit reports keys: an ASCII key carries its character, other keys none.
+    const wxChar character = keyCode < 128 ? static_cast<wxChar>(keyCode) : static_cast<wxChar>(WXK_NONE);
+    return SendCharEvent(window, keyCode, character, modifiers);
+}
+
+bool SendText(wxWindow* window, const wxString& text)
+{
+    bool consumed = true;
+    for (const wxUniChar c : text) {
+        const wxChar character = static_cast<wxChar>(c.GetValue());
+        const int keyCode = character < 128 ? static_cast<int>(character) : static_cast<int>(WXK_NONE);
+        consumed = SendCharEvent(window, keyCode, character, wxMOD_NONE) && consumed;
+    }
+    return consumed;
 }
 
 bool SendMouse(wxWindow* window, wxEventType type)
@@ -192,39 +192,51 @@ bool SendMouse(wxWindow* window, wxEventType type)
     return window->HandleWindowEvent(mouse);
 }
 
-Keyboard::Keyboard(wxWindow* target) : m_target(target)
+Keyboard::Keyboard(wxWindow* target) : m_target(target) {}
+
+void Keyboard::Focus()
 {
+    wxWindow* target = m_target;
     EXPECT_TRUE(RunEventLoopUntil([target] { return target->IsShownOnScreen(); })) << "window never shown";
-    wxGetTopLevelParent(target)->Raise();
-    target->SetFocus();
-    EXPECT_TRUE(RunEventLoopUntil([target] { return wxWindow::FindFocus() == target; })) << "window never focused";
+    if (wxWindow::FindFocus() != target) {
+        wxGetTopLevelParent(target)->Raise();
+        target->SetFocus();
+        EXPECT_TRUE(RunEventLoopUntil([target] { return wxWindow::FindFocus() == target; })) << "window never focused";
+    }
     // Without a window manager the X server sends keys to the window under the pointer.
     const wxRect area = target->GetScreenRect();
     wxUIActionSimulator().MouseMove(area.GetLeft() + area.GetWidth() / 2, area.GetTop() + area.GetHeight() / 2);
     ProcessPendingEvents();
 }
 
-void Keyboard::Deliver(const std::function<void()>& send, size_t inputCount)
+void Keyboard::Deliver(const std::function<void()>& send)
 {
-    InputCounter counter;
+    Focus();
     send();
-    EXPECT_TRUE(RunEventLoopUntil([&] { return counter.Count() >= inputCount; }))
-        << "the X server delivered " << counter.Count() << " of " << inputCount << " inputs";
+    // The X server handles the simulated input in order: once it has also moved the pointer by
+    // one pixel, every event of the input is queued for the toolkit ahead of the pointer query's
+    // answer. Counting events would not do: a native control may swallow them unseen.
+    const wxPoint before = wxGetMouseState().GetPosition();
+    const wxPoint marker = before + wxPoint(before.x > 0 ? -1 : 1, 0);
+    wxUIActionSimulator().MouseMove(marker);
+    EXPECT_TRUE(RunEventLoopUntil([marker] { return wxGetMouseState().GetPosition() == marker; }))
+        << "the X server did not take the simulated input";
+    ProcessPendingEvents();
 }
 
 void Keyboard::Type(const wxString& asciiText)
 {
-    Deliver([&] { wxUIActionSimulator().Text(asciiText.utf8_str()); }, asciiText.length());
+    Deliver([&] { wxUIActionSimulator().Text(asciiText.utf8_str()); });
 }
 
 void Keyboard::Press(int keyCode, int modifiers)
 {
-    Deliver([&] { wxUIActionSimulator().Char(keyCode, modifiers); }, 1);
+    Deliver([&] { wxUIActionSimulator().Char(keyCode, modifiers); });
 }
 
 void Keyboard::ClickMouse(int button)
 {
-    Deliver([&] { wxUIActionSimulator().MouseClick(button); }, 1);
+    Deliver([&] { wxUIActionSimulator().MouseClick(button); });
 }
 
 int RunModal(wxDialog& dialog, const std::function<void()>& script, std::chrono::milliseconds timeout)

@@ -8,8 +8,9 @@
 // message box), and a modal dialog that no test expected fails the test and is answered with
 // wxID_CANCEL, so that a fault shows as a failure and never as a hang.
 //
-// Fixture. Derive the test fixture from GuiTest. Its TearDown runs what is still queued and fails
-// the test when a top-level window is left behind (a dialog its creator never destroyed).
+// Fixture. Derive the test fixture from GuiTest. When the test ends (after the derived fixture's
+// own members are gone) it runs what is still queued and fails the test when a top-level window
+// is left behind (a dialog its creator never destroyed).
 //
 //   class PinEntryDialogTest : public testing_support::GuiTest {};
 //   TEST_F(PinEntryDialogTest, OkFollowsTheLengthRules) {
@@ -41,20 +42,25 @@
 // Controls are found the way the dialogs fix them: FindControl<T>(root, id),
 // FindControlByName<T>(root, name[, index]), FindControlByLabel<T>(root, label), FindControls<T>(root)
 // (every match, in creation order) and Labels(root) (the static texts, top to bottom as created).
+// SamePixels(a, b) compares two bitmaps by size and pixels: icons are checked against the art
+// provider or the program's icon resources that way.
 //
 // Events: ProcessPendingEvents() delivers what is queued (posted events, CallAfter, idle handlers,
 // delayed deletion of destroyed windows); RunEventLoopUntil(condition[, timeout]) runs the event
 // loop until the condition holds and returns false when the time-out passes first.
 //
 // Input: Click(button) presses a button as a user would, and fails the test instead when the button
-// is disabled or hidden. SendChar(window, key[, modifiers]) and SendMouse(window, type) hand one
-// synthetic event to the window's own handlers and tell whether a handler consumed it (true) or let
-// it go on to the native control (false): for the program's own key and mouse handling. Keyboard
+// is disabled or hidden. SendKey(window, key[, modifiers]) (a WXK_ code or an ASCII code such as
+// Ctrl+V's 22), SendText(window, text) (one character event per character, any script) and
+// SendMouse(window, type) hand synthetic events to the window's own handlers and tell whether the
+// handlers consumed them (true) or let them go on to the native control (false): for the program's
+// own key and mouse handling. Keyboard
 // types real keys and clicks real buttons through the X server (wxUIActionSimulator) into a window
 // on screen, for the few paths where the native control's own reaction matters (paste keys, Enter).
 
 #include <gtest/gtest.h>
 
+#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/stattext.h>
@@ -84,7 +90,7 @@ public:
 
 class GuiTest : public ::testing::Test {
 protected:
-    void TearDown() override;
+    ~GuiTest() override;
 };
 
 void ProcessPendingEvents();
@@ -135,12 +141,16 @@ T* FindControlByLabel(wxWindow* root, const wxString& label)
 // The labels of every static text below root, in creation order.
 std::vector<wxString> Labels(wxWindow* root);
 
+bool SamePixels(const wxBitmap& first, const wxBitmap& second);
+
 void Click(wxButton* button);
-bool SendChar(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE);
+bool SendKey(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE);
+bool SendText(wxWindow* window, const wxString& text);
 bool SendMouse(wxWindow* window, wxEventType type);
 
-// Real input through the X server. The constructor brings the target on screen and gives it the
-// keyboard focus; each call returns once the toolkit has delivered the input.
+// Real input through the X server. Each call brings the target on screen, gives it the keyboard
+// focus and returns once the toolkit has delivered the input. Type takes what the X keyboard map
+// has keys for (ASCII); other characters go through SendText.
 class Keyboard {
 public:
     explicit Keyboard(wxWindow* target);
@@ -149,7 +159,8 @@ public:
     void ClickMouse(int button);
 
 private:
-    void Deliver(const std::function<void()>& send, size_t keyCount);
+    void Focus();
+    void Deliver(const std::function<void()>& send);
 
     wxWindow* m_target;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "testing/GuiTest.h"
+#include "testing/PrivateDisplay.h"
 #include "testing/TempRoots.h"
 
 int main(int argc, char** argv)
@@ -14,10 +15,13 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     testing_support::TempRoots roots;
+    testing_support::PrivateDisplay display;
+    if (!display.IsOk())
+        return 2;
     wxApp::SetInstance(new wxApp);
     wxInitializer toolkit(argc, argv);
     if (!toolkit.IsOk()) {
-        std::fprintf(stderr, "the toolkit cannot start: GUI tests need a display (run them under xvfb-run)\n");
+        std::fprintf(stderr, "the toolkit cannot start on the test display\n");
         return 2;
     }
     testing_support::GuiTestSession session;

@@ -48,6 +48,12 @@ bool DerDecode(DerDecoder& decoder, const CByteBuffer& der, primitive& root)
     return decoder.m_ok;
 }
 
+bool DerDecode(const CByteBuffer& der, primitive& root)
+{
+    DerDecoder decoder;
+    return DerDecode(decoder, der, root);
+}
+
 bool DerDecoder::MatchIdentifiers(const primitive& t)
 {
     unsigned char outer = 0;

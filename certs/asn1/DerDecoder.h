@@ -58,5 +58,7 @@ private:
 // The tree keeps whatever values were filled before a failure; the caller discards it
 // then. A decoder serves one decode.
 bool DerDecode(DerDecoder& decoder, const CByteBuffer& der, primitive& root);
+// The same with a decoder of its own.
+bool DerDecode(const CByteBuffer& der, primitive& root);
 
 }  // namespace asn1

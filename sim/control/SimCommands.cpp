@@ -100,6 +100,19 @@ SimReader* LookupReader(CStoreTransaction& transaction, const std::string& text)
     return ParseNumber(text, ~0UL, slot) ? transaction.FindReader(static_cast<CK_SLOT_ID>(slot)) : nullptr;
 }
 
+// The token with that serial; null, with the reason, when there is none or its file is
+// damaged.
+SimToken* RequireToken(CStoreTransaction& transaction, const std::string& serial, Problem& problem)
+{
+    StoreStatus status = StoreStatus::Ok;
+    SimToken* token = transaction.Token(serial, &status);
+    if (!token) {
+        problem = status == StoreStatus::Missing ? "no token with serial " + Quoted(serial)
+                                                 : "token " + serial + " is damaged: its file cannot be read";
+    }
+    return token;
+}
+
 // A secret option; "-" reads it from the input.
 bool ReadSecret(Context& context, const std::string& option, SecretBytes& secret)
 {
@@ -259,9 +272,9 @@ int InsertCommand(Context& context)
     Problem problem;
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
         SimReader* reader = LookupReader(transaction, context.args.Positional()[1]);
-        if (!transaction.Token(serial))
-            problem = "no token with serial " + Quoted(serial);
-        else if (!reader)
+        if (!RequireToken(transaction, serial, problem))
+            return;
+        if (!reader)
             problem = "no reader " + Quoted(context.args.Positional()[1]);
         else if (const SimReader* holder = transaction.ReaderHolding(serial))
             problem = "token " + serial + " is in " + Quoted(holder->name) + " already";
@@ -302,7 +315,9 @@ int DeleteCommand(Context& context)
     const std::string serial = context.args.Positional()[0];
     Problem problem;
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
-        if (!transaction.Token(serial)) {
+        // A damaged token can still be deleted.
+        StoreStatus read = StoreStatus::Ok;
+        if (!transaction.Token(serial, &read) && read == StoreStatus::Missing) {
             problem = "no token with serial " + Quoted(serial);
             return;
         }
@@ -543,11 +558,9 @@ int AddObjectCommand(Context& context)
     if (context.args.Has("pin") && !ReadSecret(context, "pin", pin))
         return Usage(context, "the PIN could not be read from the input");
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
-        SimToken* token = transaction.Token(serial);
-        if (!token) {
-            problem = "no token with serial " + Quoted(serial);
+        SimToken* token = RequireToken(transaction, serial, problem);
+        if (!token)
             return;
-        }
         // Key parts are sealed under the token key, which only the user PIN opens.
         SecretBytes tokenKey;
         SimPin* user = token->FindPin(KV_PIN_KIND_USER);
@@ -562,10 +575,8 @@ int AddObjectCommand(Context& context)
             problem = "a private key needs the token's user PIN (--pin)";
             return;
         }
-        const bool isPrivate = sim::IsTrue(object.attributes, CKA_PRIVATE);
-        if (sim::ObjectSize(object) > sim::FreeSpace(*token, isPrivate)) {
-            problem = "not enough room on token " + serial + " (" + std::to_string(sim::FreeSpace(*token, isPrivate)) +
-                      " bytes free)";
+        if (sim::CheckRoom(*token, object) != CKR_OK) {
+            problem = "not enough room on token " + serial;
             return;
         }
         token->NewObjectId();

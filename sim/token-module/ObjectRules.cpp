@@ -253,11 +253,26 @@ CK_ULONG FreeSpace(const SimToken& token, bool privateObjects)
 {
     CK_ULONG used = 0;
     for (const auto& object : token.objects) {
-        if (IsTrue(object.attributes, CKA_PRIVATE) == privateObjects)
+        if (ClassOf(object.attributes) != CKO_PRIVATE_KEY && IsTrue(object.attributes, CKA_PRIVATE) == privateObjects)
             used += ObjectSize(object);
     }
     const CK_ULONG total = privateObjects ? token.privateSpace : token.publicSpace;
     return used >= total ? 0 : total - used;
+}
+
+CK_RV CheckRoom(const SimToken& token, const SimObject& object)
+{
+    const SimObject* replaced = token.FindObject(object.id);
+    if (ClassOf(object.attributes) == CKO_PRIVATE_KEY) {
+        const auto keys = std::count_if(token.objects.begin(), token.objects.end(), [](const SimObject& stored) {
+            return ClassOf(stored.attributes) == CKO_PRIVATE_KEY;
+        });
+        return replaced || token.keySlots == 0 || static_cast<CK_ULONG>(keys) < token.keySlots ? CKR_OK
+                                                                                              : CKR_DEVICE_MEMORY;
+    }
+    const size_t before = replaced ? ObjectSize(*replaced) : 0;
+    return ObjectSize(object) <= before + FreeSpace(token, IsTrue(object.attributes, CKA_PRIVATE)) ? CKR_OK
+                                                                                                 : CKR_DEVICE_MEMORY;
 }
 
 }  // namespace sim

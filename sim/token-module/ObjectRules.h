@@ -30,8 +30,11 @@ CK_RV SealSensitiveValues(SimObject& object, const std::string& serial, const Se
 CK_RV CheckSettable(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
 
 // Bytes an object takes up in the token's memory, and what is left of the public or the
-// private object area.
+// private object area. Private keys live in the card's key slots, not in these areas.
 size_t ObjectSize(const SimObject& object);
 CK_ULONG FreeSpace(const SimToken& token, bool privateObjects);
+// CKR_DEVICE_MEMORY when the object (new, or replacing the one with its id) does not fit:
+// no room left in its area, or no key slot left for a private key.
+CK_RV CheckRoom(const SimToken& token, const SimObject& object);
 
 }  // namespace sim

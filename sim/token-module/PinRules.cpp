@@ -1,9 +1,9 @@
 #include "sim/token-module/PinRules.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <ctime>
 
+#include "core/ByteBuffer.h"
+#include "core/PinPolicy.h"
 #include "core/VendorDefs.h"
 #include "sim/token-module/SecretHelpers.h"
 
@@ -14,87 +14,22 @@ namespace {
 // Earlier PINs the card remembers when the policy asks for "as many as the card holds".
 constexpr size_t kHistoryCapacity = 10;
 
-enum CharClass { LOWER, UPPER, DIGIT, PUNCTUATION, OTHER };
-
-// The dollar sign is not counted as punctuation: the card's classification sets it apart.
-CharClass Classify(unsigned char c)
+// The card's policy checks are the program's own local ones: a PIN that passes there passes
+// here.
+CPinPolicy ProgramPolicy(const SimPolicy& policy)
 {
-    if (c >= 'a' && c <= 'z')
-        return LOWER;
-    if (c >= 'A' && c <= 'Z')
-        return UPPER;
-    if (c >= '0' && c <= '9')
-        return DIGIT;
-    if (c > 0x20 && c < 0x7F && c != '$')
-        return PUNCTUATION;
-    return OTHER;
-}
-
-unsigned CheckRestriction(SimPolicy& policy, const std::string& pin)
-{
-    for (size_t i = 0; i < pin.size(); ++i) {
-        const bool listed = policy.p4CharList.find(pin[i]) != std::string::npos;
-        if (listed != (policy.p4IsWhiteList != 0)) {
-            policy.offendingChar = static_cast<uint8_t>(pin[i]);
-            return KV_SW_RESTRICTION + (i & 0xF);
-        }
-    }
-    return KV_SW_PIN_ACCEPTED;
-}
-
-unsigned CheckDistance(const SimPolicy& policy, std::string pin)
-{
-    if (pin.size() < (policy.p1FullPinCheck ? 3u : 2u))
-        return KV_SW_PIN_ACCEPTED;
-    if (!policy.p1CaseSensitive) {
-        for (char& c : pin)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    auto step = [&pin](size_t i) {
-        return static_cast<int>(static_cast<unsigned char>(pin[i])) - static_cast<unsigned char>(pin[i + 1]);
-    };
-    if (policy.p1FullPinCheck) {
-        const int first = step(0);
-        if (std::abs(first) > policy.p1Threshold)
-            return KV_SW_PIN_ACCEPTED;
-        for (size_t i = 1; i + 1 < pin.size(); ++i) {
-            if (step(i) != first)
-                return KV_SW_PIN_ACCEPTED;
-        }
-        return KV_SW_DISTANCE + (std::abs(first) & 0xF);
-    }
-    for (size_t i = 0; i + 1 < pin.size(); ++i) {
-        if (std::abs(step(i)) <= policy.p1Threshold)
-            return KV_SW_DISTANCE + (std::abs(step(i)) & 0xF);
-    }
-    return KV_SW_PIN_ACCEPTED;
-}
-
-unsigned CheckClasses(const SimPolicy& policy, const std::string& pin)
-{
-    unsigned counts[5] = {};
-    for (const unsigned char c : pin)
-        ++counts[Classify(c)];
-    unsigned used = 0;
-    unsigned populated = 0;
-    for (int cls = LOWER; cls <= OTHER; ++cls) {
-        if (!counts[cls] || !(policy.p2ClassMask & (1u << cls)))
-            continue;
-        ++used;
-        if (cls == OTHER || counts[cls] >= policy.p2PopMin)
-            ++populated;
-    }
-    if (used < policy.p2NbClass)
-        return KV_SW_CLASS_USE + (used & 0xF);
-    if (populated < policy.p2NbClass) {
-        for (int cls = LOWER; cls < OTHER; ++cls) {
-            if (counts[cls] && counts[cls] < policy.p2PopMin)
-                return KV_SW_POPULATION + (counts[cls] & 0xF);
-        }
-    }
-    if (pin.size() < policy.p2MinLen)
-        return KV_SW_MIN_LENGTH + (policy.p2MinLen & 0xF);
-    return KV_SW_PIN_ACCEPTED;
+    CPinPolicy rules;
+    rules.PoliciesEnabled = policy.enabled;
+    rules.P1Threshold = policy.p1Threshold;
+    rules.P1CaseSensitive = policy.p1CaseSensitive;
+    rules.P1FullPinCheck = policy.p1FullPinCheck;
+    rules.P2NbClass = policy.p2NbClass;
+    rules.P2PopMin = policy.p2PopMin;
+    rules.P2MinLen = policy.p2MinLen;
+    rules.P2ClassMask = policy.p2ClassMask;
+    rules.P4CharList = CByteBuffer(policy.p4CharList.data(), policy.p4CharList.size());
+    rules.P4IsWhiteList = policy.p4IsWhiteList;
+    return rules;
 }
 
 // The card keeps earlier PINs only as verifiers, so it can refuse an earlier PIN but not
@@ -133,14 +68,17 @@ unsigned CheckNewPin(SimPin& pin, const SecretBytes& candidate)
     if (!pin.hasPolicy || !pin.policy.inForce)
         return KV_SW_PIN_ACCEPTED;
     SimPolicy& policy = pin.policy;
-    const std::string& text = candidate.Str();
+    CPinPolicy rules = ProgramPolicy(policy);
+    const CByteBuffer text(candidate.Data(), candidate.Size());
     unsigned verdict = KV_SW_PIN_ACCEPTED;
-    if ((policy.enabled & KV_POLICY_RESTRICTION) && !policy.p4CharList.empty())
-        verdict = CheckRestriction(policy, text);
+    if ((policy.enabled & KV_POLICY_RESTRICTION) && !policy.p4CharList.empty()) {
+        verdict = rules.CheckRestriction(text);
+        policy.offendingChar = rules.offendingCharacter;
+    }
     if (verdict == KV_SW_PIN_ACCEPTED && (policy.enabled & KV_POLICY_DISTANCE))
-        verdict = CheckDistance(policy, text);
+        verdict = rules.CheckDistance(text);
     if (verdict == KV_SW_PIN_ACCEPTED && (policy.enabled & KV_POLICY_CLASSES))
-        verdict = CheckClasses(policy, text);
+        verdict = rules.CheckClasses(text);
     if (verdict == KV_SW_PIN_ACCEPTED && (policy.enabled & KV_POLICY_HISTORY))
         verdict = CheckHistory(pin, candidate);
     return verdict;

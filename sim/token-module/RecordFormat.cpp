@@ -430,6 +430,7 @@ std::string FormatToken(const SimToken& token)
                 .Text("profile", token.profileName)
                 .Number("publicSpace", token.publicSpace)
                 .Number("privateSpace", token.privateSpace)
+                .Number("keySlots", token.keySlots)
                 .Number("nextObjectId", token.nextObjectId)
                 .Number("profileObjectId", token.profileObjectId)
                 .Str();
@@ -459,6 +460,7 @@ bool ParseToken(const std::string& text, SimToken& token)
     in.Text("profile", parsed.profileName);
     in.Unsigned("publicSpace", parsed.publicSpace);
     in.Unsigned("privateSpace", parsed.privateSpace);
+    in.Unsigned("keySlots", parsed.keySlots);
     in.Unsigned("nextObjectId", parsed.nextObjectId);
     in.Unsigned("profileObjectId", parsed.profileObjectId);
     if (!in.Read(sections.front().fields) || parsed.serial.empty())

@@ -78,6 +78,7 @@ struct SimToken {
     std::string profileName;    // empty: no profile object
     CK_ULONG publicSpace = 32768;
     CK_ULONG privateSpace = 8192;
+    CK_ULONG keySlots = 0;      // private keys the card holds; 0: no limit
     uint64_t nextObjectId = 1;
     uint64_t profileObjectId = 0;
     std::vector<SimPin> pins;

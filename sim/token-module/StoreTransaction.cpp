@@ -75,8 +75,7 @@ bool CStoreTransaction::AddToken(SimToken token)
 
 void CStoreTransaction::DeleteToken(const std::string& serial)
 {
-    if (Token(serial))
-        m_tokens[serial].deleted = true;
+    m_tokens[serial].deleted = true;
 }
 
 std::vector<std::string> CStoreTransaction::TokenSerials()

@@ -69,6 +69,7 @@ CK_RV InitialiseToken(SimToken& token, const SimProfile& profile, const SecretBy
     token.profileObjectId = token.NewObjectId();
     token.publicSpace = profile.publicSpace;
     token.privateSpace = profile.privateSpace;
+    token.keySlots = profile.numRsaKeys;
 
     SimPin soPin = NewPin(token, KV_PIN_KIND_PUK, profile.minPukLen, profile.maxPukLen, profile.maxPukRetries);
     ApplyPolicy(soPin, profile);

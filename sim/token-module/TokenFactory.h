@@ -27,6 +27,7 @@ struct SimProfile {
     CK_ULONG maxSignerPinRetries = 0;  // not 0: the card has a signature PIN
     CK_ULONG publicSpace = 32768;
     CK_ULONG privateSpace = 8192;
+    CK_ULONG numRsaKeys = 0;  // key slots; 0: no limit
 };
 
 // A new, blank token with a fresh random uid.

@@ -3,38 +3,12 @@
 #include <string>
 
 #include "certs/asn1/DerDecoder.h"
+#include "certs/asn1/tests/support/CertificateBuilder.h"
 #include "certs/asn1/tests/support/DerText.h"
 #include "certs/asn1/tests/support/TestSchemas.h"
 
 using namespace asn1;
 using namespace test_schemas;
-
-namespace {
-
-template <class Schema>
-bool Decode(const CByteBuffer& der, Schema& tree)
-{
-    DerDecoder decoder;
-    return DerDecode(decoder, der, tree);
-}
-
-// DER of a SEQUENCE holding the given contents, with the shortest length form.
-CByteBuffer Sequence(const CByteBuffer& contents)
-{
-    CByteBuffer header = Hex("30");
-    const size_t size = contents.GetSize();
-    if (size < 0x80)
-        header.Append(CByteBuffer::FromByte(static_cast<unsigned char>(size)));
-    else if (size < 0x100)
-        header.Append(Hex("81")).Append(CByteBuffer::FromByte(static_cast<unsigned char>(size)));
-    else
-        header.Append(Hex("82"))
-            .Append(CByteBuffer::FromByte(static_cast<unsigned char>(size >> 8)))
-            .Append(CByteBuffer::FromByte(static_cast<unsigned char>(size)));
-    return header.Append(contents);
-}
-
-}  // namespace
 
 TEST(DerDecoder, OptionalAndDefaultMembersLetTheNextMemberTryTheSameChild)
 {
@@ -58,7 +32,7 @@ TEST(DerDecoder, OptionalAndDefaultMembersLetTheNextMemberTryTheSameChild)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.der);
         Versioned tree;
-        ASSERT_EQ(Decode(Hex(c.der), tree), c.ok);
+        ASSERT_EQ(asn1::DerDecode(Hex(c.der), tree), c.ok);
         if (!c.ok)
             continue;
         const auto expectValue = [](const primitive& member, const char* value) {
@@ -76,9 +50,9 @@ TEST(DerDecoder, OptionalAndDefaultMembersLetTheNextMemberTryTheSameChild)
 TEST(DerDecoder, SetMembersMustComeInDeclarationOrder)
 {
     NumberSet inOrder;
-    EXPECT_TRUE(Decode(Hex("31 06 02 01 05 01 01 FF"), inOrder));
+    EXPECT_TRUE(asn1::DerDecode(Hex("31 06 02 01 05 01 01 FF"), inOrder));
     NumberSet swapped;
-    EXPECT_FALSE(Decode(Hex("31 06 01 01 FF 02 01 05"), swapped));
+    EXPECT_FALSE(asn1::DerDecode(Hex("31 06 01 01 FF 02 01 05"), swapped));
 }
 
 TEST(DerDecoder, RepeatedTypesTakeEveryChild)
@@ -89,7 +63,7 @@ TEST(DerDecoder, RepeatedTypesTakeEveryChild)
         for (size_t i = 0; i < children; ++i)
             contents.Append(Hex("02 01")).Append(CByteBuffer::FromByte(static_cast<unsigned char>(i % 100)));
         Integers list;
-        ASSERT_TRUE(Decode(Sequence(contents), list));
+        ASSERT_TRUE(asn1::DerDecode(certificate_builder::Tlv(0x30, contents), list));
         ASSERT_EQ(list.size(), children);
         if (children > 0) {
             EXPECT_EQ(CDerElement(list[children - 1].get_value()).GetInteger(-1),
@@ -97,7 +71,7 @@ TEST(DerDecoder, RepeatedTypesTakeEveryChild)
         }
     }
     Integers wrongChild;
-    EXPECT_FALSE(Decode(Hex("30 06 02 01 01 01 01 FF"), wrongChild));
+    EXPECT_FALSE(asn1::DerDecode(Hex("30 06 02 01 01 01 01 FF"), wrongChild));
 }
 
 TEST(DerDecoder, ChoicePicksTheFirstMatchingAlternative)
@@ -115,7 +89,7 @@ TEST(DerDecoder, ChoicePicksTheFirstMatchingAlternative)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.der);
         Time time;
-        ASSERT_EQ(Decode(Hex(c.der), time), c.ok);
+        ASSERT_EQ(asn1::DerDecode(Hex(c.der), time), c.ok);
         if (!c.ok)
             continue;
         EXPECT_EQ(time.utcTime.has_value(), c.utc);
@@ -130,29 +104,29 @@ TEST(DerDecoder, AFailedAlternativeDoesNotLeaveTheNextOneInsideItsWrapper)
     // [0] matches the wrapper, but it holds a BOOLEAN: the BOOLEAN alternative must see
     // the [0] element, not the BOOLEAN inside it.
     WrappedOrFlag tree;
-    EXPECT_FALSE(Decode(Hex("A0 03 01 01 FF"), tree));
+    EXPECT_FALSE(asn1::DerDecode(Hex("A0 03 01 01 FF"), tree));
     WrappedOrFlag wrapped;
-    ASSERT_TRUE(Decode(Hex("A0 03 02 01 09"), wrapped));
+    ASSERT_TRUE(asn1::DerDecode(Hex("A0 03 02 01 09"), wrapped));
     EXPECT_EQ(HexText(wrapped.get_value()), "09");
     WrappedOrFlag flag;
-    ASSERT_TRUE(Decode(Hex("01 01 FF"), flag));
+    ASSERT_TRUE(asn1::DerDecode(Hex("01 01 FF"), flag));
     EXPECT_TRUE(flag.flag.has_value());
 }
 
 TEST(DerDecoder, TaggedChoiceMatchesItsConstructedWrapper)
 {
     Contact directory;
-    ASSERT_TRUE(Decode(Hex("A4 05 30 03 02 01 05"), directory));
+    ASSERT_TRUE(asn1::DerDecode(Hex("A4 05 30 03 02 01 05"), directory));
     ASSERT_EQ(directory.directory.list.size(), 1u);
     EXPECT_EQ(HexText(directory.directory.list[0].get_value()), "05");
     EXPECT_FALSE(directory.email.has_value());
 
     Contact email;
-    ASSERT_TRUE(Decode(Hex("81 03 61 40 62"), email));
+    ASSERT_TRUE(asn1::DerDecode(Hex("81 03 61 40 62"), email));
     EXPECT_EQ(HexText(email.get_value()), "614062");
 
     Contact primitiveFour;
-    EXPECT_FALSE(Decode(Hex("84 03 30 01 00"), primitiveFour));
+    EXPECT_FALSE(asn1::DerDecode(Hex("84 03 30 01 00"), primitiveFour));
 }
 
 TEST(DerDecoder, AnyTakesWhateverStandsInItsPlace)
@@ -169,7 +143,7 @@ TEST(DerDecoder, AnyTakesWhateverStandsInItsPlace)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.der);
         Algorithm algorithm;
-        ASSERT_TRUE(Decode(Hex(c.der), algorithm));
+        ASSERT_TRUE(asn1::DerDecode(Hex(c.der), algorithm));
         EXPECT_EQ(HexText(algorithm.algorithm.get_value()), "2A0304");
         EXPECT_EQ(algorithm.parameters.has_value(), c.hasParameters);
         EXPECT_EQ(HexText(algorithm.parameters.get_value()), c.parameters);
@@ -192,7 +166,7 @@ TEST(DerDecoder, BitStringContentIsCheckedAndNamedBitsFilled)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.der);
         Flags flags;
-        EXPECT_EQ(Decode(Hex(c.der), flags), c.ok);
+        EXPECT_EQ(asn1::DerDecode(Hex(c.der), flags), c.ok);
         for (size_t i = 0; i < 3; ++i)
             EXPECT_EQ(flags.bits.named_bit(i), c.bits[i]) << i;
     }
@@ -219,9 +193,9 @@ TEST(DerDecoder, HostileLengthsFailWithoutReadingPastTheData)
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
         Versioned tree;
-        EXPECT_FALSE(Decode(Hex(input), tree));
+        EXPECT_FALSE(asn1::DerDecode(Hex(input), tree));
         Integers list;
-        EXPECT_FALSE(Decode(Hex(input), list));
+        EXPECT_FALSE(asn1::DerDecode(Hex(input), list));
     }
 }
 
@@ -235,9 +209,9 @@ TEST(DerDecoder, NestingDepthIsBounded)
         SCOPED_TRACE(c.depth);
         CByteBuffer der;
         for (int level = 0; level < c.depth && der.GetSize() < 60000; ++level)
-            der = Sequence(der);
+            der = certificate_builder::Tlv(0x30, der);
         Nested tree;
-        EXPECT_EQ(Decode(der, tree), c.ok);
+        EXPECT_EQ(asn1::DerDecode(der, tree), c.ok);
     }
 }
 
@@ -245,7 +219,7 @@ TEST(DerDecoder, ValuesShareTheInputBytes)
 {
     const CByteBuffer der = Hex("30 06 02 01 07 81 01 00");
     NumberAndFlag tree;
-    ASSERT_TRUE(Decode(der, tree));
+    ASSERT_TRUE(asn1::DerDecode(der, tree));
     EXPECT_EQ(tree.number.get_value().Data(), der.Data() + 4);
     EXPECT_EQ(tree.get_value().Data(), der.Data() + 2);
 }

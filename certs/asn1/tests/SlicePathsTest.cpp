@@ -9,6 +9,7 @@
 #include "certs/asn1/SliceCompiler.h"
 #include "certs/asn1/SlicePaths.h"
 #include "certs/asn1/tests/support/DerText.h"
+#include "certs/asn1/tests/support/OpenSslDer.h"
 #include "certs/asn1/tests/support/TestCertificates.h"
 #include "certs/asn1/tests/support/TestSchemas.h"
 
@@ -19,27 +20,6 @@ namespace {
 std::string PathOf(const primitive& node)
 {
     return std::string(reinterpret_cast<const char*>(node.get_value().Data()), node.get_value().GetSize());
-}
-
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-
-X509Ptr ParseWithOpenSsl(const CByteBuffer& der)
-{
-    const unsigned char* bytes = der.Data();
-    return X509Ptr(d2i_X509(nullptr, &bytes, static_cast<long>(der.GetSize())));
-}
-
-template <class T, int (*Encode)(const T*, unsigned char**)>
-std::string OpenSslDer(const T* object)
-{
-    unsigned char* out = nullptr;
-    const int length = Encode(object, &out);
-    std::string der = length > 0 ? HexText(CByteBuffer(out, static_cast<size_t>(length))) : "";
-    OPENSSL_free(out);
-    return der;
 }
 
 std::string Slice(const CByteBuffer& der, X509Slice entry)

@@ -122,6 +122,8 @@ CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
             return rv;
         if (!session->finding)
             return CKR_OPERATION_NOT_INITIALIZED;
+        // A search on the mirror class ended at once asks the product's module to register
+        // the token's certificates in the user's store; this card has no store to fill.
         session->finding = false;
         session->found.clear();
         return CKR_OK;
@@ -160,6 +162,8 @@ CK_RV CSimModule::SetPinObjectAttributes(Session& session, const ObjectRef& ref,
                 return CKR_ATTRIBUTE_VALUE_INVALID;
             setTimeout = true;
         } else {
+            // Everything else is the card's to change, the off-line unlock response
+            // (0x80000017) included: the card carries no such credential yet.
             return CKR_ATTRIBUTE_READ_ONLY;
         }
     }
@@ -209,9 +213,8 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
         SimObject changed = *object;
         for (const auto& [type, value] : changes)
             changed.attributes[type] = value;
-        const bool isPrivate = IsTrue(object->attributes, CKA_PRIVATE);
-        if (ObjectSize(changed) > ObjectSize(*object) + FreeSpace(token, isPrivate))
-            return CKR_DEVICE_MEMORY;
+        if (const CK_RV room = CheckRoom(token, changed); room != CKR_OK)
+            return room;
         *object = std::move(changed);
         return CKR_OK;
     });
@@ -291,8 +294,8 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
                 created.id = token.nextObjectId;
                 if (const CK_RV sealed = SealSensitiveValues(created, token.serial, tokenKey); sealed != CKR_OK)
                     return sealed;
-                if (ObjectSize(created) > FreeSpace(token, isPrivate))
-                    return CKR_DEVICE_MEMORY;
+                if (const CK_RV room = CheckRoom(token, created); room != CKR_OK)
+                    return room;
                 token.NewObjectId();
                 token.objects.push_back(created);
                 return CKR_OK;

@@ -1,0 +1,95 @@
+#include "shell/MessageDialog.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "shell/DialogHelpers.h"
+
+namespace {
+
+wxArtID IconFor(long style)
+{
+    if (style & wxICON_WARNING)
+        return wxART_WARNING;
+    if (style & wxICON_ERROR)
+        return wxART_ERROR;
+    if (style & wxICON_QUESTION)
+        return wxART_QUESTION;
+    return wxART_INFORMATION;
+}
+
+}  // namespace
+
+CMessageDialog::CMessageDialog(wxWindow* parent, const wxString& caption, const wxString& text, long style,
+                               unsigned countdownSeconds)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      m_caption(caption),
+      m_secondsLeft(countdownSeconds),
+      m_countdown(this)
+{
+    auto* message = new wxStaticText(this, wxID_ANY, text);
+    auto* icon = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(IconFor(style), wxART_OTHER));
+    icon->SetBackgroundColour(GetBackgroundColour());
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(icon, 0, wxLEFT | wxTOP | wxBOTTOM, 20);
+    row->Add(message, 0, wxALL | wxALIGN_CENTER_VERTICAL, 20);
+    column->Add(row, 0, wxALIGN_CENTER_HORIZONTAL);
+
+    wxButton* first = nullptr;
+    if (style & wxICON_QUESTION) {
+        first = new wxButton(this, wxID_OK, _("&Yes"));
+        auto* no = new wxButton(this, wxID_CANCEL, _("&No"));
+        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+        buttons->Add(first, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        buttons->Add(no, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 15);
+    } else {
+        first = new wxButton(this, wxID_OK, _("&OK"));
+        column->Add(first, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 20);
+    }
+    first->SetDefault();
+    CancelOnCloseAndEscape(*this);
+
+    SetSizerAndFit(column);
+    Layout();
+    CentreOnParent(wxBOTH);
+    first->SetFocus();
+    Raise();
+
+    Bind(wxEVT_INIT_DIALOG, &CMessageDialog::OnInitDialog, this);
+    Bind(wxEVT_TIMER, &CMessageDialog::OnCountdownTick, this, m_countdown.GetId());
+}
+
+void CMessageDialog::OnInitDialog(wxInitDialogEvent& event)
+{
+    event.Skip();
+    if (m_secondsLeft == 0)
+        return;
+    ShowRemainingSeconds();
+    m_countdown.Start(1000);
+}
+
+void CMessageDialog::OnCountdownTick(wxTimerEvent&)
+{
+    if (--m_secondsLeft > 0) {
+        ShowRemainingSeconds();
+        return;
+    }
+    m_countdown.Stop();
+    SetTitle(m_caption);
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}
+
+void CMessageDialog::ShowRemainingSeconds()
+{
+    SetTitle(wxString::Format("%s (%u)", m_caption, m_secondsLeft));
+}

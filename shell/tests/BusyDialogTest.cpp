@@ -1,0 +1,66 @@
+#include <wx/frame.h>
+#include <wx/statbmp.h>
+#include <wx/artprov.h>
+#include <wx/utils.h>
+
+#include "shell/BusyDialog.h"
+#include "testing/GuiTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+class BusyDialogTest : public GuiTest {};
+
+TEST_F(BusyDialogTest, ShowsTheMessageWithTheInformationIcon)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner", wxPoint(50, 50), wxSize(500, 400));
+    CBusyDialog busy(&frame);
+    EXPECT_FALSE(busy.IsShown());
+    EXPECT_EQ(busy.GetTitle(), "Working...");
+    EXPECT_EQ(Labels(&busy), std::vector<wxString>{" "});
+    EXPECT_TRUE(SamePixels(FindControls<wxStaticBitmap>(&busy).at(0)->GetBitmap(),
+                           wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER)));
+    const wxString message = "Searching for private objects on the token, please wait...";
+    busy.SetMessage(message);
+    EXPECT_FALSE(busy.IsShown());
+    EXPECT_EQ(Labels(&busy), std::vector<wxString>{message});
+    auto* text = FindControlByLabel<wxStaticText>(&busy, message);
+    EXPECT_GE(busy.GetClientSize().GetWidth(), text->GetSize().GetWidth());
+    const wxPoint centre = busy.GetRect().GetPosition() + busy.GetSize() / 2;
+    const wxPoint frameCentre = frame.GetRect().GetPosition() + frame.GetSize() / 2;
+    EXPECT_NEAR(centre.x, frameCentre.x, 2);
+    EXPECT_NEAR(centre.y, frameCentre.y, 2);
+}
+
+TEST_F(BusyDialogTest, UserCannotCloseIt)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    frame.Show();
+    auto* busy = new CBusyDialog(&frame);
+    busy->SetMessage("Working hard");
+    busy->Show();
+    EXPECT_FALSE(busy->HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(busy->HasFlag(wxSYSTEM_MENU));
+    // The window manager's close request (Alt+F4, the title bar) and Escape.
+    EXPECT_FALSE(busy->Close());
+    Keyboard(busy).Press(WXK_ESCAPE);
+    ProcessPendingEvents();
+    EXPECT_TRUE(busy->IsShown());
+    busy->Hide();
+    busy->Destroy();
+}
+
+TEST_F(BusyDialogTest, CursorOffEndsEveryLevel)
+{
+    CBusyDialog::SetBusyCursor(true);
+    CBusyDialog::SetBusyCursor(true);
+    wxBeginBusyCursor();
+    EXPECT_TRUE(wxIsBusy());
+    CBusyDialog::SetBusyCursor(false);
+    EXPECT_FALSE(wxIsBusy());
+    CBusyDialog::SetBusyCursor(false);
+    EXPECT_FALSE(wxIsBusy());
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// kestrova-sim as a user runs it: clear messages for bad arguments and refused changes,
+// and nothing lost on the way.
+#include <gtest/gtest.h>
+
+#include "ModuleHarness.h"
+#include "core/VendorDefs.h"
+#include "sim/token-module/SecretHelpers.h"
+#include "sim/token-module/SimStore.h"
+#include "testing/TempRoots.h"
+
+using namespace harness;
+
+namespace {
+
+struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* message;
+};
+
+void ExpectOutcomes(const std::vector<Case>& cases)
+{
+    for (const auto& test : cases) {
+        std::string output;
+        EXPECT_EQ(Sim(test.arguments, output), test.exitCode) << test.arguments << "\n" << output;
+        EXPECT_NE(output.find(test.message), std::string::npos) << test.arguments << "\n" << output;
+    }
+}
+
+}  // namespace
+
+TEST(ControlTool, ExplainsBadArguments)
+{
+    ExpectOutcomes({
+        {"", 2, "Usage: kestrova-sim COMMAND"},
+        {"frobnicate", 2, "unknown command \"frobnicate\""},
+        {"add-reader", 2, "usage: kestrova-sim add-reader NAME"},
+        {"add-reader ''", 2, "1 to 64 printable bytes"},
+        {"create T --model 12AB", 2, "exactly 16 hexadecimal digits"},
+        {"create T --model 12345678901234XY", 2, "exactly 16 hexadecimal digits"},
+        {"create T --bogus", 2, "unknown option --bogus"},
+        {"create T --puk", 2, "option --puk needs a value"},
+        {"create T --blank=yes", 2, "option --blank takes no value"},
+        {"create T --puk 1 --puk 2", 2, "given twice"},
+        {"create 12345678901234567", 2, "1 to 16 printable bytes"},
+        {"create 'A B'", 2, "without blanks"},
+        {"create T --label 123456789012345678901234567890123", 2, "at most 32 bytes"},
+        {"create T --blank --puk 12345678", 2, "no PINs"},
+        {"add-object T --class thing", 2, "--class is one of"},
+        {"add-object T --class data", 2, "either --value or --file"},
+        {"add-object T --class certificate --file /nonexistent", 2, "cannot read"},
+        {"help", 0, "add-reader NAME"},
+    });
+}
+
+TEST(ControlTool, RefusesChangesThatDoNotFitTheStore)
+{
+    ASSERT_EQ(Sim("add-reader R"), 0);
+    ASSERT_EQ(Sim("create T --puk 12345678 --insert R"), 0);
+    ASSERT_EQ(Sim("create U --blank"), 0);
+    ExpectOutcomes({
+        {"add-reader R", 1, "a reader named \"R\" exists already"},
+        {"create T --puk 12345678", 1, "a token with serial \"T\" exists already"},
+        {"create V --puk 123", 1, "the PUK must have 4 to 15 bytes"},
+        {"create V --puk 12345678 --pin 12", 1, "the PIN must have 4 to 15 bytes"},
+        {"create V --transport --puk 12345678", 1, "--transport needs --pin"},
+        {"create V --puk 12345678 --profile Nowhere", 1, "no token profile named \"Nowhere\""},
+        {"create V --puk 12345678 --policy-set p1Threshold=300", 1, "bad policy setting"},
+        {"create V --puk 12345678 --pin-tries 0", 1, "bad number for --pin-tries"},
+        {"insert U R", 1, "reader \"R\" holds token T"},
+        {"insert U Nowhere", 1, "no reader \"Nowhere\""},
+        {"insert W R", 1, "no token with serial \"W\""},
+        {"insert T R", 1, "token T is in \"R\" already"},
+        {"remove U", 1, "no reader and no inserted token \"U\""},
+        {"delete W", 1, "no token with serial \"W\""},
+        {"add-object T --class data --value v --private", 0, "added"},
+        {"add-object T --class data --value " + std::string(40000, 'x'), 1, "not enough room"},
+    });
+}
+
+TEST(ControlTool, ListsReadersAndTokens)
+{
+    ASSERT_EQ(Sim("add-reader 'Reader A' --pin-pad"), 0);
+    ASSERT_EQ(Sim("add-reader 'Reader B'"), 0);
+    ASSERT_EQ(Sim("create T1 --label First --puk 12345678 --insert 'Reader A'"), 0);
+    ASSERT_EQ(Sim("create T2 --blank"), 0);
+    std::string output;
+    ASSERT_EQ(Sim("list", output), 0);
+    for (const char* line : {"slot 0  \"Reader A\"  token T1 [pin pad]", "slot 1  \"Reader B\"  empty",
+                             "T1  \"First\"  model 0000000000000000  initialised  in slot 0",
+                             "T2  \"\"  model 0000000000000000  blank  not inserted"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    ASSERT_EQ(Sim("remove-reader 0"), 0);
+    ASSERT_EQ(Sim("list", output), 0);
+    EXPECT_NE(output.find("T1  \"First\"  model 0000000000000000  initialised  not inserted"), std::string::npos)
+        << output;
+    ASSERT_EQ(Sim("clear"), 0);
+    ASSERT_EQ(Sim("list", output), 0);
+    EXPECT_EQ(output, "Readers:\n  none\nTokens:\n  none\n");
+}
+
+TEST(ControlTool, ReadsPinsFromStandardInput)
+{
+    ASSERT_EQ(testing_support::RunCommand("printf '12345678\\n2468\\n' | " + kBin +
+                                          "/kestrova-sim create T --puk - --pin - > /dev/null"),
+              0);
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    sim::SimToken token;
+    ASSERT_EQ(store.LoadToken("T", token), sim::StoreStatus::Ok);
+    EXPECT_TRUE(sim::MatchesVerifier(token.FindPin(KV_PIN_KIND_PUK)->verifier, sim::SecretBytes("12345678")));
+    EXPECT_TRUE(sim::MatchesVerifier(token.FindPin(KV_PIN_KIND_USER)->verifier, sim::SecretBytes("2468")));
+}
+
+TEST(ControlTool, LeavesADamagedReadersFileAlone)
+{
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    const std::string damaged = "[reader]\nslot=zero\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(store.ReadersPath(), damaged));
+    ExpectOutcomes({{"add-reader R", 1, "is damaged"}, {"list", 1, "is damaged"}});
+    EXPECT_EQ(testing_support::ReadTextFile(store.ReadersPath()), damaged);
+}

@@ -1,0 +1,106 @@
+// The store's files: what they keep, that they keep no secret in the clear, and that a
+// damaged file is refused instead of overwritten.
+#include <gtest/gtest.h>
+
+#include "SimFixture.h"
+#include "sim/token-module/RecordFormat.h"
+#include "sim/token-module/SecretHelpers.h"
+#include "sim/token-module/SimStore.h"
+#include "sim/token-module/StoreTransaction.h"
+
+using namespace harness;
+
+TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
+{
+    sim::SimToken token;
+    token.uid = 0xFEDCBA9876543210ULL;
+    token.serial = "S\\1";
+    token.label = std::string("L\xC3\xA9\n\x01=[x]", 9);
+    token.profileName = "Default profile";
+    sim::SimPin pin;
+    pin.kind = KV_PIN_KIND_USER;
+    pin.timeout = -1;
+    pin.hasPolicy = true;
+    pin.policy.p4CharList = std::string("\0,=\xFF", 4);
+    pin.history = {"first", "second"};
+    token.pins.push_back(pin);
+    sim::SimObject object;
+    object.id = 7;
+    object.attributes[CKA_LABEL] = std::string("\0\xFF", 2);
+    object.sealed[CKA_PRIVATE_EXPONENT] = "aes256gcm$00";
+    token.objects.push_back(object);
+
+    sim::SimToken parsed;
+    ASSERT_TRUE(sim::ParseToken(sim::FormatToken(token), parsed));
+    EXPECT_EQ(sim::FormatToken(parsed), sim::FormatToken(token));
+    EXPECT_EQ(parsed.label, token.label);
+    EXPECT_EQ(parsed.pins.at(0).policy.p4CharList, pin.policy.p4CharList);
+    EXPECT_EQ(parsed.pins.at(0).history, pin.history);
+    EXPECT_EQ(parsed.pins.at(0).timeout, -1);
+    EXPECT_EQ(parsed.objects.at(0).attributes, object.attributes);
+}
+
+TEST(RecordFormat, RefusesMalformedFiles)
+{
+    const char* broken[] = {
+        "[reader]\nslot=x\nname=R\n",
+        "[reader]\nslot=1\n",
+        "slot=1\n",
+        "[reader\nslot=1\nname=R\n",
+        "[reader]\nslot=1\nname=R\\x4\n",
+        "[other]\n",
+    };
+    for (const char* text : broken) {
+        std::vector<sim::SimReader> readers;
+        EXPECT_FALSE(sim::ParseReaders(text, readers)) << text;
+    }
+    sim::SimToken token;
+    EXPECT_FALSE(sim::ParseToken("[token]\nserial=S\n[object]\nattr.123=00\n", token));
+    EXPECT_FALSE(sim::ParseToken("[token]\nserial=S\n[pin]\nlastChange=2020\n", token));
+}
+
+TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    const CK_SESSION_HANDLE session = Open(0);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, kPin), CKR_OK);
+    const std::string exponent = "private exponent that must not reach the disk";
+    std::vector<Attribute> attributes = {{CKA_CLASS, Ulong(CKO_PRIVATE_KEY)}, {CKA_KEY_TYPE, Ulong(CKK_RSA)},
+                                         {CKA_TOKEN, Bool(true)},             {CKA_MODULUS, "modulus"},
+                                         {CKA_PRIVATE_EXPONENT, exponent}};
+    auto created = Template(attributes);
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    ASSERT_EQ(Module()->C_CreateObject(session, created.data(), created.size(), &key), CKR_OK);
+
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    const std::string file = testing_support::ReadTextFile(store.TokenPath("T"));
+    EXPECT_EQ(file.find(sim::ToHex(exponent)), std::string::npos);
+    EXPECT_EQ(file.find(exponent), std::string::npos);
+    EXPECT_EQ(file.find(kPin), std::string::npos);
+
+    // Nothing is lost: the user PIN opens the token key, and that opens the value.
+    sim::SimToken token;
+    ASSERT_EQ(store.LoadToken("T", token), sim::StoreStatus::Ok);
+    sim::SecretBytes tokenKey;
+    ASSERT_TRUE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes(kPin), tokenKey));
+    const sim::SimObject& stored = token.objects.at(0);
+    sim::SecretBytes value;
+    ASSERT_TRUE(sim::UnsealValue(stored.sealed.at(CKA_PRIVATE_EXPONENT), tokenKey,
+                                 "T:" + std::to_string(stored.id) + ":" + std::to_string(CKA_PRIVATE_EXPONENT), value));
+    EXPECT_EQ(value.Str(), exponent);
+    EXPECT_FALSE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes("9999"), tokenKey));
+}
+
+TEST_F(SimFixture, ADamagedTokenFileIsReportedAndLeftAlone)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    const std::string damaged = "[token]\nserial=T\nuid=not a number\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(store.TokenPath("T"), damaged));
+    CK_TOKEN_INFO info {};
+    EXPECT_EQ(Module()->C_GetTokenInfo(0, &info), CKR_DEVICE_ERROR);
+    std::string output;
+    EXPECT_EQ(Sim("add-object T --class data --value v", output), 1);
+    EXPECT_NE(output.find("damaged"), std::string::npos) << output;
+    EXPECT_EQ(testing_support::ReadTextFile(store.TokenPath("T")), damaged);
+}
