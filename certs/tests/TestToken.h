@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
+#include "core/ByteBuffer.h"
 #include "core/CryptokiLibrary.h"
+#include "core/TokenAttribute.h"
+#include "core/TokenObjectReading.h"
 #include "testing/TempRoots.h"
 
 // A token of its own in the test's temporary roots, reached the way the program reaches
@@ -81,6 +85,36 @@ public:
                       CKR_OK);
         }
         return m_session;
+    }
+
+    // The objects of a class, as the logged-in user sees them.
+    std::vector<CK_OBJECT_HANDLE> Objects(CK_OBJECT_CLASS objectClass)
+    {
+        const std::vector<CTokenAttribute> search = {{CKA_CLASS, CK_ULONG{objectClass}}};
+        std::vector<CK_ATTRIBUTE> entries = ToCkTemplate(search);
+        EXPECT_EQ(m_functions->C_FindObjectsInit(Session(), entries.data(), entries.size()), CKR_OK);
+        CK_OBJECT_HANDLE found[64];
+        CK_ULONG count = 0;
+        EXPECT_EQ(m_functions->C_FindObjects(Session(), found, 64, &count), CKR_OK);
+        m_functions->C_FindObjectsFinal(Session());
+        return std::vector<CK_OBJECT_HANDLE>(found, found + count);
+    }
+
+    CByteBuffer Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type)
+    {
+        CByteBuffer value;
+        EXPECT_TRUE(ReadBytesAttribute(m_functions, Session(), object, type, value)) << std::hex << type;
+        return value;
+    }
+
+    // The object of the class whose CKA_LABEL is label, CK_INVALID_HANDLE when none.
+    CK_OBJECT_HANDLE Labelled(CK_OBJECT_CLASS objectClass, const std::string& label)
+    {
+        for (const CK_OBJECT_HANDLE object : Objects(objectClass)) {
+            if (Attribute(object, CKA_LABEL) == CByteBuffer(label.c_str()))
+                return object;
+        }
+        return CK_INVALID_HANDLE;
     }
 
     // pkcs11-tool's output for these arguments, logged in as the user.
