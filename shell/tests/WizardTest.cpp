@@ -1,20 +1,21 @@
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/modalhook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statline.h>
+#include <wx/textctrl.h>
 
 #include "shell/WizardDialog.h"
 #include "shell/WizardHandler.h"
 #include "shell/WizardProcedure.h"
-#include "PageKeys.h"
+#include "testing/GuiTest.h"
+
+using namespace testing_support;
 
 namespace {
 
@@ -42,6 +43,8 @@ public:
         Note("CreateControls");
         m_panel = panel;
         auto* sizer = new wxBoxSizer(wxVERTICAL);
+        m_field = new wxTextCtrl(panel, wxID_ANY);
+        sizer->Add(m_field);
         sizer->Add(new wxPanel(panel, wxID_ANY, wxDefaultPosition, m_content), 1, wxEXPAND);
         panel->SetSizer(sizer);
     }
@@ -54,6 +57,8 @@ public:
     }
 
     wxPanel* m_panel = nullptr;
+    // What a page that asks for input holds; Enter in it presses the default button.
+    wxTextCtrl* m_field = nullptr;
 
 private:
     void Note(const wxString& what)
@@ -111,44 +116,28 @@ private:
     std::vector<Step> m_steps;
 };
 
-// Answers each modal page from a script instead of showing it, noting where and how
-// large the page was when it was about to appear.
-class PageScript : public wxModalDialogHook {
-public:
-    struct Shown {
-        wxDialog* page;
-        wxSize size;
-        wxPoint position;
-    };
-    using Action = std::function<int(wxDialog*)>;
-
-    explicit PageScript(std::deque<Action> actions) : m_actions(std::move(actions)) { Register(); }
-    ~PageScript() override { Unregister(); }
-
-    static Action Ends(int code)
-    {
-        return [code](wxDialog*) { return code; };
-    }
-
-    std::vector<Shown> m_shown;
-    std::deque<Action> m_actions;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        m_shown.push_back({dialog, dialog->GetSize(), dialog->GetPosition()});
-        if (m_actions.empty()) {
-            ADD_FAILURE() << "unexpected page " << dialog->GetTitle();
-            return wxID_CANCEL;
-        }
-        Action action = m_actions.front();
-        m_actions.pop_front();
-        return action(dialog);
-    }
-    void Exit(wxDialog*) override {}
+// What a page looked like when the runner was about to show it.
+struct Shown {
+    wxDialog* page;
+    wxSize size;
+    wxPoint position;
 };
 
-TEST(WizardPageTest, FrameHoldsPanelPictureLineAndButtons)
+// Expects one page and answers it with code, noting it first; act may move it as a user would.
+ExpectDialog<CWizardDialog> Answer(std::vector<Shown>& shown, int code,
+                                   std::function<void(CWizardDialog&)> act = nullptr)
+{
+    return ExpectDialog<CWizardDialog>([&shown, code, act](CWizardDialog& page) {
+        shown.push_back({&page, page.GetSize(), page.GetPosition()});
+        if (act)
+            act(page);
+        return code;
+    });
+}
+
+class WizardPageTest : public GuiTest {};
+
+TEST_F(WizardPageTest, FrameHoldsPanelPictureLineAndButtons)
 {
     std::vector<wxString> calls;
     PagePtr owner(new TestPage("Page", wxSize(200, 150), &calls));
@@ -183,7 +172,7 @@ TEST(WizardPageTest, FrameHoldsPanelPictureLineAndButtons)
     EXPECT_GE(page->m_panel->GetSize().x, 200);
 }
 
-TEST(WizardPageTest, ButtonOperationsActOnThePagesButtons)
+TEST_F(WizardPageTest, ButtonOperationsActOnThePagesButtons)
 {
     PagePtr page = MakePage("Page");
     wxWindow* back = page->FindWindow(ID_WIZARD_BACK);
@@ -204,7 +193,7 @@ TEST(WizardPageTest, ButtonOperationsActOnThePagesButtons)
     EXPECT_TRUE(back->IsShown());
 }
 
-TEST(WizardPageTest, ForwardLabelIsThePagesOwn)
+TEST_F(WizardPageTest, ForwardLabelIsThePagesOwn)
 {
     PagePtr page(new CWizardDialog(nullptr, "Last", SidePicture(), "&Finish"));
     page->CreatePageFrame();
@@ -212,7 +201,7 @@ TEST(WizardPageTest, ForwardLabelIsThePagesOwn)
     EXPECT_EQ("Last", page->GetTitle());
 }
 
-class WizardRunTest : public testing::Test {
+class WizardRunTest : public GuiTest {
 protected:
     // Three pages of different sizes, registered under 0, 1 and 2 with distinct data.
     void SetUp() override { MakePages(); }
@@ -249,10 +238,8 @@ TEST_F(WizardRunTest, StartIdMinusOneEndsAtOnceWithoutAPage)
     TableProcedure procedure({});
     CWizardHandler handler(procedure, wxDefaultSize);
     Register(handler);
-    PageScript script({});
 
     EXPECT_TRUE(handler.RunWizard(-1));
-    EXPECT_TRUE(script.m_shown.empty());
     EXPECT_TRUE(procedure.m_calls.empty());
 }
 
@@ -263,20 +250,22 @@ TEST_F(WizardRunTest, ForwardAndBackFollowTheProcedureAtOneCommonSize)
     Register(handler);
     const wxSize common = LargestPage();
     ASSERT_NE(m_pages[0]->GetSize(), m_pages[1]->GetSize());
-    PageScript script({PageScript::Ends(ID_WIZARD_FORWARD), PageScript::Ends(ID_WIZARD_BACK),
-                       PageScript::Ends(ID_WIZARD_FORWARD), PageScript::Ends(ID_WIZARD_FORWARD),
-                       PageScript::Ends(ID_WIZARD_FORWARD)});
+    std::vector<Shown> shown;
+    bool finished = false;
+    const auto forward = Answer(shown, ID_WIZARD_FORWARD);
+    const auto back = Answer(shown, ID_WIZARD_BACK);
 
-    EXPECT_TRUE(handler.RunWizard(0));
+    wxTEST_DIALOG(finished = handler.RunWizard(0), forward, back, forward, forward, forward);
 
+    EXPECT_TRUE(finished);
     const std::vector<int> expectedOrder{0, 1, 0, 1, 2};
-    ASSERT_EQ(expectedOrder.size(), script.m_shown.size());
+    ASSERT_EQ(expectedOrder.size(), shown.size());
     for (size_t i = 0; i < expectedOrder.size(); ++i) {
-        EXPECT_EQ(m_pages[expectedOrder[i]].get(), script.m_shown[i].page) << i;
-        EXPECT_EQ(common, script.m_shown[i].size) << i;
+        EXPECT_EQ(m_pages[expectedOrder[i]].get(), shown[i].page) << i;
+        EXPECT_EQ(common, shown[i].size) << i;
     }
-    ASSERT_EQ(5u, procedure.m_calls.size());
     const std::vector<std::pair<int, bool>> expectedCalls{{0, true}, {1, false}, {0, true}, {1, true}, {2, true}};
+    ASSERT_EQ(expectedCalls.size(), procedure.m_calls.size());
     for (size_t i = 0; i < expectedCalls.size(); ++i) {
         EXPECT_EQ(expectedCalls[i].first, procedure.m_calls[i].current) << i;
         EXPECT_EQ(expectedCalls[i].second, procedure.m_calls[i].forward) << i;
@@ -286,26 +275,28 @@ TEST_F(WizardRunTest, ForwardAndBackFollowTheProcedureAtOneCommonSize)
 
 TEST_F(WizardRunTest, CommonSizeIsTheLargestOfPagesAndMinimum)
 {
-    const wxSize pages = LargestPage();
     struct Case {
-        wxSize minimum;
-        wxSize expected;
+        wxSize extra;  // added to the largest page for the minimum; -1 leaves that side unset
+        wxSize grow;   // what the common size gains over the largest page
     };
     const Case cases[] = {
-        {wxDefaultSize, pages},
-        {wxSize(pages.x + 100, -1), wxSize(pages.x + 100, pages.y)},
-        {wxSize(-1, pages.y + 60), wxSize(pages.x, pages.y + 60)},
-        {wxSize(10, 10), pages},
+        {wxSize(-1, -1), wxSize(0, 0)},
+        {wxSize(100, -1), wxSize(100, 0)},
+        {wxSize(-1, 60), wxSize(0, 60)},
+        {wxSize(-400, -300), wxSize(0, 0)},
     };
     for (const Case& c : cases) {
         MakePages();
+        const wxSize pages = LargestPage();
+        const wxSize minimum(c.extra.x == -1 ? -1 : pages.x + c.extra.x, c.extra.y == -1 ? -1 : pages.y + c.extra.y);
         TableProcedure procedure({{0, true, -1}});
-        CWizardHandler handler(procedure, c.minimum);
+        CWizardHandler handler(procedure, minimum);
         Register(handler);
-        PageScript script({PageScript::Ends(ID_WIZARD_FORWARD)});
-        EXPECT_TRUE(handler.RunWizard(0));
-        ASSERT_EQ(1u, script.m_shown.size());
-        EXPECT_EQ(c.expected, script.m_shown[0].size) << c.minimum.x << "x" << c.minimum.y;
+        std::vector<Shown> shown;
+        const auto forward = Answer(shown, ID_WIZARD_FORWARD);
+        wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), forward);
+        ASSERT_EQ(1u, shown.size());
+        EXPECT_EQ(pages + c.grow, shown[0].size) << minimum.x << "x" << minimum.y;
     }
 }
 
@@ -315,20 +306,17 @@ TEST_F(WizardRunTest, NextPageOpensWhereTheUserLeftThePreviousOne)
     CWizardHandler handler(procedure, wxDefaultSize);
     Register(handler);
     const wxPoint centred = m_pages[0]->GetPosition();
-    auto moveAndGo = [](wxPoint to) {
-        return [to](wxDialog* page) {
-            page->Move(to);
-            return ID_WIZARD_FORWARD;
-        };
-    };
-    PageScript script({moveAndGo(wxPoint(37, 41)), moveAndGo(wxPoint(90, 12)), PageScript::Ends(ID_WIZARD_FORWARD)});
+    std::vector<Shown> shown;
+    const auto moveFirst = Answer(shown, ID_WIZARD_FORWARD, [](CWizardDialog& page) { page.Move(37, 41); });
+    const auto moveSecond = Answer(shown, ID_WIZARD_FORWARD, [](CWizardDialog& page) { page.Move(90, 12); });
+    const auto forward = Answer(shown, ID_WIZARD_FORWARD);
 
-    EXPECT_TRUE(handler.RunWizard(0));
+    wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), moveFirst, moveSecond, forward);
 
-    ASSERT_EQ(3u, script.m_shown.size());
-    EXPECT_EQ(centred, script.m_shown[0].position);
-    EXPECT_EQ(wxPoint(37, 41), script.m_shown[1].position);
-    EXPECT_EQ(wxPoint(90, 12), script.m_shown[2].position);
+    ASSERT_EQ(3u, shown.size());
+    EXPECT_EQ(centred, shown[0].position);
+    EXPECT_EQ(wxPoint(37, 41), shown[1].position);
+    EXPECT_EQ(wxPoint(90, 12), shown[2].position);
 }
 
 TEST_F(WizardRunTest, CancelEndsWithoutAskingTheProcedure)
@@ -336,34 +324,34 @@ TEST_F(WizardRunTest, CancelEndsWithoutAskingTheProcedure)
     TableProcedure procedure({{0, true, 1}});
     CWizardHandler handler(procedure, wxDefaultSize);
     Register(handler);
-    PageScript script({PageScript::Ends(ID_WIZARD_FORWARD), PageScript::Ends(wxID_CANCEL)});
+    std::vector<Shown> shown;
+    const auto forward = Answer(shown, ID_WIZARD_FORWARD);
+    const auto cancel = Answer(shown, wxID_CANCEL);
 
-    EXPECT_FALSE(handler.RunWizard(0));
-    EXPECT_EQ(2u, script.m_shown.size());
+    wxTEST_DIALOG(EXPECT_FALSE(handler.RunWizard(0)), forward, cancel);
     EXPECT_EQ(1u, procedure.m_calls.size());
 }
 
 TEST_F(WizardRunTest, MissingPagesEndTheRunWithFalse)
 {
+    {
+        TableProcedure procedure({});
+        CWizardHandler handler(procedure, wxDefaultSize);
+        Register(handler);
+        EXPECT_FALSE(handler.RunWizard(7)) << "start id never added";
+    }
     struct Case {
         const char* what;
-        int start;
-        std::vector<TableProcedure::Step> steps;
-        size_t shown;
+        int next;
     };
-    const Case cases[] = {
-        {"start id never added", 7, {}, 0},
-        {"next id never added", 0, {{0, true, 9}}, 1},
-        {"null page", 0, {{0, true, 3}}, 1},
-    };
-    for (const Case& c : cases) {
-        TableProcedure procedure(c.steps);
+    for (const Case& c : {Case{"next id never added", 9}, Case{"null page", 3}}) {
+        TableProcedure procedure({{0, true, c.next}});
         CWizardHandler handler(procedure, wxDefaultSize);
         Register(handler);
         handler.AddWizardPage(3, nullptr, nullptr);
-        PageScript script({PageScript::Ends(ID_WIZARD_FORWARD)});
-        EXPECT_FALSE(handler.RunWizard(c.start)) << c.what;
-        EXPECT_EQ(c.shown, script.m_shown.size()) << c.what;
+        std::vector<Shown> shown;
+        const auto forward = Answer(shown, ID_WIZARD_FORWARD);
+        wxTEST_DIALOG(EXPECT_FALSE(handler.RunWizard(0)) << c.what, forward);
     }
 }
 
@@ -373,11 +361,12 @@ TEST_F(WizardRunTest, AddingAnIdAgainReplacesItsPage)
     CWizardHandler handler(procedure, wxDefaultSize);
     Register(handler);
     handler.AddWizardPage(0, m_pages[2].get(), nullptr);
-    PageScript script({PageScript::Ends(ID_WIZARD_FORWARD)});
+    std::vector<Shown> shown;
+    const auto forward = Answer(shown, ID_WIZARD_FORWARD);
 
-    EXPECT_TRUE(handler.RunWizard(0));
-    ASSERT_EQ(1u, script.m_shown.size());
-    EXPECT_EQ(m_pages[2].get(), script.m_shown[0].page);
+    wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), forward);
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(m_pages[2].get(), shown[0].page);
     ASSERT_EQ(1u, procedure.m_calls.size());
     EXPECT_EQ(nullptr, procedure.m_calls[0].data);
 }
@@ -387,120 +376,58 @@ TEST_F(WizardRunTest, HandlerRunsAgainWithASizeWorkedOutAnew)
     TableProcedure procedure({{0, true, -1}});
     CWizardHandler handler(procedure, wxDefaultSize);
     Register(handler);
-    {
-        PageScript script({PageScript::Ends(ID_WIZARD_FORWARD)});
-        EXPECT_TRUE(handler.RunWizard(0));
-    }
+    std::vector<Shown> shown;
+    const auto forward = Answer(shown, ID_WIZARD_FORWARD);
+    wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), forward);
+
     const wxSize grown = LargestPage() + wxSize(50, 40);
     m_pages[1]->SetSize(grown);
-    PageScript script({PageScript::Ends(ID_WIZARD_FORWARD)});
-    EXPECT_TRUE(handler.RunWizard(0));
-    ASSERT_EQ(1u, script.m_shown.size());
-    EXPECT_EQ(grown, script.m_shown[0].size);
+    wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), forward);
+    ASSERT_EQ(2u, shown.size());
+    EXPECT_EQ(grown, shown[1].size);
 }
 
-// The pages really shown under the display: the buttons, Escape, Enter and the close box
-// end the modal loop with their codes.
-class WizardShownPageTest : public testing::Test {
-protected:
-    // Runs the page modally and performs the steps once it is on screen.
-    int RunShown(CWizardDialog& page, std::function<void()> steps)
-    {
-        page.CallAfter([&page, steps] {
-            page.Raise();
-            Settle();
-            steps();
-        });
-        return page.ShowModal();
-    }
-
-    static void Settle()
-    {
-        for (int i = 0; i < 20; ++i) {
-            wxYield();
-            wxMilliSleep(10);
-        }
-    }
-};
+// The pages really shown on the display: the buttons, Escape, Enter and the close box end
+// the modal loop with their codes.
+class WizardShownPageTest : public GuiTest {};
 
 TEST_F(WizardShownPageTest, ButtonsEndTheLoopWithTheirIds)
 {
-    for (int id : {static_cast<int>(ID_WIZARD_FORWARD), static_cast<int>(ID_WIZARD_BACK), static_cast<int>(wxID_CANCEL)}) {
+    for (int id : {static_cast<int>(ID_WIZARD_FORWARD), static_cast<int>(ID_WIZARD_BACK),
+                   static_cast<int>(wxID_CANCEL)}) {
         PagePtr page = MakePage("Page");
-        const int code = RunShown(*page, [&page, id] {
-            auto* button = static_cast<wxButton*>(page->FindWindow(id));
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            click.SetEventObject(button);
-            button->ProcessWindowEvent(click);
-        });
-        EXPECT_EQ(id, code);
+        EXPECT_EQ(id, RunModal(*page, [&page, id] { Click(FindControl<wxButton>(page.get(), id)); }));
     }
 }
 
 TEST_F(WizardShownPageTest, CloseBoxCancels)
 {
     PagePtr page = MakePage("Page");
-    EXPECT_EQ(wxID_CANCEL, RunShown(*page, [&page] { page->Close(); }));
+    EXPECT_EQ(wxID_CANCEL, RunModal(*page, [&page] { page->Close(); }));
 }
 
 TEST_F(WizardShownPageTest, EscapeCancels)
 {
     PagePtr page = MakePage("Page");
-    EXPECT_EQ(wxID_CANCEL, RunShown(*page, [&page] {
-                  EXPECT_TRUE(shell_test::PressKey(*page, shell_test::kKeyEscape));
-                  Settle();
-                  if (page->IsModal())
-                      page->EndModal(-2);
-              }));
+    EXPECT_EQ(wxID_CANCEL, RunModal(*page, [&page] { Keyboard(page->FindWindow(ID_WIZARD_FORWARD)).Press(WXK_ESCAPE); }));
 }
 
 TEST_F(WizardShownPageTest, EnterPressesTheForwardButtonOnlyWhileEnabled)
 {
-    PagePtr owner(new TestPage("Page", wxSize(200, 150), nullptr, true));
-    CWizardDialog& page = *owner;
-    page.CreatePageFrame(&page);
+    auto* input = new TestPage("Page", wxSize(200, 150), nullptr, true);
+    PagePtr owner(input);
+    input->CreatePageFrame(input);
     bool endedWhileDisabled = false;
-    const int code = RunShown(page, [&page, &endedWhileDisabled] {
-        EXPECT_TRUE(shell_test::PressKey(page, shell_test::kKeyReturn));
-        Settle();
-        endedWhileDisabled = !page.IsModal();
-        page.EnableForwardButton(true);
-        page.FindWindow(ID_WIZARD_FORWARD)->SetFocus();
-        Settle();
-        EXPECT_TRUE(shell_test::PressKey(page, shell_test::kKeyReturn));
-        Settle();
-        if (page.IsModal())
-            page.EndModal(-2);
+    const int code = RunModal(*input, [input, &endedWhileDisabled] {
+        Keyboard typing(input->m_field);
+        typing.Press(WXK_RETURN);
+        endedWhileDisabled = !input->IsModal();
+        input->EnableForwardButton(true);
+        typing.Press(WXK_RETURN);
     });
     EXPECT_FALSE(endedWhileDisabled);
     EXPECT_EQ(ID_WIZARD_FORWARD, code);
 }
-
-// Lets each page really appear and runs the next step once it is in its modal loop.
-class ShownPageSteps : public wxModalDialogHook {
-public:
-    explicit ShownPageSteps(std::deque<std::function<void(wxDialog&)>> steps) : m_steps(std::move(steps))
-    {
-        Register();
-    }
-    ~ShownPageSteps() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (m_steps.empty()) {
-            ADD_FAILURE() << "unexpected page " << dialog->GetTitle();
-            return wxID_CANCEL;
-        }
-        dialog->CallAfter([dialog, step = m_steps.front()] { step(*dialog); });
-        m_steps.pop_front();
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::deque<std::function<void(wxDialog&)>> m_steps;
-};
 
 TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
 {
@@ -515,21 +442,19 @@ TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
 
     wxSize firstShown, secondShown;
     wxPoint secondPlace;
-    ShownPageSteps steps({[&](wxDialog& page) {
-                              Settle();
-                              firstShown = page.GetSize();
-                              page.Move(60, 70);
-                              Settle();
-                              page.EndModal(ID_WIZARD_FORWARD);
-                          },
-                          [&](wxDialog& page) {
-                              Settle();
-                              secondShown = page.GetSize();
-                              secondPlace = page.GetPosition();
-                              page.EndModal(ID_WIZARD_FORWARD);
-                          }});
+    const auto moveAndGo = DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
+        firstShown = page.GetSize();
+        page.Move(60, 70);
+        RunEventLoopUntil([&page] { return page.GetPosition() == wxPoint(60, 70); });
+        Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD));
+    });
+    const auto look = DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
+        secondShown = page.GetSize();
+        secondPlace = page.GetPosition();
+        Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD));
+    });
 
-    EXPECT_TRUE(handler.RunWizard(0));
+    wxTEST_DIALOG(EXPECT_TRUE(handler.RunWizard(0)), moveAndGo, look);
     EXPECT_EQ(common, firstShown);
     EXPECT_EQ(common, secondShown);
     EXPECT_EQ(wxPoint(60, 70), secondPlace);

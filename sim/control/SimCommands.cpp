@@ -550,7 +550,7 @@ int AddObjectCommand(Context& context)
     Problem problem;
     const bool built = ObjectTemplate(context, creation, problem);
     const CK_RV rv = built ? sim::BuildObject(creation, object.attributes) : CKR_OK;
-    WipeTemplate(creation);
+    sim::WipeTemplate(creation);
     if (!built)
         return Usage(context, problem);
     if (rv != CKR_OK)
