@@ -22,9 +22,10 @@ build: configure
 run: build
 	scripts/run-demo.sh $(BUILD)
 
+# The bounded fuzzing run goes first so that the test summary is the last thing printed.
 test: build
-	scripts/run-tests.sh $(BUILD)
 	scripts/fuzz.sh
+	scripts/run-tests.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-fuzz

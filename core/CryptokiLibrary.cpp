@@ -27,7 +27,7 @@ CCryptokiLibrary* CCryptokiLibrary::Instance()
     auto* created = new CCryptokiLibrary;
     g_instance = created;
     if (!created->Load())
-        ExitOnLoadFailure(created->FailureText());
+        ExitOnLoadFailure(created->m_failure);
     return created;
 }
 

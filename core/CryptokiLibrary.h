@@ -26,13 +26,6 @@ public:
     // module's CKR_CRYPTOKI_NOT_INITIALIZED instead of a null list; FreeModule drops it.
     CK_FUNCTION_LIST_PTR GetFunctionList() const { return m_functionList.load(); }
 
-    // Loads "quilmora.dll", binds C_GetFunctionList and initialises the module for use from
-    // several threads. False, with the reason in FailureText, when any step fails; a module
-    // that is initialised already counts as initialised.
-    bool Load();
-    // The message for a failed Load.
-    const wxString& FailureText() const { return m_failure; }
-
     // C_Finalize once, when the module was initialised.
     void Finalize();
     // Unloads the module; the function list is dropped first.
@@ -40,6 +33,11 @@ public:
 
 private:
     CCryptokiLibrary() = default;
+
+    // Loads "quilmora.dll", binds C_GetFunctionList and initialises the module for use from
+    // several threads. False, with the message for the user in m_failure, when any step
+    // fails; a module that is initialised already counts as initialised.
+    bool Load();
 
     CModule m_module;
     std::atomic<CK_FUNCTION_LIST_PTR> m_functionList {nullptr};

@@ -30,6 +30,8 @@ public:
     // The width in pixels of 18 mask characters in the default GUI font, measured on the
     // first call's window and kept for the whole run. GUI thread only.
     int32_t GetMaskedTextWidth(wxWindow* window);
+    // That width once measured, 0 before.
+    int32_t GetMeasuredMaskedTextWidth() const { return m_maskedTextMeasured ? m_maskedTextWidth : 0; }
 
     size_t GetEntryCount() const { return m_entries.size(); }
 

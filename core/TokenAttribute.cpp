@@ -22,3 +22,11 @@ CK_ATTRIBUTE& CTokenAttribute::ToCkAttribute(CK_ATTRIBUTE& out) const
     }
     return out;
 }
+
+std::vector<CK_ATTRIBUTE> ToCkTemplate(const std::vector<CTokenAttribute>& attributes)
+{
+    std::vector<CK_ATTRIBUTE> entries(attributes.size());
+    for (size_t i = 0; i < attributes.size(); ++i)
+        attributes[i].ToCkAttribute(entries[i]);
+    return entries;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <p11-kit/pkcs11.h>
 
 #include "core/ByteBuffer.h"
@@ -33,3 +35,7 @@ private:
     CK_ATTRIBUTE_TYPE m_type = 0;
     CByteBuffer m_value;
 };
+
+// The entries of an object template, pointing into the attributes, which must outlive them
+// unchanged.
+std::vector<CK_ATTRIBUTE> ToCkTemplate(const std::vector<CTokenAttribute>& attributes);

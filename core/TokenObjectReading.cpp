@@ -28,22 +28,34 @@ bool NumberFromBytes(const unsigned char* bytes, CK_ULONG length, CK_ULONG& valu
 
 }  // namespace
 
+CK_RV SearchFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                        const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object, bool& found)
+{
+    found = false;
+    std::vector<CK_ATTRIBUTE> entries = ToCkTemplate(search);
+    CK_RV rv = functions->C_FindObjectsInit(session, entries.data(), entries.size());
+    if (rv != CKR_OK)
+        return rv;
+    CK_OBJECT_HANDLE first = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    rv = functions->C_FindObjects(session, &first, 1, &count);
+    const CK_RV finalRv = functions->C_FindObjectsFinal(session);
+    if (rv != CKR_OK)
+        return rv;
+    if (finalRv != CKR_OK)
+        return finalRv;
+    if (count != 0) {
+        object = first;
+        found = true;
+    }
+    return CKR_OK;
+}
+
 bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
                      const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object)
 {
-    std::vector<CK_ATTRIBUTE> entries(search.size());
-    for (size_t i = 0; i < search.size(); ++i)
-        search[i].ToCkAttribute(entries[i]);
-    if (functions->C_FindObjectsInit(session, entries.data(), entries.size()) != CKR_OK)
-        return false;
-    CK_OBJECT_HANDLE found = CK_INVALID_HANDLE;
-    CK_ULONG count = 0;
-    const CK_RV rv = functions->C_FindObjects(session, &found, 1, &count);
-    functions->C_FindObjectsFinal(session);
-    if (rv != CKR_OK || count != 1)
-        return false;
-    object = found;
-    return true;
+    bool found = false;
+    return SearchFirstObject(functions, session, search, object, found) == CKR_OK && found;
 }
 
 bool ReadNumberAttributes(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,

@@ -11,6 +11,12 @@
 // flags are one CK_BBOOL byte and their numbers a CK_ULONG, but some are stored as a
 // single byte: the readers take whichever width the module reports.
 
+// The first object that matches the template; found is false when there is none. The
+// result is that of the first call that fails; a failed search is still ended, so that the
+// session stays usable.
+CK_RV SearchFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                        const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object, bool& found);
+
 // The one object that matches the template. False when the search fails or finds none.
 bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
                      const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object);

@@ -38,9 +38,9 @@ void WalkBags(PKCS12* p12, const P12Password& password)
     std::vector<P12DigitalId> digitalIds;
     ReadDigitalIds(p12, password, digitalIds);
     for (const P12DigitalId& digitalId : digitalIds) {
-        RsaKeyComponents components;
+        std::vector<CTokenAttribute> components;
         if (ReadRsaKeyComponents(digitalId.key.get(), components))
-            KeyIdentifier(components.modulus);
+            KeyIdentifier(components.front().GetValue());
         GetCertificateRole(digitalId.certificate.get());
     }
     std::vector<OpenSslPtr<X509>> certificates;

@@ -36,7 +36,7 @@ struct TokenFacts {
     bool credentialPinLocked = false;
     // The signature PIN's record, when the token has one.
     bool hasSignaturePinRecord = false;
-    unsigned long signaturePinTriesLeft = 0;
+    int signaturePinTriesLeft = 0;
     bool signaturePinTransport = false;
 };
 

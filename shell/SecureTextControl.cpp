@@ -1,18 +1,17 @@
 #include "shell/SecureTextControl.h"
 
-#include <wx/dcclient.h>
-#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 
+#include "core/MaskCharacter.h"
+#include "core/Settings.h"
 #include "platform/SecretInput.h"
 #include "shell/SecretText.h"
 
 namespace {
 
-constexpr wxChar kMaskCharacter = 0x25CF;
-int g_defaultWidth = 130;
+constexpr int kUnmeasuredWidth = 130;
 
 // The secret with the characters from..to replaced by the insertion. The result is sized before
 // it is filled, so that no buffer holding part of the secret is ever reallocated and left behind.
@@ -138,22 +137,15 @@ size_t CSecureTextControl::GetSecretByteLength() const
     return Utf8Length(m_secret, 0, m_secret.length());
 }
 
-wxChar CSecureTextControl::GetMaskCharacter()
-{
-    return kMaskCharacter;
-}
-
 int CSecureTextControl::GetDefaultWidth()
 {
-    return g_defaultWidth;
+    const int measured = GetSettings().GetMeasuredMaskedTextWidth();
+    return measured > 0 ? measured : kUnmeasuredWidth;
 }
 
 int CSecureTextControl::MeasureDefaultWidth(wxWindow* window)
 {
-    wxClientDC dc(window);
-    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    g_defaultWidth = dc.GetTextExtent(wxString(18, kMaskCharacter)).GetWidth();
-    return g_defaultWidth;
+    return GetSettings().GetMaskedTextWidth(window);
 }
 
 void CSecureTextControl::OnChar(wxKeyEvent& event)
@@ -287,7 +279,7 @@ void CSecureTextControl::ShowMask(long caret)
     // the overridden text operations, which work on the secret.
     m_writingMask = true;
     Remove(0, GetLastPosition());
-    WriteText(wxString(m_secret.length(), kMaskCharacter));
+    WriteText(wxString(m_secret.length(), GetMaskCharacter()));
     SetInsertionPoint(caret);
     m_writingMask = false;
 }

@@ -32,10 +32,10 @@ public:
     size_t GetSecretLength() const { return m_secret.length(); }
     size_t GetSecretByteLength() const;
 
-    static wxChar GetMaskCharacter();
-    // Width in pixels for secret fields: 130 until MeasureDefaultWidth has run.
+    // Width in pixels for secret fields: 130 until the mask has been measured (here or by the
+    // settings table, which keeps the measurement), the measured width afterwards.
     static int GetDefaultWidth();
-    // Measures 18 mask characters in the default GUI font on the window and keeps the width.
+    // Measures 18 mask characters in the default GUI font on the window.
     static int MeasureDefaultWidth(wxWindow* window);
 
 private:

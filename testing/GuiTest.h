@@ -3,7 +3,8 @@
 // GUI test harness
 // ================
 // A GUI test program passes GUI to kestrova_tests and so links kestrova_gui_test_main. Its main
-// starts the toolkit once, on the display the test command's Xvfb provides, and for the whole run:
+// starts an X server of its own (Xvfb, see PrivateDisplay.h: test programs that run side by side
+// never share focus, pointer or clipboard) and the toolkit on it once, and for the whole run:
 // a failed toolkit assertion is a test failure, toolkit log output goes to standard error (never a
 // message box), and a modal dialog that no test expected fails the test and is answered with
 // wxID_CANCEL, so that a fault shows as a failure and never as a hang.
@@ -54,9 +55,10 @@
 // Ctrl+V's 22), SendText(window, text) (one character event per character, any script) and
 // SendMouse(window, type) hand synthetic events to the window's own handlers and tell whether the
 // handlers consumed them (true) or let them go on to the native control (false): for the program's
-// own key and mouse handling. Keyboard
-// types real keys and clicks real buttons through the X server (wxUIActionSimulator) into a window
-// on screen, for the few paths where the native control's own reaction matters (paste keys, Enter).
+// own key and mouse handling. Keyboard types real keys and clicks real buttons through the X
+// server (wxUIActionSimulator) into a window on screen, for the paths where the native control's
+// own reaction matters (paste keys, Enter, Escape); each call returns once the input has arrived.
+// A hook of a test's own (wxModalDialogHook) that lets a dialog run must run it with RunModal.
 
 #include <gtest/gtest.h>
 

@@ -53,8 +53,15 @@ PrivateDisplay::PrivateDisplay()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kChildFd);
+    // The server reports every display number it finds taken while it looks for a free one.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A descriptor the server kept would keep its other end waiting: a death test's parent
+    // reads its child's status pipe until every holder has closed it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kChildFd + 1);
+    // -terminate ends the server once its last client is gone, also when the test process
+    // ends without unwinding (std::exit in a death test, a crash).
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kChildFd), "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"};
+                                     "-nolisten", "tcp", "-terminate"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

@@ -7,8 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
+#include "certs/Certificate.h"
+#include "certs/CertificateWriter.h"
 #include "certs/P12Import/OpenSslHandles.h"
 #include "certs/P12Import/P12SafeBags.h"
+#include "certs/P12Import/PrivateKeyObject.h"
+#include "certs/P12Import/RsaKeyComponents.h"
+#include "core/Settings.h"
 
 struct P12ImportHandle {
     OpenSslPtr<PKCS12> pkcs12;
@@ -37,6 +42,60 @@ std::vector<const char*> PasswordForms(const char* password)
     if (*password == '\0')
         return {"", nullptr};
     return {password};
+}
+
+CByteBuffer DerOf(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0)
+        return CByteBuffer();
+    CByteBuffer bytes(der, static_cast<size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Writes the digital ID's key and certificate under the caller's label, or under the
+// certificate's label when there is none.
+CK_RV ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
+                      CK_SESSION_HANDLE session, const CByteBuffer* label, uint32_t minimumBits, uint32_t maximumBits)
+{
+    if (handle == nullptr || functions == nullptr)
+        return P12_E_INVALID_ARGUMENT;
+    std::vector<P12DigitalId> digitalIds;
+    if (ReadDigitalIds(handle->pkcs12.get(), handle->password, digitalIds) != CKR_OK || index < 0 ||
+        static_cast<size_t>(index) >= digitalIds.size())
+        return P12_E_DIGITAL_ID_NOT_FOUND;
+    const P12DigitalId& digitalId = digitalIds[static_cast<size_t>(index)];
+    const CCertificate certificate(DerOf(digitalId.certificate.get()));
+    if (certificate.HasDecodeError())
+        return P12_E_CORRUPT;
+    const CByteBuffer objectLabel = label != nullptr ? *label : CertificateLabelBytes(certificate);
+
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    bool keyCreated = false;
+    if ((flags & P12_IMPORT_PRIVATE_KEY) != 0) {
+        if (!certificate.IsRsaKey())
+            return P12_E_KEY_NOT_RSA;
+        if (certificate.GetKeySize() < minimumBits)
+            return P12_E_KEY_TOO_SMALL;
+        if (certificate.GetKeySize() > maximumBits)
+            return P12_E_KEY_TOO_LARGE;
+        const CK_RV rv = WritePrivateKeyObject(functions, session, digitalId.key.get(), objectLabel,
+                                               certificate.GetSubjectDer(), key, keyCreated);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    if ((flags & P12_IMPORT_CERTIFICATE) != 0) {
+        // Whatever the certificate's role, it keeps its key's identifier, so that the two pair
+        // on the token.
+        const CK_RV rv = WriteCertificateObject(functions, session, certificate, objectLabel,
+                                                KeyIdentifier(certificate.GetModulus()));
+        if (rv != CKR_OK && keyCreated)
+            functions->C_DestroyObject(session, key);
+        return rv;
+    }
+    return CKR_OK;
 }
 
 }  // namespace
@@ -106,4 +165,37 @@ CK_RV P12GetDigitalIdCount(P12ImportHandle* handle, uint32_t* count)
     const CK_RV rv = ReadDigitalIds(handle->pkcs12.get(), handle->password, digitalIds);
     *count = static_cast<uint32_t>(digitalIds.size());
     return rv;
+}
+
+CK_RV P12ImportCaCertificate(P12ImportHandle* handle, int32_t index, CK_FUNCTION_LIST_PTR functions,
+                             CK_SESSION_HANDLE session)
+{
+    if (handle == nullptr || functions == nullptr)
+        return P12_E_INVALID_ARGUMENT;
+    std::vector<OpenSslPtr<X509>> certificates;
+    if (const CK_RV rv = ReadCaCertificates(handle->pkcs12.get(), handle->password, certificates))
+        return rv;
+    if (index < 0 || static_cast<size_t>(index) >= certificates.size())
+        return P12_E_SIGNER_NOT_FOUND;
+    const CCertificate certificate(DerOf(certificates[static_cast<size_t>(index)].get()));
+    if (certificate.HasDecodeError())
+        return P12_E_CORRUPT;
+    // In the compatible form, the default, a CA certificate is identified by the one byte 0.
+    const bool netscapeIds = GetSettings().ReadSettingBool(wxS("kestrova.p12.keepnetscapecompatibility"), true);
+    const CByteBuffer id = netscapeIds ? CByteBuffer::FromByte(0x00) : KeyIdentifier(certificate.GetModulus());
+    return WriteCertificateObject(functions, session, certificate, CertificateLabelBytes(certificate), id);
+}
+
+CK_RV P12ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
+                         CK_SESSION_HANDLE session, const CByteBuffer& label, uint32_t minimumBits,
+                         uint32_t maximumBits)
+{
+    return ImportDigitalId(handle, index, flags, functions, session, &label, minimumBits, maximumBits);
+}
+
+CK_RV P12ImportDigitalIdDefaultLabel(P12ImportHandle* handle, int32_t index, uint32_t flags,
+                                     CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                                     uint32_t minimumBits, uint32_t maximumBits)
+{
+    return ImportDigitalId(handle, index, flags, functions, session, nullptr, minimumBits, maximumBits);
 }

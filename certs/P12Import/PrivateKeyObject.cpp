@@ -11,32 +11,25 @@ CK_RV WritePrivateKeyObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE se
                             bool& created)
 {
     created = false;
-    RsaKeyComponents components;
+    std::vector<CTokenAttribute> components;
     if (!ReadRsaKeyComponents(key, components))
         return P12_E_KEY_NOT_RSA;
+    const CTokenAttribute& modulus = components.front();
 
     const CTokenAttribute keyClass(CKA_CLASS, CK_ULONG{CKO_PRIVATE_KEY});
     const CTokenAttribute onToken(CKA_TOKEN, true);
     const CTokenAttribute keyType(CKA_KEY_TYPE, CK_ULONG{CKK_RSA});
-    const CTokenAttribute modulus(CKA_MODULUS, components.modulus);
     const std::vector<CTokenAttribute> search = {keyClass, onToken, keyType, modulus};
-    const std::vector<CTokenAttribute> create = {
+    std::vector<CTokenAttribute> create = {
         keyClass,
         onToken,
         {CKA_PRIVATE, true},
         {CKA_LABEL, label},
         keyType,
-        {CKA_ID, KeyIdentifier(components.modulus)},
+        {CKA_ID, KeyIdentifier(modulus.GetValue())},
         {CKA_SUBJECT, subject},
         {CKA_SENSITIVE, true},
-        modulus,
-        {CKA_PUBLIC_EXPONENT, components.publicExponent},
-        {CKA_PRIVATE_EXPONENT, components.privateExponent},
-        {CKA_PRIME_1, components.prime1},
-        {CKA_PRIME_2, components.prime2},
-        {CKA_EXPONENT_1, components.exponent1},
-        {CKA_EXPONENT_2, components.exponent2},
-        {CKA_COEFFICIENT, components.coefficient},
     };
+    create.insert(create.end(), components.begin(), components.end());
     return FindOrCreateObject(functions, session, search, create, object, created);
 }

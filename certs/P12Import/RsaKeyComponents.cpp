@@ -7,6 +7,20 @@
 
 namespace {
 
+const struct {
+    const char* parameter;
+    CK_ATTRIBUTE_TYPE attribute;
+} kRsaNumbers[] = {
+    {OSSL_PKEY_PARAM_RSA_N, CKA_MODULUS},
+    {OSSL_PKEY_PARAM_RSA_E, CKA_PUBLIC_EXPONENT},
+    {OSSL_PKEY_PARAM_RSA_D, CKA_PRIVATE_EXPONENT},
+    {OSSL_PKEY_PARAM_RSA_FACTOR1, CKA_PRIME_1},
+    {OSSL_PKEY_PARAM_RSA_FACTOR2, CKA_PRIME_2},
+    {OSSL_PKEY_PARAM_RSA_EXPONENT1, CKA_EXPONENT_1},
+    {OSSL_PKEY_PARAM_RSA_EXPONENT2, CKA_EXPONENT_2},
+    {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, CKA_COEFFICIENT},
+};
+
 bool ReadNumber(const EVP_PKEY* key, const char* name, CByteBuffer& bytes)
 {
     BIGNUM* raw = nullptr;
@@ -14,7 +28,6 @@ bool ReadNumber(const EVP_PKEY* key, const char* name, CByteBuffer& bytes)
         return false;
     const OpenSslPtr<BIGNUM> number(raw);
     const int size = BN_num_bytes(number.get());
-    bytes.Clear();
     if (size == 0)
         return false;
     unsigned char* data = bytes.Resize(static_cast<size_t>(size));
@@ -23,28 +36,18 @@ bool ReadNumber(const EVP_PKEY* key, const char* name, CByteBuffer& bytes)
 
 }  // namespace
 
-bool ReadRsaKeyComponents(const EVP_PKEY* key, RsaKeyComponents& components)
+bool ReadRsaKeyComponents(const EVP_PKEY* key, std::vector<CTokenAttribute>& components)
 {
+    components.clear();
     if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1)
         return false;
-    const struct {
-        const char* name;
-        CByteBuffer& bytes;
-    } numbers[] = {
-        {OSSL_PKEY_PARAM_RSA_N, components.modulus},
-        {OSSL_PKEY_PARAM_RSA_E, components.publicExponent},
-        {OSSL_PKEY_PARAM_RSA_D, components.privateExponent},
-        {OSSL_PKEY_PARAM_RSA_FACTOR1, components.prime1},
-        {OSSL_PKEY_PARAM_RSA_FACTOR2, components.prime2},
-        {OSSL_PKEY_PARAM_RSA_EXPONENT1, components.exponent1},
-        {OSSL_PKEY_PARAM_RSA_EXPONENT2, components.exponent2},
-        {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, components.coefficient},
-    };
-    for (const auto& number : numbers) {
-        if (!ReadNumber(key, number.name, number.bytes)) {
-            components = RsaKeyComponents();
+    for (const auto& number : kRsaNumbers) {
+        CByteBuffer bytes;
+        if (!ReadNumber(key, number.parameter, bytes)) {
+            components.clear();
             return false;
         }
+        components.emplace_back(number.attribute, bytes);
     }
     return true;
 }

@@ -44,7 +44,7 @@ public:
     // The certificate <name>.pem for the key <key>.key.
     void Certificate(const std::string& name, const std::string& key, const CertificateSpec& spec)
     {
-        std::string command = "openssl req -x509 -new -config /dev/null -days 3650 -key " + Path(key + ".key") +
+        std::string command = "openssl req -x509 -new -utf8 -config /dev/null -days 3650 -key " + Path(key + ".key") +
                               " -subj '" + spec.subject + "' -out " + Path(name + ".pem");
         if (!spec.issuer.empty())
             command += " -CA " + Path(spec.issuer + ".pem") + " -CAkey " + Path(spec.issuer + ".key");

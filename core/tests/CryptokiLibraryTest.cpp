@@ -97,6 +97,8 @@ TEST(CryptokiLibrary, StopEndsABlockingSlotEventWait)
 TEST(CryptokiLibraryDeathTest, EndsWithTheFatalMessageWhenTheModuleCannotServe)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child uses this process's display: a server of its own would outlive it.
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     const std::pair<const char*, const char*> cases[] = {
         {"libkestrovaprobe.so", "Fatal error: Unable to load quilmora.dll"},
         {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise quilmora.dll \\(0x05\\)"},

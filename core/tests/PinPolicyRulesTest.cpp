@@ -65,7 +65,7 @@ void PrintTo(const ClassCase& c, std::ostream* os)
 
 class ClassRule : public testing::TestWithParam<ClassCase> {};
 
-TEST_P(ClassRule, GivesTheStatusWordOfTheFirstFailedTest)
+TEST_P(ClassRule, GivesTheStatusWordOfTheFirstBrokenTest)
 {
     const ClassCase& c = GetParam();
     CPinPolicy policy;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{0x64C4, "", "PIN code too similar to an old one:\nThe similarity is too high for the choosen "
                                 "tolerance level (4).\nThe internal threshold is set to 7."}));
 
-TEST(Explanation, StrictHistoryNamesTheHistorySize)
+TEST(HistoryExplanation, NamesTheHistorySizeWhenStrict)
 {
     CPinPolicy policy;
     policy.P3StrictOnly = 1;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/MaskCharacter.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
@@ -13,7 +14,7 @@ using namespace testing_support;
 
 namespace {
 
-const wxChar kMask = CSecureTextControl::GetMaskCharacter();
+const wxChar kMask = GetMaskCharacter();
 
 class SecureTextControlTest : public GuiTest {
 protected:

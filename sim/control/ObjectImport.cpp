@@ -5,9 +5,10 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include "sim/token-module/ObjectRules.h"
 
 namespace simcontrol {
 
@@ -119,20 +120,11 @@ bool RsaKeyTemplate(const std::string& file, bool privateKey, sim::Template& res
                    AddNumber(key.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, CKA_COEFFICIENT, result);
     }
     if (!complete) {
-        WipeTemplate(result);
+        sim::WipeTemplate(result);
         error = "the RSA key lacks some of its parts";
         return false;
     }
     return true;
-}
-
-void WipeTemplate(sim::Template& values)
-{
-    for (auto& [type, value] : values) {
-        if (!value.empty())
-            OPENSSL_cleanse(value.data(), value.size());
-    }
-    values.clear();
 }
 
 }  // namespace simcontrol

@@ -14,7 +14,4 @@ bool CertificateTemplate(const std::string& file, sim::Template& result, std::st
 // An RSA key (DER or PEM): the public key, or the private key with all its parts.
 bool RsaKeyTemplate(const std::string& file, bool privateKey, sim::Template& result, std::string& error);
 
-// Wipes the values of a template that held key material.
-void WipeTemplate(sim::Template& values);
-
 }  // namespace simcontrol

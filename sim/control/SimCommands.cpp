@@ -15,6 +15,7 @@
 #include "core/VendorDefs.h"
 #include "sim/control/CommandLine.h"
 #include "sim/control/ObjectImport.h"
+#include "sim/javacard/JavaCardSimCommand.h"
 #include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/PinRules.h"
 #include "sim/token-module/RecordFormat.h"
@@ -549,7 +550,7 @@ int AddObjectCommand(Context& context)
     Problem problem;
     const bool built = ObjectTemplate(context, creation, problem);
     const CK_RV rv = built ? sim::BuildObject(creation, object.attributes) : CKR_OK;
-    WipeTemplate(creation);
+    sim::WipeTemplate(creation);
     if (!built)
         return Usage(context, problem);
     if (rv != CKR_OK)
@@ -696,6 +697,7 @@ void PrintHelp(std::ostream& out)
            "is read from standard input.\n\nCommands:\n";
     for (const auto& command : Commands())
         out << "  " << command.usage << '\n';
+    out << JavaCardCommandUsage();
     out << "  help\n";
 }
 
@@ -707,6 +709,8 @@ int RunSimCommand(const std::vector<std::string>& arguments, std::istream& input
         PrintHelp(arguments.empty() ? err : out);
         return arguments.empty() ? EXIT_USAGE : EXIT_OK;
     }
+    if (arguments[0] == "javacard")
+        return RunJavaCardCommand({arguments.begin() + 1, arguments.end()}, out, err);
     const auto& commands = Commands();
     const auto command = std::find_if(commands.begin(), commands.end(),
                                       [&](const Command& candidate) { return arguments[0] == candidate.name; });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "sim/token-module/SecretHelpers.h"
 
 namespace sim {
@@ -105,6 +107,15 @@ CK_RV ReadTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Template& res
                                                  : std::string());
     }
     return CKR_OK;
+}
+
+void WipeTemplate(Template& values)
+{
+    for (auto& [type, value] : values) {
+        if (!value.empty())
+            OPENSSL_cleanse(value.data(), value.size());
+    }
+    values.clear();
 }
 
 CK_RV CheckAttributeForm(CK_ATTRIBUTE_TYPE type, const std::string& value)

@@ -13,6 +13,9 @@ namespace sim {
 // CKR_TEMPLATE_INCONSISTENT for an attribute named twice.
 CK_RV ReadTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Template& result);
 
+// Wipes the values of a template that may hold key material, and empties it.
+void WipeTemplate(Template& values);
+
 // Checks the form of one attribute value (a flag is one byte, a number a CK_ULONG).
 CK_RV CheckAttributeForm(CK_ATTRIBUTE_TYPE type, const std::string& value);
 

@@ -57,6 +57,17 @@ void AddPolicy(AttributeMap& attributes, const SimPolicy& policy)
     }
 }
 
+// The attributes every object of the card's own shares.
+ObjectData CardObject(CK_OBJECT_CLASS objectClass, bool isPrivate, bool modifiable)
+{
+    ObjectData data;
+    data.attributes[CKA_CLASS] = UlongValue(objectClass);
+    data.attributes[CKA_TOKEN] = BoolValue(true);
+    data.attributes[CKA_PRIVATE] = BoolValue(isPrivate);
+    data.attributes[CKA_MODIFIABLE] = BoolValue(modifiable);
+    return data;
+}
+
 // Attributes that a search must never compare: their values are sealed.
 bool SearchesSealed(const ObjectData& object, const Template& search)
 {
@@ -120,12 +131,8 @@ ObjectData StoredObjectData(const SimObject& object)
 
 ObjectData PinObjectData(const SimPin& pin, bool selected)
 {
-    ObjectData data;
+    ObjectData data = CardObject(CKO_KV_PIN, false, true);
     AttributeMap& a = data.attributes;
-    a[CKA_CLASS] = UlongValue(CKO_KV_PIN);
-    a[CKA_TOKEN] = BoolValue(true);
-    a[CKA_PRIVATE] = BoolValue(false);
-    a[CKA_MODIFIABLE] = BoolValue(true);
     a[CKA_LABEL] = PinLabel(pin.kind);
     a[CKA_KV_PIN_KIND] = UlongValue(pin.kind);
     a[CKA_KV_PIN_TRIES_LEFT] = UlongValue(pin.triesLeft);
@@ -151,28 +158,18 @@ ObjectData PinObjectData(const SimPin& pin, bool selected)
 
 ObjectData ProfileObjectData(const SimToken& token)
 {
-    ObjectData data;
-    AttributeMap& a = data.attributes;
-    a[CKA_CLASS] = UlongValue(CKO_KV_PROFILE);
-    a[CKA_TOKEN] = BoolValue(true);
-    a[CKA_PRIVATE] = BoolValue(false);
-    a[CKA_MODIFIABLE] = BoolValue(false);
-    a[CKA_LABEL] = token.profileName;
-    a[CKA_KV_PROFILE_INDEX] = UlongValue(0);
+    ObjectData data = CardObject(CKO_KV_PROFILE, false, false);
+    data.attributes[CKA_LABEL] = token.profileName;
+    data.attributes[CKA_KV_PROFILE_INDEX] = UlongValue(0);
     return data;
 }
 
 ObjectData MirrorObjectData(const SimObject& certificate)
 {
-    ObjectData data;
-    AttributeMap& a = data.attributes;
-    a[CKA_CLASS] = UlongValue(CKO_KV_CERTIFICATE_MIRROR);
-    a[CKA_TOKEN] = BoolValue(true);
-    a[CKA_PRIVATE] = BoolValue(IsTrue(certificate.attributes, CKA_PRIVATE));
-    a[CKA_MODIFIABLE] = BoolValue(false);
+    ObjectData data = CardObject(CKO_KV_CERTIFICATE_MIRROR, IsTrue(certificate.attributes, CKA_PRIVATE), false);
     for (const CK_ATTRIBUTE_TYPE type : {CKA_LABEL, CKA_ID, CKA_VALUE}) {
         const auto found = certificate.attributes.find(type);
-        a[type] = found == certificate.attributes.end() ? std::string() : found->second;
+        data.attributes[type] = found == certificate.attributes.end() ? std::string() : found->second;
     }
     return data;
 }

@@ -9,12 +9,14 @@
 // product key's "Profiles" and "Policies" subkeys.
 namespace sim {
 
-// The profile named by the "Active profile" value ("Default profile" when there is none);
-// the card's own defaults for the values the registry does not give.
+// The profile named by the "Active profile" value; the card's built-in profile when the
+// value is missing or names no registry profile.
 SimProfile LoadActiveProfile();
-// False when no registry profile has that name (ignoring case); the card's defaults then.
+// The first registry profile of that name (ignoring case), the values it leaves out taken
+// from the card's built-in profile, with the PIN policy it names; false, and the built-in
+// profile, when there is none. Names are UTF-8.
 bool LoadProfile(const std::string& name, SimProfile& profile);
-// False when the registry has no policy of that name.
+// The PIN policy of that name under "Policies"; false when there is none.
 bool LoadPolicy(const std::string& name, SimPolicy& policy);
 
 }  // namespace sim

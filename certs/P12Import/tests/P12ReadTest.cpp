@@ -281,19 +281,24 @@ TEST_F(P12ReadTest, KeyComponentsFitKeysOfAnySize)
         ASSERT_NE(file, nullptr);
         const OpenSslPtr<EVP_PKEY> key(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
         std::fclose(file);
-        RsaKeyComponents components;
+        std::vector<CTokenAttribute> components;
         ASSERT_TRUE(ReadRsaKeyComponents(key.get(), components)) << bits;
-        EXPECT_EQ(components.modulus.GetSize(), static_cast<size_t>(bits / 8));
-        EXPECT_EQ(components.prime1.GetSize(), static_cast<size_t>(bits / 16));
-        EXPECT_EQ(components.publicExponent, CByteBuffer("\x01\x00\x01", 3));
-        EXPECT_NE(components.modulus.Data()[0], 0) << "no leading zero";
+        ASSERT_EQ(components.size(), 8u);
+        const CByteBuffer& modulus = components[0].GetValue();
+        EXPECT_EQ(components[0].GetType(), static_cast<CK_ATTRIBUTE_TYPE>(CKA_MODULUS));
+        EXPECT_EQ(modulus.GetSize(), static_cast<size_t>(bits / 8));
+        EXPECT_NE(modulus.Data()[0], 0) << "no leading zero";
+        EXPECT_EQ(components[1].GetValue(), CByteBuffer("\x01\x00\x01", 3)) << "public exponent";
+        EXPECT_EQ(components[3].GetValue().GetSize(), static_cast<size_t>(bits / 16)) << "first prime";
+        EXPECT_EQ(components[7].GetType(), static_cast<CK_ATTRIBUTE_TYPE>(CKA_COEFFICIENT));
     }
     pki.Key("ec", "ec");
     FILE* file = std::fopen(pki.Path("ec.key").c_str(), "r");
     const OpenSslPtr<EVP_PKEY> ec(PEM_read_PrivateKey(file, nullptr, nullptr, nullptr));
     std::fclose(file);
-    RsaKeyComponents components;
+    std::vector<CTokenAttribute> components;
     EXPECT_FALSE(ReadRsaKeyComponents(ec.get(), components));
+    EXPECT_TRUE(components.empty());
 }
 
 TEST(KeyIdentifierTest, DigestsTheModulusAsAPositiveInteger)

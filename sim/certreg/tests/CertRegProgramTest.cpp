@@ -5,6 +5,8 @@
 
 #include "core/CertificateRegistration.h"
 #include "core/OsHelpers.h"
+#include "core/Settings.h"
+#include "testing/RegistryFixture.h"
 
 namespace {
 
@@ -29,12 +31,13 @@ void SignalTerminate()
 }
 
 // Ends any instance a failed test left behind.
-class CertRegProgram : public testing::Test {
+class CertRegProgram : public registry_test::RegistryTest {
 protected:
     void TearDown() override
     {
         if (IsCertificateRegistrationRunning())
             SignalTerminate();
+        RegistryTest::TearDown();
     }
 };
 
@@ -60,6 +63,16 @@ TEST_F(CertRegProgram, NotifiesReaderChangesOfTheRunningInstance)
     CloseNamedEvent(notification);
     SignalTerminate();
     EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+}
+
+TEST_F(CertRegProgram, StartingItRecordsItsRunEntry)
+{
+    Seed("Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+         "\"CertificateRegistration\"=\"C:\\\\old\\\\sarnevik.exe\"\n");
+    RunCertificateRegistration();
+    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
 }
 
 }  // namespace

@@ -21,6 +21,20 @@ CK_RV StoreFailure(StoreStatus status)
     return status == StoreStatus::Missing ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_ERROR;
 }
 
+// Hands out a list with the standard length probe: no buffer asks for the count.
+template <typename Item>
+CK_RV ReturnList(const std::vector<Item>& items, Item* buffer, CK_ULONG_PTR count)
+{
+    const CK_ULONG room = *count;
+    *count = items.size();
+    if (!buffer)
+        return CKR_OK;
+    if (room < items.size())
+        return CKR_BUFFER_TOO_SMALL;
+    std::copy(items.begin(), items.end(), buffer);
+    return CKR_OK;
+}
+
 CK_FLAGS PinFlags(const SimPin* pin, CK_FLAGS countLow, CK_FLAGS finalTry, CK_FLAGS locked, CK_FLAGS toBeChanged)
 {
     if (!pin)
@@ -119,8 +133,10 @@ CK_RV CSimModule::FindReader(CK_SLOT_ID slot, SimReader& reader)
     return CKR_OK;
 }
 
-CK_RV CSimModule::LoadPresentToken(const SimReader& reader, SimToken& token)
+CK_RV CSimModule::FindPresentToken(CK_SLOT_ID slot, SimReader& reader, SimToken& token)
 {
+    if (const CK_RV rv = FindReader(slot, reader); rv != CKR_OK)
+        return rv;
     if (reader.token.empty())
         return CKR_TOKEN_NOT_PRESENT;
     const StoreStatus status = m_store->LoadToken(reader.token, token);
@@ -143,16 +159,7 @@ CK_RV CSimModule::GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_UL
                 ids.push_back(reader.slot);
         }
         std::sort(ids.begin(), ids.end());
-        if (!slots) {
-            *count = ids.size();
-            return CKR_OK;
-        }
-        const CK_ULONG room = *count;
-        *count = ids.size();
-        if (room < ids.size())
-            return CKR_BUFFER_TOO_SMALL;
-        std::copy(ids.begin(), ids.end(), slots);
-        return CKR_OK;
+        return ReturnList(ids, slots, count);
     });
 }
 
@@ -185,10 +192,7 @@ CK_RV CSimModule::GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
     return Run([&] {
         SimReader reader;
         SimToken token;
-        CK_RV rv = FindReader(slot, reader);
-        if (rv == CKR_OK)
-            rv = LoadPresentToken(reader, token);
-        if (rv != CKR_OK)
+        if (const CK_RV rv = FindPresentToken(slot, reader, token); rv != CKR_OK)
             return rv;
         const SimPin* user = token.FindPin(KV_PIN_KIND_USER);
         const SimPin* so = token.FindPin(KV_PIN_KIND_PUK);
@@ -237,18 +241,8 @@ CK_RV CSimModule::GetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR mechan
         return CKR_ARGUMENTS_BAD;
     return Run([&] {
         SimReader reader;
-        if (const CK_RV rv = FindReader(slot, reader); rv != CKR_OK)
-            return rv;
-        if (!mechanisms) {
-            *count = 1;
-            return CKR_OK;
-        }
-        const CK_ULONG room = *count;
-        *count = 1;
-        if (room < 1)
-            return CKR_BUFFER_TOO_SMALL;
-        mechanisms[0] = CKM_RSA_PKCS;
-        return CKR_OK;
+        const CK_RV rv = FindReader(slot, reader);
+        return rv == CKR_OK ? ReturnList(std::vector<CK_MECHANISM_TYPE> {CKM_RSA_PKCS}, mechanisms, count) : rv;
     });
 }
 
@@ -357,6 +351,13 @@ CK_RV CSimModule::BindSession(CK_SESSION_HANDLE handle, Session*& session, SimRe
     return CKR_OK;
 }
 
+CK_RV CSimModule::BindWritingSession(CK_SESSION_HANDLE handle, Session*& session, SimReader& reader)
+{
+    if (const CK_RV rv = BindSession(handle, session, &reader); rv != CKR_OK)
+        return rv;
+    return session->flags & CKF_RW_SESSION ? CKR_OK : CKR_SESSION_READ_ONLY;
+}
+
 CSimModule::LoginState* CSimModule::LoginOf(const Session& session)
 {
     const auto found = m_logins.find(session.slot);
@@ -406,10 +407,7 @@ CK_RV CSimModule::OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE
     return Run([&] {
         SimReader reader;
         SimToken token;
-        CK_RV rv = FindReader(slot, reader);
-        if (rv == CKR_OK)
-            rv = LoadPresentToken(reader, token);
-        if (rv != CKR_OK)
+        if (const CK_RV rv = FindPresentToken(slot, reader, token); rv != CKR_OK)
             return rv;
         const auto login = m_logins.find(slot);
         if (!(flags & CKF_RW_SESSION) && login != m_logins.end() && login->second.insertions == reader.insertions &&

@@ -114,9 +114,14 @@ private:
 
     // Lookups under the state lock.
     CK_RV FindReader(CK_SLOT_ID slot, SimReader& reader);
-    CK_RV LoadPresentToken(const SimReader& reader, SimToken& token);
+    // The reader and the recognised token in it.
+    CK_RV FindPresentToken(CK_SLOT_ID slot, SimReader& reader, SimToken& token);
     // The session, provided its token is still the one it was opened on.
     CK_RV BindSession(CK_SESSION_HANDLE handle, Session*& session, SimReader* reader = nullptr);
+    // The same for a session with a search under way.
+    CK_RV BindSearch(CK_SESSION_HANDLE handle, Session*& session);
+    // The same for a session that is to change a PIN: it must be a read/write session.
+    CK_RV BindWritingSession(CK_SESSION_HANDLE handle, Session*& session, SimReader& reader);
     LoginState* LoginOf(const Session& session);
     bool UserLoggedIn(const Session& session);
     void ForgetLogin(CK_SLOT_ID slot);
@@ -134,6 +139,9 @@ private:
     std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token);
     CK_RV ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
                         ObjectData& data);
+    // The session, its token and one object of it that the session may see.
+    CK_RV BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
+                     ObjectData& data);
     CK_RV SetPinObjectAttributes(Session& session, const ObjectRef& ref, const Template& changes);
     CK_RV SetStoredObjectAttributes(const Session& session, const ObjectRef& ref, const Template& changes);
 

@@ -1,6 +1,8 @@
 // Objects: the token's stored objects, the card's own objects and session objects.
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include "core/VendorDefs.h"
 #include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/module/SimModule.h"
@@ -68,6 +70,23 @@ CK_RV CSimModule::ResolveObject(const Session& session, CK_OBJECT_HANDLE handle,
     return CKR_OBJECT_HANDLE_INVALID;
 }
 
+CK_RV CSimModule::BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
+                             ObjectData& data)
+{
+    SimToken token;
+    CK_RV rv = BindSession(handle, session);
+    if (rv == CKR_OK)
+        rv = LoadSessionToken(*session, token);
+    return rv == CKR_OK ? ResolveObject(*session, object, token, ref, data) : rv;
+}
+
+CK_RV CSimModule::BindSearch(CK_SESSION_HANDLE handle, Session*& session)
+{
+    if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+        return rv;
+    return session->finding ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
+}
+
 CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
 {
     return Run([&] {
@@ -101,10 +120,8 @@ CK_RV CSimModule::FindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR obj
         return CKR_ARGUMENTS_BAD;
     return Run([&] {
         Session* session = nullptr;
-        if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+        if (const CK_RV rv = BindSearch(handle, session); rv != CKR_OK)
             return rv;
-        if (!session->finding)
-            return CKR_OPERATION_NOT_INITIALIZED;
         const size_t available = session->found.size() - session->nextFound;
         const size_t taken = std::min<size_t>(available, maxCount);
         std::copy_n(session->found.begin() + static_cast<std::ptrdiff_t>(session->nextFound), taken, objects);
@@ -118,10 +135,8 @@ CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
 {
     return Run([&] {
         Session* session = nullptr;
-        if (const CK_RV rv = BindSession(handle, session); rv != CKR_OK)
+        if (const CK_RV rv = BindSearch(handle, session); rv != CKR_OK)
             return rv;
-        if (!session->finding)
-            return CKR_OPERATION_NOT_INITIALIZED;
         // A search on the mirror class ended at once asks the product's module to register
         // the token's certificates in the user's store; this card has no store to fill.
         session->finding = false;
@@ -137,14 +152,9 @@ CK_RV CSimModule::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
         return CKR_ARGUMENTS_BAD;
     return Run([&] {
         Session* session = nullptr;
-        SimToken token;
         ObjectRef ref;
         ObjectData data;
-        CK_RV rv = BindSession(handle, session);
-        if (rv == CKR_OK)
-            rv = LoadSessionToken(*session, token);
-        if (rv == CKR_OK)
-            rv = ResolveObject(*session, object, token, ref, data);
+        const CK_RV rv = BindObject(handle, object, session, ref, data);
         return rv == CKR_OK ? CopyAttributes(data, attributes, count) : rv;
     });
 }
@@ -225,19 +235,14 @@ CK_RV CSimModule::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
 {
     return Run([&] {
         Session* session = nullptr;
-        SimToken token;
         ObjectRef ref;
         ObjectData data;
         Template changes;
-        CK_RV rv = BindSession(handle, session);
-        if (rv == CKR_OK)
-            rv = ReadTemplate(attributes, count, changes);
+        CK_RV rv = ReadTemplate(attributes, count, changes);
         if (rv == CKR_OK)
             rv = CheckForms(changes);
         if (rv == CKR_OK)
-            rv = LoadSessionToken(*session, token);
-        if (rv == CKR_OK)
-            rv = ResolveObject(*session, object, token, ref, data);
+            rv = BindObject(handle, object, session, ref, data);
         if (rv != CKR_OK)
             return rv;
         switch (ref.kind) {
@@ -270,11 +275,21 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
         Session* session = nullptr;
         Template creation;
         SimObject created;
+        // Key parts that are not sealed in the end (a refused creation) are wiped.
+        struct WipeValues {
+            AttributeMap& values;
+            ~WipeValues()
+            {
+                for (auto& [type, value] : values)
+                    OPENSSL_cleanse(value.data(), value.size());
+            }
+        } wipe {created.attributes};
         CK_RV rv = BindSession(handle, session);
         if (rv == CKR_OK)
             rv = ReadTemplate(attributes, count, creation);
         if (rv == CKR_OK)
             rv = BuildObject(creation, created.attributes);
+        WipeTemplate(creation);
         if (rv != CKR_OK)
             return rv;
         const bool onToken = IsTrue(created.attributes, CKA_TOKEN);
@@ -321,15 +336,9 @@ CK_RV CSimModule::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
 {
     return Run([&] {
         Session* session = nullptr;
-        SimToken token;
         ObjectRef ref;
         ObjectData data;
-        CK_RV rv = BindSession(handle, session);
-        if (rv == CKR_OK)
-            rv = LoadSessionToken(*session, token);
-        if (rv == CKR_OK)
-            rv = ResolveObject(*session, object, token, ref, data);
-        if (rv != CKR_OK)
+        if (const CK_RV rv = BindObject(handle, object, session, ref, data); rv != CKR_OK)
             return rv;
         const auto destroyable = data.attributes.find(CKA_DESTROYABLE);
         if (destroyable != data.attributes.end() && !IsTrue(data.attributes, CKA_DESTROYABLE))

@@ -78,9 +78,7 @@ CK_RV CSimModule::InitToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLe
     return Run([&] {
         SimReader reader;
         SimToken current;
-        CK_RV rv = FindReader(slot, reader);
-        if (rv == CKR_OK)
-            rv = LoadPresentToken(reader, current);
+        CK_RV rv = FindPresentToken(slot, reader, current);
         if (rv != CKR_OK)
             return rv;
         if (HasSessions(slot, false))
@@ -113,10 +111,8 @@ CK_RV CSimModule::InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULON
     return Run([&] {
         Session* session = nullptr;
         SimReader reader;
-        if (const CK_RV rv = BindSession(handle, session, &reader); rv != CKR_OK)
+        if (const CK_RV rv = BindWritingSession(handle, session, reader); rv != CKR_OK)
             return rv;
-        if (!(session->flags & CKF_RW_SESSION))
-            return CKR_SESSION_READ_ONLY;
         const LoginState* login = LoginOf(*session);
         if (!login || login->user != CKU_SO)
             return CKR_USER_NOT_LOGGED_IN;
@@ -149,10 +145,8 @@ CK_RV CSimModule::SetPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_UL
     return Run([&] {
         Session* session = nullptr;
         SimReader reader;
-        if (const CK_RV rv = BindSession(handle, session, &reader); rv != CKR_OK)
+        if (const CK_RV rv = BindWritingSession(handle, session, reader); rv != CKR_OK)
             return rv;
-        if (!(session->flags & CKF_RW_SESSION))
-            return CKR_SESSION_READ_ONLY;
         SecretBytes current;
         SecretBytes replacement;
         if (const CK_RV rv = PresentedPin(reader, oldPin, oldLength, current); rv != CKR_OK)

@@ -4,6 +4,7 @@
 
 #include "ModuleHarness.h"
 #include "core/VendorDefs.h"
+#include "platform/Registry.h"
 #include "sim/token-module/SecretHelpers.h"
 #include "sim/token-module/SimStore.h"
 #include "testing/TempRoots.h"
@@ -118,4 +119,31 @@ TEST(ControlTool, LeavesADamagedReadersFileAlone)
     ASSERT_TRUE(testing_support::WriteTextFile(store.ReadersPath(), damaged));
     ExpectOutcomes({{"add-reader R", 1, "is damaged"}, {"list", 1, "is damaged"}});
     EXPECT_EQ(testing_support::ReadTextFile(store.ReadersPath()), damaged);
+}
+
+TEST(ControlTool, CreatesTokensFromRegistryProfilesAndPolicies)
+{
+    std::string error;
+    ASSERT_EQ(platform::RegistryImportText("Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0\\Profiles\\A]\n"
+                                           "\"ModelID\"=\"JC44\"\n\"Name\"=\"Long PINs\"\n\"MinPinLen\"=dword:00000008\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0\\Policies\\Mixed]\n"
+                                           "\"P2NbClass\"=dword:00000002\n",
+                                           &error),
+              0u)
+        << error;
+    ExpectOutcomes({
+        {"create A --puk 12345678 --pin 1234 --profile 'long pins'", 1, "the PIN must have 8 to 15 bytes"},
+        {"create A --puk 12345678 --pin 12345678 --profile 'long pins' --policy Mixed", 0, ""},
+        {"create B --puk 12345678 --policy Unknown", 1, "no PIN policy named \"Unknown\""},
+    });
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    sim::SimToken token;
+    ASSERT_EQ(store.LoadToken("A", token), sim::StoreStatus::Ok);
+    EXPECT_EQ(token.profileName, "Long PINs");
+    const sim::SimPin* user = token.FindPin(KV_PIN_KIND_USER);
+    ASSERT_TRUE(user && user->hasPolicy);
+    EXPECT_EQ(user->minLen, 8u);
+    EXPECT_EQ(user->policy.p2NbClass, 2);
+    EXPECT_EQ(user->policy.enabled, 0xFF);
 }

@@ -61,9 +61,11 @@ TEST(RecordFormat, RefusesMalformedFiles)
 
 TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
 {
-    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    // A PIN that cannot turn up in the file's hexadecimal digits by chance.
+    const std::string pin = "Pz!w7qK";
+    Start({"add-reader R", "create T --puk 12345678 --pin '" + pin + "' --insert R"});
     const CK_SESSION_HANDLE session = Open(0);
-    ASSERT_EQ(Login(Module(), session, CKU_USER, kPin), CKR_OK);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, pin), CKR_OK);
     const std::string exponent = "private exponent that must not reach the disk";
     std::vector<Attribute> attributes = {{CKA_CLASS, Ulong(CKO_PRIVATE_KEY)}, {CKA_KEY_TYPE, Ulong(CKK_RSA)},
                                          {CKA_TOKEN, Bool(true)},             {CKA_MODULUS, "modulus"},
@@ -76,13 +78,13 @@ TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
     const std::string file = testing_support::ReadTextFile(store.TokenPath("T"));
     EXPECT_EQ(file.find(sim::ToHex(exponent)), std::string::npos);
     EXPECT_EQ(file.find(exponent), std::string::npos);
-    EXPECT_EQ(file.find(kPin), std::string::npos);
+    EXPECT_EQ(file.find(pin), std::string::npos);
 
     // Nothing is lost: the user PIN opens the token key, and that opens the value.
     sim::SimToken token;
     ASSERT_EQ(store.LoadToken("T", token), sim::StoreStatus::Ok);
     sim::SecretBytes tokenKey;
-    ASSERT_TRUE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes(kPin), tokenKey));
+    ASSERT_TRUE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes(pin), tokenKey));
     const sim::SimObject& stored = token.objects.at(0);
     sim::SecretBytes value;
     ASSERT_TRUE(sim::UnsealValue(stored.sealed.at(CKA_PRIVATE_EXPONENT), tokenKey,

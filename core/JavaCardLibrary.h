@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+#include "core/ByteBuffer.h"
+#include "core/JavaCardTable.h"
+#include "core/Module.h"
+
+class CTokenState;
+
+// The product's Java Card management library, loaded once; its absence is tolerated and
+// every call then answers JC_CANNOT_SERVE.
+class CJavaCardLibrary {
+public:
+    static CJavaCardLibrary& Instance();
+
+    explicit CJavaCardLibrary(const char* fileName = "jovrenta.dll");
+    CJavaCardLibrary(const CJavaCardLibrary&) = delete;
+    CJavaCardLibrary& operator=(const CJavaCardLibrary&) = delete;
+
+    bool IsLoaded() const { return m_table != nullptr; }
+    uint32_t GetVersion() const { return m_table ? m_table[0].header.version : 0; }
+
+    // The identification of the card in the reader, at most JC_IDENTIFICATION_CAPACITY bytes.
+    uint32_t IdentifyCard(const std::string& readerName, CByteBuffer& identification) const;
+    uint32_t TerminateApplet(const std::string& readerName) const;
+    uint32_t QueryCardInfo(const std::string& readerName, uint32_t item, void* data, uint32_t* size) const;
+
+private:
+    void* Entry(uint32_t slot, uint32_t minimumVersion) const;
+
+    CModule m_module;
+    const JcTableSlot* m_table = nullptr;
+};
+
+CJavaCardLibrary& GetJavaCardLibrary();
+
+// Terminates the current applet of the card in the slot's reader.
+uint32_t JcTerminateApplet(CK_SLOT_ID slot);
+// Queries an information item of the card in the slot's reader. The token state is not
+// consulted; callers pass the record they hold.
+uint32_t JcQueryCardInfo(const CTokenState* state, CK_SLOT_ID slot, uint32_t item, void* data, uint32_t* size);
+
+// The names of the Java Card card-type properties, as registry value names.
+extern const char* const JavaCardPropertyNames[22];

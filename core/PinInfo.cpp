@@ -1,0 +1,146 @@
+#include "core/PinInfo.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/CryptokiLibrary.h"
+#include "core/Settings.h"
+#include "core/TokenObjectReading.h"
+#include "core/TokenSession.h"
+#include "core/VendorDefs.h"
+
+namespace {
+
+constexpr long long MILLISECONDS_PER_DAY = 86400000LL;
+
+void SetNoDate(CK_DATE& date)
+{
+    std::memset(date.year, '0', sizeof date.year);
+    std::memset(date.month, '0', sizeof date.month);
+    std::memset(date.day, '0', sizeof date.day);
+}
+
+int AsInt(CK_ULONG value)
+{
+    return static_cast<int>(static_cast<CK_LONG>(value));
+}
+
+}  // namespace
+
+CPinInfo::CPinInfo()
+{
+    SetNoDate(lastChange);
+}
+
+CPinInfo::CPinInfo(const CPinInfo& other)
+{
+    *this = other;
+}
+
+CPinInfo& CPinInfo::operator=(const CPinInfo& other)
+{
+    if (this == &other)
+        return *this;
+    enrolled = other.enrolled;
+    secondFlag = other.secondFlag;
+    countLow = other.countLow;
+    finalTry = other.finalTry;
+    locked = other.locked;
+    transport = other.transport;
+    timeoutKnown = other.timeoutKnown;
+    pinPad = other.pinPad;
+    initialised = other.initialised;
+    policyPresent = other.policyPresent;
+    pinType = other.pinType;
+    maxTries = other.maxTries;
+    triesLeft = other.triesLeft;
+    minLength = other.minLength;
+    maxLength = other.maxLength;
+    timeout = other.timeout;
+    policy = other.policy ? std::make_unique<CPinPolicy>(*other.policy) : nullptr;
+    lastChange = other.lastChange;
+    periodSet = other.periodSet;
+    daysLeft = other.daysLeft;
+    return *this;
+}
+
+CPinInfo::~CPinInfo() = default;
+
+bool CPinInfo::HasPolicy() const
+{
+    return policyPresent && policy && policy->inForce != 0;
+}
+
+bool CPinInfo::ComputeDaysLeft(const CK_DATE& date, uint32_t period, const wxDateTime& now, int& daysLeft)
+{
+    const auto field = [](const CK_CHAR* bytes, size_t size) {
+        return std::string(reinterpret_cast<const char*>(bytes), size);
+    };
+    const wxString text = field(date.year, sizeof date.year) + "-" + field(date.month, sizeof date.month) + "-" +
+                          field(date.day, sizeof date.day);
+    wxDateTime changed;
+    if (!changed.ParseISODate(text) || !changed.IsValid())
+        return false;
+    long long elapsedDays = (now - changed).GetMilliseconds().GetValue() / MILLISECONDS_PER_DAY;
+    if (elapsedDays < 0)
+        elapsedDays = 0;
+    daysLeft = static_cast<int>(static_cast<long long>(period) - elapsedDays);
+    return true;
+}
+
+bool CPinInfo::ReadFromToken(CK_SLOT_ID slot, CK_ULONG kind)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CTokenSession session(functions, slot);
+    if (!session.IsOpen())
+        return false;
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    if (!FindFirstObject(functions, session.GetHandle(),
+                         {CTokenAttribute(CKA_CLASS, CKO_KV_PIN), CTokenAttribute(CKA_KV_PIN_KIND, kind)},
+                         object))
+        return false;
+
+    std::vector<CK_ULONG> main;
+    if (!ReadNumberAttributes(functions, session.GetHandle(), object,
+                              {CKA_KV_PIN_ENROLLED, CKA_KV_PIN_SECOND_FLAG, CKA_KV_PIN_COUNT_LOW, CKA_KV_PIN_FINAL_TRY, CKA_KV_PIN_LOCKED, CKA_KV_PIN_TO_BE_CHANGED,
+                               CKA_KV_PIN_ON_PIN_PAD, CKA_KV_PIN_INITIALIZED, CKA_KV_PIN_TYPE, CKA_KV_PIN_MAX_TRIES, CKA_KV_PIN_TRIES_LEFT},
+                              main))
+        return false;
+    enrolled = main[0] != 0;
+    secondFlag = main[1] != 0;
+    countLow = main[2] != 0;
+    finalTry = main[3] != 0;
+    locked = main[4] != 0;
+    transport = main[5] != 0;
+    pinPad = main[6] != 0;
+    initialised = main[7] != 0;
+    pinType = AsInt(main[8]);
+    maxTries = AsInt(main[9]);
+    triesLeft = AsInt(main[10]);
+
+    std::vector<CK_ULONG> lengths;
+    if (ReadNumberAttributes(functions, session.GetHandle(), object, {CKA_KV_PIN_MIN_LEN, CKA_KV_PIN_MAX_LEN}, lengths)) {
+        minLength = AsInt(lengths[0]);
+        maxLength = AsInt(lengths[1]);
+    }
+    CK_ULONG seconds = 0;
+    if (ReadNumberAttribute(functions, session.GetHandle(), object, CKA_KV_PIN_TIMEOUT, seconds)) {
+        timeout = AsInt(seconds);
+        timeoutKnown = true;
+    }
+    CByteBuffer date;
+    if (ReadBytesAttribute(functions, session.GetHandle(), object, CKA_KV_PIN_LAST_CHANGE, date) &&
+        date.GetSize() == sizeof(CK_DATE)) {
+        date.CopyTo(&lastChange, sizeof lastChange, '0');
+        const uint32_t period = GetSettings().ReadSettingDword(L"kestrova.pinvaliditydayperiod", 0);
+        periodSet = period != 0;
+        if (periodSet)
+            ComputeDaysLeft(lastChange, period, wxDateTime::Now(), daysLeft);
+    }
+
+    if (pinType == static_cast<int>(KV_PIN_TYPE_POLICY)) {
+        policy = CPinPolicy::ReadFromToken(session.GetHandle(), object);
+        policyPresent = policy != nullptr;
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/string.h>
+
+// A fixed-size text field of CK_TOKEN_INFO or CK_SLOT_INFO: UTF-8, blank-padded, and not
+// always terminated. Read up to its first NUL or its end, never past it, without the
+// trailing blanks.
+wxString PaddedText(const CK_UTF8CHAR* field, size_t size);
+
+template <size_t N>
+wxString PaddedText(const CK_UTF8CHAR (&field)[N])
+{
+    return PaddedText(field, N);
+}
+
+// The slot's description, which names its reader; false when the slot cannot be read.
+bool ReadSlotDescription(CK_SLOT_ID slot, wxString& description);

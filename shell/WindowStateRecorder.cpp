@@ -1,0 +1,56 @@
+#include "shell/WindowStateRecorder.h"
+
+#include <wx/display.h>
+#include <wx/window.h>
+
+#include <cstdint>
+
+#include "core/RegistryKey.h"
+
+namespace {
+
+const wxString kWindowsKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Windows";
+
+}  // namespace
+
+CWindowStateRecorder::CWindowStateRecorder(const wxString& windowName) : m_windowName(windowName) {}
+
+CWindowStateRecorder::~CWindowStateRecorder() = default;
+
+void CWindowStateRecorder::RestoreWindowState(wxWindow* window)
+{
+    const Regwrapper::CRegistryKeyHandle key =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_CURRENT_USER, kWindowsKey, KEY_ALL_ACCESS);
+    if (!key)
+        return;
+    uint32_t values[4] = {0, 0, 0, 0};
+    const char parts[4] = {'x', 'y', 'w', 'h'};
+    for (int i = 0; i < 4; ++i) {
+        if (!key->ReadDword(ValueName(parts[i]), values[i]))
+            return;
+    }
+    window->SetSize(wxSize(static_cast<int32_t>(values[2]), static_cast<int32_t>(values[3])));
+    window->Move(static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]));
+}
+
+void CWindowStateRecorder::SaveWindowState(wxWindow* window)
+{
+    const wxSize screen = wxDisplay(0u).GetGeometry().GetSize();
+    const wxPoint position = window->GetPosition();
+    const wxSize size = window->GetSize();
+    if (position.x > screen.GetWidth() || position.y > screen.GetHeight() || position.x < 0 || position.y < 0)
+        return;
+    HKEY opened = nullptr;
+    if (CreateRegistryKey(HKEY_CURRENT_USER, kWindowsKey, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+        return;
+    const Regwrapper::CRegistryKey key(opened, kWindowsKey);
+    const int32_t values[4] = {position.x, position.y, size.GetWidth(), size.GetHeight()};
+    const char parts[4] = {'x', 'y', 'w', 'h'};
+    for (int i = 0; i < 4; ++i)
+        SetRegistryValue(key.GetKey(), ValueName(parts[i]), REG_DWORD, &values[i], sizeof values[i]);
+}
+
+wxString CWindowStateRecorder::ValueName(char part) const
+{
+    return wxString::Format("wininfo/%s/%c", m_windowName, part);
+}

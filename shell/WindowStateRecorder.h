@@ -1,0 +1,25 @@
+#pragma once
+
+#include <wx/string.h>
+
+class wxWindow;
+
+// Remembers where the user left a window and how large it was, per user, under the window's
+// name. A window class takes it as a second base, restores its state when it has been built and
+// saves it when it closes. Registry failures are silent: the window keeps its built-in place.
+class CWindowStateRecorder {
+public:
+    explicit CWindowStateRecorder(const wxString& windowName);
+    virtual ~CWindowStateRecorder();
+
+    // Applies the stored size, then the stored position, when all four values exist.
+    void RestoreWindowState(wxWindow* window);
+    // Stores the window's position and size, unless its position lies off the primary screen
+    // (a minimised window among them): then the values stored before stay.
+    void SaveWindowState(wxWindow* window);
+
+private:
+    wxString ValueName(char part) const;
+
+    wxString m_windowName;
+};

@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+
+#include "core/ThreadEvent.h"
+#include "shell/BusyDialog.h"
+#include "shell/DialogDispatcher.h"
+#include "shell/DialogRequests.h"
+#include "shell/MessageDialog.h"
+#include "shell/PinEntryDialog.h"
+#include "shell/SecureTextControl.h"
+#include "shell/TokenOperationDialogs.h"
+#include "testing/GuiTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A worker thread that sends one request to the dispatcher and waits for the answer.
+class Worker {
+public:
+    template <typename Send>
+    explicit Worker(Send send) : m_thread([this, send] {
+        send();
+        m_done = true;
+    })
+    {
+    }
+    ~Worker() { m_thread.join(); }
+    bool Done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+bool Contains(const std::vector<wxString>& labels, const wxString& text)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+}
+
+// The token operations' dialogs, answering as a user would.
+class FakeTokenDialogs : public ITokenOperationDialogs {
+public:
+    int ShowInitToken(wxWindow*, const InitTokenRequest& request, InitTokenAnswer& answer) override
+    {
+        seenLabel = request.tokenLabel;
+        answer = {"1234", "12345678", "New label", "/certs", false, true, true};
+        return wxID_OK;
+    }
+    int ShowPinTimeout(wxWindow*, const PinTimeoutRequest& request, int32_t& timeout) override
+    {
+        timeout = request.currentTimeout == 300 ? -1 : 60;
+        return wxID_OK;
+    }
+    int ShowEnrol(wxWindow*, const EnrolRequest&) override { return 1402; }
+    wxString seenLabel;
+};
+
+class DialogDispatcherTest : public GuiTest {
+protected:
+    DialogDispatcherTest() : m_owner(new wxFrame(nullptr, wxID_ANY, "Varnholt")), m_dispatcher(m_owner) {}
+    ~DialogDispatcherTest() override { m_owner->Destroy(); }
+
+    // Sends the request from a worker thread while the GUI thread runs its loop.
+    int Send(int id, void* input, void* output)
+    {
+        DialogRequest request;
+        request.input = input;
+        request.output = output;
+        Worker worker([&] { CThreadEvent::SendRequest(&m_dispatcher, id, request); });
+        EXPECT_TRUE(RunEventLoopUntil([&] { return worker.Done(); }));
+        return request.result;
+    }
+
+    wxFrame* m_owner;
+    CDialogDispatcher m_dispatcher;
+};
+
+TEST_F(DialogDispatcherTest, AnswersAQuestionWithTheButtonChosen)
+{
+    MessageDialogRequest question{wxICON_QUESTION, "Question", "Go on?"};
+    int result = 0;
+    wxTEST_DIALOG(result = Send(ID_DLG_MESSAGE, &question, nullptr), ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+                      EXPECT_EQ(box.GetTitle(), "Question");
+                      EXPECT_TRUE(Contains(Labels(&box), "Go on?"));
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(result, wxID_CANCEL);
+}
+
+TEST_F(DialogDispatcherTest, AsksForThePinInTheFormTheRequestNames)
+{
+    PinEntryRequest flagged;
+    flagged.tokenName = "Alice";
+    flagged.minLength = 4;
+    flagged.maxLength = 8;
+    flagged.notCountLow = false;
+    wxString pin = "untouched";
+    int result = 0;
+    wxTEST_DIALOG(result = Send(ID_DLG_PIN_ENTRY, &flagged, &pin), ExpectDialog<CPinEntryDialog>([](CPinEntryDialog& dialog) {
+                      EXPECT_TRUE(Contains(Labels(&dialog), "WARNING: Repeated login failures may lock the token!"));
+                      EXPECT_FALSE(Contains(Labels(&dialog), "tries remaining"));
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(pin, "untouched");
+
+    PinEntryRequest counted = flagged;
+    counted.maxTries = 3;
+    counted.triesLeft = 2;
+    wxTEST_DIALOG(result = Send(ID_DLG_PIN_ENTRY, &counted, &pin), ExpectDialog<CPinEntryDialog>([](CPinEntryDialog& dialog) {
+                      EXPECT_TRUE(Contains(Labels(&dialog), "You have 2 tries remaining"));
+                      FindControls<CSecureTextControl>(&dialog).at(0)->SetValue("4711");
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(pin, "4711");
+}
+
+TEST_F(DialogDispatcherTest, CancelledFileChoiceLeavesThePathAlone)
+{
+    FileDialogRequest request{"Select a certificate", "/tmp", "cert.cer", "*.cer", wxFD_OPEN};
+    wxString path = "as before";
+    int result = 0;
+    wxTEST_DIALOG(result = Send(ID_DLG_FILE, &request, &path), ExpectDialog<wxFileDialog>([](wxFileDialog& dialog) {
+                      EXPECT_EQ(dialog.GetName(), "filedlg");
+                      EXPECT_EQ(dialog.GetMessage(), "Select a certificate");
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(path, "as before");
+}
+
+TEST_F(DialogDispatcherTest, BusyBoxHiddenLeavesTheWindowToTheWorkersEnd)
+{
+    wxString text = "Importing...";
+    Send(ID_DLG_BUSY_SHOW, &text, nullptr);
+    EXPECT_TRUE(m_dispatcher.IsBusyShown());
+    EXPECT_FALSE(m_owner->IsEnabled());
+    wxString replaced = "Still importing...";
+    Send(ID_DLG_BUSY_SHOW, &replaced, nullptr);
+    EXPECT_TRUE(m_dispatcher.IsBusyShown());
+
+    Send(ID_DLG_BUSY_HIDE, nullptr, nullptr);
+    EXPECT_FALSE(m_dispatcher.IsBusyShown());
+    EXPECT_FALSE(m_owner->IsEnabled());
+}
+
+TEST_F(DialogDispatcherTest, TokenOperationRequestsWithoutTheirDialogsAreCancelled)
+{
+    InitTokenRequest init;
+    InitTokenAnswer initAnswer;
+    initAnswer.label = "untouched";
+    EXPECT_EQ(Send(ID_DLG_INIT_TOKEN, &init, &initAnswer), wxID_CANCEL);
+    EXPECT_EQ(initAnswer.label, "untouched");
+    PinTimeoutRequest timeoutRequest{300, "Alice"};
+    int32_t timeout = 7;
+    EXPECT_EQ(Send(ID_DLG_PIN_TIMEOUT, &timeoutRequest, &timeout), wxID_CANCEL);
+    EXPECT_EQ(timeout, 7);
+    EnrolRequest enrol;
+    EXPECT_EQ(Send(ID_DLG_ENROL, &enrol, nullptr), wxID_CANCEL);
+}
+
+TEST_F(DialogDispatcherTest, TokenOperationRequestsReachTheirDialogs)
+{
+    auto dialogs = std::make_unique<FakeTokenDialogs>();
+    FakeTokenDialogs* fake = dialogs.get();
+    m_dispatcher.SetTokenOperationDialogs(std::move(dialogs));
+
+    InitTokenRequest init;
+    init.tokenLabel = "Alice";
+    init.noCodes = true;
+    InitTokenAnswer answer;
+    EXPECT_EQ(Send(ID_DLG_INIT_TOKEN, &init, &answer), wxID_OK);
+    EXPECT_EQ(fake->seenLabel, "Alice");
+    EXPECT_TRUE(answer.pin.empty());
+    EXPECT_TRUE(answer.puk.empty());
+    EXPECT_EQ(answer.label, "New label");
+    EXPECT_FALSE(answer.pinRequested);
+    EXPECT_TRUE(answer.biometric);
+    EXPECT_FALSE(answer.reserved);
+
+    PinTimeoutRequest timeoutRequest{300, "Alice"};
+    int32_t timeout = 0;
+    EXPECT_EQ(Send(ID_DLG_PIN_TIMEOUT, &timeoutRequest, &timeout), wxID_OK);
+    EXPECT_EQ(timeout, -1);
+
+    EnrolRequest enrol;
+    EXPECT_EQ(Send(ID_DLG_ENROL, &enrol, nullptr), 1402);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
+#include "core/TokenState.h"
+#include "core/tests/SimTokens.h"
+#include "sim/javacard/JavaCardSimEntries.h"
+#include "sim/javacard/JavaCardSimState.h"
+
+namespace {
+
+// One reader (slot 0) holding a Java Card token, model IBM JCOP41 Standard.
+class JavaCard : public SimReaderTest {
+protected:
+    void SetUp() override
+    {
+        SimReaderTest::SetUp();
+        std::remove(simjc::CJavaCardSimState::FilePath().c_str());
+        ASSERT_EQ(RunSim("create 4A43 --label Card --model 19C10400000D0000 --puk 12345678 --pin 1234 "
+                         "--insert 'Reader A'"),
+                  0);
+    }
+
+    static void Configure(const std::string& arguments) { ASSERT_EQ(RunSim("javacard " + arguments), 0); }
+
+    static TokenState StateOfSlot0()
+    {
+        CTokenState state;
+        state.RefreshFromSlot(0);
+        return state.state;
+    }
+
+    static simjc::ReaderAnswers AnswersOfReaderA()
+    {
+        simjc::CJavaCardSimState state;
+        std::string error;
+        EXPECT_TRUE(simjc::CJavaCardSimState::Load(state, error)) << error;
+        return state.AnswersFor("Reader A");
+    }
+};
+
+struct GateCase {
+    const char* table;  // "javacard version ..." arguments
+    bool loaded;
+    bool terminates;
+    bool queries;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os)
+{
+    *os << "version " << c.table;
+}
+
+class VersionGate : public JavaCard, public testing::WithParamInterface<GateCase> {};
+
+TEST_P(VersionGate, DecidesWhichEntriesAreCalled)
+{
+    const GateCase& c = GetParam();
+    Configure(std::string("version ") + c.table);
+    Configure("reader 'Reader A' --recycles 1/4");
+    EXPECT_EQ(GetJavaCardLibrary().IsLoaded(), c.loaded);
+
+    unsigned char counter[2] = {};
+    uint32_t size = sizeof counter;
+    const uint32_t query = JcQueryCardInfo(nullptr, 0, JC_ITEM_RECYCLE_COUNTER, counter, &size);
+    if (c.queries) {
+        ASSERT_EQ(query, 0u);
+        EXPECT_EQ(size, 2u);
+        EXPECT_EQ(counter[0], 1);
+        EXPECT_EQ(counter[1], 5);  // one more than the recycles allowed
+    } else {
+        EXPECT_EQ(query, JC_CANNOT_SERVE);
+    }
+
+    EXPECT_EQ(JcTerminateApplet(0), c.terminates ? 0u : JC_CANNOT_SERVE);
+    EXPECT_EQ(StateOfSlot0(), c.terminates ? TOKEN_STATE_BLANK : TOKEN_STATE_OPERATIONAL);
+    EXPECT_EQ(AnswersOfReaderA().recyclesUsed, c.terminates ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, VersionGate,
+                         testing::Values(GateCase{"0", false, false, false}, GateCase{"5", true, false, false},
+                                         GateCase{"6", true, true, false}, GateCase{"7", true, true, false},
+                                         GateCase{"8", true, true, true},
+                                         // A table that says it is shorter than its version offers.
+                                         GateCase{"8 9", true, false, false}, GateCase{"8 16", true, true, false}));
+
+TEST_F(JavaCard, CardInformationItems)
+{
+    Configure("reader 'Reader A' --applet-version 2.1.0.7 --features 0304000000C0");
+    unsigned char version[4] = {};
+    uint32_t size = sizeof version;
+    ASSERT_EQ(JcQueryCardInfo(nullptr, 0, JC_ITEM_APPLET_VERSION, version, &size), 0u);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(version[0], 2);
+    EXPECT_EQ(version[3], 7);
+
+    void* block = nullptr;
+    size = sizeof block;
+    ASSERT_EQ(JcQueryCardInfo(nullptr, 0, JC_ITEM_CARD_FEATURES, &block, &size), 0u);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(size, 6u);
+    EXPECT_EQ(static_cast<unsigned char*>(block)[5], 0xC0);
+    std::free(block);
+}
+
+TEST_F(JavaCard, UnknownItemsAndUnreadableSlotsAreNotPassedOn)
+{
+    // Were the library asked, it would answer with this code.
+    Configure("reader 'Reader A' --query-result 0x6F01");
+    unsigned char data[8] = {};
+    uint32_t size = sizeof data;
+    EXPECT_EQ(JcQueryCardInfo(nullptr, 0, 3, data, &size), JC_CANNOT_SERVE);
+    EXPECT_EQ(JcQueryCardInfo(nullptr, 99, JC_ITEM_APPLET_VERSION, data, &size), JC_CANNOT_SERVE);
+    EXPECT_EQ(JcTerminateApplet(99), JC_CANNOT_SERVE);
+    EXPECT_EQ(JcQueryCardInfo(nullptr, 0, JC_ITEM_APPLET_VERSION, data, &size), 0x6F01u);
+}
+
+TEST_F(JavaCard, IdentifiesTheCardWithinTheBufferItOffers)
+{
+    const CJavaCardLibrary& library = GetJavaCardLibrary();
+    CByteBuffer identification;
+    ASSERT_EQ(library.IdentifyCard("Reader A", identification), 0u);
+    EXPECT_EQ(identification, CByteBuffer::FromHex(CByteBuffer("19C10400000D0000")));
+
+    Configure("reader 'Reader A' --identification 0102030405060708090A0B0C0D0E0F10");
+    ASSERT_EQ(library.IdentifyCard("Reader A", identification), 0u);
+    EXPECT_EQ(identification.GetSize(), JC_IDENTIFICATION_CAPACITY);
+
+    // One byte more than the buffer holds: the library must know the buffer's size to refuse.
+    Configure("reader 'Reader A' --identification 0102030405060708090A0B0C0D0E0F1011");
+    identification = CByteBuffer("kept");
+    EXPECT_EQ(library.IdentifyCard("Reader A", identification), simjc::SW_WRONG_LENGTH);
+    EXPECT_EQ(identification, CByteBuffer("kept"));
+
+    EXPECT_EQ(library.IdentifyCard("No Such Reader", identification), simjc::SW_NOT_FOUND);
+}
+
+TEST_F(JavaCard, ANonJavaCardTokenIsNotIdentified)
+{
+    ASSERT_EQ(RunSim("add-reader 'Reader B'"), 0);
+    ASSERT_EQ(RunSim("create 5350 --model 23840D07030D0000 --blank --insert 'Reader B'"), 0);
+    CByteBuffer identification;
+    EXPECT_EQ(GetJavaCardLibrary().IdentifyCard("Reader B", identification), simjc::SW_NOT_FOUND);
+}
+
+TEST_F(JavaCard, RecyclesRunOut)
+{
+    Configure("reader 'Reader A' --recycles 3/3");
+    EXPECT_EQ(JcTerminateApplet(0), simjc::SW_CONDITIONS_NOT_SATISFIED);
+    EXPECT_EQ(StateOfSlot0(), TOKEN_STATE_OPERATIONAL);
+}
+
+TEST(JavaCardLibrary, AMissingLibraryIsTolerated)
+{
+    const CJavaCardLibrary library("nosuchjavacard.dll");
+    EXPECT_FALSE(library.IsLoaded());
+    CByteBuffer identification;
+    EXPECT_EQ(library.IdentifyCard("Reader A", identification), JC_CANNOT_SERVE);
+    EXPECT_EQ(library.TerminateApplet("Reader A"), JC_CANNOT_SERVE);
+}
+
+TEST(JavaCardLibrary, PropertyNamesAreInOrder)
+{
+    EXPECT_STREQ(JavaCardPropertyNames[0], "Diversification");
+    EXPECT_STREQ(JavaCardPropertyNames[7], "Key set version");
+    EXPECT_STREQ(JavaCardPropertyNames[12], "AppletType");
+    EXPECT_STREQ(JavaCardPropertyNames[21], "AppletType9");
+}
+
+}  // namespace
