@@ -259,6 +259,8 @@ TEST_F(ChangePinDialogTest, LimitPinToAsciiDecidesWhetherTheNewCodeTakesAccents)
         {"value 0", "\"LimitPinToAscii\"=dword:00000000", true},
         {"value 1", "\"LimitPinToAscii\"=dword:00000001", false},
         {"any non-zero value", "\"LimitPinToAscii\"=dword:00000100", false},
+        {"a short value of another type", "\"LimitPinToAscii\"=hex:01", false},
+        {"a value too long for a number", "\"LimitPinToAscii\"=hex:01,00,00,00,00,00,00,00", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
