@@ -30,7 +30,9 @@ bool LimitPinToAscii()
         return true;
     uint32_t limit = 0;
     uint32_t size = sizeof(limit);
-    QueryRegistryValue(key, "LimitPinToAscii", nullptr, &limit, &size);
+    // A value too large for the number leaves nothing dependable in it: it counts as missing.
+    if (QueryRegistryValue(key, "LimitPinToAscii", nullptr, &limit, &size) != ERROR_SUCCESS)
+        limit = 0;
     CloseRegistryKey(key);
     return limit != 0;
 }

@@ -3,7 +3,10 @@
 
 #include <wx/statbmp.h>
 
+#include "core/PinInfo.h"
 #include "core/PinPolicy.h"
+#include "core/VendorDefs.h"
+#include "core/tests/SimTokens.h"
 #include "platform/Registry.h"
 #include "resources/IconResources.h"
 #include "shell/ChangePinDialog.h"
@@ -256,6 +259,8 @@ TEST_F(ChangePinDialogTest, LimitPinToAsciiDecidesWhetherTheNewCodeTakesAccents)
         {"value 0", "\"LimitPinToAscii\"=dword:00000000", true},
         {"value 1", "\"LimitPinToAscii\"=dword:00000001", false},
         {"any non-zero value", "\"LimitPinToAscii\"=dword:00000100", false},
+        {"a short value of another type", "\"LimitPinToAscii\"=hex:01", false},
+        {"a value too long for a number", "\"LimitPinToAscii\"=hex:01,00,00,00,00,00,00,00", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,13 +322,11 @@ TEST_F(ChangePinDialogTest, EnterConfirmsOnlyWhenTheBasicChecksPass)
     EXPECT_EQ("1357", dialog.GetNewPin());
 }
 
-// A policy as a token reports it (version 3 attributes), all four groups enabled.
-CPinPolicy TokenPolicy()
+// The rules the policy tests judge by, all four groups enabled: no two neighbouring characters
+// one apart, digits and lower-case letters mixed, a history of four PINs, only hexadecimal digits.
+CPinPolicy StrictPolicy()
 {
     CPinPolicy policy;
-    policy.status = PIN_POLICY_STATUS_TOKEN;
-    policy.version = 3;
-    policy.inForce = 1;
     policy.PoliciesEnabled = 0x0F;
     policy.P1Threshold = 1;
     policy.P1CaseSensitive = 1;
@@ -336,6 +339,47 @@ CPinPolicy TokenPolicy()
     policy.P4CharList = CByteBuffer("0123456789abcdef");
     policy.P4IsWhiteList = 1;
     return policy;
+}
+
+// The same rules as the machine's registry holds them for a token profile.
+CPinPolicy StrictPolicyFromRegistry()
+{
+    std::string error;
+    const std::string text = RegistryFile("[" + PRODUCT_KEY_32 + "\\Policies\\Strict]\n"
+                                          "\"PoliciesEnabled\"=dword:0000000f\n"
+                                          "\"P1Threshold\"=dword:00000001\n"
+                                          "\"P1CaseSensitive\"=dword:00000001\n"
+                                          "\"P2NbClass\"=dword:00000002\n"
+                                          "\"P2PopMin\"=dword:00000001\n"
+                                          "\"P2MinLen\"=dword:00000004\n"
+                                          "\"P2ClassMask\"=dword:0000000f\n"
+                                          "\"P3Threshold\"=dword:00000003\n"
+                                          "\"P3HistorySize\"=dword:00000004\n"
+                                          "\"P4CharList\"=hex:" + HexList(StrictPolicy().P4CharList) + "\n"
+                                          "\"P4IsWhiteList\"=dword:00000001\n");
+    EXPECT_EQ(platform::RegistryImportText(text, &error), 0u) << error;
+    CPinPolicy policy;
+    policy.LoadFromRegistry("Strict");
+    EXPECT_EQ(PIN_POLICY_STATUS_REGISTRY, policy.status);
+    return policy;
+}
+
+// The same rules as a token in the simulated module holds them on its user PIN.
+CPinPolicy StrictPolicyFromToken()
+{
+    EXPECT_EQ(0, RunSim("clear"));
+    EXPECT_EQ(0, RunSim("add-reader 'Reader A'"));
+    EXPECT_EQ(0, RunSim("create 0001 --puk 12345678 --pin 1234 --insert 'Reader A' --policy-set "
+                        "enabled=15,p1threshold=1,p1casesensitive=1,p2nbclass=2,p2popmin=1,p2minlen=4,"
+                        "p2classmask=15,p3threshold=3,p3historysize=4,p4CharList=0123456789abcdef,p4iswhitelist=1"));
+    CPinInfo info;
+    EXPECT_TRUE(info.ReadFromToken(0, KV_PIN_KIND_USER));
+    if (!info.HasPolicy()) {
+        ADD_FAILURE() << "the simulated token has no policy";
+        return CPinPolicy();
+    }
+    EXPECT_EQ(PIN_POLICY_STATUS_TOKEN, info.policy->status);
+    return *info.policy;
 }
 
 TEST_F(ChangePinDialogTest, PolicyLightsJudgeTheNewCode)
@@ -360,27 +404,32 @@ TEST_F(ChangePinDialogTest, PolicyLightsJudgeTheNewCode)
          false},
         {"empty", "", "", {"TLred", "TLgreen", "TLgreen", "TLred", "TLyellow", "TLgreen"}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Request request;
-        request.policyMode = true;
-        request.policy = TokenPolicy();
-        Dialog dialog(request);
-        // Through a refused code first, so that every light has changed at least once.
-        dialog.TypeCodes("", "1234", "12");
-        dialog.TypeCodes("", c.typed, c.confirmed);
-        EXPECT_EQ(c.lights, Lights(dialog));
-        EXPECT_EQ(c.accepted, dialog.OkEnabled());
-        wxStaticText* verdict = Verdict(dialog);
-        EXPECT_EQ(c.accepted ? kAccepted : kRefused, verdict->GetLabel());
-        EXPECT_EQ(c.accepted ? wxColour(34, 139, 34) : wxColour(255, 0, 0), verdict->GetForegroundColour());
-        EXPECT_EQ(wxFONTWEIGHT_BOLD, verdict->GetFont().GetWeight());
+    // The same rules as the registry and as a token hold them.
+    const std::pair<const char*, CPinPolicy> sources[] = {{"registry", StrictPolicyFromRegistry()},
+                                                          {"token", StrictPolicyFromToken()}};
+    for (const auto& [source, policy] : sources) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(source) + ": " + c.what);
+            Request request;
+            request.policyMode = true;
+            request.policy = policy;
+            Dialog dialog(request);
+            // Through a refused code first, so that every light has changed at least once.
+            dialog.TypeCodes("", "1234", "12");
+            dialog.TypeCodes("", c.typed, c.confirmed);
+            EXPECT_EQ(c.lights, Lights(dialog));
+            EXPECT_EQ(c.accepted, dialog.OkEnabled());
+            wxStaticText* verdict = Verdict(dialog);
+            EXPECT_EQ(c.accepted ? kAccepted : kRefused, verdict->GetLabel());
+            EXPECT_EQ(c.accepted ? wxColour(34, 139, 34) : wxColour(255, 0, 0), verdict->GetForegroundColour());
+            EXPECT_EQ(wxFONTWEIGHT_BOLD, verdict->GetFont().GetWeight());
+        }
     }
 }
 
 TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
 {
-    const CPinPolicy policy = TokenPolicy();
+    const CPinPolicy policy = StrictPolicy();
     Request request;
     request.policyMode = true;
     request.policy = policy;
@@ -409,7 +458,7 @@ TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
 
 TEST_F(ChangePinDialogTest, RefusedRulesExplainThemselvesInTheirTooltips)
 {
-    CPinPolicy policy = TokenPolicy();
+    CPinPolicy policy = StrictPolicy();
     Request request;
     request.policyMode = true;
     request.policy = policy;
@@ -436,7 +485,7 @@ TEST_F(ChangePinDialogTest, PukPolicyTooltipsUseThePukWording)
 {
     Request request;
     request.policyMode = true;
-    request.policy = TokenPolicy();
+    request.policy = StrictPolicy();
     request.modes.changePuk = true;
     request.minLength = 6;
     request.maxLength = 10;
@@ -471,7 +520,7 @@ TEST_F(ChangePinDialogTest, SimilarityAndRestrictionLightsShowWhetherTheRulesApp
         SCOPED_TRACE(c.what);
         Request request;
         request.policyMode = true;
-        request.policy = TokenPolicy();
+        request.policy = StrictPolicy();
         request.policy.PoliciesEnabled = c.enabled;
         request.policy.P3HistorySize = c.historySize;
         request.policy.P4CharList = CByteBuffer(c.list);
@@ -508,7 +557,7 @@ TEST_F(ChangePinDialogTest, EnterConfirmsACodeThatOnlyThePolicyRefuses)
 {
     Request request;
     request.policyMode = true;
-    request.policy = TokenPolicy();
+    request.policy = StrictPolicy();
     Dialog dialog(request);
     bool okEnabled = true;
     const int result = RunModal(dialog, [&dialog, &okEnabled] {
