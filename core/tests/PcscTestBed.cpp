@@ -165,7 +165,22 @@ bool CPcscTestBed::WaitForSocket()
         }
     }
     close(watch);
-    return ready;
+    return ready && WaitForService(deadline);
+}
+
+// The socket appears a moment before the service answers on it.
+bool CPcscTestBed::WaitForService(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        SCARDCONTEXT context = 0;
+        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
+            SCardReleaseContext(context);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool CPcscTestBed::WaitForCardState(bool present)
