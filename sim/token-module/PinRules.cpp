@@ -5,6 +5,7 @@
 #include "core/ByteBuffer.h"
 #include "core/PinPolicy.h"
 #include "core/VendorDefs.h"
+#include "sim/token-module/PolicyConversion.h"
 #include "sim/token-module/SecretHelpers.h"
 
 namespace sim {
@@ -13,24 +14,6 @@ namespace {
 
 // Earlier PINs the card remembers when the policy asks for "as many as the card holds".
 constexpr size_t kHistoryCapacity = 10;
-
-// The card's policy checks are the program's own local ones: a PIN that passes there passes
-// here.
-CPinPolicy ProgramPolicy(const SimPolicy& policy)
-{
-    CPinPolicy rules;
-    rules.PoliciesEnabled = policy.enabled;
-    rules.P1Threshold = policy.p1Threshold;
-    rules.P1CaseSensitive = policy.p1CaseSensitive;
-    rules.P1FullPinCheck = policy.p1FullPinCheck;
-    rules.P2NbClass = policy.p2NbClass;
-    rules.P2PopMin = policy.p2PopMin;
-    rules.P2MinLen = policy.p2MinLen;
-    rules.P2ClassMask = policy.p2ClassMask;
-    rules.P4CharList = CByteBuffer(policy.p4CharList.data(), policy.p4CharList.size());
-    rules.P4IsWhiteList = policy.p4IsWhiteList;
-    return rules;
-}
 
 // The card keeps earlier PINs only as verifiers, so it can refuse an earlier PIN but not
 // measure how similar a new one is: an identical PIN is refused with its full length as
@@ -68,6 +51,8 @@ unsigned CheckNewPin(SimPin& pin, const SecretBytes& candidate)
     if (!pin.hasPolicy || !pin.policy.inForce)
         return KV_SW_PIN_ACCEPTED;
     SimPolicy& policy = pin.policy;
+    // The card's policy checks are the program's own local ones: a PIN that passes there
+    // passes here.
     CPinPolicy rules = ProgramPolicy(policy);
     const CByteBuffer text(candidate.Data(), candidate.Size());
     unsigned verdict = KV_SW_PIN_ACCEPTED;

@@ -1,11 +1,11 @@
 #include "sim/token-module/RegistryProfiles.h"
 
-#include "core/ByteBuffer.h"
 #include "core/MemoryProfileTable.h"
 #include "core/PinPolicy.h"
 #include "core/RegistryKey.h"
 #include "core/TokenProfile.h"
 #include "core/TokenProfileList.h"
+#include "sim/token-module/PolicyConversion.h"
 
 namespace sim {
 
@@ -14,29 +14,6 @@ namespace {
 const wxString kProfilesKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Profiles";
 const wxString kPoliciesKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Policies";
 const std::string kDefaultProfile = "Default profile";
-
-// The card takes the policy's rules as the program reads them; what the card adds of its
-// own (whether it is in force, its attribute version) keeps the card's defaults.
-SimPolicy CardPolicy(const CPinPolicy& source)
-{
-    SimPolicy policy;
-    policy.enabled = source.PoliciesEnabled;
-    policy.p1Threshold = source.P1Threshold;
-    policy.p1CaseSensitive = source.P1CaseSensitive;
-    policy.p1FullPinCheck = source.P1FullPinCheck;
-    policy.p2NbClass = source.P2NbClass;
-    policy.p2PopMin = source.P2PopMin;
-    policy.p2MinLen = source.P2MinLen;
-    policy.p2ClassMask = source.P2ClassMask;
-    policy.p3Threshold = source.P3Threshold;
-    policy.p3HistorySize = source.P3HistorySize;
-    policy.p3CaseInsensitive = source.P3CaseInsensitive;
-    policy.p3LengthNormalize = source.P3LengthNormalize;
-    policy.p3StrictOnly = source.P3StrictOnly;
-    policy.p4IsWhiteList = source.P4IsWhiteList;
-    policy.p4CharList.assign(reinterpret_cast<const char*>(source.P4CharList.Data()), source.P4CharList.GetSize());
-    return policy;
-}
 
 // The card's layout for a profile; a policy that the registry does not have is not applied.
 SimProfile CardProfile(const CTokenProfile& source)
