@@ -8,6 +8,7 @@
 #include "core/TokenMonitor.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
+#include "testing/SoftHsmModule.h"
 
 namespace {
 
@@ -215,6 +216,71 @@ TEST_F(TokenMonitorTest, CancellingTheChooserOpensNoSession)
     ASSERT_EQ(m_monitor.SelectTokenAndOpenSession(nullptr, slot, session), CKR_OK);
     EXPECT_EQ(slot, kReaderB);
     GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+}
+
+// SoftHSM2 cannot wait for slot events: the monitor asks it at intervals instead, and never
+// spins on the refusal.
+class SoftHsmMonitorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing_support::UseSoftHsmAsTokenModule("First"))
+            GTEST_SKIP() << "SoftHSM2 is not installed";
+        CCryptokiLibrary::Instance();
+        m_applicationMutex.Lock();
+    }
+
+    void TearDown() override
+    {
+        if (m_monitor.IsAlive() || m_monitor.HasEnded()) {
+            StopCryptokiLibrary();
+            m_monitor.RequestStop();
+            while (!m_monitor.HasEnded())
+                m_applicationCondition.Wait();
+            m_monitor.Wait();
+        }
+        m_applicationMutex.Unlock();
+        DestroyCryptokiLibrary();
+    }
+
+    std::optional<CK_SLOT_ID> SlotLabelled(const wxString& label) const
+    {
+        for (CK_SLOT_ID slot : m_monitor.GetPresentSlots())
+            if (m_monitor.GetTokenInfo(slot)->labelText == label)
+                return slot;
+        return std::nullopt;
+    }
+
+    wxInitializer m_toolkit;
+    EventCollector m_window;
+    wxMutex m_applicationMutex;
+    wxCondition m_applicationCondition{m_applicationMutex};
+    CTokenMonitor m_monitor{&m_window, &m_applicationMutex, &m_applicationCondition};
+};
+
+TEST_F(SoftHsmMonitorTest, PollsAModuleThatCannotWaitForSlotEvents)
+{
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("First").has_value(); }));
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Blank Token").has_value(); }));
+    const CK_SLOT_ID free = *SlotLabelled("Blank Token");
+    EXPECT_EQ(m_monitor.GetTokenInfo(*SlotLabelled("First"))->state, TOKEN_STATE_OPERATIONAL);
+    EXPECT_EQ(m_monitor.GetTokenInfo(free)->state, TOKEN_STATE_BLANK);
+
+    // Initialising the free token changes it and makes SoftHSM2 offer a new free slot.
+    const size_t found = m_window.Count(ID_EVT_SLOT_FOUND);
+    CK_UTF8CHAR label[32];
+    std::fill(std::begin(label), std::end(label), ' ');
+    std::copy_n("Second", 6, label);
+    CK_UTF8CHAR soPin[] = "12345678";
+    ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList()->C_InitToken(free, soPin, 8, label), CKR_OK);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Second").has_value(); }));
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events& events) {
+        size_t now = 0;
+        for (const auto& event : events)
+            now += event.id == ID_EVT_SLOT_FOUND;
+        return now == found + 1;
+    }));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shell/Trevalo.h"
 #include "core/tests/SimTokens.h"
 #include "testing/GuiTest.h"
+#include "testing/SoftHsmModule.h"
 
 using namespace testing_support;
 
@@ -151,6 +152,19 @@ TEST_F(TrevaloTest, ShowsReadersAndTokensAndFollowsThemLive)
     ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Reader A", "absent"); }));
     EXPECT_FALSE(Rows(list)[0].selected);
 
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, ShowsTheTokensOfAModuleThatCannotWaitForSlotEvents)
+{
+    if (!UseSoftHsmAsTokenModule("Soft Token"))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Soft Token", "operational"); }));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Blank Token", "uninitialised"); }));
+    // Shut-down wakes the monitor from its polling pause.
     CloseAndExit(app);
 }
 
