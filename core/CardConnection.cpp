@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/OsHelpers.h"
-#include "core/RegistryHelpers.h"
+#include "core/RegistryKey.h"
 
 namespace {
 
@@ -46,21 +46,22 @@ bool BindLibrary(ModuleHandle module, PcscFunctions& functions)
            Resolve(module, "SCardReleaseContext", functions.releaseContext);
 }
 
-CByteBuffer ReadProductBinary(HKEY product, const wchar_t* name)
+// Only a binary value counts; a value of another type is taken as missing.
+CByteBuffer ReadProductBinary(const Regwrapper::CRegistryKey& product, const wchar_t* name)
 {
     CByteBuffer value;
-    ReadBinaryValue(product, name, value);
+    ReadBinaryValue(product.GetKey(), name, value);
     return value;
 }
 
 std::string LibraryName()
 {
-    HKEY product = nullptr;
-    if (OpenRegistryKey(HKEY_LOCAL_MACHINE, PRODUCT_KEY, KEY_READ, &product) != ERROR_SUCCESS)
+    const Regwrapper::CRegistryKeyHandle product =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, PRODUCT_KEY, KEY_READ);
+    if (!product)
         return DEFAULT_LIBRARY;
-    const CByteBuffer scrambled = ReadProductBinary(product, LIBRARY_NAME_VALUE);
-    CByteBuffer key = ReadProductBinary(product, LIBRARY_NAME_KEY_VALUE);
-    CloseRegistryKey(product);
+    const CByteBuffer scrambled = ReadProductBinary(*product, LIBRARY_NAME_VALUE);
+    CByteBuffer key = ReadProductBinary(*product, LIBRARY_NAME_KEY_VALUE);
     if (scrambled.IsEmpty())
         return DEFAULT_LIBRARY;
     if (key.GetSize() != NAME_KEY_SIZE)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -19,38 +20,6 @@ namespace {
 
 constexpr char kSet = '1';
 constexpr char kNotSet = '0';
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return m_descriptor; }
-    int Release()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return descriptor;
-    }
-
-private:
-    int m_descriptor;
-};
-
-int RetryFlock(int descriptor, int operation)
-{
-    int result;
-    do {
-        result = flock(descriptor, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
 
 // Other users must neither see nor touch our events: the folder has to be ours alone.
 bool IsPrivateFolder(const std::string& folder)
@@ -99,7 +68,7 @@ public:
     bool IsLocked() const { return m_locked; }
 
 private:
-    Descriptor m_folder;
+    FileDescriptor m_folder;
     bool m_locked = false;
 };
 
@@ -149,7 +118,7 @@ EventStatus EventObject::Join(const std::string& name, bool create, std::unique_
         return EventStatus::Failed;
 
     const std::string path = folder + "/" + EventFileName(name);
-    Descriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
+    FileDescriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
     if (file.Get() < 0)
         return !create && errno == ENOENT ? EventStatus::NotFound : EventStatus::Failed;
     struct stat info {};
@@ -223,7 +192,7 @@ bool EventObject::WaitForAny(const std::vector<EventObject*>& events, size_t& in
 {
     if (events.empty())
         return false;
-    Descriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    FileDescriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (changes.Get() < 0)
         return false;
     std::vector<pollfd> watched {{changes.Get(), POLLIN, 0}};

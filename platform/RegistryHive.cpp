@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Registry.h"
 #include "platform/RegistryFile.h"
 #include "platform/TextEncoding.h"
@@ -33,71 +34,10 @@ bool IsWritable(const std::string& path, const struct stat& info)
     return (info.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::string& text)
-{
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-}
-
 bool Later(const timespec& a, const timespec& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
-
-// Holds the hive's lock file locked for one write; the lock goes with the descriptor, also
-// when the process dies.
-class FileLock {
-public:
-    explicit FileLock(const std::string& file, mode_t mode)
-        : m_fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode))
-    {
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        while (flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                break;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    int Error() const { return m_error; }
-
-private:
-    int m_fd;
-    int m_error = 0;
-};
 
 }  // namespace
 
@@ -154,9 +94,10 @@ uint32_t CRegistryHive::Write(const Writer& writer)
         return result;
     if (const uint32_t result = CreateFolder())
         return result;
-    const FileLock lock(m_file + ".lock", NewFileMode());
-    if (lock.Error())
-        return ResultOfErrno(lock.Error());
+    // The lock goes with the descriptor, also when the process dies.
+    const FileDescriptor lock = LockFile(m_file + ".lock", NewFileMode(), LOCK_EX);
+    if (!lock)
+        return ResultOfErrno(errno);
     RefreshLocked();
     if (m_loadError)
         return m_loadError;
@@ -189,8 +130,8 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
     m_stamp = seen;
     m_loaded = true;
     m_loadError = kRegistryOk;
-    const int fd = open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor file(open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         if (errno != ENOENT) {
             m_loadError = ResultOfErrno(errno);
             m_loaded = false;
@@ -199,12 +140,12 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
         return;
     }
     std::string bytes;
-    const bool read = ReadAll(fd, bytes);
+    const bool read = ReadAll(file.Get(), bytes);
     struct stat info {};
     // The identity kept is that of the file actually read, which may be newer than the one seen.
-    if (fstat(fd, &info) == 0)
+    if (fstat(file.Get(), &info) == 0)
         m_stamp = FileStamp::Of(info);
-    close(fd);
+    file.Close();
     if (!read) {
         m_loadError = kRegistryIoFailed;
         m_loaded = false;
@@ -244,8 +185,8 @@ uint32_t CRegistryHive::SaveLocked()
 
     const std::string temporary = m_file + ".tmp";
     const mode_t mode = m_stamp.exists ? (m_stamp.mode & 07777) : NewFileMode();
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
+    FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!file)
         return ResultOfErrno(errno);
     // Every save moves the modification time strictly forward, so that two saves in the same
     // clock tick that reuse an inode number and keep the size still look different to readers.
@@ -259,9 +200,10 @@ uint32_t CRegistryHive::SaveLocked()
         }
     }
     times[0] = times[1];
+    const int fd = file.Get();
     bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text) && futimens(fd, times) == 0 && fdatasync(fd) == 0;
     int error = errno;
-    if (close(fd) != 0 && written) {
+    if (!file.Close() && written) {
         written = false;
         error = errno;
     }
@@ -273,11 +215,9 @@ uint32_t CRegistryHive::SaveLocked()
         unlink(temporary.c_str());
         return ResultOfErrno(error);
     }
-    const int folder = open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    const FileDescriptor folder(open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        fsync(folder.Get());
     StampOf(m_file, m_stamp);
     return kRegistryOk;
 }

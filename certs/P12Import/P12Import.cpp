@@ -1,6 +1,5 @@
 #include "certs/P12Import/P12Import.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,7 +21,7 @@ struct P12ImportHandle {
 
 namespace {
 
-// Files from older exporters protect their safes with RC2 and 3DES, which only the legacy
+// Files from older exporters protect their certificates with RC2, which only the legacy
 // provider offers; loading a provider by hand stops the default one from loading by
 // itself, so both are loaded, once, for the rest of the process.
 void LoadPkcs12Providers()

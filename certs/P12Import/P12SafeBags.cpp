@@ -62,10 +62,9 @@ P12DigitalId& RecordFor(const PKCS12_SAFEBAG* bag, std::vector<P12DigitalId>& re
     const ASN1_TYPE* attribute = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);
     const bool hasId = attribute != nullptr && attribute->type == V_ASN1_OCTET_STRING;
     CByteBuffer id;
-    if (hasId)
-        id = CByteBuffer(ASN1_STRING_get0_data(attribute->value.octet_string),
-                         static_cast<size_t>(ASN1_STRING_length(attribute->value.octet_string)));
     if (hasId) {
+        const ASN1_OCTET_STRING* octets = attribute->value.octet_string;
+        id = CByteBuffer(ASN1_STRING_get0_data(octets), static_cast<size_t>(ASN1_STRING_length(octets)));
         const auto found = std::find_if(records.begin(), records.end(), [&](const P12DigitalId& record) {
             return record.hasLocalKeyId && record.localKeyId == id;
         });

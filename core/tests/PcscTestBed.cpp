@@ -165,7 +165,22 @@ bool CPcscTestBed::WaitForSocket()
         }
     }
     close(watch);
-    return ready;
+    return ready && WaitForService(deadline);
+}
+
+// The socket appears a moment before the service answers on it.
+bool CPcscTestBed::WaitForService(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        SCARDCONTEXT context = 0;
+        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
+            SCardReleaseContext(context);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 bool CPcscTestBed::WaitForCardState(bool present)
@@ -177,8 +192,16 @@ bool CPcscTestBed::WaitForCardState(bool present)
     reader.szReader = m_readerName.c_str();
     reader.dwCurrentState = SCARD_STATE_UNAWARE;
     bool reached = false;
-    while (!reached) {
-        if (SCardGetStatusChange(context, CARD_TIMEOUT_MS, &reader, 1) != SCARD_S_SUCCESS)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CARD_TIMEOUT_MS);
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        const LONG status = SCardGetStatusChange(context, CARD_TIMEOUT_MS, &reader, 1);
+        // A busy service may answer before it has listed the reader whose driver already
+        // took our connection.
+        if (status == SCARD_E_UNKNOWN_READER) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (status != SCARD_S_SUCCESS)
             break;
         reached = ((reader.dwEventState & SCARD_STATE_PRESENT) != 0) == present;
         reader.dwCurrentState = reader.dwEventState & ~SCARD_STATE_CHANGED;

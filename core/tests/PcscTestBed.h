@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -36,6 +38,7 @@ private:
 
     bool StartService();
     bool WaitForSocket();
+    bool WaitForService(std::chrono::steady_clock::time_point deadline);
     bool WaitForCardState(bool present);
     void ServeCard(int connection, std::vector<unsigned char> atr);
 

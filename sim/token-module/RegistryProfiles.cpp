@@ -2,9 +2,10 @@
 
 #include "core/ByteBuffer.h"
 #include "core/MemoryProfileTable.h"
+#include "core/PinPolicy.h"
 #include "core/RegistryKey.h"
 #include "core/TokenProfile.h"
-#include "core/TokenProfileText.h"
+#include "core/TokenProfileList.h"
 
 namespace sim {
 
@@ -12,42 +13,29 @@ namespace {
 
 const wxString kProfilesKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Profiles";
 const wxString kPoliciesKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Policies";
-const wxString kDefaultProfile = "Default profile";
+const std::string kDefaultProfile = "Default profile";
 
-// A numeric value into a field of the profile, keeping the field's low bits; a value that
-// cannot be read leaves the field as it was.
-template <typename Field>
-void ReadNumber(const Regwrapper::CRegistryKey& key, const char* name, Field& field)
+// The card takes the policy's rules as the program reads them; what the card adds of its
+// own (whether it is in force, its attribute version) keeps the card's defaults.
+SimPolicy CardPolicy(const CPinPolicy& source)
 {
-    uint32_t number = 0;
-    if (key.ReadDword(name, number))
-        field = static_cast<Field>(number);
-}
-
-// One profile subkey over the values it starts with; false when it has no name or model list.
-bool ReadRegistryProfile(const Regwrapper::CRegistryKey& key, CTokenProfile& profile)
-{
-    if (!key.ReadString("ModelID", profile.ModelID) || !key.ReadString("Name", profile.Name))
-        return false;
-    ReadNumber(key, "PublicSpace", profile.PublicSpace);
-    ReadNumber(key, "PrivateSpace", profile.PrivateSpace);
-    ReadNumber(key, "NumRsaKeys", profile.NumRsaKeys);
-    ReadNumber(key, "NumPins", profile.NumPins);
-    ReadNumber(key, "MinPukLen", profile.MinPukLen);
-    ReadNumber(key, "MaxPukLen", profile.MaxPukLen);
-    ReadNumber(key, "MaxPukRetries", profile.MaxPukRetries);
-    ReadNumber(key, "MinPinLen", profile.MinPinLen);
-    ReadNumber(key, "MaxPinLen", profile.MaxPinLen);
-    ReadNumber(key, "MaxPinRetries", profile.MaxPinRetries);
-    ReadNumber(key, "NumFingerPrints", profile.NumFingerPrints);
-    ReadNumber(key, "MinSignerPinLen", profile.MinSignerPinLen);
-    ReadNumber(key, "MaxSignerPinRetries", profile.MaxSignerPinRetries);
-    wxString text;
-    if (key.ReadString("TransportPin", text))
-        profile.TransportPin = ToNarrowString(text);
-    if (key.ReadString("PinPolicy", text))
-        profile.PinPolicy = ToNarrowString(text);
-    return true;
+    SimPolicy policy;
+    policy.enabled = source.PoliciesEnabled;
+    policy.p1Threshold = source.P1Threshold;
+    policy.p1CaseSensitive = source.P1CaseSensitive;
+    policy.p1FullPinCheck = source.P1FullPinCheck;
+    policy.p2NbClass = source.P2NbClass;
+    policy.p2PopMin = source.P2PopMin;
+    policy.p2MinLen = source.P2MinLen;
+    policy.p2ClassMask = source.P2ClassMask;
+    policy.p3Threshold = source.P3Threshold;
+    policy.p3HistorySize = source.P3HistorySize;
+    policy.p3CaseInsensitive = source.P3CaseInsensitive;
+    policy.p3LengthNormalize = source.P3LengthNormalize;
+    policy.p3StrictOnly = source.P3StrictOnly;
+    policy.p4IsWhiteList = source.P4IsWhiteList;
+    policy.p4CharList.assign(reinterpret_cast<const char*>(source.P4CharList.Data()), source.P4CharList.GetSize());
+    return policy;
 }
 
 // The card's layout for a profile; a policy that the registry does not have is not applied.
@@ -76,12 +64,9 @@ SimProfile CardProfile(const CTokenProfile& source)
 
 SimProfile LoadActiveProfile()
 {
-    wxString active = kDefaultProfile;
-    if (const auto profiles = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kProfilesKey, KEY_READ))
-        profiles->ReadString("Active profile", active);
     SimProfile profile;
-    if (!LoadProfile(active.utf8_string(), profile))
-        LoadProfile(kDefaultProfile.utf8_string(), profile);
+    if (!LoadProfile(CTokenProfileList::GetActiveProfileName().utf8_string(), profile))
+        LoadProfile(kDefaultProfile, profile);
     return profile;
 }
 
@@ -94,7 +79,7 @@ bool LoadProfile(const std::string& name, SimProfile& profile)
     if (const auto profiles = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kProfilesKey, KEY_READ)) {
         for (auto subkey = profiles->FirstSubkey(KEY_READ); subkey && !found; subkey = profiles->NextSubkey(KEY_READ)) {
             CTokenProfile candidate = MemoryProfileTable().front();
-            if (ReadRegistryProfile(*subkey, candidate) && candidate.IsNamed(wxString::FromUTF8(name))) {
+            if (CTokenProfileList::ReadProfile(subkey, candidate) && candidate.IsNamed(wxString::FromUTF8(name))) {
                 chosen = candidate;
                 found = true;
             }
@@ -107,28 +92,12 @@ bool LoadProfile(const std::string& name, SimProfile& profile)
 bool LoadPolicy(const std::string& name, SimPolicy& policy)
 {
     const auto policies = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kPoliciesKey, KEY_READ);
-    const auto key = policies ? Regwrapper::CRegistryKey::OpenSubkey(policies->GetKey(), wxString::FromUTF8(name), KEY_READ)
-                              : Regwrapper::CRegistryKeyHandle();
-    if (!key)
+    const wxString policyName = wxString::FromUTF8(name);
+    if (!policies || !Regwrapper::CRegistryKey::OpenSubkey(policies->GetKey(), policyName, KEY_READ))
         return false;
-    policy = SimPolicy();
-    ReadNumber(*key, "PoliciesEnabled", policy.enabled);
-    ReadNumber(*key, "P1Threshold", policy.p1Threshold);
-    ReadNumber(*key, "P1CaseSensitive", policy.p1CaseSensitive);
-    ReadNumber(*key, "P1FullPinCheck", policy.p1FullPinCheck);
-    ReadNumber(*key, "P2NbClass", policy.p2NbClass);
-    ReadNumber(*key, "P2PopMin", policy.p2PopMin);
-    ReadNumber(*key, "P2MinLen", policy.p2MinLen);
-    ReadNumber(*key, "P2ClassMask", policy.p2ClassMask);
-    ReadNumber(*key, "P3Threshold", policy.p3Threshold);
-    ReadNumber(*key, "P3HistorySize", policy.p3HistorySize);
-    ReadNumber(*key, "P3CaseInsensitive", policy.p3CaseInsensitive);
-    ReadNumber(*key, "P3LengthNormalize", policy.p3LengthNormalize);
-    ReadNumber(*key, "P3StrictOnly", policy.p3StrictOnly);
-    ReadNumber(*key, "P4IsWhiteList", policy.p4IsWhiteList);
-    CByteBuffer characters;
-    if (key->ReadBinary("P4CharList", characters) && characters.GetSize() <= 64)
-        policy.p4CharList.assign(reinterpret_cast<const char*>(characters.Data()), characters.GetSize());
+    CPinPolicy rules;
+    rules.LoadFromRegistry(policyName);
+    policy = CardPolicy(rules);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 #include "sim/token-module/RecordFormat.h"
 #include "sim/token-module/StoreTransaction.h"
@@ -16,49 +17,9 @@ namespace {
 
 // The store's lock on a descriptor of its own, so that threads of one process exclude
 // each other just as processes do.
-class CStoreLock {
-public:
-    CStoreLock(const std::string& path, bool exclusive)
-    {
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0 && !exclusive)
-            m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        while (flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
-                close(m_fd);
-                m_fd = -1;
-                return;
-            }
-        }
-    }
-    ~CStoreLock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    CStoreLock(const CStoreLock&) = delete;
-    CStoreLock& operator=(const CStoreLock&) = delete;
-
-    bool Held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
-
-bool WriteAll(int fd, const std::string& text)
+platform::FileDescriptor LockStore(const std::string& folder, bool exclusive)
 {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::LockFile(folder + "/.lock", 0600, exclusive ? LOCK_EX : LOCK_SH);
 }
 
 }  // namespace
@@ -86,22 +47,12 @@ bool CSimStore::EnsureFolders()
 
 StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const platform::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unreadable;
     std::string content;
-    char buffer[8192];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return StoreStatus::Unreadable;
-        }
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
+    if (!platform::ReadAll(file.Get(), content))
+        return StoreStatus::Unreadable;
     text = std::move(content);
     return StoreStatus::Ok;
 }
@@ -109,11 +60,11 @@ StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
 StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& text)
 {
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    platform::FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file)
         return StoreStatus::Unwritable;
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = platform::WriteAll(file.Get(), text) && fsync(file.Get()) == 0;
+    if (!file.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return StoreStatus::Unwritable;
     }
@@ -122,7 +73,7 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
 
 StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)
 {
-    CStoreLock lock(m_folder + "/.lock", false);
+    const platform::FileDescriptor lock = LockStore(m_folder, false);
     std::string text;
     const StoreStatus status = ReadFile(ReadersPath(), text);
     if (status == StoreStatus::Missing) {
@@ -136,7 +87,7 @@ StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)
 
 StoreStatus CSimStore::LoadToken(const std::string& serial, SimToken& token)
 {
-    CStoreLock lock(m_folder + "/.lock", false);
+    const platform::FileDescriptor lock = LockStore(m_folder, false);
     std::string text;
     const StoreStatus status = ReadFile(TokenPath(serial), text);
     if (status != StoreStatus::Ok)
@@ -148,8 +99,8 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
 {
     if (!EnsureFolders())
         return StoreStatus::Unwritable;
-    CStoreLock lock(m_folder + "/.lock", true);
-    if (!lock.Held())
+    const platform::FileDescriptor lock = LockStore(m_folder, true);
+    if (!lock)
         return StoreStatus::Unwritable;
     StoreStatus status = StoreStatus::Ok;
     CStoreTransaction transaction(*this, status);

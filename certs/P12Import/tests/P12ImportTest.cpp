@@ -183,6 +183,17 @@ TEST_P(P12ImportTest, ImportingTheSameFileTwiceWritesNothingNew)
     ExpectDigitalId("user", "Test User's Example CA ID");
 }
 
+TEST_P(P12ImportTest, FileWithoutAKeyWritesOnlyItsCaCertificates)
+{
+    MakeDigitalId("user", "Test User");
+    const std::string path = pki.Pkcs12("certificates", "", "user", {"ca"}, "secret");
+    ASSERT_EQ(Import(path, "secret", false), CKR_OK);
+    EXPECT_EQ(ObjectCount(), 0u);
+    ASSERT_EQ(Import(path, "secret"), CKR_OK);
+    EXPECT_EQ(token.Objects(CKO_CERTIFICATE).size(), 1u) << "the user's certificate without its key is no digital ID";
+    EXPECT_NE(token.Labelled(CKO_CERTIFICATE, "Example CA issued by Example CA"), CK_INVALID_HANDLE);
+}
+
 TEST_P(P12ImportTest, CustomLabelKeepsKeyAndCertificatePaired)
 {
     // A self-issued version 1 certificate is taken for a CA's, yet as a digital ID's

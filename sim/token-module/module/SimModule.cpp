@@ -1,13 +1,12 @@
 #include "sim/token-module/module/SimModule.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/VendorDefs.h"
+#include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/PinRules.h"
 #include "sim/token-module/StoreTransaction.h"
 #include "sim/token-module/TokenFactory.h"
-#include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/module/PaddedText.h"
 
 namespace sim {

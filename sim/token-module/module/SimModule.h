@@ -12,11 +12,11 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "sim/token-module/ObjectViews.h"
 #include "sim/token-module/SecretBytes.h"
 #include "sim/token-module/SimStore.h"
 #include "sim/token-module/StoreWatcher.h"
 #include "sim/token-module/module/HandleTable.h"
-#include "sim/token-module/ObjectViews.h"
 
 namespace sim {
 

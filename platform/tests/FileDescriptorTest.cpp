@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Paths.h"
+
+using platform::FileDescriptor;
+
+TEST(FileDescriptor, WriteAllAndReadAllCarryTextLargerThanOneBuffer)
+{
+    const std::string path = platform::MachineRoot() + "/large";
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i)
+        text += std::to_string(i) + '\n';
+
+    FileDescriptor out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(platform::WriteAll(out.Get(), text));
+    ASSERT_TRUE(out.Close());
+    EXPECT_FALSE(out.IsOpen());
+
+    const FileDescriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string read = "kept:";
+    ASSERT_TRUE(platform::ReadAll(in.Get(), read));
+    EXPECT_EQ(read, "kept:" + text);
+}
+
+TEST(FileDescriptor, ReleaseAndMoveHandOwnershipOn)
+{
+    FileDescriptor first(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(first);
+    const int descriptor = first.Get();
+    FileDescriptor second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.Get(), descriptor);
+
+    const int released = second.Release();
+    EXPECT_FALSE(second);
+    EXPECT_EQ(fcntl(released, F_GETFD), FD_CLOEXEC);
+    EXPECT_EQ(close(released), 0);
+}
+
+TEST(FileDescriptor, LockFileExcludesOthersUntilClosed)
+{
+    const std::string path = platform::MachineRoot() + "/store.lock";
+    struct Case {
+        int held;
+        int wanted;
+        bool granted;
+    };
+    const Case cases[] = {
+        {LOCK_EX, LOCK_EX, false},
+        {LOCK_EX, LOCK_SH, false},
+        {LOCK_SH, LOCK_EX, false},
+        {LOCK_SH, LOCK_SH, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " then " + std::to_string(c.wanted));
+        FileDescriptor held = platform::LockFile(path, 0640, c.held);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(static_cast<bool>(platform::LockFile(path, 0640, c.wanted | LOCK_NB)), c.granted);
+        if (!c.granted) {
+            EXPECT_EQ(errno, EWOULDBLOCK);
+        }
+        held.Close();
+        EXPECT_TRUE(platform::LockFile(path, 0640, c.wanted | LOCK_NB));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u & ~umask(umask(0)));
+}
+
+TEST(FileDescriptor, LockFileInAMissingFolderSaysWhy)
+{
+    const FileDescriptor lock = platform::LockFile(platform::MachineRoot() + "/missing/x.lock", 0600, LOCK_EX);
+    EXPECT_FALSE(lock);
+    EXPECT_EQ(errno, ENOENT);
+}
