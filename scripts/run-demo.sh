@@ -2,6 +2,8 @@
 # Starts Trevalo on the simulated token module, with a demo machine root under the build folder.
 set -euo pipefail
 build=${1:-build}
+# Whatever follows the build folder goes to the program.
+[ $# -gt 0 ] && shift
 demo="$(cd "$build" && pwd)/demo"
 export KESTROVA_MACHINE_ROOT="$demo/machine"
 export XDG_CONFIG_HOME="$demo/config"

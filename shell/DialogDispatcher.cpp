@@ -4,7 +4,9 @@
 
 #include "shell/DialogRequests.h"
 #include "core/ThreadEvent.h"
+#include "core/PinPolicy.h"
 #include "shell/BusyDialog.h"
+#include "shell/ChangePinDialog.h"
 #include "shell/MessageDialog.h"
 #include "shell/TokenOperationDialogs.h"
 
@@ -13,6 +15,7 @@ wxBEGIN_EVENT_TABLE(CDialogDispatcher, wxEvtHandler)
     EVT_THREAD_MESSAGE_ID(ID_DLG_BUSY_SHOW, CDialogDispatcher::OnBusyShow)
     EVT_THREAD_MESSAGE_ID(ID_DLG_BUSY_HIDE, CDialogDispatcher::OnBusyHide)
     EVT_THREAD_MESSAGE_ID(ID_DLG_MESSAGE, CDialogDispatcher::OnMessage)
+    EVT_THREAD_MESSAGE_ID(ID_DLG_CHANGE_PIN, CDialogDispatcher::OnChangePin)
     EVT_THREAD_MESSAGE_ID(ID_DLG_PIN_TIMEOUT, CDialogDispatcher::OnPinTimeout)
     EVT_THREAD_MESSAGE_ID(ID_DLG_PIN_ENTRY, CDialogDispatcher::OnPinEntry)
     EVT_THREAD_MESSAGE_ID(ID_DLG_FILE, CDialogDispatcher::OnFile)
@@ -109,6 +112,23 @@ void CDialogDispatcher::OnMessage(CThreadEvent& event)
     const auto& input = answering.Input<MessageDialogRequest>();
     CMessageDialog dialog(m_owner, input.caption, input.text, input.style);
     answering.SetResult(dialog.ShowModal());
+}
+
+void CDialogDispatcher::OnChangePin(CThreadEvent& event)
+{
+    Answering answering(event);
+    const auto& input = answering.Input<ChangePinRequest>();
+    const CPinPolicy noPolicy;
+    CChangePinDialog dialog(m_owner, input.tokenName, static_cast<int32_t>(input.minLength),
+                            static_cast<int32_t>(input.maxLength), input.countLow, input.finalTry, input.changePuk,
+                            input.unlock, input.firstAttempt, input.transport, input.initialise,
+                            input.policyMode && input.policy, input.policy ? *input.policy : noPolicy);
+    answering.SetResult(dialog.ShowModal());
+    if (!answering.Confirmed())
+        return;
+    auto& output = answering.Output<ChangePinAnswer>();
+    output.oldCode = dialog.GetOldPin();
+    output.newCode = dialog.GetNewPin();
 }
 
 void CDialogDispatcher::OnPinTimeout(CThreadEvent& event)

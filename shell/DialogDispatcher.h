@@ -30,6 +30,7 @@ private:
     void OnBusyShow(CThreadEvent& event);
     void OnBusyHide(CThreadEvent& event);
     void OnMessage(CThreadEvent& event);
+    void OnChangePin(CThreadEvent& event);
     void OnPinTimeout(CThreadEvent& event);
     void OnPinEntry(CThreadEvent& event);
     void OnFile(CThreadEvent& event);

@@ -8,6 +8,7 @@
 
 #include "core/ThreadEvent.h"
 #include "shell/BusyDialog.h"
+#include "shell/ChangePinDialog.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageDialog.h"
@@ -120,6 +121,32 @@ TEST_F(DialogDispatcherTest, AsksForThePinInTheFormTheRequestNames)
                   }));
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(pin, "4711");
+}
+
+TEST_F(DialogDispatcherTest, ChangePinAnswersWithBothCodes)
+{
+    ChangePinRequest request;
+    request.tokenName = "Alice";
+    request.changePuk = true;
+    ChangePinAnswer answer{"untouched", "untouched"};
+    int result = 0;
+    wxTEST_DIALOG(result = Send(ID_DLG_CHANGE_PIN, &request, &answer), ExpectDialog<CChangePinDialog>([](CChangePinDialog& dialog) {
+                      EXPECT_EQ(dialog.GetTitle(), "Change PUK");
+                      return wxID_CANCEL;
+                  }));
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(answer.newCode, "untouched");
+
+    wxTEST_DIALOG(result = Send(ID_DLG_CHANGE_PIN, &request, &answer), ExpectDialog<CChangePinDialog>([](CChangePinDialog& dialog) {
+                      const auto fields = FindControls<CSecureTextControl>(&dialog);
+                      fields.at(0)->SetValue("12345678");
+                      fields.at(1)->SetValue("87654321");
+                      fields.at(2)->SetValue("87654321");
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(answer.oldCode, "12345678");
+    EXPECT_EQ(answer.newCode, "87654321");
 }
 
 TEST_F(DialogDispatcherTest, CancelledFileChoiceLeavesThePathAlone)

@@ -1,0 +1,5 @@
+#include <wx/app.h>
+
+#include "shell/Trevalo.h"
+
+wxIMPLEMENT_APP(CTrevalo);

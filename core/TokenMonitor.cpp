@@ -1,0 +1,471 @@
+#include "core/TokenMonitor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <openssl/evp.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenChooser.h"
+#include "core/TokenObjectReading.h"
+#include "core/TokenSession.h"
+#include "core/TokenText.h"
+#include "core/VendorDefs.h"
+
+namespace {
+
+// A module that cannot wait for slot events is asked this often whether a slot changed.
+constexpr auto kPollInterval = std::chrono::seconds(1);
+// A slot list that keeps growing between counting and listing is given up after this many tries.
+constexpr int kSlotListAttempts = 8;
+
+// The codes after which the module cannot serve the monitor any more.
+bool IsEnding(CK_RV rv)
+{
+    return rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_CRYPTOKI_NOT_INITIALIZED;
+}
+
+// Counts, then lists; a slot that appears in between (CKR_BUFFER_TOO_SMALL) makes it count again.
+CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::vector<CK_SLOT_ID>& slots)
+{
+    CK_RV rv = CKR_BUFFER_TOO_SMALL;
+    for (int attempt = 0; attempt < kSlotListAttempts && rv == CKR_BUFFER_TOO_SMALL; ++attempt) {
+        CK_ULONG count = 0;
+        rv = functions->C_GetSlotList(tokenPresent, nullptr, &count);
+        if (rv != CKR_OK)
+            return rv;
+        slots.resize(count);
+        if (count == 0)
+            return CKR_OK;
+        rv = functions->C_GetSlotList(tokenPresent, slots.data(), &count);
+        if (rv == CKR_OK)
+            slots.resize(count);
+    }
+    return rv;
+}
+
+bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b)
+{
+    return a.flags == b.flags && std::memcmp(a.label, b.label, sizeof(a.label)) == 0 &&
+           std::memcmp(a.manufacturerID, b.manufacturerID, sizeof(a.manufacturerID)) == 0 &&
+           std::memcmp(a.model, b.model, sizeof(a.model)) == 0 &&
+           std::memcmp(a.serialNumber, b.serialNumber, sizeof(a.serialNumber)) == 0;
+}
+
+CByteBuffer Sha1(const CByteBuffer& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(bytes.Data(), bytes.GetSize(), digest, &length, EVP_sha1(), nullptr))
+        return {};
+    return CByteBuffer(digest, length);
+}
+
+}  // namespace
+
+CTokenMonitor::CTokenMonitor(wxEvtHandler* owner, wxMutex* applicationMutex, wxCondition* applicationCondition)
+    : wxThread(wxTHREAD_JOINABLE),
+      m_owner(owner),
+      m_applicationMutex(applicationMutex),
+      m_applicationCondition(applicationCondition)
+{
+}
+
+CTokenMonitor::~CTokenMonitor() = default;
+
+CK_FUNCTION_LIST_PTR CTokenMonitor::Functions() const
+{
+    return GetCryptokiLibrary()->GetFunctionList();
+}
+
+bool CTokenMonitor::StopRequested() const
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    return m_stopRequested || IsCryptokiStopping();
+}
+
+void CTokenMonitor::RequestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+wxThread::ExitCode CTokenMonitor::Entry()
+{
+    EnumerateSlots();
+    MonitorLoop();
+    SignalEnd();
+    return nullptr;
+}
+
+void CTokenMonitor::EnumerateSlots()
+{
+    std::vector<CK_SLOT_ID> slots;
+    const CK_RV rv = ReadSlotList(Functions(), CK_FALSE, slots);
+    if (rv != CKR_OK) {
+        wxLogWarning("The token module could not list its slots (0x%02lX).", static_cast<unsigned long>(rv));
+        return;
+    }
+    for (CK_SLOT_ID slot : slots)
+        AddSlot(slot);
+}
+
+// A slot that cannot be read gets no record; it is looked at again when it reports a change.
+bool CTokenMonitor::AddSlot(CK_SLOT_ID slot)
+{
+    CK_SLOT_INFO info{};
+    if (Functions()->C_GetSlotInfo(slot, &info) != CKR_OK)
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_entries.count(slot))
+            return true;
+        SlotEntry& entry = m_entries[slot];
+        entry.present = false;
+        entry.determinable = (info.flags & CKF_KV_SLOT_UNDETERMINED) == 0;
+        entry.record = CTokenState(slot, info.flags);
+        entry.record.labelText = PaddedText(info.slotDescription);
+        m_slots.push_back(slot);
+    }
+    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_FOUND, slot);
+    return true;
+}
+
+std::vector<CK_SLOT_ID> CTokenMonitor::KnownSlots() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_slots;
+}
+
+// The first pass reads the slots that hold a token. A module that cannot list them has every
+// known slot read instead, so that a passing error does not leave the window empty.
+std::vector<CK_SLOT_ID> CTokenMonitor::InitialChanges(CK_RV& rv)
+{
+    std::vector<CK_SLOT_ID> all;
+    std::vector<CK_SLOT_ID> withToken;
+    rv = ReadSlotList(Functions(), CK_FALSE, all);
+    if (rv == CKR_OK && !StopRequested())
+        rv = ReadSlotList(Functions(), CK_TRUE, withToken);
+    if (IsEnding(rv))
+        return {};
+    if (rv != CKR_OK)
+        return KnownSlots();
+    std::vector<CK_SLOT_ID> changed;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (CK_SLOT_ID slot : withToken) {
+        auto entry = m_entries.find(slot);
+        if (entry != m_entries.end() && (!entry->second.determinable || !entry->second.present))
+            changed.push_back(slot);
+    }
+    return changed;
+}
+
+void CTokenMonitor::MonitorLoop()
+{
+    if (StopRequested())
+        return;
+    CK_RV rv = CKR_OK;
+    std::vector<CK_SLOT_ID> changed = InitialChanges(rv);
+    while (!IsEnding(rv) && !TestDestroy()) {
+        rv = ProcessChangedSlots(changed);
+        changed.clear();
+        if (IsEnding(rv) || StopRequested())
+            break;
+        rv = WaitForChange(changed);
+        if (StopRequested())
+            return;
+    }
+    if (IsEnding(rv) && !StopRequested())
+        wxLogWarning("Token monitoring ended: the token module failed (0x%02lX).", static_cast<unsigned long>(rv));
+}
+
+CK_RV CTokenMonitor::ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed)
+{
+    std::vector<CK_SLOT_ID> withToken;
+    for (CK_SLOT_ID slot : changed) {
+        if (StopRequested())
+            return CKR_OK;
+        bool present = false;
+        const CK_RV rv = ReadSlot(slot, present);
+        if (rv != CKR_OK)
+            return rv;
+        if (present)
+            withToken.push_back(slot);
+    }
+    for (CK_SLOT_ID slot : withToken) {
+        if (StopRequested())
+            return CKR_OK;
+        const CK_RV rv = ReadToken(slot);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return CKR_OK;
+}
+
+// Reads the slot information into a fresh record. A reader that has gone away shows as empty.
+CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
+{
+    std::optional<CTokenState> previous = GetTokenInfo(slot);
+    if (!previous)
+        return CKR_OK;
+    CK_SLOT_INFO info{};
+    const CK_RV rv = Functions()->C_GetSlotInfo(slot, &info);
+    if (rv != CKR_OK && rv != CKR_SLOT_ID_INVALID)
+        return rv;
+    present = rv == CKR_OK && (info.flags & CKF_TOKEN_PRESENT);
+    CTokenState record(slot, rv == CKR_OK ? info.flags : 0);
+    record.labelText = rv == CKR_OK ? PaddedText(info.slotDescription) : previous->labelText;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        SlotEntry& entry = m_entries[slot];
+        entry.present = present;
+        entry.record = record;
+        entry.tokenInfo = CK_TOKEN_INFO{};
+    }
+    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    return CKR_OK;
+}
+
+CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
+{
+    std::optional<CTokenState> record = GetTokenInfo(slot);
+    if (!record)
+        return CKR_OK;
+    CK_TOKEN_INFO info{};
+    const CK_RV rv = Functions()->C_GetTokenInfo(slot, &info);
+    if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
+        record->labelText = _("Unknown Token");
+        record->state = TOKEN_STATE_PRESENT;
+        info = CK_TOKEN_INFO{};
+    } else if (rv == CKR_OK) {
+        record->SetFromTokenInfo(info, slot);
+        record->ApplyTokenStateCode(info);
+    } else {
+        return rv;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        SlotEntry& entry = m_entries[slot];
+        entry.record = *record;
+        entry.tokenInfo = info;
+    }
+    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    return CKR_OK;
+}
+
+// Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails for a
+// passing reason, is polled instead, so that the thread never spins on an error.
+CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
+{
+    if (!m_polling) {
+        CK_SLOT_ID slot = 0;
+        const CK_RV rv = Functions()->C_WaitForSlotEvent(0, &slot, nullptr);
+        if (rv == CKR_OK) {
+            if (!GetTokenInfo(slot))
+                AddSlot(slot);
+            changed.push_back(slot);
+            return CKR_OK;
+        }
+        if (IsEnding(rv))
+            return rv;
+        m_polling = rv == CKR_FUNCTION_NOT_SUPPORTED;
+    }
+    changed = PollForChanges();
+    return CKR_OK;
+}
+
+std::vector<CK_SLOT_ID> CTokenMonitor::PollForChanges()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        if (m_wake.wait_for(lock, kPollInterval, [this] { return m_stopRequested; }))
+            return {};
+    }
+    if (StopRequested())
+        return {};
+    std::vector<CK_SLOT_ID> changed;
+    std::vector<CK_SLOT_ID> current;
+    if (ReadSlotList(Functions(), CK_FALSE, current) == CKR_OK)
+        for (CK_SLOT_ID slot : current)
+            if (!GetTokenInfo(slot) && AddSlot(slot))
+                changed.push_back(slot);
+    for (CK_SLOT_ID slot : KnownSlots()) {
+        CK_SLOT_INFO slotInfo{};
+        const bool present =
+            Functions()->C_GetSlotInfo(slot, &slotInfo) == CKR_OK && (slotInfo.flags & CKF_TOKEN_PRESENT);
+        CK_TOKEN_INFO tokenInfo{};
+        if (present && Functions()->C_GetTokenInfo(slot, &tokenInfo) != CKR_OK)
+            tokenInfo = CK_TOKEN_INFO{};
+        if (TokenDiffers(slot, present, tokenInfo) && std::find(changed.begin(), changed.end(), slot) == changed.end())
+            changed.push_back(slot);
+    }
+    return changed;
+}
+
+bool CTokenMonitor::TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto entry = m_entries.find(slot);
+    if (entry == m_entries.end())
+        return false;
+    return entry->second.present != present || (present && !SameTokenInfo(entry->second.tokenInfo, info));
+}
+
+// The application waits for this signal at shut-down before it unloads the module. The end is
+// marked under the application's mutex, which the GUI thread holds except while it waits: once
+// it sees the mark, this thread no longer needs the mutex and can be joined.
+void CTokenMonitor::SignalEnd()
+{
+    if (!m_applicationMutex || !m_applicationCondition) {
+        m_ended = true;
+        return;
+    }
+    wxMutexLocker lock(*m_applicationMutex);
+    m_ended = true;
+    m_applicationCondition->Signal();
+}
+
+std::optional<CTokenState> CTokenMonitor::GetTokenInfo(CK_SLOT_ID slot) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto entry = m_entries.find(slot);
+    if (entry == m_entries.end())
+        return std::nullopt;
+    return entry->second.record;
+}
+
+// Refreshes a copy, so that readers never wait for the token, and stores it afterwards.
+std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
+{
+    std::optional<CTokenState> record = GetTokenInfo(slot);
+    if (!record)
+        return std::nullopt;
+    record->RefreshFromSlot(slot);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_entries[slot].record = *record;
+    return record;
+}
+
+std::optional<CTokenState> CTokenMonitor::RefreshSlot(CK_SLOT_ID slot)
+{
+    std::optional<CTokenState> record = RefreshRecord(slot);
+    if (record)
+        CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    return record;
+}
+
+std::optional<CK_SLOT_ID> CTokenMonitor::FindSlotBySerial(const CByteBuffer& serial) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (CK_SLOT_ID slot : m_slots) {
+        auto entry = m_entries.find(slot);
+        if (entry != m_entries.end() && entry->second.record.rawSerial.IsEqual(serial))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+CK_RV CTokenMonitor::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session) const
+{
+    const std::optional<CK_SLOT_ID> slot = FindSlotBySerial(serial);
+    if (!slot)
+        return CKR_TOKEN_NOT_PRESENT;
+    return Functions()->C_OpenSession(*slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+}
+
+size_t CTokenMonitor::CountPresentTokens() const
+{
+    return GetPresentSlots().size();
+}
+
+std::vector<CK_SLOT_ID> CTokenMonitor::GetPresentSlots() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<CK_SLOT_ID> present;
+    for (CK_SLOT_ID slot : m_slots)
+        if (m_entries.at(slot).present)
+            present.push_back(slot);
+    return present;
+}
+
+bool CTokenMonitor::HasUsableToken() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (CK_SLOT_ID slot : GetPresentSlots()) {
+        const CTokenState& record = m_entries.at(slot).record;
+        if (record.userPinInitialised && !record.userPinLocked)
+            return true;
+    }
+    return false;
+}
+
+CK_RV CTokenMonitor::SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slot, CK_SESSION_HANDLE& session) const
+{
+    const std::vector<CK_SLOT_ID> present = GetPresentSlots();
+    if (present.empty())
+        return CKR_TOKEN_NOT_PRESENT;
+    CK_SLOT_ID chosen = present.front();
+    if (present.size() > 1) {
+        std::vector<TokenChoice> choices;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            for (CK_SLOT_ID candidate : present) {
+                const CTokenState& record = m_entries.at(candidate).record;
+                if (record.userPinInitialised && !record.userPinLocked)
+                    choices.push_back({wxString(record.labelText).Strip(wxString::trailing), candidate});
+            }
+        }
+        // Several tokens, none of them with a PIN that can be used: nothing to choose from.
+        if (choices.empty())
+            return CKR_TOKEN_NOT_PRESENT;
+        if (!m_chooser || !m_chooser->ChooseToken(parent, choices, chosen))
+            return CKR_FUNCTION_CANCELED;
+    }
+    slot = chosen;
+    return Functions()->C_OpenSession(chosen, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+}
+
+bool CTokenMonitor::HasCertificateWithHash(const CByteBuffer& serial, const CByteBuffer& digest) const
+{
+    const std::optional<CK_SLOT_ID> slot = FindSlotBySerial(serial);
+    if (!slot)
+        return false;
+    CK_FUNCTION_LIST_PTR functions = Functions();
+    // Reading needs no read/write session, and a write-protected token would refuse one.
+    CTokenSession session(functions, *slot);
+    if (!session.IsOpen())
+        return false;
+    const std::vector<CTokenAttribute> search = {
+        CTokenAttribute(CKA_CLASS, CK_ULONG(CKO_CERTIFICATE)),
+        CTokenAttribute(CKA_TOKEN, true),
+        CTokenAttribute(CKA_CERTIFICATE_TYPE, CK_ULONG(CKC_X_509)),
+    };
+    std::vector<CK_ATTRIBUTE> attributes(search.size());
+    for (size_t i = 0; i < search.size(); ++i)
+        search[i].ToCkAttribute(attributes[i]);
+    if (functions->C_FindObjectsInit(session.GetHandle(), attributes.data(), attributes.size()) != CKR_OK)
+        return false;
+    bool found = false;
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    while (!found && functions->C_FindObjects(session.GetHandle(), &object, 1, &count) == CKR_OK && count == 1) {
+        CByteBuffer value;
+        if (ReadBytesAttribute(functions, session.GetHandle(), object, CKA_VALUE, value))
+            found = Sha1(value).IsEqual(digest);
+    }
+    functions->C_FindObjectsFinal(session.GetHandle());
+    return found;
+}
+
+CTokenState CTokenMonitor::GetTokenBySerial(const CByteBuffer& serial)
+{
+    const std::optional<CK_SLOT_ID> slot = FindSlotBySerial(serial);
+    std::optional<CTokenState> record = slot ? RefreshRecord(*slot) : std::nullopt;
+    return record ? *record : CTokenState();
+}

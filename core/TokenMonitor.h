@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/thread.h>
+
+#include "core/ByteBuffer.h"
+#include "core/TokenState.h"
+
+class ITokenChooser;
+class wxEvtHandler;
+class wxWindow;
+
+// The thread that watches the PKCS #11 slots and keeps one token state record per slot. It
+// tells its owner (the main window) about every slot it finds (600) and every change it sees
+// (601). The GUI and worker threads look records up through it: every lookup hands out a copy
+// taken under the monitor's lock, so no reader ever sees a record half rewritten.
+class CTokenMonitor : public wxThread {
+public:
+    CTokenMonitor(wxEvtHandler* owner, wxMutex* applicationMutex, wxCondition* applicationCondition);
+    ~CTokenMonitor() override;
+
+    // The slot's record, or nothing for a slot the monitor does not know.
+    std::optional<CTokenState> GetTokenInfo(CK_SLOT_ID slot) const;
+    // Re-reads the slot's token, tells the owner (601) and returns the fresh record.
+    std::optional<CTokenState> RefreshSlot(CK_SLOT_ID slot);
+    std::optional<CTokenState> RefreshToken(CK_SLOT_ID slot) { return RefreshSlot(slot); }
+
+    // A read/write session on the first token with that raw serial number.
+    CK_RV OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session) const;
+    size_t CountPresentTokens() const;
+    std::vector<CK_SLOT_ID> GetPresentSlots() const;
+    // Some present token has an initialised user PIN that is not locked.
+    bool HasUsableToken() const;
+    // Picks a token (asking the user when several are present) and opens a read/write session
+    // on it. CKR_FUNCTION_CANCELED when the user chose none.
+    CK_RV SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slot, CK_SESSION_HANDLE& session) const;
+    // The token with that serial holds an X.509 certificate whose SHA-1 digest is the given one.
+    bool HasCertificateWithHash(const CByteBuffer& serial, const CByteBuffer& digest) const;
+    // The refreshed record of the token with that serial, or a reset record when none has it.
+    CTokenState GetTokenBySerial(const CByteBuffer& serial);
+
+    // The dialog behind SelectTokenAndOpenSession; not owned.
+    void SetTokenChooser(ITokenChooser* chooser) { m_chooser = chooser; }
+
+    // Asks the thread to end. A module that blocks in its slot-event wait is woken by its
+    // finalisation; this wakes the thread when it polls instead.
+    void RequestStop();
+    // The thread has left its loop and signalled its end.
+    bool HasEnded() const { return m_ended; }
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    struct SlotEntry {
+        bool present = false;
+        bool determinable = true;
+        CTokenState record;
+        CK_TOKEN_INFO tokenInfo{}; // as last read, to notice changes when polling
+    };
+
+    CK_FUNCTION_LIST_PTR Functions() const;
+    bool StopRequested() const;
+    void EnumerateSlots();
+    bool AddSlot(CK_SLOT_ID slot);
+    void MonitorLoop();
+    std::vector<CK_SLOT_ID> InitialChanges(CK_RV& rv);
+    CK_RV ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed);
+    CK_RV ReadSlot(CK_SLOT_ID slot, bool& present);
+    CK_RV ReadToken(CK_SLOT_ID slot);
+    CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
+    std::vector<CK_SLOT_ID> PollForChanges();
+    std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
+    bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
+    void SignalEnd();
+    std::optional<CK_SLOT_ID> FindSlotBySerial(const CByteBuffer& serial) const;
+    std::vector<CK_SLOT_ID> KnownSlots() const;
+
+    wxEvtHandler* m_owner;
+    wxMutex* m_applicationMutex;
+    wxCondition* m_applicationCondition;
+    ITokenChooser* m_chooser = nullptr;
+
+    mutable std::recursive_mutex m_mutex;
+    std::vector<CK_SLOT_ID> m_slots; // in the module's order
+    std::map<CK_SLOT_ID, SlotEntry> m_entries;
+
+    mutable std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_stopRequested = false;
+    bool m_polling = false;
+    std::atomic<bool> m_ended{false};
+};

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <wx/init.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/TokenChooser.h"
+#include "core/TokenMonitor.h"
+#include "core/tests/SimTokens.h"
+#include "testing/EventCollector.h"
+#include "testing/SoftHsmModule.h"
+
+namespace {
+
+using testing_support::EventCollector;
+using Events = std::vector<EventCollector::Received>;
+
+// The simulated module numbers its slots in the order the readers were added.
+constexpr CK_SLOT_ID kReaderA = 0;
+constexpr CK_SLOT_ID kReaderB = 1;
+
+// A monitor on the simulated module, reporting to a collector in place of the main window.
+class TokenMonitorTest : public SimReaderTest {
+protected:
+    void SetUp() override
+    {
+        SimReaderTest::SetUp();
+        Sim("add-reader 'Reader B'");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+        Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
+        CCryptokiLibrary::Instance();
+        m_applicationMutex.Lock();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        m_applicationMutex.Unlock();
+        DestroyCryptokiLibrary();
+        SimReaderTest::TearDown();
+    }
+
+    static void Sim(const std::string& arguments) { ASSERT_EQ(RunSim(arguments), 0) << arguments; }
+
+    void Start() { ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR); }
+
+    // The application's shut-down: finalising the module ends the monitor's wait.
+    void Stop()
+    {
+        if (m_stopped || !m_monitor.IsAlive())
+            return;
+        m_stopped = true;
+        StopCryptokiLibrary();
+        m_monitor.RequestStop();
+        while (!m_monitor.HasEnded())
+            m_applicationCondition.Wait();
+        m_monitor.Wait();
+    }
+
+    // The state of the slot's record when the last event for it arrived.
+    bool WaitForState(CK_SLOT_ID slot, TokenState state)
+    {
+        return m_window.WaitUntil([&](const Events&) {
+            const std::optional<CTokenState> record = m_monitor.GetTokenInfo(slot);
+            return record && record->state == state;
+        });
+    }
+
+    wxInitializer m_toolkit;
+    EventCollector m_window;
+    wxMutex m_applicationMutex;
+    wxCondition m_applicationCondition{m_applicationMutex};
+    CTokenMonitor m_monitor{&m_window, &m_applicationMutex, &m_applicationCondition};
+    bool m_stopped = false;
+};
+
+std::vector<int> StatesFor(const Events& events, CK_SLOT_ID slot, int id)
+{
+    std::vector<int> ids;
+    for (const auto& event : events)
+        if (event.slot == slot && event.id == id)
+            ids.push_back(event.id);
+    return ids;
+}
+
+TEST_F(TokenMonitorTest, FindsEverySlotAndReadsTheTokensPresent)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    const Events events = m_window.Events();
+    EXPECT_EQ(StatesFor(events, kReaderA, ID_EVT_SLOT_FOUND).size(), 1u);
+    EXPECT_EQ(StatesFor(events, kReaderB, ID_EVT_SLOT_FOUND).size(), 1u);
+    // First the slot with its token present, then the token read.
+    EXPECT_EQ(StatesFor(events, kReaderA, ID_EVT_SLOT_CHANGED).size(), 2u);
+    EXPECT_TRUE(StatesFor(events, kReaderB, ID_EVT_SLOT_CHANGED).empty());
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Alice");
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderB)->labelText, "Reader B");
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderB)->state, TOKEN_STATE_ABSENT);
+    EXPECT_FALSE(m_monitor.GetTokenInfo(4242));
+    EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderA});
+}
+
+TEST_F(TokenMonitorTest, FollowsTokensThatAnotherProcessInsertsAndRemoves)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderB)->labelText, "Bob");
+    EXPECT_EQ(m_monitor.CountPresentTokens(), 2u);
+    Sim("remove 'Reader A'");
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
+    EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
+}
+
+TEST_F(TokenMonitorTest, ShowsTokensTheModuleDoesNotRecognise)
+{
+    Sim("create 0003 --unknown --insert 'Reader B'");
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_PRESENT));
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return m_monitor.GetTokenInfo(kReaderB)->labelText == "Unknown Token"; }));
+}
+
+TEST_F(TokenMonitorTest, EndsAndSignalsWhenTheModuleIsFinalisedDuringItsWait)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    Stop();
+    EXPECT_TRUE(m_monitor.HasEnded());
+}
+
+TEST_F(TokenMonitorTest, LookupsBySerial)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    const CTokenState alice = m_monitor.GetTokenBySerial(m_monitor.GetTokenInfo(kReaderA)->rawSerial);
+    EXPECT_EQ(alice.labelText, "Alice");
+    const CTokenState nobody = m_monitor.GetTokenBySerial(CByteBuffer("no such serial"));
+    EXPECT_EQ(nobody.state, TOKEN_STATE_RESET);
+    EXPECT_TRUE(nobody.pinUsable);
+
+    CK_SESSION_HANDLE session = 77;
+    EXPECT_EQ(m_monitor.OpenSessionBySerial(CByteBuffer("no such serial"), session), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(session, 77u);
+    ASSERT_EQ(m_monitor.OpenSessionBySerial(alice.rawSerial, session), CKR_OK);
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+}
+
+// Plays the user in front of the token selection dialog.
+class ScriptedChooser : public ITokenChooser {
+public:
+    explicit ScriptedChooser(bool choose) : m_choose(choose) {}
+    bool ChooseToken(wxWindow*, const std::vector<TokenChoice>& tokens, CK_SLOT_ID& chosen) override
+    {
+        offered = tokens;
+        if (!m_choose)
+            return false;
+        chosen = tokens.back().slot;
+        return true;
+    }
+    std::vector<TokenChoice> offered;
+
+private:
+    bool m_choose;
+};
+
+// Wrong PINs until the token refuses any more.
+void LockUserPin(CK_SLOT_ID slot)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    CK_UTF8CHAR wrong[] = "0000";
+    CK_RV rv = CKR_OK;
+    for (int attempt = 0; attempt < 20 && rv != CKR_PIN_LOCKED; ++attempt)
+        rv = functions->C_Login(session, CKU_USER, wrong, 4);
+    EXPECT_EQ(rv, CKR_PIN_LOCKED);
+    functions->C_CloseSession(session);
+}
+
+TEST_F(TokenMonitorTest, ChoosesTheOnlyTokenWithoutAskingEvenWhenItsPinIsLocked)
+{
+    LockUserPin(kReaderA);
+    ScriptedChooser chooser(false);
+    m_monitor.SetTokenChooser(&chooser);
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    EXPECT_TRUE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
+    CK_SLOT_ID slot = 0;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(m_monitor.SelectTokenAndOpenSession(nullptr, slot, session), CKR_OK);
+    EXPECT_EQ(slot, kReaderA);
+    EXPECT_TRUE(chooser.offered.empty());
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+}
+
+TEST_F(TokenMonitorTest, CancellingTheChooserOpensNoSession)
+{
+    Sim("insert 0002 'Reader B'");
+    ScriptedChooser cancelling(false);
+    m_monitor.SetTokenChooser(&cancelling);
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    CK_SLOT_ID slot = 99;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    EXPECT_EQ(m_monitor.SelectTokenAndOpenSession(nullptr, slot, session), CKR_FUNCTION_CANCELED);
+    EXPECT_EQ(session, CK_INVALID_HANDLE);
+    EXPECT_EQ(slot, 99u);
+    ASSERT_EQ(cancelling.offered.size(), 2u);
+    EXPECT_EQ(cancelling.offered[0].name, "Alice");
+
+    ScriptedChooser choosing(true);
+    m_monitor.SetTokenChooser(&choosing);
+    ASSERT_EQ(m_monitor.SelectTokenAndOpenSession(nullptr, slot, session), CKR_OK);
+    EXPECT_EQ(slot, kReaderB);
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+}
+
+// SoftHSM2 cannot wait for slot events: the monitor asks it at intervals instead, and never
+// spins on the refusal.
+class SoftHsmMonitorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing_support::UseSoftHsmAsTokenModule("First"))
+            GTEST_SKIP() << "SoftHSM2 is not installed";
+        CCryptokiLibrary::Instance();
+        m_applicationMutex.Lock();
+    }
+
+    void TearDown() override
+    {
+        if (m_monitor.IsAlive() || m_monitor.HasEnded()) {
+            StopCryptokiLibrary();
+            m_monitor.RequestStop();
+            while (!m_monitor.HasEnded())
+                m_applicationCondition.Wait();
+            m_monitor.Wait();
+        }
+        m_applicationMutex.Unlock();
+        DestroyCryptokiLibrary();
+    }
+
+    std::optional<CK_SLOT_ID> SlotLabelled(const wxString& label) const
+    {
+        for (CK_SLOT_ID slot : m_monitor.GetPresentSlots())
+            if (m_monitor.GetTokenInfo(slot)->labelText == label)
+                return slot;
+        return std::nullopt;
+    }
+
+    wxInitializer m_toolkit;
+    EventCollector m_window;
+    wxMutex m_applicationMutex;
+    wxCondition m_applicationCondition{m_applicationMutex};
+    CTokenMonitor m_monitor{&m_window, &m_applicationMutex, &m_applicationCondition};
+};
+
+TEST_F(SoftHsmMonitorTest, PollsAModuleThatCannotWaitForSlotEvents)
+{
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("First").has_value(); }));
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Blank Token").has_value(); }));
+    const CK_SLOT_ID free = *SlotLabelled("Blank Token");
+    EXPECT_EQ(m_monitor.GetTokenInfo(*SlotLabelled("First"))->state, TOKEN_STATE_OPERATIONAL);
+    EXPECT_EQ(m_monitor.GetTokenInfo(free)->state, TOKEN_STATE_BLANK);
+
+    // Initialising the free token changes it and makes SoftHSM2 offer a new free slot.
+    const size_t found = m_window.Count(ID_EVT_SLOT_FOUND);
+    CK_UTF8CHAR label[32];
+    std::fill(std::begin(label), std::end(label), ' ');
+    std::copy_n("Second", 6, label);
+    CK_UTF8CHAR soPin[] = "12345678";
+    ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList()->C_InitToken(free, soPin, 8, label), CKR_OK);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Second").has_value(); }));
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events& events) {
+        size_t now = 0;
+        for (const auto& event : events)
+            now += event.id == ID_EVT_SLOT_FOUND;
+        return now == found + 1;
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#include "shell/DialogTokenChooser.h"
+
+#include "shell/TokenDialog.h"
+
+bool CDialogTokenChooser::ChooseToken(wxWindow* parent, const std::vector<TokenChoice>& tokens, CK_SLOT_ID& chosen)
+{
+    CTokenDialog dialog(parent);
+    for (const TokenChoice& token : tokens)
+        dialog.AddToken(token.name, token.slot);
+    dialog.ShowModal();
+    const std::optional<CK_SLOT_ID> slot = dialog.GetSelectedSlot();
+    if (!slot)
+        return false;
+    chosen = *slot;
+    return true;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/TokenChooser.h"
+
+// Asks the user with the token selection dialog.
+class CDialogTokenChooser : public ITokenChooser {
+public:
+    bool ChooseToken(wxWindow* parent, const std::vector<TokenChoice>& tokens, CK_SLOT_ID& chosen) override;
+};

@@ -1,0 +1,163 @@
+#include "shell/LoginHelpers.h"
+
+#include <chrono>
+#include <memory>
+#include <openssl/crypto.h>
+#include <thread>
+#include <wx/app.h>
+#include <wx/intl.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenState.h"
+#include "shell/BusyDialog.h"
+#include "shell/MessageHelpers.h"
+#include "shell/SecretText.h"
+
+namespace {
+
+// How long a PIN-pad warning or verdict stays on screen.
+constexpr unsigned kPinPadNoticeMilliseconds = 5000;
+
+CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, ILoginPrompter& prompter,
+                    const CTokenState& state, CK_USER_TYPE userType)
+{
+    if (state.userPinFinalTry) {
+        prompter.ShowBusy(_("WARNING! This is your final try!"));
+        prompter.Pause(kPinPadNoticeMilliseconds);
+    }
+    prompter.ShowBusy(_("Waiting for external authentication..."));
+    const CK_RV rv = functions->C_Login(session, userType, nullptr, 0);
+    if (rv == CKR_PIN_INCORRECT) {
+        prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
+        prompter.Pause(kPinPadNoticeMilliseconds);
+    }
+    prompter.HideBusy();
+    return rv;
+}
+
+CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_USER_TYPE userType, wxString& pin)
+{
+    const wxScopedCharBuffer utf8 = pin.utf8_str();
+    WipeText(pin);
+    const CK_RV rv = functions->C_Login(session, userType, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(utf8.data())),
+                                        utf8.length());
+    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
+    return rv;
+}
+
+}  // namespace
+
+void CWorkerLoginPrompter::ShowError(const wxString& text)
+{
+    RequestMessage(m_dispatcher, wxICON_ERROR, _("Error"), text);
+}
+
+void CWorkerLoginPrompter::ShowBusy(const wxString& text)
+{
+    RequestBusyShow(m_dispatcher, text);
+}
+
+void CWorkerLoginPrompter::HideBusy()
+{
+    RequestBusyHide(m_dispatcher);
+}
+
+bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
+{
+    PinEntryRequest requestInput = input;
+    DialogRequest request;
+    request.input = &requestInput;
+    request.output = &pin;
+    return CThreadEvent::SendRequest(m_dispatcher, ID_DLG_PIN_ENTRY, request) == DIALOG_RESULT_OK;
+}
+
+void CWorkerLoginPrompter::Pause(unsigned milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+CGuiLoginPrompter::~CGuiLoginPrompter()
+{
+    HideBusy();
+}
+
+void CGuiLoginPrompter::ShowError(const wxString& text)
+{
+    ::ShowError(m_parent, text);
+}
+
+void CGuiLoginPrompter::ShowBusy(const wxString& text)
+{
+    if (!m_busy)
+        m_busy = new CBusyDialog(m_parent);
+    m_busy->SetMessage(text);
+    m_busy->Show();
+    wxTheApp->Yield(true);
+}
+
+void CGuiLoginPrompter::HideBusy()
+{
+    if (!m_busy)
+        return;
+    m_busy->Hide();
+    m_busy->Destroy();
+    m_busy = nullptr;
+}
+
+bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
+{
+    return AskPinInDialog(m_parent, request, pin) == wxID_OK;
+}
+
+void CGuiLoginPrompter::Pause(unsigned milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)
+{
+    PinEntryRequest request;
+    request.tokenName = state.labelText;
+    const std::optional<CPinInfo>& userPin = state.userPin;
+    request.minLength = userPin && userPin->minLength ? userPin->minLength : state.minPinLength;
+    request.maxLength = userPin && userPin->maxLength ? userPin->maxLength : state.maxPinLength;
+    request.triesLeft = userPin ? userPin->triesLeft : 0;
+    request.maxTries = userPin ? userPin->maxTries : 0;
+    request.notCountLow = !state.userPinCountLow;
+    request.finalTry = state.userPinFinalTry;
+    request.firstAttempt = firstAttempt;
+    return request;
+}
+
+CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, const CTokenState& state,
+                        bool firstAttempt, CK_USER_TYPE userType)
+{
+    if (state.transportPin) {
+        prompter.ShowError(_("This token has a transport PIN, which needs to be changed first!"));
+        return CKR_FUNCTION_CANCELED;
+    }
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    if (state.protectedAuthPath)
+        return LoginOnPinPad(functions, session, prompter, state, userType);
+    wxString pin;
+    if (!prompter.AskPin(MakePinEntryRequest(state, firstAttempt), pin)) {
+        WipeText(pin);
+        return CKR_FUNCTION_CANCELED;
+    }
+    return LoginWithPin(functions, session, userType, pin);
+}
+
+CK_RV CCryptokiLibrary::LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state,
+                                        bool firstAttempt, CK_USER_TYPE userType)
+{
+    CWorkerLoginPrompter prompter(dispatcher);
+    return LoginWithPrompter(session, prompter, state, firstAttempt, userType);
+}
+
+CK_RV CCryptokiLibrary::LoginFromGui(CK_SESSION_HANDLE session, wxWindow* parent, const CTokenState& state,
+                                     bool firstAttempt, CK_USER_TYPE userType)
+{
+    CGuiLoginPrompter prompter(parent);
+    return LoginWithPrompter(session, prompter, state, firstAttempt, userType);
+}

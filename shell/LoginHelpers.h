@@ -1,0 +1,65 @@
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+#include <wx/string.h>
+
+#include "shell/DialogRequests.h"
+
+class CBusyDialog;
+class CTokenState;
+class wxEvtHandler;
+class wxWindow;
+
+// How a login talks to the user. A worker thread reaches the GUI through the dialog
+// dispatcher; the GUI thread shows its own boxes. The login rules are the same for both.
+class ILoginPrompter {
+public:
+    virtual ~ILoginPrompter() = default;
+    virtual void ShowError(const wxString& text) = 0;
+    // Shows the busy box with that text, or replaces the text of the one shown.
+    virtual void ShowBusy(const wxString& text) = 0;
+    virtual void HideBusy() = 0;
+    // Asks for the PIN; false when the user cancelled.
+    virtual bool AskPin(const PinEntryRequest& request, wxString& pin) = 0;
+    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile.
+    virtual void Pause(unsigned milliseconds) = 0;
+};
+
+// Reaches the user from a worker thread through blocking requests to the dialog dispatcher.
+class CWorkerLoginPrompter : public ILoginPrompter {
+public:
+    explicit CWorkerLoginPrompter(wxEvtHandler* dispatcher) : m_dispatcher(dispatcher) {}
+    void ShowError(const wxString& text) override;
+    void ShowBusy(const wxString& text) override;
+    void HideBusy() override;
+    bool AskPin(const PinEntryRequest& request, wxString& pin) override;
+    void Pause(unsigned milliseconds) override;
+
+private:
+    wxEvtHandler* m_dispatcher;
+};
+
+// Reaches the user from the GUI thread with a busy box and dialogs of its own.
+class CGuiLoginPrompter : public ILoginPrompter {
+public:
+    explicit CGuiLoginPrompter(wxWindow* parent) : m_parent(parent) {}
+    ~CGuiLoginPrompter() override;
+    void ShowError(const wxString& text) override;
+    void ShowBusy(const wxString& text) override;
+    void HideBusy() override;
+    bool AskPin(const PinEntryRequest& request, wxString& pin) override;
+    void Pause(unsigned milliseconds) override;
+
+private:
+    wxWindow* m_parent;
+    CBusyDialog* m_busy = nullptr;
+};
+
+// What the PIN entry dialog is told about the token's user PIN.
+PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt);
+
+// Logs the user into the session with the rules every feature shares: a transport PIN is
+// refused, a PIN pad is used when the reader has one, otherwise the PIN is asked for.
+// CKR_FUNCTION_CANCELED when refused or cancelled, otherwise the module's answer.
+CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, const CTokenState& state,
+                        bool firstAttempt, CK_USER_TYPE userType);

@@ -1,0 +1,267 @@
+#include "shell/MainWindow.h"
+
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
+#include "core/Settings.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "resources/IconResources.h"
+#include "shell/MainMenus.h"
+#include "shell/MainWindowRules.h"
+#include "shell/MessageHelpers.h"
+#include "shell/Trevalo.h"
+
+wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_APP_STARTED, CMainWindow::OnStartup)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_FOUND, CMainWindow::OnTokenAdded)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CMainWindow::OnTokenChanged)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_WORKER_DONE, CMainWindow::OnWorkerDone)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_READER_NOTIFICATION, CMainWindow::OnReaderNotification)
+    EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
+    EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, CMainWindow::OnRowRightClick)
+    EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
+    EVT_CLOSE(CMainWindow::OnClose)
+    EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+constexpr int kNameColumnWidth = 350;
+constexpr int kStatusColumnWidth = 135;
+constexpr unsigned kRecycleCounterItem = 1;
+
+// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
+// and one more than the recycles allowed.
+std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot)
+{
+    unsigned char counter[2] = {};
+    uint32_t size = sizeof(counter);
+    if (JcQueryCardInfo(&record, slot, kRecycleCounterItem, counter, &size) != 0 || size < sizeof(counter))
+        return std::nullopt;
+    return std::make_pair(unsigned(counter[0]), unsigned(counter[1]));
+}
+
+}  // namespace
+
+CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width, int height)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(width, height), wxDEFAULT_FRAME_STYLE, "frame"),
+      CWindowStateRecorder(title),
+      m_application(application),
+      m_permissions(ReadActionPermissions())
+{
+    wxIcon icon;
+    icon.CopyFromBitmap(LoadIconResource("MAIN"));
+    SetIcon(icon);
+    CreateTokenList();
+    SetMenuBar(BuildMenuBar(m_permissions));
+    m_tokenPopup.reset(BuildMenu(TokenMenuSpec(), m_permissions));
+    CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    for (int id : CommandsDisabledAtStart(m_permissions)) {
+        GetMenuBar()->Enable(id, false);
+        if (wxMenuItem* item = m_tokenPopup->FindItem(id))
+            item->Enable(false);
+    }
+    RestoreWindowState(this);
+}
+
+CMainWindow::~CMainWindow() = default;
+
+void CMainWindow::CreateTokenList()
+{
+    auto* images = new wxImageList(16, 16, true);
+    for (const char* name : {"EMPTYRDR", "FULLRDR", "LOCKED"})
+        images->Add(LoadIconResource(name, wxSize(16, 16)));
+    m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER, wxDefaultValidator, "listCtrl");
+    m_list->AssignImageList(images, wxIMAGE_LIST_SMALL);
+    m_list->InsertColumn(0, _("Reader or Token Name"), wxLIST_FORMAT_LEFT, kNameColumnWidth);
+    m_list->InsertColumn(1, _("Token Status"), wxLIST_FORMAT_LEFT, kStatusColumnWidth);
+}
+
+std::optional<CTokenState> CMainWindow::LookUp(CK_SLOT_ID slot) const
+{
+    CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    return monitor ? monitor->GetTokenInfo(slot) : std::nullopt;
+}
+
+void CMainWindow::OnStartup(CThreadEvent&)
+{
+    // Closed before the start-up step came round: nothing may start after the shut-down.
+    if (m_closing)
+        return;
+    ReleaseCryptokiLibrary();
+    CCryptokiLibrary::Instance();
+    m_application->GetTokenMonitor()->Run();
+    m_ready = true;
+}
+
+long CMainWindow::FindRow(CK_SLOT_ID slot) const
+{
+    for (long row = 0; row < m_list->GetItemCount(); ++row)
+        if (static_cast<CK_SLOT_ID>(m_list->GetItemData(row)) == slot)
+            return row;
+    return -1;
+}
+
+void CMainWindow::ShowRow(long row, const CTokenState& record)
+{
+    const RowAppearance appearance = RowAppearanceFor(record.state);
+    m_list->SetItem(row, 0, record.labelText);
+    m_list->SetItem(row, 1, wxGetTranslation(appearance.statusText));
+    m_list->SetItemImage(row, appearance.icon);
+}
+
+void CMainWindow::SelectRow(long row)
+{
+    m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+void CMainWindow::PassToModalDialog(const CThreadEvent& event)
+{
+    if (m_modalDialog)
+        m_modalDialog->GetEventHandler()->AddPendingEvent(event);
+}
+
+void CMainWindow::OnTokenAdded(CThreadEvent& event)
+{
+    if (m_closing)
+        return;
+    const CK_SLOT_ID slot = event.GetSlotId();
+    const std::optional<CTokenState> record = LookUp(slot);
+    if (record && RowAppearanceFor(record->state).listed) {
+        const long row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
+        m_list->SetItemData(row, static_cast<long>(slot));
+        ShowRow(row, *record);
+        if (m_list->GetItemCount() == 1) {
+            m_selectedSlot = slot;
+            UpdateTokenMenu(slot);
+            SelectRow(row);
+        }
+    }
+    PassToModalDialog(event);
+}
+
+void CMainWindow::OnTokenChanged(CThreadEvent& event)
+{
+    if (m_closing)
+        return;
+    const CK_SLOT_ID slot = event.GetSlotId();
+    const std::optional<CTokenState> record = LookUp(slot);
+    if (!record)
+        return;
+    long row = FindRow(slot);
+    const RowAppearance appearance = RowAppearanceFor(record->state);
+    if (!appearance.listed) {
+        if (row >= 0)
+            m_list->DeleteItem(row);
+    } else {
+        if (row < 0) {
+            row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
+            m_list->SetItemData(row, static_cast<long>(slot));
+        }
+        ShowRow(row, *record);
+        if (appearance.selectOnChange)
+            SelectRow(row);
+        if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
+            m_selectedSlot = slot;
+            UpdateTokenMenu(slot);
+        }
+    }
+    const int state = record->state;
+    if (m_modalDialog)
+        PassToModalDialog(event);
+    else if (m_ready && (state == 2 || state == 3) && m_unknownCardCheck)
+        m_unknownCardCheck(*this, slot);
+    if (state == 4 && GetSettings().ReadSettingBool("kestrova.showdialogontokenlocked", false))
+        WarnAboutLockedToken();
+    if (m_ready) {
+        const wxString warning = PinExpiryWarning(record->GetPinDaysLeft());
+        if (!warning.empty())
+            ShowWarning(this, warning);
+    }
+    Refresh();
+    Update();
+}
+
+void CMainWindow::WarnAboutLockedToken()
+{
+    wxMessageDialog box(this, _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
+                        _("Token locked"), wxOK | wxICON_EXCLAMATION);
+    box.ShowModal();
+}
+
+void CMainWindow::OnWorkerDone(CThreadEvent&)
+{
+    m_ready = true;
+    Enable(true);
+}
+
+// The certificate-registration program's reader notifications need no action here.
+void CMainWindow::OnReaderNotification(CThreadEvent&) {}
+
+void CMainWindow::RefreshAfterOperation()
+{
+    if (m_ready)
+        Enable(true);
+}
+
+void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
+{
+    const std::optional<CTokenState> record = LookUp(slot);
+    const TokenFacts facts = record ? TokenFactsFromState(*record) : TokenFacts{};
+    const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
+    RecycleVerdict recycle;
+    if (m_permissions.tokenMenu && m_permissions.initialiseToken)
+        recycle = JudgeRecycle(record ? QueryRecycleCounter(*record, slot) : std::nullopt, initialiseAlsoTerminate);
+    const std::vector<CommandState> states =
+        TokenCommandStates(facts, recycle, initialiseAlsoTerminate, m_permissions);
+    ApplyCommandStates(GetMenuBar(), states);
+    ApplyCommandStates(m_tokenPopup.get(), states);
+}
+
+void CMainWindow::OnRowSelected(wxListEvent& event)
+{
+    m_selectedSlot = static_cast<CK_SLOT_ID>(event.GetData());
+    UpdateTokenMenu(m_selectedSlot);
+}
+
+void CMainWindow::OnRowRightClick(wxListEvent& event)
+{
+    m_list->PopupMenu(m_tokenPopup.get(), event.GetPoint());
+}
+
+// Commands run from a row run whatever their own switches and enabled states say.
+void CMainWindow::OnRowActivated(wxListEvent&)
+{
+    const std::optional<CTokenState> record = LookUp(m_selectedSlot);
+    const int command = record ? ActivationCommand(TokenFactsFromState(*record), m_permissions) : 0;
+    if (command == 0)
+        return;
+    wxCommandEvent run(wxEVT_MENU, command);
+    run.SetEventObject(this);
+    ProcessWindowEvent(run);
+}
+
+void CMainWindow::OnClose(wxCloseEvent& event)
+{
+    // A worker is still at work on a token: closing now would cut its operation short.
+    if (!IsEnabled() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    SaveWindowState(this);
+    m_closing = true;
+    m_application->Shutdown();
+    event.Skip();
+}
+
+void CMainWindow::OnExit(wxCommandEvent&)
+{
+    Close();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/frame.h>
+
+#include "shell/ActionPermissions.h"
+#include "shell/WindowStateRecorder.h"
+
+class CMainWindow;
+class CThreadEvent;
+class CTokenState;
+class CTrevalo;
+class wxListCtrl;
+class wxListEvent;
+class wxMenu;
+
+// Looks whether the card in a slot's reader is registered on the system, and offers to
+// report it when it is not.
+using UnknownCardCheck = std::function<void(CMainWindow& window, CK_SLOT_ID slot)>;
+
+// The program's only frame: the readers and tokens that the token monitor reports, each with
+// a status text and an icon, under the menus whose commands act on the selected token.
+class CMainWindow : public wxFrame, public CWindowStateRecorder {
+public:
+    CMainWindow(CTrevalo* application, const wxString& title, int width, int height);
+    ~CMainWindow() override;
+
+    // A command that ran a dialog calls this afterwards: a ready window is enabled again.
+    void RefreshAfterOperation();
+    // Enables, disables and relabels the token commands for that slot's token.
+    void UpdateTokenMenu(CK_SLOT_ID slot);
+    void GetActionPermissions(ActionPermissions& destination) const { destination = m_permissions; }
+
+    bool IsReady() const { return m_ready; }
+    void SetReady(bool ready) { m_ready = ready; }
+    CK_SLOT_ID GetSelectedSlot() const { return m_selectedSlot; }
+    // The token-aware dialog a command has open (null when none); token events reach it too.
+    void SetModalDialog(wxWindow* dialog) { m_modalDialog = dialog; }
+    void SetUnknownCardCheck(UnknownCardCheck check) { m_unknownCardCheck = std::move(check); }
+
+private:
+    void CreateTokenList();
+    void OnStartup(CThreadEvent& event);
+    void OnTokenAdded(CThreadEvent& event);
+    void OnTokenChanged(CThreadEvent& event);
+    void OnWorkerDone(CThreadEvent& event);
+    void OnReaderNotification(CThreadEvent& event);
+    void OnRowSelected(wxListEvent& event);
+    void OnRowRightClick(wxListEvent& event);
+    void OnRowActivated(wxListEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnExit(wxCommandEvent& event);
+
+    std::optional<CTokenState> LookUp(CK_SLOT_ID slot) const;
+    long FindRow(CK_SLOT_ID slot) const;
+    void ShowRow(long row, const CTokenState& record);
+    void SelectRow(long row);
+    void PassToModalDialog(const CThreadEvent& event);
+    void WarnAboutLockedToken();
+
+    CTrevalo* m_application;
+    wxListCtrl* m_list = nullptr;
+    // The rows' pop-up: a menu on the menu bar cannot also be a pop-up.
+    std::unique_ptr<wxMenu> m_tokenPopup;
+    ActionPermissions m_permissions;
+    CK_SLOT_ID m_selectedSlot = 0;
+    bool m_ready = false;
+    bool m_closing = false;
+    wxWindow* m_modalDialog = nullptr;
+    UnknownCardCheck m_unknownCardCheck;
+
+    wxDECLARE_EVENT_TABLE();
+};

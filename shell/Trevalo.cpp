@@ -1,0 +1,184 @@
+#include "shell/Trevalo.h"
+
+#include <chrono>
+#include <csignal>
+#include <openssl/crypto.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include "core/CertificateRegistration.h"
+#include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
+#include "core/Settings.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "platform/Paths.h"
+#include "shell/CommandLineModes.h"
+#include "shell/DialogDispatcher.h"
+#include "shell/DialogTokenChooser.h"
+#include "shell/MainWindow.h"
+#include "shell/ReaderStatusThread.h"
+
+namespace {
+
+constexpr int kMainWindowWidth = 500;
+constexpr int kMainWindowHeight = 265;
+// Time the certificate-registration program gets to create its events after its start.
+constexpr unsigned long kCertRegStartMilliseconds = 2000;
+// One wait for the token monitor's end at shut-down.
+constexpr long kMonitorEndMilliseconds = 500;
+
+// A session that ends, or a kill from the command line, closes the window as the user would.
+void CloseOnSignal(int)
+{
+    if (wxWindow* top = wxTheApp->GetTopWindow())
+        top->Close(true);
+    // The window's deletion waits for the next idle time, which no user input brings here.
+    wxWakeUpIdle();
+}
+
+}  // namespace
+
+wxString SingleInstanceName()
+{
+    return wxString::Format("{7A0732C4-1B9E-4EF4-8743-1FECE05BE297} - %s", wxGetUserId());
+}
+
+CTrevalo::CTrevalo() = default;
+
+CTrevalo::~CTrevalo() = default;
+
+bool CTrevalo::OnInit()
+{
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    m_shutdownDone = false;
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    m_programPath = argc > 0 ? wxString(argv[0]) : wxString();
+    SetUpLocale();
+
+    if (HandleCommandLine())
+        return false;
+
+    m_instanceChecker = std::make_unique<wxSingleInstanceChecker>();
+    if (!m_instanceChecker->Create(SingleInstanceName(), platform::RuntimeRoot()) ||
+        m_instanceChecker->IsAnotherRunning())
+        return false;
+
+    StartCertificateRegistration();
+    CJavaCardLibrary::Instance();
+
+    m_mainWindow = new CMainWindow(this, _("Varnholt"), kMainWindowWidth, kMainWindowHeight);
+    SetTopWindow(m_mainWindow);
+
+    m_mutex = std::make_unique<wxMutex>();
+    m_condition = std::make_unique<wxCondition>(*m_mutex);
+    m_mutex->Lock();
+
+    m_tokenMonitor = std::make_unique<CTokenMonitor>(m_mainWindow, m_mutex.get(), m_condition.get());
+    m_dispatcher = std::make_unique<CDialogDispatcher>(m_mainWindow);
+    m_tokenChooser = std::make_unique<CDialogTokenChooser>();
+    m_tokenMonitor->SetTokenChooser(m_tokenChooser.get());
+    m_mainWindow->Show();
+
+    SetSignalHandler(SIGTERM, CloseOnSignal);
+    m_readerThread = std::make_unique<CReaderStatusThread>(m_mainWindow);
+    m_readerThread->Run();
+    CThreadEvent::Post(m_mainWindow, ID_EVT_APP_STARTED);
+    return true;
+}
+
+void CTrevalo::SetUpLocale()
+{
+    {
+        // A system without the user's language still runs, in English.
+        wxLogNull quiet;
+        m_locale.Init(wxLANGUAGE_DEFAULT, wxLOCALE_LOAD_DEFAULT);
+    }
+    const wxString path = GetSettings().ReadSettingString("kestrova.locales.path", wxString());
+    if (!path.empty())
+        wxLocale::AddCatalogLookupPathPrefix(path);
+    m_locale.AddCatalog("quorlint");
+    m_locale.AddCatalog("vosquel");
+}
+
+bool CTrevalo::HandleCommandLine()
+{
+    wxArrayString arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.Add(argv[i]);
+    const CommandLineMode mode = FindCommandLineMode(arguments);
+    if (mode == CommandLineMode::None)
+        return false;
+    RunCommandLineMode(*this, mode);
+    return true;
+}
+
+// The program is wanted when its Run entry is set; it runs while its terminate event exists.
+void CTrevalo::StartCertificateRegistration()
+{
+    if (GetSettings().ReadSettingString("kestrova.certreg.activated", wxString()).empty() ||
+        IsCertificateRegistrationRunning())
+        return;
+    RunCertificateRegistration();
+    wxMilliSleep(kCertRegStartMilliseconds);
+}
+
+bool CTrevalo::WaitForMonitorEnd()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMonitorEndMilliseconds);
+    while (!m_tokenMonitor->HasEnded()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_condition->WaitTimeout(static_cast<unsigned long>(left.count())) != wxCOND_NO_ERROR)
+            break;
+    }
+    return m_tokenMonitor->HasEnded();
+}
+
+void CTrevalo::Shutdown()
+{
+    if (m_shutdownDone)
+        return;
+    m_shutdownDone = true;
+
+    StopCryptokiLibrary();
+    const bool monitorStarted = m_tokenMonitor && (m_tokenMonitor->IsAlive() || m_tokenMonitor->HasEnded());
+    if (m_tokenMonitor)
+        m_tokenMonitor->RequestStop();
+
+    if (m_readerThread) {
+        m_readerThread->Stop();
+        m_readerThread->Wait();
+        m_readerThread.reset();
+    }
+
+    if (monitorStarted) {
+        bool ended = WaitForMonitorEnd();
+        if (!ended) {
+            StopCryptokiLibrary();
+            ended = WaitForMonitorEnd();
+        }
+        if (ended)
+            m_tokenMonitor->Wait();
+        else
+            m_tokenMonitor->Kill();
+    }
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
+    // No worker is left to ask for a dialog. The busy box goes now: a hidden box that refuses
+    // to close would keep the program running after its window has gone.
+    m_dispatcher.reset();
+}
+
+int CTrevalo::OnExit()
+{
+    m_tokenMonitor.reset();
+    m_instanceChecker.reset();
+    if (m_mutex) {
+        m_mutex->Unlock();
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <wx/app.h>
+#include <wx/intl.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+class CDialogDispatcher;
+class CMainWindow;
+class CReaderStatusThread;
+class ITokenChooser;
+class CTokenMonitor;
+class wxSingleInstanceChecker;
+
+// The name of the per-user lock that keeps the program to one interactive instance.
+wxString SingleInstanceName();
+
+// The application object. It decides at start-up between a command-line mode and the normal
+// window, keeps the program to one instance per user, starts the certificate-registration
+// program when it should run, owns the long-lived objects of a run (main window, token
+// monitor, dialog dispatcher, reader notification thread) and takes them down in order.
+class CTrevalo : public wxApp {
+public:
+    CTrevalo();
+    CTrevalo(const CTrevalo&) = delete;
+    CTrevalo& operator=(const CTrevalo&) = delete;
+    ~CTrevalo() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    // Takes the long-lived objects down; runs once, when the main window closes.
+    void Shutdown();
+
+    CTokenMonitor* GetTokenMonitor() const { return m_tokenMonitor.get(); }
+    CDialogDispatcher* GetDialogDispatcher() const { return m_dispatcher.get(); }
+    CMainWindow* GetMainWindow() const { return m_mainWindow; }
+    wxString GetProgramPath() const { return m_programPath; }
+
+    // Runs the command-line mode that the first argument names; true when one was recognised.
+    bool HandleCommandLine();
+
+private:
+    void SetUpLocale();
+    void StartCertificateRegistration();
+    bool WaitForMonitorEnd();
+
+    wxLocale m_locale;
+    CMainWindow* m_mainWindow = nullptr;
+    bool m_shutdownDone = false;
+    std::unique_ptr<CTokenMonitor> m_tokenMonitor;
+    std::unique_ptr<wxMutex> m_mutex;
+    std::unique_ptr<wxCondition> m_condition;
+    std::unique_ptr<CReaderStatusThread> m_readerThread;
+    std::unique_ptr<CDialogDispatcher> m_dispatcher;
+    std::unique_ptr<ITokenChooser> m_tokenChooser;
+    std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
+    wxString m_programPath;
+};

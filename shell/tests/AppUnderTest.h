@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/listctrl.h>
+#include <wx/weakref.h>
+
+#include "core/TokenMonitor.h"
+#include "core/tests/SimTokens.h"
+#include "platform/Registry.h"
+#include "shell/MainWindow.h"
+#include "shell/Trevalo.h"
+#include "testing/GuiTest.h"
+
+// Helpers of the tests that run the application object on the simulated module.
+namespace app_test {
+
+using namespace testing_support;
+
+inline void Sim(const std::string& arguments)
+{
+    ASSERT_EQ(RunSim(arguments), 0) << arguments;
+}
+
+inline void SeedMachineHive(const std::string& text)
+{
+    std::string error;
+    ASSERT_EQ(platform::RegistryImportText(RegistryFile(text), &error), 0u) << error;
+}
+
+// The application object of a normal start, made beside the test harness's own: the toolkit
+// keeps one application instance, and that stays the harness's.
+class TrevaloUnderTest {
+public:
+    TrevaloUnderTest() : m_harness(wxApp::GetInstance())
+    {
+        m_app = std::make_unique<CTrevalo>();
+        wxApp::SetInstance(m_harness);
+        static char program[] = "trevalo";
+        static char* arguments[] = {program, nullptr};
+        m_app->argc = 1;
+        m_app->argv.Init(1, arguments);
+    }
+    ~TrevaloUnderTest()
+    {
+        m_app.reset();
+        wxApp::SetInstance(m_harness);
+    }
+    CTrevalo* operator->() const { return m_app.get(); }
+
+private:
+    wxAppConsole* m_harness;
+    std::unique_ptr<CTrevalo> m_app;
+};
+
+struct Row {
+    wxString name;
+    wxString status;
+    int icon;
+    bool selected;
+};
+
+inline std::vector<Row> Rows(wxListCtrl* list)
+{
+    std::vector<Row> rows;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+        wxListItem item;
+        item.SetId(i);
+        item.SetColumn(0);
+        item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_IMAGE);
+        list->GetItem(item);
+        rows.push_back({item.GetText(), list->GetItemText(i, 1), item.GetImage(),
+                        (list->GetItemState(i, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) != 0});
+    }
+    return rows;
+}
+
+inline bool HasRow(wxListCtrl* list, const wxString& name, const wxString& status)
+{
+    for (const Row& row : Rows(list))
+        if (row.name == name && row.status == status)
+            return true;
+    return false;
+}
+
+inline wxListCtrl* TokenList(TrevaloUnderTest& app)
+{
+    return FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+}
+
+// Closes the window as the user does and lets the toolkit finish. The monitor must have ended
+// by itself when shut-down finalised the module, not been killed.
+inline void CloseAndExit(TrevaloUnderTest& app)
+{
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady(); }));
+    window->Close();
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    app->OnExit();
+}
+
+}  // namespace app_test

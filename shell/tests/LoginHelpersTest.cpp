@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <wx/frame.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/TokenState.h"
+#include "core/tests/SimTokens.h"
+#include "shell/DialogDispatcher.h"
+#include "shell/LoginHelpers.h"
+#include "shell/MessageDialog.h"
+#include "shell/PinEntryDialog.h"
+#include "shell/SecureTextControl.h"
+#include "testing/GuiTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr CK_SLOT_ID kSlot = 0;
+
+bool Contains(const std::vector<wxString>& labels, const wxString& text)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+}
+
+// Types the PIN into the PIN entry dialog and confirms it.
+ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
+{
+    return ExpectDialog<CPinEntryDialog>([pin](CPinEntryDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue(pin);
+        return wxID_OK;
+    });
+}
+
+ExpectDialog<CPinEntryDialog> CancelPinEntry()
+{
+    return ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) { return wxID_CANCEL; });
+}
+
+// Logins on a token of the simulated module in "Reader A", from a worker thread through the
+// dialog dispatcher and on the GUI thread.
+class LoginTest : public GuiTest {
+protected:
+    LoginTest() : m_owner(new wxFrame(nullptr, wxID_ANY, "Varnholt")), m_dispatcher(m_owner) {}
+    ~LoginTest() override { m_owner->Destroy(); }
+
+    void SetUp() override { Sim("add-reader 'Reader A'"); }
+
+    void TearDown() override
+    {
+        if (m_session != CK_INVALID_HANDLE)
+            Functions()->C_CloseSession(m_session);
+        StopCryptokiLibrary();
+        DestroyCryptokiLibrary();
+        GuiTest::TearDown();
+    }
+
+    static void Sim(const std::string& arguments) { ASSERT_EQ(RunSim(arguments), 0) << arguments; }
+    static CK_FUNCTION_LIST_PTR Functions() { return GetCryptokiLibrary()->GetFunctionList(); }
+
+    CTokenState Token()
+    {
+        CTokenState state;
+        state.RefreshFromSlot(kSlot);
+        return state;
+    }
+
+    CK_SESSION_HANDLE Session()
+    {
+        if (m_session == CK_INVALID_HANDLE) {
+            EXPECT_EQ(Functions()->C_OpenSession(kSlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &m_session),
+                      CKR_OK);
+        }
+        return m_session;
+    }
+
+    bool LoggedIn()
+    {
+        CK_SESSION_INFO info{};
+        Functions()->C_GetSessionInfo(Session(), &info);
+        return info.state == CKS_RW_USER_FUNCTIONS;
+    }
+
+    CK_RV LoginFromWorker(const CTokenState& state, bool firstAttempt = true)
+    {
+        const CK_SESSION_HANDLE session = Session();
+        std::atomic<bool> done{false};
+        CK_RV rv = CKR_GENERAL_ERROR;
+        std::thread worker([&] {
+            rv = GetCryptokiLibrary()->LoginFromWorker(session, &m_dispatcher, state, firstAttempt, CKU_USER);
+            done = true;
+        });
+        EXPECT_TRUE(RunEventLoopUntil([&] { return done.load(); }));
+        worker.join();
+        return rv;
+    }
+
+    wxFrame* m_owner;
+    CDialogDispatcher m_dispatcher;
+    CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
+};
+
+TEST_F(LoginTest, TransportPinIsRefusedWithoutAskingForIt)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --transport --insert 0");
+    const CTokenState state = Token();
+    ASSERT_TRUE(state.transportPin);
+    CK_RV rv = CKR_OK;
+    wxTEST_DIALOG(rv = LoginFromWorker(state), ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+                      EXPECT_EQ(box.GetTitle(), "Error");
+                      EXPECT_TRUE(Contains(Labels(&box), "This token has a transport PIN, which needs to be changed first!"));
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, state, true, CKU_USER),
+                  ExpectDialog<CMessageDialog>([](CMessageDialog&) { return wxID_OK; }));
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    EXPECT_FALSE(LoggedIn());
+}
+
+TEST_F(LoginTest, CancelledPinEntryLogsNothingIn)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
+    const CTokenState state = Token();
+    CK_RV rv = CKR_OK;
+    wxTEST_DIALOG(rv = LoginFromWorker(state), CancelPinEntry());
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, state, true, CKU_USER), CancelPinEntry());
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    EXPECT_FALSE(LoggedIn());
+    // No wrong try was spent.
+    EXPECT_FALSE(Token().userPinCountLow);
+}
+
+TEST_F(LoginTest, PinTypedReachesTheTokenAsUtf8)
+{
+    Sim("create 0001 --label Alice --pin 'pïn€1' --puk 12345678 --max-pin 16 --insert 0");
+    const CTokenState state = Token();
+    CK_RV rv = CKR_OK;
+    wxTEST_DIALOG(rv = LoginFromWorker(state), TypePin("wrong"));
+    EXPECT_EQ(rv, CKR_PIN_INCORRECT);
+    wxTEST_DIALOG(rv = LoginFromWorker(Token(), false), TypePin(wxString::FromUTF8("pïn€1")));
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_TRUE(LoggedIn());
+}
+
+TEST_F(LoginTest, GuiLoginWithThePin)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
+    CK_RV rv = CKR_GENERAL_ERROR;
+    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, Token(), true, CKU_USER), TypePin("1234"));
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_TRUE(LoggedIn());
+}
+
+TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
+{
+    Sim("add-reader 'Pad' --pin-pad");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
+    CTokenState state;
+    state.RefreshFromSlot(1);
+    ASSERT_TRUE(state.protectedAuthPath);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    std::atomic<bool> done{false};
+    CK_RV rv = CKR_OK;
+    std::thread worker([&] {
+        rv = GetCryptokiLibrary()->LoginFromWorker(session, &m_dispatcher, state, true, CKU_USER);
+        done = true;
+    });
+    EXPECT_TRUE(RunEventLoopUntil([&] { return done.load(); }));
+    worker.join();
+    Functions()->C_CloseSession(session);
+    // The simulated pad takes no entry; the module's answer goes back unchanged.
+    EXPECT_EQ(rv, CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_FALSE(m_dispatcher.IsBusyShown());
+}
+
+TEST(MakePinEntryRequest, TakesTheTokenLengthsWhereThePinRecordHasNone)
+{
+    CTokenState state;
+    state.labelText = "Alice";
+    state.minPinLength = 4;
+    state.maxPinLength = 12;
+    state.userPinCountLow = true;
+    CPinInfo userPin;
+    userPin.maxTries = 5;
+    userPin.triesLeft = 2;
+    userPin.maxLength = 8;
+    state.userPin = userPin;
+    const PinEntryRequest request = MakePinEntryRequest(state, false);
+    EXPECT_EQ(request.tokenName, "Alice");
+    EXPECT_EQ(request.minLength, 4u);
+    EXPECT_EQ(request.maxLength, 8u);
+    EXPECT_EQ(request.maxTries, 5u);
+    EXPECT_EQ(request.triesLeft, 2u);
+    EXPECT_FALSE(request.notCountLow);
+    EXPECT_FALSE(request.firstAttempt);
+
+    state.userPin.reset();
+    const PinEntryRequest withoutRecord = MakePinEntryRequest(state, true);
+    EXPECT_EQ(withoutRecord.maxLength, 12u);
+    EXPECT_EQ(withoutRecord.maxTries, 0u);
+}
+
+}  // namespace

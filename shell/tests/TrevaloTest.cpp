@@ -1,0 +1,180 @@
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <memory>
+#include <string>
+
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/weakref.h>
+
+#include "core/CertificateRegistration.h"
+#include "core/CryptokiLibrary.h"
+#include "core/OsHelpers.h"
+#include "core/Settings.h"
+#include "core/TokenMonitor.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "shell/MainMenus.h"
+#include "shell/MainWindow.h"
+#include "shell/Trevalo.h"
+#include "core/tests/SimTokens.h"
+#include "shell/tests/AppUnderTest.h"
+#include "testing/GuiTest.h"
+#include "testing/SoftHsmModule.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+class TrevaloTest : public GuiTest {
+protected:
+    void TearDown() override
+    {
+        if (IsCertificateRegistrationRunning()) {
+            EventHandle terminate = nullptr;
+            OpenNamedEvent(&terminate, kCertRegTerminateEvent);
+            SignalNamedEvent(terminate);
+            CloseNamedEvent(terminate);
+        }
+        GuiTest::TearDown();
+    }
+
+};
+
+TEST_F(TrevaloTest, ShowsReadersAndTokensAndFollowsThemLive)
+{
+    Sim("add-reader 'Reader A'");
+    Sim("add-reader 'Reader B'");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    CMainWindow* window = app->GetMainWindow();
+    EXPECT_EQ(window->GetTitle(), "Varnholt");
+    auto* list = FindControlByName<wxListCtrl>(window, "listCtrl");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Alice", "operational") && list->GetItemCount() == 2; }));
+    std::vector<Row> rows = Rows(list);
+    EXPECT_EQ(rows[0].icon, ROW_ICON_FULL_READER);
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(rows[1].name, "Reader B");
+    EXPECT_EQ(rows[1].status, "absent");
+    EXPECT_EQ(rows[1].icon, ROW_ICON_EMPTY_READER);
+    EXPECT_FALSE(rows[1].selected);
+    EXPECT_TRUE(window->GetMenuBar()->IsEnabled(ID_CMD_CHANGE_PIN));
+    EXPECT_TRUE(window->IsReady());
+
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Bob", "operational"); }));
+    rows = Rows(list);
+    EXPECT_TRUE(rows[1].selected);
+    EXPECT_EQ(window->GetSelectedSlot(), static_cast<CK_SLOT_ID>(list->GetItemData(1)));
+
+    Sim("remove 'Reader A'");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Reader A", "absent"); }));
+    EXPECT_FALSE(Rows(list)[0].selected);
+
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, ShowsTheTokensOfAModuleThatCannotWaitForSlotEvents)
+{
+    if (!UseSoftHsmAsTokenModule("Soft Token"))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Soft Token", "operational"); }));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Blank Token", "uninitialised"); }));
+    // Shut-down wakes the monitor from its polling pause.
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, ShutDownEndsTheMonitorThatWaitsForSlotEvents)
+{
+    Sim("add-reader 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Reader A", "absent"); }));
+    app->Shutdown();
+    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    // The window's close runs it again, which does nothing more.
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, SecondStartEndsAtOnce)
+{
+    Sim("add-reader 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    // A second program of the same user: it must end by itself, without a window.
+    const int status = RunCommand("timeout 60 " + std::string(KESTROVA_BIN_DIR) + "/trevalo");
+    EXPECT_NE(status, 124) << "the second instance kept running";
+    EXPECT_NE(status, 0);
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, StartsTheCertificateRegistrationProgramWhenItsRunEntryIsSet)
+{
+    Sim("add-reader 'Reader A'");
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                    "\"CertificateRegistration\"=\"/opt/old/sarnevik.exe\"\n");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    EXPECT_TRUE(IsCertificateRegistrationRunning());
+    EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, LeavesARunningCertificateRegistrationProgramAlone)
+{
+    Sim("add-reader 'Reader A'");
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                    "\"CertificateRegistration\"=\"kept.exe\"\n");
+    EventHandle running = nullptr;
+    ASSERT_EQ(CreateNamedEvent(&running, kCertRegTerminateEvent), OS_OK);
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "kept.exe");
+    CloseNamedEvent(running);
+    EXPECT_FALSE(IsCertificateRegistrationRunning());
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, DoesNotStartTheCertificateRegistrationProgramWithoutItsRunEntry)
+{
+    Sim("add-reader 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    EXPECT_FALSE(IsCertificateRegistrationRunning());
+    CloseAndExit(app);
+}
+
+TEST_F(TrevaloTest, TerminateSignalShutsTheProgramDownInOrder)
+{
+    Sim("add-reader 'Reader A'");
+    const std::string program = std::string(KESTROVA_BIN_DIR) + "/trevalo";
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    // The reader notification thread's event exists once the program has set itself up.
+    const bool started = RunEventLoopUntil([] {
+        EventHandle notification = nullptr;
+        const bool open = OpenNamedEvent(&notification, kCertRegReaderNotificationEvent) == OS_OK;
+        CloseNamedEvent(notification);
+        return open;
+    });
+    EXPECT_TRUE(started);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
