@@ -4,6 +4,8 @@
 #include <wx/intl.h>
 #include <wx/menu.h>
 
+#include "core/TokenState.h"
+
 namespace {
 
 using P = ActionPermissions;
@@ -142,42 +144,42 @@ std::vector<int> CommandsDisabledAtStart(const ActionPermissions& permissions)
 
 namespace {
 
-CommandState InitialiseTokenState(const TokenFacts& facts, const TokenVerdicts& verdicts, const RecycleVerdict& recycle,
+CommandState InitialiseTokenState(const CTokenState& token, const TokenVerdicts& verdicts, const RecycleVerdict& recycle,
                                   bool initialiseAlsoTerminate)
 {
-    const bool recycleCase = facts.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
-    const bool reinitialise = facts.wipeable ? verdicts.pukOk : !initialiseAlsoTerminate;
-    const bool enabled = facts.valid && (!facts.tokenInitialised || reinitialise || (recycle.ok && recycleCase));
+    const bool recycleCase = token.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
+    const bool reinitialise = token.wipeable ? verdicts.pukOk : !initialiseAlsoTerminate;
+    const bool enabled = token.valid && (!token.tokenInitialised || reinitialise || (recycle.ok && recycleCase));
     const char* label = wxTRANSLATE("&Initialise Token...");
-    if (facts.wipeable && verdicts.pukOk)
+    if (token.wipeable && verdicts.pukOk)
         label = wxTRANSLATE("&Wipe Token...");
     if (recycle.known && recycleCase)
         label = wxTRANSLATE("&Recycle Token...");
     return {ID_CMD_INITIALISE_TOKEN, enabled, label, ""};
 }
 
-CommandState ChangePinState(const TokenFacts& facts, const TokenVerdicts& verdicts)
+CommandState ChangePinState(const CTokenState& token, const TokenVerdicts& verdicts)
 {
     const bool enabled =
-        facts.valid && facts.tokenInitialised &&
-        (facts.transportPin || (verdicts.hasPin && (verdicts.pinUsable || verdicts.expired || !facts.userPinInitialised)));
+        token.valid && token.tokenInitialised &&
+        (token.transportPin || (verdicts.hasPin && (verdicts.pinUsable || verdicts.expired || !token.userPinInitialised)));
     CommandState state{ID_CMD_CHANGE_PIN, enabled, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Change the user PIN")};
-    if (facts.valid && facts.transportPin) {
+    if (token.valid && token.transportPin) {
         state.label = wxTRANSLATE("&Change transport PIN...");
         state.help = wxTRANSLATE("Changes the transport PIN");
     }
-    if (facts.valid && !facts.userPinInitialised) {
+    if (token.valid && !token.userPinInitialised) {
         state.label = wxTRANSLATE("Initialise &PIN...");
         state.help = wxTRANSLATE("Initialises the user PIN");
     }
     return state;
 }
 
-CommandState ChangeSignaturePinState(const TokenFacts& facts)
+CommandState ChangeSignaturePinState(const CTokenState& token)
 {
-    const bool exhausted = facts.hasSignaturePinRecord && facts.signaturePinTriesLeft == 0;
-    const bool transport = facts.hasSignaturePinRecord && facts.signaturePinTransport;
-    CommandState state{ID_CMD_CHANGE_SIGNATURE_PIN, (facts.hasSignaturePin && !exhausted) || transport,
+    const bool exhausted = token.signaturePin && token.signaturePin->triesLeft == 0;
+    const bool transport = token.signaturePin && token.signaturePin->transport;
+    CommandState state{ID_CMD_CHANGE_SIGNATURE_PIN, (token.hasSignaturePin && !exhausted) || transport,
                        wxTRANSLATE("&Change Signature PIN..."), wxTRANSLATE("Changes the Signature PIN")};
     if (transport) {
         state.label = wxTRANSLATE("&Change transport Signature PIN...");
@@ -188,31 +190,31 @@ CommandState ChangeSignaturePinState(const TokenFacts& facts)
 
 }  // namespace
 
-std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const RecycleVerdict& recycle,
+std::vector<CommandState> TokenCommandStates(const CTokenState& token, const RecycleVerdict& recycle,
                                              bool initialiseAlsoTerminate, const ActionPermissions& permissions)
 {
-    const TokenVerdicts verdicts = JudgeToken(facts);
+    const TokenVerdicts verdicts = JudgeToken(token);
     std::vector<CommandState> states;
     if (permissions.digitalIdsMenu) {
         states.push_back({ID_CMD_IMPORT_DIGITAL_ID, verdicts.pinUsable, "", ""});
         states.push_back({ID_CMD_IMPORT_CERTIFICATE, verdicts.pinUsable, "", ""});
     }
     if (permissions.tokenMenu) {
-        const bool unknownToken = facts.state == 1 && facts.label == wxGetTranslation("Unknown Token");
-        states.push_back(InitialiseTokenState(facts, verdicts, recycle, initialiseAlsoTerminate));
+        const bool unknownToken = token.state == 1 && token.labelText == wxGetTranslation("Unknown Token");
+        states.push_back(InitialiseTokenState(token, verdicts, recycle, initialiseAlsoTerminate));
         states.push_back({ID_CMD_UNLOCK_PIN,
-                          verdicts.hasPin && facts.userPinLocked && (verdicts.pukOk || verdicts.offlineOk), "", ""});
-        states.push_back(ChangePinState(facts, verdicts));
+                          verdicts.hasPin && token.userPinLocked && (verdicts.pukOk || verdicts.offlineOk), "", ""});
+        states.push_back(ChangePinState(token, verdicts));
         states.push_back({ID_CMD_CHANGE_PUK, verdicts.pukOk, "", ""});
-        states.push_back({ID_CMD_SHOW_TOKEN_INFO, facts.valid, "", ""});
-        states.push_back({ID_CMD_SHOW_TOKEN_OBJECTS, facts.tokenInitialised, "", ""});
+        states.push_back({ID_CMD_SHOW_TOKEN_INFO, token.valid, "", ""});
+        states.push_back({ID_CMD_SHOW_TOKEN_OBJECTS, token.tokenInitialised, "", ""});
         states.push_back({ID_CMD_QUERY_UNKNOWN_TOKEN, unknownToken, "", ""});
         states.push_back({ID_CMD_CHANGE_PIN_TIMEOUT,
-                          verdicts.pinUsable && facts.timeoutReadable && !facts.writeProtected, "", ""});
-        states.push_back(ChangeSignaturePinState(facts));
+                          verdicts.pinUsable && token.timeoutReadable && !token.writeProtected, "", ""});
+        states.push_back(ChangeSignaturePinState(token));
         states.push_back({ID_CMD_ENROL_FINGERPRINTS,
-                          (facts.biometricModel || facts.biometricEntries) &&
-                              !(facts.biometricEntries && !facts.enrolmentOpen) && !facts.pukLocked,
+                          (token.biometricModel || token.biometricEntries) &&
+                              !(token.biometricEntries && !token.enrolmentOpen) && !token.pukLocked,
                           "", ""});
     }
     states.erase(std::remove_if(states.begin(), states.end(),
@@ -221,11 +223,11 @@ std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const Recy
     return states;
 }
 
-int ActivationCommand(const TokenFacts& facts, const ActionPermissions& permissions)
+int ActivationCommand(const CTokenState& token, const ActionPermissions& permissions)
 {
-    if (!facts.valid)
+    if (!token.valid)
         return 0;
-    if (facts.tokenInitialised)
+    if (token.tokenInitialised)
         return ID_CMD_SHOW_TOKEN_OBJECTS;
     return permissions.initialiseToken ? ID_CMD_INITIALISE_TOKEN : ID_CMD_SHOW_TOKEN_INFO;
 }

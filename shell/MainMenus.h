@@ -7,6 +7,8 @@
 #include "shell/ActionPermissions.h"
 #include "shell/MainWindowRules.h"
 
+class CTokenState;
+
 class wxMenu;
 class wxMenuBar;
 
@@ -73,11 +75,11 @@ struct CommandState {
 };
 
 // The states that the selected token gives the commands that exist.
-std::vector<CommandState> TokenCommandStates(const TokenFacts& facts, const RecycleVerdict& recycle,
+std::vector<CommandState> TokenCommandStates(const CTokenState& token, const RecycleVerdict& recycle,
                                              bool initialiseAlsoTerminate, const ActionPermissions& permissions);
 
 // The command that activating a token's row runs (whatever its own switch says), or 0.
-int ActivationCommand(const TokenFacts& facts, const ActionPermissions& permissions);
+int ActivationCommand(const CTokenState& token, const ActionPermissions& permissions);
 
 // Applies states to every command of the menu that has one of their ids.
 void ApplyCommandStates(wxMenu* menu, const std::vector<CommandState>& states);

@@ -214,13 +214,13 @@ void CMainWindow::RefreshAfterOperation()
 void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
 {
     const std::optional<CTokenState> record = LookUp(slot);
-    const TokenFacts facts = record ? TokenFactsFromState(*record) : TokenFacts{};
+    const CTokenState token = record ? *record : CTokenState();
     const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
     RecycleVerdict recycle;
     if (m_permissions.tokenMenu && m_permissions.initialiseToken)
         recycle = JudgeRecycle(record ? QueryRecycleCounter(*record, slot) : std::nullopt, initialiseAlsoTerminate);
     const std::vector<CommandState> states =
-        TokenCommandStates(facts, recycle, initialiseAlsoTerminate, m_permissions);
+        TokenCommandStates(token, recycle, initialiseAlsoTerminate, m_permissions);
     ApplyCommandStates(GetMenuBar(), states);
     ApplyCommandStates(m_tokenPopup.get(), states);
 }
@@ -240,7 +240,7 @@ void CMainWindow::OnRowRightClick(wxListEvent& event)
 void CMainWindow::OnRowActivated(wxListEvent&)
 {
     const std::optional<CTokenState> record = LookUp(m_selectedSlot);
-    const int command = record ? ActivationCommand(TokenFactsFromState(*record), m_permissions) : 0;
+    const int command = record ? ActivationCommand(*record, m_permissions) : 0;
     if (command == 0)
         return;
     wxCommandEvent run(wxEVT_MENU, command);

@@ -4,15 +4,15 @@
 
 #include "core/TokenState.h"
 
-TokenVerdicts JudgeToken(const TokenFacts& facts)
+TokenVerdicts JudgeToken(const CTokenState& token)
 {
     TokenVerdicts verdicts;
-    verdicts.expired = facts.pinDaysLeft <= 0;
-    verdicts.pinUsable = facts.valid && facts.tokenInitialised && !facts.userPinLocked && !verdicts.expired &&
-                         facts.userPinInitialised;
-    verdicts.pukOk = facts.valid && facts.tokenInitialised && facts.pukUsable && !facts.pukLocked;
-    verdicts.offlineOk = facts.valid && facts.offlineCredentialReady && !(facts.hasCredentialPin && facts.credentialPinLocked);
-    verdicts.hasPin = (facts.valid && !facts.hasFingerprints && !facts.biometricModel) || facts.userPinInfoRead;
+    verdicts.expired = token.GetPinDaysLeft() <= 0;
+    verdicts.pinUsable = token.valid && token.tokenInitialised && !token.userPinLocked && !verdicts.expired &&
+                         token.userPinInitialised;
+    verdicts.pukOk = token.valid && token.tokenInitialised && token.pukUsable && !token.pukLocked;
+    verdicts.offlineOk = token.valid && token.offlineCredentialReady && !(token.credentialPin && token.credentialPin->locked);
+    verdicts.hasPin = (token.valid && !token.hasFingerprints && !token.biometricModel) || token.userPinInfoRead;
     return verdicts;
 }
 
@@ -55,36 +55,4 @@ wxString PinExpiryWarning(int pinDaysLeft)
     if (pinDaysLeft <= 10)
         return wxString::Format(_("PIN is only valid for the next %d days, please change the PIN."), pinDaysLeft);
     return {};
-}
-TokenFacts TokenFactsFromState(const CTokenState& state)
-{
-    TokenFacts facts;
-    facts.valid = state.valid;
-    facts.tokenInitialised = state.tokenInitialised;
-    facts.wipeable = state.wipeable;
-    facts.biometricModel = state.biometricModel;
-    facts.hasFingerprints = state.hasFingerprints;
-    facts.biometricEntries = state.biometricEntries;
-    facts.enrolmentOpen = state.enrolmentOpen;
-    facts.userPinInfoRead = state.userPinInfoRead;
-    facts.userPinLocked = state.userPinLocked;
-    facts.pukCountLow = state.pukCountLow;
-    facts.pukFinalTry = state.pukFinalTry;
-    facts.pukLocked = state.pukLocked;
-    facts.timeoutReadable = state.timeoutReadable;
-    facts.transportPin = state.transportPin;
-    facts.hasSignaturePin = state.hasSignaturePin;
-    facts.pukUsable = state.pukUsable;
-    facts.userPinInitialised = state.userPinInitialised;
-    facts.offlineCredentialReady = state.offlineCredentialReady;
-    facts.writeProtected = state.writeProtected;
-    facts.state = state.state;
-    facts.label = state.labelText;
-    facts.pinDaysLeft = state.GetPinDaysLeft();
-    facts.hasCredentialPin = state.credentialPin.has_value();
-    facts.credentialPinLocked = state.credentialPin && state.credentialPin->locked;
-    facts.hasSignaturePinRecord = state.signaturePin.has_value();
-    facts.signaturePinTriesLeft = state.signaturePin ? state.signaturePin->triesLeft : 0;
-    facts.signaturePinTransport = state.signaturePin && state.signaturePin->transport;
-    return facts;
 }

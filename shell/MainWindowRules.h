@@ -1,48 +1,11 @@
 #pragma once
 
-#include <climits>
 #include <optional>
 #include <wx/string.h>
 
 class CTokenState;
 
-// What the main window's menus and commands decide on, taken from one token state record.
-// A plain record, so that the rules below can be tested without a token or a window.
-struct TokenFacts {
-    bool valid = false;
-    bool tokenInitialised = false;
-    bool wipeable = false;
-    bool biometricModel = false;
-    bool hasFingerprints = false;
-    bool biometricEntries = false;
-    bool enrolmentOpen = false;
-    bool userPinInfoRead = false;
-    bool userPinLocked = false;
-    bool pukCountLow = false;
-    bool pukFinalTry = false;
-    bool pukLocked = false;
-    bool timeoutReadable = false;
-    bool transportPin = false;
-    bool hasSignaturePin = false;
-    bool pukUsable = false;
-    bool userPinInitialised = false;
-    bool offlineCredentialReady = false;
-    bool writeProtected = false;
-    int state = 0;
-    wxString label;
-    int pinDaysLeft = INT_MAX;
-    // The off-line unlock credential's record, when the token has one.
-    bool hasCredentialPin = false;
-    bool credentialPinLocked = false;
-    // The signature PIN's record, when the token has one.
-    bool hasSignaturePinRecord = false;
-    int signaturePinTriesLeft = 0;
-    bool signaturePinTransport = false;
-};
-
-TokenFacts TokenFactsFromState(const CTokenState& state);
-
-// Values derived from the facts that several commands share.
+// Values derived from a token's state record that the menu rules and several commands share.
 struct TokenVerdicts {
     bool expired = false;
     bool pinUsable = false;
@@ -51,7 +14,7 @@ struct TokenVerdicts {
     bool hasPin = false;
 };
 
-TokenVerdicts JudgeToken(const TokenFacts& facts);
+TokenVerdicts JudgeToken(const CTokenState& token);
 
 // Whether the card's applet may be terminated so that the token can be initialised again.
 // The Java Card library knows how often the card was recycled; when it cannot say, the

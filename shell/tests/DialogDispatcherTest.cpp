@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include <wx/filedlg.h>
 #include <wx/frame.h>
@@ -15,29 +13,12 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/TokenOperationDialogs.h"
+#include "shell/tests/OnWorker.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
 
 namespace {
-
-// A worker thread that sends one request to the dispatcher and waits for the answer.
-class Worker {
-public:
-    template <typename Send>
-    explicit Worker(Send send) : m_thread([this, send] {
-        send();
-        m_done = true;
-    })
-    {
-    }
-    ~Worker() { m_thread.join(); }
-    bool Done() const { return m_done; }
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
 
 bool Contains(const std::vector<wxString>& labels, const wxString& text)
 {
@@ -73,8 +54,7 @@ protected:
         DialogRequest request;
         request.input = input;
         request.output = output;
-        Worker worker([&] { CThreadEvent::SendRequest(&m_dispatcher, id, request); });
-        EXPECT_TRUE(RunEventLoopUntil([&] { return worker.Done(); }));
+        RunOnWorker([&] { CThreadEvent::SendRequest(&m_dispatcher, id, request); });
         return request.result;
     }
 

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <wx/frame.h>
 
@@ -12,6 +10,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
+#include "shell/tests/OnWorker.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
@@ -85,15 +84,15 @@ protected:
 
     CK_RV LoginFromWorker(const CTokenState& state, bool firstAttempt = true)
     {
-        const CK_SESSION_HANDLE session = Session();
-        std::atomic<bool> done{false};
+        return LoginFromWorker(Session(), state, firstAttempt);
+    }
+
+    CK_RV LoginFromWorker(CK_SESSION_HANDLE session, const CTokenState& state, bool firstAttempt)
+    {
         CK_RV rv = CKR_GENERAL_ERROR;
-        std::thread worker([&] {
+        RunOnWorker([&] {
             rv = GetCryptokiLibrary()->LoginFromWorker(session, &m_dispatcher, state, firstAttempt, CKU_USER);
-            done = true;
         });
-        EXPECT_TRUE(RunEventLoopUntil([&] { return done.load(); }));
-        worker.join();
         return rv;
     }
 
@@ -164,14 +163,7 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
     ASSERT_TRUE(state.protectedAuthPath);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
-    std::atomic<bool> done{false};
-    CK_RV rv = CKR_OK;
-    std::thread worker([&] {
-        rv = GetCryptokiLibrary()->LoginFromWorker(session, &m_dispatcher, state, true, CKU_USER);
-        done = true;
-    });
-    EXPECT_TRUE(RunEventLoopUntil([&] { return done.load(); }));
-    worker.join();
+    const CK_RV rv = LoginFromWorker(session, state, true);
     Functions()->C_CloseSession(session);
     // The simulated pad takes no entry; the module's answer goes back unchanged.
     EXPECT_EQ(rv, CKR_FUNCTION_NOT_SUPPORTED);

@@ -5,6 +5,7 @@
 #include <string>
 #include <wx/menu.h>
 
+#include "core/TokenState.h"
 #include "shell/MainMenus.h"
 
 namespace {
@@ -18,81 +19,91 @@ std::optional<CommandState> Find(const std::vector<CommandState>& states, int id
 }
 
 // An initialised, operational token with a usable PIN and PUK.
-TokenFacts OperationalToken()
+CTokenState OperationalToken()
 {
-    TokenFacts facts;
-    facts.valid = true;
-    facts.tokenInitialised = true;
-    facts.wipeable = true;
-    facts.userPinInfoRead = true;
-    facts.pukUsable = true;
-    facts.userPinInitialised = true;
-    facts.timeoutReadable = true;
-    facts.state = 2;
-    facts.label = "Alice";
-    return facts;
+    CTokenState token;
+    token.valid = true;
+    token.tokenInitialised = true;
+    token.userPinInfoRead = true;
+    token.userPinInitialised = true;
+    token.timeoutReadable = true;
+    token.state = TOKEN_STATE_OPERATIONAL;
+    token.labelText = "Alice";
+    return token;
 }
 
-TokenFacts LockedTokenWithoutPuk()
+CTokenState LockedTokenWithoutPuk()
 {
-    TokenFacts facts = OperationalToken();
-    facts.userPinLocked = true;
-    facts.pukLocked = true;
-    facts.state = 4;
-    return facts;
+    CTokenState token = OperationalToken();
+    token.userPinLocked = true;
+    token.pukLocked = true;
+    token.state = TOKEN_STATE_LOCKED;
+    return token;
+}
+
+CTokenState ExpiredToken()
+{
+    CTokenState token = OperationalToken();
+    CPinInfo userPin;
+    userPin.periodSet = true;
+    userPin.daysLeft = 0;
+    token.userPin = userPin;
+    return token;
+}
+
+CTokenState WithSignaturePin(int triesLeft, bool transport)
+{
+    CTokenState token = OperationalToken();
+    token.hasSignaturePin = true;
+    CPinInfo signaturePin;
+    signaturePin.triesLeft = triesLeft;
+    signaturePin.transport = transport;
+    token.signaturePin = signaturePin;
+    return token;
 }
 
 struct LabelCase {
     const char* name;
-    TokenFacts facts;
+    CTokenState token;
     RecycleVerdict recycle;
     int id;
     bool enabled;
     std::string label;
 };
 
-TEST(TokenCommandStates, EnablesAndLabelsByTokenFacts)
+TEST(TokenCommandStates, EnablesAndLabelsByTheTokenState)
 {
-    TokenFacts transportUninitialised = OperationalToken();
+    CTokenState transportUninitialised = OperationalToken();
     transportUninitialised.transportPin = true;
     transportUninitialised.userPinInitialised = false;
-    TokenFacts transport = OperationalToken();
+    CTokenState transport = OperationalToken();
     transport.transportPin = true;
-    TokenFacts expired = OperationalToken();
-    expired.pinDaysLeft = 0;
-    TokenFacts notWipeable = OperationalToken();
+    const CTokenState expired = ExpiredToken();
+    CTokenState notWipeable = OperationalToken();
     notWipeable.wipeable = false;
-    TokenFacts blank;
+    CTokenState blank;
     blank.valid = true;
-    TokenFacts unknown;
-    unknown.state = 1;
-    unknown.label = "Unknown Token";
-    TokenFacts presentNamedOtherwise = unknown;
-    presentNamedOtherwise.label = "Reader 1";
-    TokenFacts signatureTransport = OperationalToken();
-    signatureTransport.hasSignaturePin = true;
-    signatureTransport.hasSignaturePinRecord = true;
-    signatureTransport.signaturePinTransport = true;
-    TokenFacts signatureExhausted = OperationalToken();
-    signatureExhausted.hasSignaturePin = true;
-    signatureExhausted.hasSignaturePinRecord = true;
-    TokenFacts signatureUsable = signatureExhausted;
-    signatureUsable.signaturePinTriesLeft = 3;
-    TokenFacts biometric = OperationalToken();
+    CTokenState unknown;
+    unknown.state = TOKEN_STATE_PRESENT;
+    unknown.labelText = "Unknown Token";
+    CTokenState presentNamedOtherwise = unknown;
+    presentNamedOtherwise.labelText = "Reader 1";
+    CTokenState noSignaturePin = OperationalToken();
+    CTokenState biometric = OperationalToken();
     biometric.biometricModel = true;
     biometric.enrolmentOpen = true;
-    TokenFacts enrolled = biometric;
+    CTokenState enrolled = biometric;
     enrolled.biometricEntries = true;
     enrolled.enrolmentOpen = false;
-    TokenFacts writeProtected = OperationalToken();
+    CTokenState writeProtected = OperationalToken();
     writeProtected.writeProtected = true;
-    TokenFacts lockedWithPuk = OperationalToken();
+    CTokenState lockedWithPuk = OperationalToken();
     lockedWithPuk.userPinLocked = true;
-    TokenFacts lockedWithCredential = LockedTokenWithoutPuk();
+    CTokenState lockedWithCredential = LockedTokenWithoutPuk();
     lockedWithCredential.offlineCredentialReady = true;
-    lockedWithCredential.hasCredentialPin = true;
-    TokenFacts lockedCredentialLocked = lockedWithCredential;
-    lockedCredentialLocked.credentialPinLocked = true;
+    lockedWithCredential.credentialPin = CPinInfo();
+    CTokenState lockedCredentialLocked = lockedWithCredential;
+    lockedCredentialLocked.credentialPin->locked = true;
 
     const RecycleVerdict none{false, false};
     const LabelCase cases[] = {
@@ -124,11 +135,12 @@ TEST(TokenCommandStates, EnablesAndLabelsByTokenFacts)
         {"PIN timeout", OperationalToken(), none, ID_CMD_CHANGE_PIN_TIMEOUT, true, ""},
         {"no PIN timeout on a write-protected token", writeProtected, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
         {"no PIN timeout with an expired PIN", expired, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
-        {"no signature PIN", OperationalToken(), none, ID_CMD_CHANGE_SIGNATURE_PIN, false, "&Change Signature PIN..."},
-        {"signature PIN", signatureUsable, none, ID_CMD_CHANGE_SIGNATURE_PIN, true, "&Change Signature PIN..."},
-        {"signature PIN without tries", signatureExhausted, none, ID_CMD_CHANGE_SIGNATURE_PIN, false,
+        {"no signature PIN", noSignaturePin, none, ID_CMD_CHANGE_SIGNATURE_PIN, false, "&Change Signature PIN..."},
+        {"signature PIN", WithSignaturePin(3, false), none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
          "&Change Signature PIN..."},
-        {"transport signature PIN", signatureTransport, none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
+        {"signature PIN without tries", WithSignaturePin(0, false), none, ID_CMD_CHANGE_SIGNATURE_PIN, false,
+         "&Change Signature PIN..."},
+        {"transport signature PIN", WithSignaturePin(0, true), none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
          "&Change transport Signature PIN..."},
         {"enrol on a biometric model", biometric, none, ID_CMD_ENROL_FINGERPRINTS, true, ""},
         {"no enrolment once enrolled", enrolled, none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
@@ -138,7 +150,7 @@ TEST(TokenCommandStates, EnablesAndLabelsByTokenFacts)
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto state = Find(TokenCommandStates(c.facts, c.recycle, false, ActionPermissions{}), c.id);
+        const auto state = Find(TokenCommandStates(c.token, c.recycle, false, ActionPermissions{}), c.id);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->enabled, c.enabled);
         EXPECT_EQ(std::string(state->label), c.label);
@@ -147,7 +159,7 @@ TEST(TokenCommandStates, EnablesAndLabelsByTokenFacts)
 
 TEST(TokenCommandStates, InitialiseOfAnInitialisedTokenFollowsTheTerminateSetting)
 {
-    TokenFacts notWipeable = OperationalToken();
+    CTokenState notWipeable = OperationalToken();
     notWipeable.wipeable = false;
     const auto allowed = Find(TokenCommandStates(notWipeable, {}, false, ActionPermissions{}), ID_CMD_INITIALISE_TOKEN);
     const auto refused = Find(TokenCommandStates(notWipeable, {}, true, ActionPermissions{}), ID_CMD_INITIALISE_TOKEN);
@@ -247,31 +259,31 @@ TEST(CommandsDisabledAtStart, ListsTokenCommandsThatExist)
 
 TEST(ActivationCommand, OpensWhatSuitsTheToken)
 {
-    TokenFacts blank;
+    CTokenState blank;
     blank.valid = true;
     ActionPermissions noInitialise;
     noInitialise.initialiseToken = false;
     struct Case {
-        TokenFacts facts;
+        CTokenState token;
         ActionPermissions permissions;
         int command;
     };
     const Case cases[] = {
-        {TokenFacts{}, ActionPermissions{}, 0},
+        {CTokenState{}, ActionPermissions{}, 0},
         {blank, ActionPermissions{}, ID_CMD_INITIALISE_TOKEN},
         {blank, noInitialise, ID_CMD_SHOW_TOKEN_INFO},
         {OperationalToken(), noInitialise, ID_CMD_SHOW_TOKEN_OBJECTS},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ActivationCommand(c.facts, c.permissions), c.command);
+        EXPECT_EQ(ActivationCommand(c.token, c.permissions), c.command);
 }
 
 TEST(ApplyCommandStates, EnablesAndRelabelsMenuItems)
 {
     std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), ActionPermissions{}));
-    TokenFacts facts = OperationalToken();
-    facts.transportPin = true;
-    ApplyCommandStates(menu.get(), TokenCommandStates(facts, {}, false, ActionPermissions{}));
+    CTokenState token = OperationalToken();
+    token.transportPin = true;
+    ApplyCommandStates(menu.get(), TokenCommandStates(token, {}, false, ActionPermissions{}));
     const wxMenuItem* changePin = menu->FindItem(ID_CMD_CHANGE_PIN);
     EXPECT_TRUE(changePin->IsEnabled());
     EXPECT_EQ(changePin->GetItemLabel(), "&Change transport PIN...");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/TokenState.h"
 #include "shell/MainWindowRules.h"
 
 namespace {
@@ -56,24 +57,26 @@ TEST(PinExpiryWarning, WarnsForExpiredAndSoonExpiringPins)
 
 TEST(JudgeToken, DerivesSharedVerdicts)
 {
-    TokenFacts facts;
-    facts.valid = true;
-    facts.tokenInitialised = true;
-    facts.userPinInitialised = true;
-    facts.pukUsable = true;
-    facts.offlineCredentialReady = true;
-    TokenVerdicts verdicts = JudgeToken(facts);
+    CTokenState token;
+    token.valid = true;
+    token.tokenInitialised = true;
+    token.userPinInitialised = true;
+    token.offlineCredentialReady = true;
+    TokenVerdicts verdicts = JudgeToken(token);
     EXPECT_TRUE(verdicts.pinUsable);
     EXPECT_TRUE(verdicts.pukOk);
     EXPECT_TRUE(verdicts.offlineOk);
     EXPECT_TRUE(verdicts.hasPin);
     EXPECT_FALSE(verdicts.expired);
 
-    facts.pinDaysLeft = 0;
-    facts.hasCredentialPin = true;
-    facts.credentialPinLocked = true;
-    facts.biometricModel = true;
-    verdicts = JudgeToken(facts);
+    CPinInfo expiredPin;
+    expiredPin.periodSet = true;
+    expiredPin.daysLeft = 0;
+    token.userPin = expiredPin;
+    token.credentialPin = CPinInfo();
+    token.credentialPin->locked = true;
+    token.biometricModel = true;
+    verdicts = JudgeToken(token);
     EXPECT_TRUE(verdicts.expired);
     EXPECT_FALSE(verdicts.pinUsable);
     EXPECT_FALSE(verdicts.offlineOk);

@@ -51,15 +51,22 @@ protected:
         Sim("add-reader 'Reader A'");
         Sim("add-reader 'Reader B'");
     }
+
+    static void InsertAlice() { Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'"); }
+    bool ShowsRow(const wxString& name, const wxString& status)
+    {
+        return RunEventLoopUntil([&] { return HasRow(TokenList(app), name, status); });
+    }
+
+    TrevaloUnderTest app;
 };
 
 TEST_F(MainWindowTest, WarnsWhenThePinIsAboutToExpire)
 {
     SeedMachineHive(kProduct + "\"PinValidityDayPeriod\"=dword:00000005\n");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
-    TrevaloUnderTest app;
+    InsertAlice();
     ASSERT_TRUE(app->OnInit());
-    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); })),
+    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "operational")),
                   Warning("please change the PIN."), Warning("please change the PIN.").Optional());
     CloseAndExit(app);
 }
@@ -67,11 +74,10 @@ TEST_F(MainWindowTest, WarnsWhenThePinIsAboutToExpire)
 TEST_F(MainWindowTest, ExpiredPinShowsAsExpiredWithItsWarning)
 {
     SeedMachineHive(kProduct + "\"PinValidityDayPeriod\"=dword:00000005\n");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    InsertAlice();
     ASSERT_TRUE(EditSimPin(kAliceFile, 2, "lastChange", "20000101"));
-    TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
-    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "expired"); })),
+    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "expired")),
                   Warning("The PIN has expired, you must change the PIN."),
                   Warning("The PIN has expired, you must change the PIN.").Optional());
     EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
@@ -81,17 +87,16 @@ TEST_F(MainWindowTest, ExpiredPinShowsAsExpiredWithItsWarning)
 TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
 {
     SeedMachineHive(kProduct + "\"ShowDialogOnTokenLocked\"=dword:00000001\n");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    InsertAlice();
     ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
     ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
-    TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
     const ExpectDialog<wxMessageDialog> notice([](wxMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Token locked");
         EXPECT_TRUE(box.GetMessage().StartsWith("You locked your PIN and PUK"));
         return wxID_OK;
     });
-    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "locked"); })), notice,
+    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "locked")), notice,
                   notice.Optional());
     EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
     CloseAndExit(app);
@@ -100,9 +105,8 @@ TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
 {
     Sim("add-reader 'Reader U' --undetermined");
-    TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Reader B", "absent"); }));
+    ASSERT_TRUE(ShowsRow("Reader B", "absent"));
     ProcessPendingEvents();
     EXPECT_EQ(TokenList(app)->GetItemCount(), 2);
     CloseAndExit(app);
@@ -110,14 +114,13 @@ TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
 
 TEST_F(MainWindowTest, TokenEventsGoToTheOpenDialogInsteadOfTheCardCheck)
 {
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    InsertAlice();
     Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
-    TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
     CMainWindow* window = app->GetMainWindow();
     std::vector<CK_SLOT_ID> checked;
     window->SetUnknownCardCheck([&](CMainWindow&, CK_SLOT_ID slot) { checked.push_back(slot); });
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
     ASSERT_FALSE(checked.empty());
     EXPECT_EQ(std::count(checked.begin(), checked.end(), 0u), static_cast<long>(checked.size()));
     const size_t checksBefore = checked.size();
@@ -133,8 +136,7 @@ TEST_F(MainWindowTest, TokenEventsGoToTheOpenDialogInsteadOfTheCardCheck)
 
 TEST_F(MainWindowTest, WorkerEndGivesTheWindowBackAndCloseWaitsForIt)
 {
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
-    TrevaloUnderTest app;
+    InsertAlice();
     ASSERT_TRUE(app->OnInit());
     CMainWindow* window = app->GetMainWindow();
     ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady(); }));
@@ -153,11 +155,10 @@ TEST_F(MainWindowTest, WorkerEndGivesTheWindowBackAndCloseWaitsForIt)
 
 TEST_F(MainWindowTest, ActivatingARowRunsTheCommandThatSuitsItsToken)
 {
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
-    TrevaloUnderTest app;
+    InsertAlice();
     ASSERT_TRUE(app->OnInit());
     CMainWindow* window = app->GetMainWindow();
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
     std::vector<int> commands;
     window->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { commands.push_back(event.GetId()); }, ID_CMD_INITIALISE_TOKEN,
                  ID_CMD_SHOW_TOKEN_OBJECTS);
