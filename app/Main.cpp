@@ -1,5 +1,17 @@
 #include <wx/app.h>
 
+#include "app/ProgramFeatures.h"
+#include "shell/FeatureRegistry.h"
 #include "shell/Trevalo.h"
 
-wxIMPLEMENT_APP(CTrevalo);
+// The program: the application object with every feature registered before it starts.
+class CTrevaloProgram : public CTrevalo {
+public:
+    bool OnInit() override
+    {
+        RegisterProgramFeatures(CFeatureRegistry::Instance());
+        return CTrevalo::OnInit();
+    }
+};
+
+wxIMPLEMENT_APP(CTrevaloProgram);

@@ -1,5 +1,7 @@
 #include "shell/CommandLineModes.h"
 
+#include "shell/FeatureRegistry.h"
+
 namespace {
 
 struct ModeWord {
@@ -28,6 +30,9 @@ CommandLineMode FindCommandLineMode(const wxArrayString& arguments)
 }
 
 // The modes' tasks come with the features they serve (about-box artwork, expiration warning,
-// browser and Entrust installers, store provider); until a task is present its mode ends the
-// program as a mode that finds nothing to do does.
-void RunCommandLineMode(CTrevalo&, CommandLineMode) {}
+// browser and Entrust installers, store provider), which register them.
+int RunCommandLineMode(CTrevalo& application, CommandLineMode mode, const wxArrayString& arguments)
+{
+    const CommandLineTask* task = CFeatureRegistry::Instance().FindCommandLineTask(mode);
+    return task ? (*task)(application, arguments) : 0;
+}

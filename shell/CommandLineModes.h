@@ -18,5 +18,6 @@ enum class CommandLineMode {
 // fixed order, case-sensitively and anywhere in the argument; the first one found decides.
 CommandLineMode FindCommandLineMode(const wxArrayString& arguments);
 
-// Runs a recognised mode; the program ends after it.
-void RunCommandLineMode(CTrevalo& application, CommandLineMode mode);
+// Runs a recognised mode's task and returns the program's exit code; the program ends after
+// it. A mode whose task is not registered finds nothing to do and ends with 0.
+int RunCommandLineMode(CTrevalo& application, CommandLineMode mode, const wxArrayString& arguments);

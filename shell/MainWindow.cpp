@@ -1,9 +1,11 @@
 #include "shell/MainWindow.h"
 
+#include <wx/dialog.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/JavaCardLibrary.h"
@@ -11,6 +13,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
+#include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindowRules.h"
 #include "shell/MessageHelpers.h"
@@ -27,6 +30,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
     EVT_CLOSE(CMainWindow::OnClose)
     EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
+    EVT_MENU(wxID_ANY, CMainWindow::OnCommand)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -198,6 +202,7 @@ void CMainWindow::WarnAboutLockedToken()
 
 void CMainWindow::OnWorkerDone(CThreadEvent&)
 {
+    m_workerRunning = false;
     m_ready = true;
     Enable(true);
 }
@@ -209,6 +214,41 @@ void CMainWindow::RefreshAfterOperation()
 {
     if (m_ready)
         Enable(true);
+}
+
+int CMainWindow::ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents)
+{
+    m_ready = false;
+    if (receivesTokenEvents)
+        m_modalDialog = &dialog;
+    const int result = dialog.ShowModal();
+    if (receivesTokenEvents)
+        m_modalDialog = nullptr;
+    m_ready = true;
+    RefreshAfterOperation();
+    return result;
+}
+
+bool CMainWindow::StartWorker(wxThread* worker)
+{
+    Enable(false);
+    m_ready = false;
+    if (worker->Create() != wxTHREAD_NO_ERROR) {
+        delete worker;
+        m_ready = true;
+        Enable(true);
+        return false;
+    }
+    m_workerRunning = true;
+    if (worker->Run() != wxTHREAD_NO_ERROR) {
+        // A detached thread that never ran does not delete itself.
+        delete worker;
+        m_workerRunning = false;
+        m_ready = true;
+        Enable(true);
+        return false;
+    }
+    return true;
 }
 
 void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
@@ -251,7 +291,7 @@ void CMainWindow::OnRowActivated(wxListEvent&)
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
     // A worker is still at work on a token: closing now would cut its operation short.
-    if (!IsEnabled() && event.CanVeto()) {
+    if ((m_workerRunning || !IsEnabled()) && event.CanVeto()) {
         event.Veto();
         return;
     }
@@ -264,4 +304,14 @@ void CMainWindow::OnClose(wxCloseEvent& event)
 void CMainWindow::OnExit(wxCommandEvent&)
 {
     Close();
+}
+
+void CMainWindow::OnCommand(wxCommandEvent& event)
+{
+    const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
+    if (!command || m_closing) {
+        event.Skip();
+        return;
+    }
+    (*command)(*this);
 }

@@ -14,7 +14,9 @@ class CMainWindow;
 class CThreadEvent;
 class CTokenState;
 class CTrevalo;
+class wxDialog;
 class wxListCtrl;
+class wxThread;
 class wxListEvent;
 class wxMenu;
 
@@ -31,6 +33,14 @@ public:
 
     // A command that ran a dialog calls this afterwards: a ready window is enabled again.
     void RefreshAfterOperation();
+    // A command's dialog: the ready flag is cleared while it is shown, and the dialog is
+    // recorded as the modal dialog when token events must reach it. Returns its end code.
+    int ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents = false);
+    // A command's worker thread (detached, not yet created): the window is disabled and not
+    // ready until the worker posts its end (900). False, and the window given back, when the
+    // thread could not be created or started.
+    bool StartWorker(wxThread* worker);
+    bool IsWorkerRunning() const { return m_workerRunning; }
     // Enables, disables and relabels the token commands for that slot's token.
     void UpdateTokenMenu(CK_SLOT_ID slot);
     void GetActionPermissions(ActionPermissions& destination) const { destination = m_permissions; }
@@ -38,6 +48,7 @@ public:
     bool IsReady() const { return m_ready; }
     void SetReady(bool ready) { m_ready = ready; }
     CK_SLOT_ID GetSelectedSlot() const { return m_selectedSlot; }
+    CTrevalo* GetApplication() const { return m_application; }
     // The token-aware dialog a command has open (null when none); token events reach it too.
     void SetModalDialog(wxWindow* dialog) { m_modalDialog = dialog; }
     void SetUnknownCardCheck(UnknownCardCheck check) { m_unknownCardCheck = std::move(check); }
@@ -54,6 +65,7 @@ private:
     void OnRowActivated(wxListEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnExit(wxCommandEvent& event);
+    void OnCommand(wxCommandEvent& event);
 
     std::optional<CTokenState> LookUp(CK_SLOT_ID slot) const;
     long FindRow(CK_SLOT_ID slot) const;
@@ -70,6 +82,7 @@ private:
     CK_SLOT_ID m_selectedSlot = 0;
     bool m_ready = false;
     bool m_closing = false;
+    bool m_workerRunning = false;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
 

@@ -18,8 +18,10 @@
 #include "shell/CommandLineModes.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
+#include "shell/FeatureRegistry.h"
 #include "shell/MainWindow.h"
 #include "shell/ReaderStatusThread.h"
+#include "shell/TokenOperationDialogs.h"
 
 namespace {
 
@@ -60,8 +62,10 @@ bool CTrevalo::OnInit()
     m_programPath = argc > 0 ? wxString(argv[0]) : wxString();
     SetUpLocale();
 
+    // A mode has done its task: the run that follows only hands its exit code on (a failed
+    // start would end every mode with the toolkit's failure code).
     if (HandleCommandLine())
-        return false;
+        return true;
 
     m_instanceChecker = std::make_unique<wxSingleInstanceChecker>();
     if (!m_instanceChecker->Create(SingleInstanceName(), platform::RuntimeRoot()) ||
@@ -80,6 +84,8 @@ bool CTrevalo::OnInit()
 
     m_tokenMonitor = std::make_unique<CTokenMonitor>(m_mainWindow, m_mutex.get(), m_condition.get());
     m_dispatcher = std::make_unique<CDialogDispatcher>(m_mainWindow);
+    if (std::unique_ptr<ITokenOperationDialogs> dialogs = CFeatureRegistry::Instance().CreateTokenOperationDialogs())
+        m_dispatcher->SetTokenOperationDialogs(std::move(dialogs));
     m_tokenChooser = std::make_unique<CDialogTokenChooser>();
     m_tokenMonitor->SetTokenChooser(m_tokenChooser.get());
     m_mainWindow->Show();
@@ -113,7 +119,7 @@ bool CTrevalo::HandleCommandLine()
     const CommandLineMode mode = FindCommandLineMode(arguments);
     if (mode == CommandLineMode::None)
         return false;
-    RunCommandLineMode(*this, mode);
+    m_modeExitCode = RunCommandLineMode(*this, mode, arguments);
     return true;
 }
 
@@ -171,6 +177,11 @@ void CTrevalo::Shutdown()
     // No worker is left to ask for a dialog. The busy box goes now: a hidden box that refuses
     // to close would keep the program running after its window has gone.
     m_dispatcher.reset();
+}
+
+int CTrevalo::OnRun()
+{
+    return m_modeExitCode ? *m_modeExitCode : wxApp::OnRun();
 }
 
 int CTrevalo::OnExit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/string.h>
@@ -28,6 +29,7 @@ public:
     ~CTrevalo() override;
 
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
     // Takes the long-lived objects down; runs once, when the main window closes.
     void Shutdown();
@@ -38,6 +40,7 @@ public:
     wxString GetProgramPath() const { return m_programPath; }
 
     // Runs the command-line mode that the first argument names; true when one was recognised.
+    // The mode's exit code becomes the program's; no window opens.
     bool HandleCommandLine();
 
 private:
@@ -56,4 +59,5 @@ private:
     std::unique_ptr<ITokenChooser> m_tokenChooser;
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
     wxString m_programPath;
+    std::optional<int> m_modeExitCode;
 };
