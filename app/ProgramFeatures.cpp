@@ -1,8 +1,9 @@
 #include "app/ProgramFeatures.h"
 
 #include "shell/FeatureRegistry.h"
+#include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
-    (void)registry;
+    RegisterTokenOperationDialogs(registry);
 }
