@@ -13,13 +13,18 @@ if [ ! -f "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg" ] && [ -f resources/demo/HK
   cp resources/demo/HKLM.reg "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg"
 fi
 # A first start finds two virtual readers: one with an initialised token (PIN and PUK as
-# below, or as DEMO_PIN and DEMO_PUK say), one with a blank token to initialise.
+# below, or as DEMO_PIN and DEMO_PUK say), one with a blank token to initialise. The initialised
+# token has an off-line unlock credential under a key drawn at random here (or DEMO_OFFLINE_KEY,
+# 48 hexadecimal digits), which kestrova-sim keeps to play the helpdesk.
 sim="$build/bin/kestrova-sim"
 if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   "$sim" add-reader "Kestrova Virtual Reader 0" > /dev/null
   "$sim" add-reader "Kestrova Virtual Reader 1" > /dev/null
   printf '%s\n%s\n' "${DEMO_PUK:-12345678}" "${DEMO_PIN:-1234}" |
-    "$sim" create DEMO0001 --label "Demo token" --model 19C4040000040000 --puk - --pin - --insert 0
+    "$sim" create DEMO0001 --label "Demo token" --model 19C4040000040000 --puk - --pin - --insert 0 \
+      --offline-key "${DEMO_OFFLINE_KEY:-$(openssl rand -hex 24)}"
+  echo "Off-line PIN unlock of the demo token: the helpdesk's response comes from" >&2
+  echo "  KESTROVA_MACHINE_ROOT=$KESTROVA_MACHINE_ROOT $sim offline-response DEMO0001 --challenge '<challenge>'" >&2
   "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
 fi
 program="$build/bin/trevalo"

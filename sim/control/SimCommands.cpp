@@ -14,9 +14,11 @@
 
 #include "core/VendorDefs.h"
 #include "sim/control/CommandLine.h"
+#include "sim/control/HelpdeskKeys.h"
 #include "sim/control/ObjectImport.h"
 #include "sim/javacard/JavaCardSimCommand.h"
 #include "sim/token-module/ObjectRules.h"
+#include "sim/token-module/OfflineCredential.h"
 #include "sim/token-module/PinRules.h"
 #include "sim/token-module/RecordFormat.h"
 #include "sim/token-module/RegistryProfiles.h"
@@ -328,14 +330,19 @@ int DeleteCommand(Context& context)
         }
         transaction.DeleteToken(serial);
     });
+    if (status == StoreStatus::Ok && problem.empty())
+        CHelpdeskKeys(context.store.Folder()).Forget(serial);
     return Report(context, status, problem);
 }
 
 int ClearCommand(Context& context)
 {
+    const CHelpdeskKeys helpdesk(context.store.Folder());
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
-        for (const auto& serial : transaction.TokenSerials())
+        for (const auto& serial : transaction.TokenSerials()) {
             transaction.DeleteToken(serial);
+            helpdesk.Forget(serial);
+        }
         transaction.Readers().clear();
     });
     return Report(context, status, {});
@@ -379,6 +386,39 @@ bool ChooseProfile(Context& context, sim::SimProfile& profile, std::string& prob
     if (context.args.Has("signature-pin") && !profile.maxSignerPinRetries) {
         profile.maxSignerPinRetries = profile.maxPinRetries;
         profile.minSignerPinLen = profile.minPinLen;
+    }
+    return true;
+}
+
+// The credential key of --offline-key: 48 hexadecimal digits.
+bool ReadOfflineKey(Context& context, SecretBytes& key)
+{
+    const SecretBytes hex(context.args.Value("offline-key"));
+    std::string bytes;
+    const bool read = hex.Size() == 2 * sim::kOfflineKeySize && sim::FromHex(hex.Str(), bytes);
+    key = SecretBytes(std::move(bytes));
+    return read;
+}
+
+// The off-line unlock credential that --offline-key asks for; the token key lets a right
+// response keep the token's sealed key parts readable under the new PIN.
+bool AddRequestedCredential(Context& context, SimToken& token, const SecretBytes& tokenKey, std::string& problem)
+{
+    if (!context.args.Has("offline-key"))
+        return true;
+    SecretBytes key;
+    unsigned long tries = 3;
+    if (!ReadOfflineKey(context, key)) {
+        problem = "--offline-key takes 48 hexadecimal digits (a three-key 3DES key)";
+        return false;
+    }
+    if (context.args.Has("offline-tries") && (!ParseNumber(context.args.Value("offline-tries"), 255, tries) || !tries)) {
+        problem = "bad number for --offline-tries";
+        return false;
+    }
+    if (sim::AddOfflineCredential(token, key, tries, tokenKey) != CKR_OK) {
+        problem = "the off-line unlock credential could not be made";
+        return false;
     }
     return true;
 }
@@ -430,7 +470,7 @@ bool InitialiseNewToken(Context& context, SimToken& token, const std::string& la
         if (kind == KV_PIN_KIND_USER)
             record->keyWrap = sim::SealUnderPin(tokenKey, *value);
     }
-    return true;
+    return AddRequestedCredential(context, token, tokenKey, problem);
 }
 
 int CreateCommand(Context& context)
@@ -447,8 +487,11 @@ int CreateCommand(Context& context)
     if (model.size() != 16 || !sim::FromHex(model, modelBytes))
         return Usage(context, "a model has exactly 16 hexadecimal digits");
     const bool blank = context.args.Has("blank") || context.args.Has("unknown");
-    if (blank && (context.args.Has("puk") || context.args.Has("pin") || context.args.Has("signature-pin")))
+    if (blank && (context.args.Has("puk") || context.args.Has("pin") || context.args.Has("signature-pin") ||
+                  context.args.Has("offline-key")))
         return Usage(context, "a blank or unknown card has no PINs");
+    if (context.args.Has("offline-tries") && !context.args.Has("offline-key"))
+        return Usage(context, "--offline-tries needs --offline-key");
 
     SimToken token = sim::MakeToken(serial);
     token.label = blank ? std::string() : label;
@@ -484,7 +527,40 @@ int CreateCommand(Context& context)
             ++reader->insertions;
         }
     });
+    SecretBytes key;
+    if (status == StoreStatus::Ok && problem.empty() && context.args.Has("offline-key") &&
+        (!ReadOfflineKey(context, key) || !CHelpdeskKeys(context.store.Folder()).Save(serial, key)))
+        problem = "token " + serial + " was created, but the helpdesk's copy of its off-line key could not be kept";
     return Report(context, status, problem);
+}
+
+// Plays the helpdesk: the response to a challenge the user reads out, from the credential key
+// kept for that token. A witness in front of the challenge must match the key.
+int OfflineResponseCommand(Context& context)
+{
+    const std::string serial = context.args.Positional()[0];
+    std::string digits = context.args.Value("challenge");
+    digits.erase(std::remove_if(digits.begin(), digits.end(), [](unsigned char c) { return std::isspace(c); }),
+                 digits.end());
+    std::string challenge;
+    if (!sim::FromHex(digits, challenge) ||
+        (challenge.size() != sim::kOfflineBlockSize && challenge.size() != 2 * sim::kOfflineBlockSize))
+        return Usage(context, "--challenge takes 16 hexadecimal digits, or 32 with the witness in front");
+    SecretBytes key;
+    if (!CHelpdeskKeys(context.store.Folder()).Load(serial, key))
+        return Report(context, StoreStatus::Ok, "no off-line unlock key is known for token " + Quoted(serial));
+    std::string witness;
+    std::string response;
+    if (challenge.size() > sim::kOfflineBlockSize) {
+        if (!sim::EncryptOfflineBlocks(key, std::string(sim::kOfflineBlockSize, '\0'), witness) ||
+            challenge.compare(0, sim::kOfflineBlockSize, witness) != 0)
+            return Report(context, StoreStatus::Ok, "the witness does not match the off-line key of token " + serial);
+        challenge.erase(0, sim::kOfflineBlockSize);
+    }
+    if (!sim::EncryptOfflineBlocks(key, challenge, response))
+        return Report(context, StoreStatus::Ok, "the response could not be computed");
+    context.out << sim::ToHex(response) << '\n';
+    return EXIT_OK;
 }
 
 bool ReadFile(const std::string& path, std::string& content)
@@ -665,14 +741,19 @@ const std::vector<Command>& Commands()
          "create SERIAL [--label TEXT] [--model HEX16] [--manufacturer TEXT] [--puk PUK] [--pin PIN]\n"
          "         [--transport] [--signature-pin PIN] [--profile NAME] [--policy NAME]\n"
          "         [--policy-set KEY=VALUE,...] [--pin-tries N] [--puk-tries N] [--min-pin N] [--max-pin N]\n"
-         "         [--blank] [--unknown] [--write-protected] [--insert READER]",
+         "         [--blank] [--unknown] [--write-protected] [--insert READER]\n"
+         "         [--offline-key HEX48 [--offline-tries N]]",
          1,
          {{"label", true},       {"model", true},      {"manufacturer", true},  {"puk", true},
           {"pin", true},         {"transport", false}, {"signature-pin", true}, {"profile", true},
           {"policy", true},      {"policy-set", true}, {"pin-tries", true},     {"puk-tries", true},
           {"min-pin", true},     {"max-pin", true},    {"blank", false},        {"unknown", false},
-          {"write-protected", false}, {"insert", true}},
+          {"write-protected", false}, {"insert", true},   {"offline-key", true},   {"offline-tries", true}},
          CreateCommand},
+        {"offline-response",
+         "offline-response SERIAL --challenge HEX\n"
+         "         (the helpdesk's response to a token's off-line unlock challenge)",
+         1, {{"challenge", true}}, OfflineResponseCommand},
         {"insert", "insert SERIAL READER", 2, {}, InsertCommand},
         {"remove", "remove READER|SERIAL          (takes the token out of its reader)", 1, {}, RemoveCommand},
         {"delete", "delete SERIAL", 1, {}, DeleteCommand},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/VendorDefs.h"
+#include "sim/token-module/OfflineCredential.h"
 #include "sim/token-module/PinRules.h"
 
 namespace sim {
@@ -153,6 +154,10 @@ ObjectData PinObjectData(const SimPin& pin, bool selected)
     a[CKA_KV_PIN_TIMEOUT] = UlongValue(static_cast<CK_ULONG>(pin.timeout));
     if (pin.hasPolicy)
         AddPolicy(a, pin.policy);
+    if (pin.kind == KV_PIN_KIND_OFFLINE_CREDENTIAL && !pin.challenges.empty()) {
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_KV_CHALLENGE_CR, CKA_KV_CHALLENGE_WCR})
+            a[type] = OfflineChallengeValue(pin, type);
+    }
     return data;
 }
 

@@ -273,6 +273,10 @@ std::string FormatPin(const SimPin& pin)
         WritePolicy(out, pin.policy);
     for (const auto& earlier : pin.history)
         out.Text("history", earlier);
+    if (!pin.witness.empty())
+        out.Bytes("witness", pin.witness);
+    for (const auto& entry : pin.challenges)
+        out.Text("challenge", ToHex(entry.challenge) + ' ' + entry.verifier + ' ' + entry.keyWrap);
     return out.Str();
 }
 
@@ -302,6 +306,17 @@ bool ParsePin(const Fields& fields, SimPin& pin)
         if (!rest.empty() || !Unescape(value, earlier))
             return false;
         pin.history.push_back(earlier);
+        return true;
+    });
+    in.Bytes("witness", pin.witness);
+    in.Each("challenge", [&pin](const std::string& rest, const std::string& value) {
+        std::istringstream parts(value);
+        std::string challenge;
+        SimChallenge entry;
+        if (!rest.empty() || !(parts >> challenge >> entry.verifier) || !FromHex(challenge, entry.challenge))
+            return false;
+        parts >> entry.keyWrap;
+        pin.challenges.push_back(entry);
         return true;
     });
     return in.Read(fields) && pin.lastChange.size() == 8;

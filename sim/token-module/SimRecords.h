@@ -33,6 +33,14 @@ struct SimPolicy {
     uint8_t offendingChar = 0;  // the character the card refused last
 };
 
+// One challenge the off-line unlock credential can present: the card keeps no key to answer
+// it, only a verifier of the expected response and the token key sealed under that response.
+struct SimChallenge {
+    std::string challenge;
+    std::string verifier;
+    std::string keyWrap;  // empty when the token has no token key
+};
+
 // One PIN of a token: the PUK, the user PIN, the signature PIN, a fingerprint entry or the
 // off-line unlock credential. The PIN itself is kept only as a salted verifier.
 struct SimPin {
@@ -55,6 +63,10 @@ struct SimPin {
     bool hasPolicy = false;
     SimPolicy policy;
     std::vector<std::string> history;    // verifiers of earlier PINs, newest first
+    // Of the off-line unlock credential: the witness (the credential key's check value) and
+    // the challenges still to present, the current one first.
+    std::string witness;
+    std::vector<SimChallenge> challenges;
 };
 
 // A token object: its attributes as stored. Values of sensitive attributes are kept sealed

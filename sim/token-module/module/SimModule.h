@@ -71,6 +71,10 @@ private:
         CK_FLAGS flags = 0;
         CK_ULONG deviceError = 0;
         CK_ULONG selectedKind = 0;  // the PIN object marked with the select attribute
+        // A right off-line unlock response allows one C_InitPIN without a login; the token
+        // key it opened seals the new PIN.
+        bool offlineUnlocked = false;
+        SecretBytes offlineTokenKey;
         bool finding = false;
         std::vector<CK_OBJECT_HANDLE> found;
         size_t nextFound = 0;
@@ -143,6 +147,7 @@ private:
     CK_RV BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
                      ObjectData& data);
     CK_RV SetPinObjectAttributes(Session& session, const ObjectRef& ref, const Template& changes);
+    CK_RV AnswerOfflineChallenge(Session& session, const ObjectRef& ref, const std::string& response);
     CK_RV SetStoredObjectAttributes(const Session& session, const ObjectRef& ref, const Template& changes);
 
     std::map<CK_SLOT_ID, SlotView> ReadSlotViews();

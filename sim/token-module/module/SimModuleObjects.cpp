@@ -161,6 +161,8 @@ CK_RV CSimModule::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
 
 CK_RV CSimModule::SetPinObjectAttributes(Session& session, const ObjectRef& ref, const Template& changes)
 {
+    if (changes.size() == 1 && changes.front().first == CKA_KV_RESPONSE)
+        return AnswerOfflineChallenge(session, ref, changes.front().second);
     CK_ULONG timeout = 0;
     bool setTimeout = false;
     for (const auto& [type, value] : changes) {
@@ -172,8 +174,8 @@ CK_RV CSimModule::SetPinObjectAttributes(Session& session, const ObjectRef& ref,
                 return CKR_ATTRIBUTE_VALUE_INVALID;
             setTimeout = true;
         } else {
-            // Everything else is the card's to change, the off-line unlock response
-            // (0x80000017) included: the card carries no such credential yet.
+            // Everything else is the card's to change; the off-line unlock response is
+            // taken only on its own.
             return CKR_ATTRIBUTE_READ_ONLY;
         }
     }

@@ -114,8 +114,10 @@ CK_RV CSimModule::InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULON
         if (const CK_RV rv = BindWritingSession(handle, session, reader); rv != CKR_OK)
             return rv;
         const LoginState* login = LoginOf(*session);
-        if (!login || login->user != CKU_SO)
+        const bool offline = session->offlineUnlocked;
+        if (!offline && (!login || login->user != CKU_SO))
             return CKR_USER_NOT_LOGGED_IN;
+        const SecretBytes& tokenKey = offline ? session->offlineTokenKey : login->tokenKey;
         SecretBytes value;
         if (const CK_RV rv = PresentedPin(reader, pin, pinLength, value); rv != CKR_OK)
             return rv;
@@ -130,11 +132,15 @@ CK_RV CSimModule::InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULON
             if ((verdict = CheckNewPin(*user, value)) != KV_SW_PIN_ACCEPTED)
                 return CKR_PIN_INVALID;
             SetPinValue(*user, value, false);
-            user->keyWrap = login->tokenKey.Empty() ? std::string() : SealUnderPin(login->tokenKey, value);
+            user->keyWrap = tokenKey.Empty() ? std::string() : SealUnderPin(tokenKey, value);
             return CKR_OK;
         });
         if (rv == CKR_PIN_INVALID)
             session->deviceError = verdict;
+        if (rv == CKR_OK && offline) {
+            session->offlineUnlocked = false;
+            session->offlineTokenKey.Wipe();
+        }
         return rv;
     });
 }
