@@ -66,3 +66,14 @@ light TLRED '#ff3030' '#4a4a4a' '#4a4a4a'
 light TLYELLOW '#4a4a4a' '#ffd21f' '#4a4a4a'
 light TLGREEN '#4a4a4a' '#4a4a4a' '#2fe060'
 light TLOFF '#4a4a4a' '#4a4a4a' '#4a4a4a'
+
+# The off-line PIN unlock wizard's side picture (165 x 370, 16 colours): on a dark blue ground
+# with fine lines, the old PIN crossed out, an outlined arrow down and the new PIN below it.
+side_lines=()
+for y in $(seq 1 4 369); do side_lines+=(-draw "line 0,$y 164,$y"); done
+convert -size 165x370 xc:'#0b1f4d' -stroke '#15306a' "${side_lines[@]}" \
+    -font DejaVu-Sans-Bold -pointsize 40 -stroke none -fill '#ffffff' \
+    -draw "text 30,95 '1234'" -draw "text 30,315 '1234'" \
+    -stroke '#e0301e' -strokewidth 5 -draw 'line 22,88 142,60' -draw 'line 22,60 142,88' \
+    -fill none -stroke '#ffffff' -strokewidth 3 -draw 'polygon 67,130 97,130 97,195 122,195 82,245 42,195 67,195' \
+    -strokewidth 1 -colors 16 -strip -define png:bit-depth=4 -define png:color-type=3 PNG8:UNLOCKWIZARD.png

@@ -1,0 +1,204 @@
+#include "tokenops/OLPUWizard.h"
+
+#include <iterator>
+
+#include <openssl/crypto.h>
+#include <wx/intl.h>
+
+#include "core/ByteBuffer.h"
+#include "core/CryptokiLibrary.h"
+#include "core/PinInfo.h"
+#include "core/TokenAttribute.h"
+#include "core/TokenMonitor.h"
+#include "core/TokenObjectReading.h"
+#include "core/TokenSession.h"
+#include "core/TokenState.h"
+#include "core/VendorDefs.h"
+#include "shell/MessageHelpers.h"
+#include "shell/SecretText.h"
+#include "shell/WizardHandler.h"
+#include "tokenops/OLPUWzdPage1a.h"
+#include "tokenops/OLPUWzdPage1b.h"
+#include "tokenops/OLPUWzdPage2.h"
+#include "tokenops/OLPUWzdPage3.h"
+#include "tokenops/OLPUWzdPage4.h"
+#include "tokenops/OLPUWzdPage5a.h"
+#include "tokenops/OLPUWzdPage5b.h"
+
+namespace {
+
+constexpr CK_ULONG kMaxChallengeSize = 256;
+constexpr CK_FLAGS kReadWrite = CKF_SERIAL_SESSION | CKF_RW_SESSION;
+
+// The challenge attribute of each algorithm, in the order of the algorithm list.
+const CK_ATTRIBUTE_TYPE kChallengeAttributes[] = {CKA_KV_CHALLENGE_CR, CKA_KV_CHALLENGE_WCR};
+
+std::vector<CTokenAttribute> CredentialSearch()
+{
+    return {CTokenAttribute(CKA_CLASS, CKO_KV_PIN), CTokenAttribute(CKA_KV_PIN_KIND, KV_PIN_KIND_OFFLINE_CREDENTIAL)};
+}
+
+template <typename Page, typename... Arguments>
+Page* BuildPage(Arguments&&... arguments)
+{
+    auto* page = new Page(std::forward<Arguments>(arguments)...);
+    page->CreatePageFrame();
+    return page;
+}
+
+// How far a response got with the token.
+enum class Outcome { ResponseRefused, PinRefused, PinSet };
+
+CK_RV InitPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, wxString pin)
+{
+    const wxScopedCharBuffer utf8 = pin.utf8_str();
+    WipeText(pin);
+    const CK_RV rv =
+        functions->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(utf8.data())), utf8.length());
+    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
+    return rv;
+}
+
+}  // namespace
+
+wxString GroupInFours(const wxString& text)
+{
+    wxString grouped;
+    for (size_t i = 0; i < text.length(); ++i) {
+        grouped += text[i];
+        if (i % 4 == 3)
+            grouped += ' ';
+    }
+    return grouped;
+}
+
+COLPUWizard::COLPUWizard(wxWindow* parent, CTokenMonitor* monitor, CK_SLOT_ID slot) : m_monitor(monitor), m_slot(slot)
+{
+    const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
+    wxArrayString algorithms;
+    algorithms.Add(_("3DES ECB Challenge/Response"));
+    algorithms.Add(_("3DES ECB Witness/Challenge/Response"));
+    m_welcome = BuildPage<COLPUWzdPage1a>(parent);
+    m_notPossible = BuildPage<COLPUWzdPage1b>(parent);
+    m_algorithm = BuildPage<COLPUWzdPage2>(parent, algorithms);
+    m_challenge = BuildPage<COLPUWzdPage3>(parent);
+    m_response = BuildPage<COLPUWzdPage4>(parent, kResponseLength, record ? record->minPinLength : 0,
+                                          record ? record->maxPinLength : 0);
+    m_success = BuildPage<COLPUWzdPage5a>(parent);
+    m_failure = BuildPage<COLPUWzdPage5b>(parent);
+
+    m_handler = std::make_unique<CWizardHandler>(*this, wxDefaultSize);
+    const std::pair<PageId, CWizardDialog*> pages[] = {
+        {PAGE_WELCOME, m_welcome},    {PAGE_NOT_POSSIBLE, m_notPossible}, {PAGE_ALGORITHM, m_algorithm},
+        {PAGE_CHALLENGE, m_challenge}, {PAGE_RESPONSE, m_response},       {PAGE_SUCCESS, m_success},
+        {PAGE_FAILURE, m_failure},
+    };
+    for (const auto& [id, page] : pages)
+        m_handler->AddWizardPage(id, page, nullptr);
+}
+
+COLPUWizard::~COLPUWizard()
+{
+    m_handler.reset();
+    for (CWizardDialog* page : std::initializer_list<CWizardDialog*>{m_welcome, m_notPossible, m_algorithm,
+                                                                      m_challenge, m_response, m_success, m_failure})
+        page->Destroy();
+}
+
+void COLPUWizard::Run()
+{
+    const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
+    const bool usable = record && record->credentialPin && !record->credentialPin->locked &&
+                        !record->credentialPin->transport;
+    m_handler->RunWizard(usable ? PAGE_WELCOME : PAGE_NOT_POSSIBLE);
+}
+
+int COLPUWizard::NextPage(int currentPageId, bool forward, void*)
+{
+    switch (currentPageId) {
+    case PAGE_WELCOME:
+        return PAGE_ALGORITHM;
+    case PAGE_ALGORITHM:
+        if (!forward)
+            return PAGE_WELCOME;
+        ReadUnlockChallenge();
+        return PAGE_CHALLENGE;
+    case PAGE_CHALLENGE:
+        return forward ? PAGE_RESPONSE : PAGE_ALGORITHM;
+    case PAGE_RESPONSE:
+        if (!forward) {
+            ReadUnlockChallenge();
+            return PAGE_CHALLENGE;
+        }
+        return VerifyUnlockResponse() ? PAGE_SUCCESS : ShowFailure();
+    default:
+        return -1;
+    }
+}
+
+void COLPUWizard::ReadUnlockChallenge()
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    const int algorithm = m_algorithm->GetSelectedAlgorithm();
+    CByteBuffer challenge;
+    bool read = false;
+    if (algorithm >= 0 && algorithm < static_cast<int>(std::size(kChallengeAttributes))) {
+        CTokenSession session(functions, m_slot, kReadWrite);
+        CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
+        read = session.IsOpen() && FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential) &&
+               ReadBytesAttribute(functions, session.GetHandle(), credential, kChallengeAttributes[algorithm],
+                                  challenge, kMaxChallengeSize) &&
+               !challenge.IsEmpty();
+    }
+    if (read)
+        m_challenge->SetChallenge(GroupInFours(wxString::FromAscii(CByteBuffer::ToHex(challenge).AsText())));
+    else
+        m_challenge->SetChallengeUnreadable();
+    const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
+    m_challenge->SetSerialNumber(record ? GroupInFours(record->serialText) : wxString());
+}
+
+bool COLPUWizard::VerifyUnlockResponse()
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_RV rv = CKR_OK;
+    Outcome outcome = Outcome::ResponseRefused;
+    {
+        CTokenSession session(functions, m_slot, kReadWrite);
+        CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
+        if (!session.IsOpen() || !FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential)) {
+            m_failure->SetPinRefused(false);
+            return false;
+        }
+        const CByteBuffer response = CByteBuffer::FromHex(CByteBuffer(m_response->GetResponse().utf8_str().data()));
+        CK_ATTRIBUTE attribute = {CKA_KV_RESPONSE, const_cast<unsigned char*>(response.Data()), response.GetSize()};
+        rv = functions->C_SetAttributeValue(session.GetHandle(), credential, &attribute, 1);
+        if (rv == CKR_OK) {
+            rv = InitPin(functions, session.GetHandle(), m_response->GetNewPin());
+            outcome = rv == CKR_OK ? Outcome::PinSet : Outcome::PinRefused;
+            functions->C_Logout(session.GetHandle());
+        }
+    }
+    m_failure->SetPinRefused(outcome == Outcome::PinRefused);
+    if (outcome == Outcome::ResponseRefused) {
+        if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED)
+            ShowError(nullptr, _("Response incorrect"));
+        return false;
+    }
+    m_monitor->RefreshSlot(m_slot);
+    if (outcome == Outcome::PinRefused)
+        ShowTokenError(nullptr, rv);
+    return outcome == Outcome::PinSet;
+}
+
+int COLPUWizard::ShowFailure()
+{
+    CPinInfo credential;
+    if (!credential.ReadFromToken(m_slot, KV_PIN_KIND_OFFLINE_CREDENTIAL)) {
+        ShowError(nullptr, _("Challenge response authentication failed\nFailed to retrieve the status of the "
+                             "challenge/response credential"));
+        return -1;
+    }
+    m_failure->SetTriesRemaining(static_cast<CK_ULONG>(credential.triesLeft));
+    return PAGE_FAILURE;
+}

@@ -1,0 +1,294 @@
+// The off-line PIN unlock on the simulated module, the way a user goes: a locked PIN, the
+// wizard, the helpdesk's response from kestrova-sim, a new PIN that pkcs11-tool logs in with.
+#include <cstdio>
+#include <sys/wait.h>
+
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "core/TokenMonitor.h"
+#include "core/VendorDefs.h"
+#include "shell/MessageDialog.h"
+#include "shell/SecureTextControl.h"
+#include "shell/SelectUnblockMethodDialog.h"
+#include "shell/tests/AppUnderTest.h"
+#include "tokenops/OLPUWizard.h"
+#include "tokenops/OLPUWzdPage1a.h"
+#include "tokenops/OLPUWzdPage1b.h"
+#include "tokenops/OLPUWzdPage2.h"
+#include "tokenops/OLPUWzdPage3.h"
+#include "tokenops/OLPUWzdPage4.h"
+#include "tokenops/OLPUWzdPage5a.h"
+#include "tokenops/OLPUWzdPage5b.h"
+#include "tokenops/UnlockPinCommand.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+const std::string kKey = "0123456789ABCDEFFEDCBA987654321089ABCDEF01234567";
+const std::string kModule = std::string(KESTROVA_BIN_DIR) + "/libquilmora.so";
+// The token file of serial "0001" is named by the serial in hexadecimal.
+const std::string kTokenFile = "30303031";
+
+// Runs a command line; its exit status, and its output in output.
+int Run(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string HelpdeskResponse(const wxString& challenge)
+{
+    std::string output;
+    EXPECT_EQ(Run(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim offline-response 0001 --challenge '" +
+                      challenge.ToStdString() + "'",
+                  &output),
+              0)
+        << output;
+    return output.substr(0, output.find('\n'));
+}
+
+bool LogsInWith(const std::string& pin)
+{
+    return Run("pkcs11-tool --module " + kModule + " --login --pin " + pin + " -O") == 0;
+}
+
+// A label of the window, or a part of one, that the window shows (hidden ones do not count).
+bool HasLabel(wxWindow* window, const wxString& text)
+{
+    for (wxStaticText* label : FindControls<wxStaticText>(window)) {
+        bool shown = true;
+        for (wxWindow* part = label; part && part != window; part = part->GetParent())
+            shown = shown && part->IsShown();
+        if (shown && label->GetLabel().Contains(text))
+            return true;
+    }
+    return false;
+}
+
+wxString ShownChallenge(COLPUWzdPage3& page)
+{
+    return FindControlByName<wxTextCtrl>(&page, "text", 0)->GetValue();
+}
+
+int Forward(wxDialog& page)
+{
+    EXPECT_TRUE(FindControl<wxButton>(&page, ID_WIZARD_FORWARD)->IsEnabled()) << page.GetTitle();
+    return ID_WIZARD_FORWARD;
+}
+
+ExpectDialog<CSelectUnblockMethodDialog> ChooseOffline()
+{
+    return ExpectDialog<CSelectUnblockMethodDialog>([](CSelectUnblockMethodDialog& dialog) {
+        FindControlByName<wxRadioButton>(&dialog, "radioButton", 1)->SetValue(true);
+        return wxID_OK;
+    });
+}
+
+ExpectDialog<COLPUWzdPage2> ChooseAlgorithm(int index)
+{
+    return ExpectDialog<COLPUWzdPage2>([index](COLPUWzdPage2& page) {
+        // The first algorithm is chosen until the user picks another.
+        EXPECT_EQ(FindControlByName<wxComboBox>(&page, "comboBox")->GetValue(), "3DES ECB Challenge/Response");
+        FindControlByName<wxComboBox>(&page, "comboBox")->SetSelection(index);
+        return Forward(page);
+    });
+}
+
+// Reads the challenge off step 2 into challenge and goes on (or back).
+ExpectDialog<COLPUWzdPage3> ReadChallenge(wxString& challenge, int endCode = ID_WIZARD_FORWARD)
+{
+    return ExpectDialog<COLPUWzdPage3>([&challenge, endCode](COLPUWzdPage3& page) {
+        challenge = ShownChallenge(page);
+        return endCode == ID_WIZARD_FORWARD ? Forward(page) : endCode;
+    });
+}
+
+ExpectDialog<COLPUWzdPage4> EnterResponse(const std::function<std::string()>& response, const wxString& pin)
+{
+    return ExpectDialog<COLPUWzdPage4>([response, pin](COLPUWzdPage4& page) {
+        FindControlByName<wxTextCtrl>(&page, "text")->SetValue(response());
+        for (CSecureTextControl* field : FindControls<CSecureTextControl>(&page))
+            field->SetValue(pin);
+        return Forward(page);
+    });
+}
+
+ExpectDialog<CMessageDialog> Error(const wxString& text)
+{
+    return ExpectDialog<CMessageDialog>([text](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        EXPECT_TRUE(HasLabel(&box, text)) << text;
+        return wxID_OK;
+    });
+}
+
+// The failure page, with the tries left and the reason given (and not the other one).
+ExpectDialog<COLPUWzdPage5b> Failed(const wxString& tries, bool pinRefused)
+{
+    return ExpectDialog<COLPUWzdPage5b>([tries, pinRefused](COLPUWzdPage5b& page) {
+        EXPECT_TRUE(HasLabel(&page, tries)) << tries;
+        EXPECT_EQ(HasLabel(&page, "did not take"), pinRefused);
+        EXPECT_EQ(HasLabel(&page, "incorrect!"), !pinRefused);
+        EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_BACK)->IsEnabled());
+        return ID_WIZARD_FORWARD;
+    });
+}
+
+template <class Page>
+ExpectDialog<Page> Next()
+{
+    return ExpectDialog<Page>([](Page& page) { return Forward(page); });
+}
+
+class OfflineUnlockTest : public GuiTest {
+protected:
+    void SetUp() override { Sim("add-reader 'Reader A'"); }
+
+    // Alice's token with a locked user PIN and an off-line unlock credential.
+    void StartWithLockedPin(const std::string& options = std::string())
+    {
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A' --offline-key " + kKey + " " +
+            options);
+        for (int i = 0; i < 3; ++i)
+            LogsInWith("0000");
+        ASSERT_FALSE(LogsInWith("1234"));
+        ASSERT_TRUE(app->OnInit());
+        window = app->GetMainWindow();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady() && !Rows(TokenList(app)).empty() && Rows(TokenList(app))[0].name == "Alice";
+        }));
+    }
+
+    // Runs the wizard itself on the slot's freshly read record.
+    void RunWizard()
+    {
+        CTokenMonitor* monitor = app->GetTokenMonitor();
+        monitor->RefreshSlot(0);
+        COLPUWizard wizard(window, monitor, 0);
+        wizard.Run();
+    }
+
+    TrevaloUnderTest app;
+    CMainWindow* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OfflineUnlockTest, TheHelpdesksResponseSetsANewPin)
+{
+    StartWithLockedPin();
+    wxString first;
+    wxString witnessed;
+    auto response = [&] { return HelpdeskResponse(witnessed); };
+    wxTEST_DIALOG(RunUnlockPinCommand(*window), ChooseOffline(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0),
+                  ReadChallenge(first, ID_WIZARD_BACK), ChooseAlgorithm(1), ReadChallenge(witnessed),
+                  EnterResponse(response, "5678"), Next<COLPUWzdPage5a>());
+    // Algorithm 0 shows the challenge, algorithm 1 the witness in front of the same challenge.
+    EXPECT_EQ(first.length(), 20u) << first;
+    EXPECT_EQ(witnessed.length(), 40u) << witnessed;
+    EXPECT_TRUE(witnessed.EndsWith(first)) << witnessed << " / " << first;
+    EXPECT_TRUE(window->IsReady());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
+    EXPECT_TRUE(LogsInWith("5678"));
+    EXPECT_FALSE(LogsInWith("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(OfflineUnlockTest, AWrongResponseCostsATry)
+{
+    StartWithLockedPin();
+    wxString first;
+    wxString reread;
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0), ReadChallenge(first),
+                  ExpectDialog<COLPUWzdPage4>([](COLPUWzdPage4&) { return ID_WIZARD_BACK; }), ReadChallenge(reread),
+                  EnterResponse([] { return std::string("0000 0000 0000 0000"); }, "5678"),
+                  Error("Response incorrect"),
+                  Failed("You have 2 tries remaining.", false));
+    // Going back read the challenge again, and it was still the one the helpdesk had seen.
+    EXPECT_EQ(reread, first);
+    EXPECT_FALSE(LogsInWith("5678"));
+    CloseAndExit(app);
+}
+
+TEST_F(OfflineUnlockTest, AfterTheLastTryTheWizardSaysItIsNotPossible)
+{
+    StartWithLockedPin("--offline-tries 1");
+    wxString challenge;
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0), ReadChallenge(challenge),
+                  EnterResponse([] { return std::string("0000000000000000"); }, "5678"), Error("Response incorrect"),
+                  Failed("You have 0 tries remaining.", false));
+    wxTEST_DIALOG(RunWizard(), ExpectDialog<COLPUWzdPage1b>([](COLPUWzdPage1b& page) {
+                      EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_BACK)->IsEnabled());
+                      EXPECT_TRUE(HasLabel(&page, "Off-line PIN unlock not possible"));
+                      return Forward(page);
+                  }));
+    CloseAndExit(app);
+}
+
+TEST_F(OfflineUnlockTest, AnUnusableCredentialOpensTheNotPossiblePage)
+{
+    const unsigned long credential = KV_PIN_KIND_OFFLINE_CREDENTIAL;
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {{"triesLeft", "0"}, {"toBeChanged", "1"}};
+    StartWithLockedPin();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.key);
+        ASSERT_TRUE(EditSimPin(kTokenFile, credential, test.key, test.value));
+        wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1b>());
+        ASSERT_TRUE(EditSimPin(kTokenFile, credential, test.key, std::string(test.key) == "triesLeft" ? "3" : "0"));
+    }
+    // A token without the credential.
+    Sim("delete 0001");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1b>());
+    CloseAndExit(app);
+}
+
+TEST_F(OfflineUnlockTest, ANewPinTheTokenRefusesIsNotCalledAWrongResponse)
+{
+    // The token's policy refuses any PIN with a 5 in it.
+    StartWithLockedPin("--policy-set enabled=8,p4CharList=5");
+    wxString challenge;
+    auto response = [&] { return HelpdeskResponse(challenge); };
+    wxTEST_DIALOG(RunUnlockPinCommand(*window), ChooseOffline(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0),
+                  ReadChallenge(challenge), EnterResponse(response, "5678"), Error("(0x"),
+                  Failed("You have 3 tries remaining.", true));
+    EXPECT_FALSE(LogsInWith("5678"));
+    CloseAndExit(app);
+}
+
+TEST_F(OfflineUnlockTest, AChallengeThatCannotBeReadIsNeverShownAsOne)
+{
+    StartWithLockedPin("--offline-tries 1");
+    // The credential's challenges are used up; the token has none to present.
+    std::string text = ReadTextFile(SimTokenFile(kTokenFile));
+    size_t at;
+    while ((at = text.find("\nchallenge=")) != std::string::npos)
+        text.erase(at, text.find('\n', at + 1) - at);
+    ASSERT_TRUE(WriteTextFile(SimTokenFile(kTokenFile), text));
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0),
+                  ExpectDialog<COLPUWzdPage3>([](COLPUWzdPage3& page) {
+                      EXPECT_FALSE(ShownChallenge(page).Contains("ABCD")) << ShownChallenge(page);
+                      EXPECT_TRUE(ShownChallenge(page).Contains("could not be read"));
+                      EXPECT_EQ(FindControlByName<wxTextCtrl>(&page, "text", 1)->GetValue(), "0001 ");
+                      EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_FORWARD)->IsEnabled());
+                      return wxID_CANCEL;
+                  }));
+    CloseAndExit(app);
+}
