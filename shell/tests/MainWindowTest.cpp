@@ -91,15 +91,38 @@ TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
     ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
     ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
     ASSERT_TRUE(app->OnInit());
-    const ExpectDialog<wxMessageDialog> notice([](wxMessageDialog& box) {
+    const ExpectDialog<CMessageDialog> notice([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Token locked");
-        EXPECT_TRUE(box.GetMessage().StartsWith("You locked your PIN and PUK"));
+        EXPECT_TRUE(Contains(Labels(&box), "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."));
         return wxID_OK;
     });
     wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "locked")), notice,
                   notice.Optional());
     EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
     CloseAndExit(app);
+}
+
+// A close that cannot be refused (the terminate signal) while the notice is open: the box ends
+// first, then the window closes in order, never under the box.
+TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
+{
+    SeedMachineHive(kProduct + "\"ShowDialogOnTokenLocked\"=dword:00000001\n");
+    InsertAlice();
+    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
+    ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
+    ASSERT_TRUE(app->OnInit());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    bool boxWasOpen = false;
+    const DriveDialog<CMessageDialog> notice([&](CMessageDialog& box) {
+        boxWasOpen = box.IsModal();
+        window->Close(true);
+        ProcessPendingEvents();
+        EXPECT_TRUE(window) << "the window went while its box was open";
+    });
+    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return !window; })), notice, notice.Optional());
+    EXPECT_TRUE(boxWasOpen);
+    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    app->OnExit();
 }
 
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
