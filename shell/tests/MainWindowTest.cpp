@@ -102,25 +102,26 @@ TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
     CloseAndExit(app);
 }
 
-// A close that cannot be refused (the terminate signal) while the notice is open: the box ends
-// first, then the window closes in order, never under the box.
+// A close that cannot be refused (the terminate signal) while a box is open over the window:
+// the box ends first, and the window goes only once the box itself has gone.
 TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
 {
-    SeedMachineHive(kProduct + "\"ShowDialogOnTokenLocked\"=dword:00000001\n");
     InsertAlice();
-    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
-    ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
     ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
-    bool boxWasOpen = false;
-    const DriveDialog<CMessageDialog> notice([&](CMessageDialog& box) {
-        boxWasOpen = box.IsModal();
-        window->Close(true);
+    {
+        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
+        const int result = RunModal(box, [&] {
+            window->Close(true);
+            ProcessPendingEvents();
+            EXPECT_TRUE(window) << "the window went while its box was open";
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
         ProcessPendingEvents();
-        EXPECT_TRUE(window) << "the window went while its box was open";
-    });
-    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return !window; })), notice, notice.Optional());
-    EXPECT_TRUE(boxWasOpen);
+        EXPECT_TRUE(window) << "the window went before its box";
+    }
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
     EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
     app->OnExit();
 }
