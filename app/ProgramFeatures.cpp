@@ -1,11 +1,13 @@
 #include "app/ProgramFeatures.h"
 
 #include "shell/FeatureRegistry.h"
+#include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 #include "tokenops/UnlockPinCommand.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterTokenInitialisation(registry);
     RegisterUnlockPinCommand(registry);
 }
