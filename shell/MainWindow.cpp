@@ -8,7 +8,6 @@
 #include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
-#include "core/JavaCardLibrary.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -37,18 +36,6 @@ namespace {
 
 constexpr int kNameColumnWidth = 350;
 constexpr int kStatusColumnWidth = 135;
-constexpr unsigned kRecycleCounterItem = 1;
-
-// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
-// and one more than the recycles allowed.
-std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot)
-{
-    unsigned char counter[2] = {};
-    uint32_t size = sizeof(counter);
-    if (JcQueryCardInfo(&record, slot, kRecycleCounterItem, counter, &size) != 0 || size < sizeof(counter))
-        return std::nullopt;
-    return std::make_pair(unsigned(counter[0]), unsigned(counter[1]));
-}
 
 }  // namespace
 
@@ -229,9 +216,10 @@ int CMainWindow::ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents)
     return result;
 }
 
-bool CMainWindow::StartWorker(wxThread* worker)
+bool CMainWindow::StartWorker(wxThread* worker, bool disableWindow)
 {
-    Enable(false);
+    if (disableWindow)
+        Enable(false);
     m_ready = false;
     if (worker->Create() != wxTHREAD_NO_ERROR) {
         delete worker;
@@ -309,7 +297,8 @@ void CMainWindow::OnExit(wxCommandEvent&)
 void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
-    if (!command || m_closing) {
+    // A worker that leaves the window enabled still owns the token until it ends.
+    if (!command || m_closing || m_workerRunning) {
         event.Skip();
         return;
     }

@@ -36,10 +36,11 @@ public:
     // A command's dialog: the ready flag is cleared while it is shown, and the dialog is
     // recorded as the modal dialog when token events must reach it. Returns its end code.
     int ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents = false);
-    // A command's worker thread (detached, not yet created): the window is disabled and not
-    // ready until the worker posts its end (900). False, and the window given back, when the
-    // thread could not be created or started.
-    bool StartWorker(wxThread* worker);
+    // A command's worker thread (detached, not yet created): the window is not ready, refuses
+    // to close and runs no other command until the worker posts its end (900). It is also
+    // disabled unless the worker's own busy box is to do that. False, and the window given
+    // back, when the thread could not be created or started.
+    bool StartWorker(wxThread* worker, bool disableWindow = true);
     bool IsWorkerRunning() const { return m_workerRunning; }
     // Enables, disables and relabels the token commands for that slot's token.
     void UpdateTokenMenu(CK_SLOT_ID slot);
