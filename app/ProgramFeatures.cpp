@@ -1,5 +1,6 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/DigitalIDFeatures.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -9,5 +10,6 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
     RegisterTokenInitialisation(registry);
+    RegisterDigitalIDs(registry);
     RegisterUnlockPinCommand(registry);
 }

@@ -26,6 +26,7 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   echo "Off-line PIN unlock of the demo token: the helpdesk's response comes from" >&2
   echo "  KESTROVA_MACHINE_ROOT=$KESTROVA_MACHINE_ROOT $sim offline-response DEMO0001 --challenge '<challenge>'" >&2
   "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
+  "$(dirname "$0")/demo-digital-ids.sh" "$sim" DEMO0001
 fi
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then
