@@ -242,6 +242,43 @@ TEST_F(SimInitialisationTest, BadCaFileEndsTheImportAndTheCertificatesBeforeItSt
     CloseAndExit(app);
 }
 
+// The real initialisation dialog, and an enrolment dialog that reports a wrong PUK once.
+class RecordingDialogs : public CTokenOperationDialogs {
+public:
+    explicit RecordingDialogs(std::vector<EnrolRequest>* enrolments) : m_enrolments(enrolments) {}
+    int ShowEnrol(wxWindow*, const EnrolRequest& request) override
+    {
+        m_enrolments->push_back(request);
+        return m_enrolments->size() == 1 ? 1402 : wxID_CANCEL;
+    }
+
+private:
+    std::vector<EnrolRequest>* m_enrolments;
+};
+
+TEST_F(SimInitialisationTest, BiometricTokenGoesToEnrolmentAndAWrongPukIsNeverSentAgain)
+{
+    std::vector<EnrolRequest> enrolments;
+    CFeatureRegistry::Instance().SetTokenOperationDialogs(
+        [&enrolments] { return std::make_unique<RecordingDialogs>(&enrolments); });
+    Sim("create BIO00001 --blank --model 20C404000004000D --insert 'Reader A'");
+    CMainWindow* window = Start();
+    ASSERT_TRUE(ShowsRow("Blank Token", "uninitialised"));
+    const auto noPin = [](CInitTokenDialog& dialog) {
+        EXPECT_EQ(FindControlByName<CSecureTextControl>(&dialog, "pin"), nullptr);
+    };
+    // No result message follows the enrolment.
+    wxTEST_DIALOG(ChooseInitialise(window), Initialise({"Fingers", "12345678", "", ""}, "Initialise Token", noPin));
+    ASSERT_EQ(enrolments.size(), 2u);
+    EXPECT_EQ(enrolments[0].puk, "12345678");
+    EXPECT_TRUE(enrolments[0].startedByInitialisation);
+    EXPECT_TRUE(enrolments[0].userPinNotInitialised);
+    EXPECT_EQ(enrolments[1].puk, "");
+    EXPECT_FALSE(enrolments[1].startedByInitialisation);
+    EXPECT_FALSE(enrolments[1].firstTime);
+    CloseAndExit(app);
+}
+
 // SoftHSM2 as the token module: its free slot holds a token that is not initialised.
 class SoftHsmInitialisationTest : public TokenInitialisationTest {
 protected:
