@@ -202,9 +202,17 @@ TEST_F(SimInitialisationTest, LockedJavaCardIsRecycledThenInitialised)
         EXPECT_EQ(FindControlByName<wxTextCtrl>(&dialog, "label")->GetValue(), "");
         EXPECT_NE(FindControlByName<CSecureTextControl>(&dialog, "pukConfirm"), nullptr);
     };
-    wxTEST_DIALOG(ChooseInitialise(window), Initialise({"Recycled", "24681357", "2468", ""}, "Initialise Token", blankAgain),
+    // 32 bytes of UTF-8: the whole label, unchanged.
+    const wxString label = wxString::FromUTF8("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+                                              "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+                                              "ab");
+    ASSERT_EQ(label.utf8_str().length(), 32u);
+    wxTEST_DIALOG(ChooseInitialise(window), Initialise({label, "24681357", "2468", ""}, "Initialise Token", blankAgain),
                   Message("Information", "The operation completed successfully."));
-    EXPECT_TRUE(ShowsRow("Recycled", "operational"));
+    EXPECT_TRUE(ShowsRow(label, "operational"));
+    const std::string listed = Capture("pkcs11-tool --module " + kSimModule + " -L");
+    EXPECT_NE(listed.find(std::string("token label        : ") + label.utf8_str().data() + "\n"), std::string::npos)
+        << listed;
     EXPECT_NE(Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim javacard show").find("2/3"), std::string::npos);
     CloseAndExit(app);
 }
