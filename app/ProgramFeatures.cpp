@@ -2,10 +2,12 @@
 
 #include "shell/FeatureRegistry.h"
 #include "tokenops/PinOperationCommands.h"
+#include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
     RegisterPinOperations(registry);
+    RegisterTokenInitialisation(registry);
 }

@@ -107,7 +107,7 @@ protected:
         Sim("create 0001 --label Alice --insert 'Reader A' " + create);
         ASSERT_TRUE(app->OnInit());
         window = app->GetMainWindow();
-        ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady() && Rows(TokenList(app)).size() == 1; }));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady() && HasRow(TokenList(app), "Alice", "operational"); }));
     }
     // Runs the command and waits until its worker has given the window back.
     void Run(int command)
