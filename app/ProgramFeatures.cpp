@@ -1,5 +1,6 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/DigitalIDFeatures.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
@@ -10,4 +11,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenOperationDialogs(registry);
     RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
+    RegisterDigitalIDs(registry);
 }
