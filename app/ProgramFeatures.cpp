@@ -1,11 +1,15 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/DigitalIDFeatures.h"
 #include "shell/FeatureRegistry.h"
+#include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
+    RegisterDigitalIDs(registry);
 }

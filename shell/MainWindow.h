@@ -3,9 +3,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/WindowStateRecorder.h"
@@ -14,9 +17,9 @@ class CMainWindow;
 class CThreadEvent;
 class CTokenState;
 class CTrevalo;
-class wxDialog;
 class wxListCtrl;
 class wxThread;
+class wxIdleEvent;
 class wxListEvent;
 class wxMenu;
 
@@ -65,6 +68,7 @@ private:
     void OnRowRightClick(wxListEvent& event);
     void OnRowActivated(wxListEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnCommand(wxCommandEvent& event);
 
@@ -84,6 +88,9 @@ private:
     bool m_ready = false;
     bool m_closing = false;
     bool m_workerRunning = false;
+    // A close that could not be refused waits for the open boxes and the worker to end.
+    bool m_closeRequested = false;
+    std::vector<wxWeakRef<wxDialog>> m_endedDialogs;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
 
