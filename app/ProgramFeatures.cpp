@@ -2,6 +2,7 @@
 
 #include "certs/DigitalIDFeatures.h"
 #include "shell/FeatureRegistry.h"
+#include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 #include "tokenops/UnlockPinCommand.h"
@@ -9,6 +10,7 @@
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
     RegisterUnlockPinCommand(registry);
