@@ -1,5 +1,7 @@
 #include "app/ProgramFeatures.h"
 
+#include "integration/ShowVersionsDialog.h"
+#include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -7,5 +9,7 @@
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterAboutBox(registry);
+    RegisterVersionsReport(registry);
     RegisterTokenInitialisation(registry);
 }
