@@ -3,6 +3,7 @@
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/StoreProviderCleanup.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 
@@ -11,5 +12,6 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenOperationDialogs(registry);
     RegisterAboutBox(registry);
     RegisterVersionsReport(registry);
+    RegisterStoreProviderCleanup(registry);
     RegisterTokenInitialisation(registry);
 }
