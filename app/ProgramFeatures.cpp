@@ -1,9 +1,11 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/DigitalIDFeatures.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/StoreProviderCleanup.h"
+#include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 
@@ -13,5 +15,7 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterAboutBox(registry);
     RegisterVersionsReport(registry);
     RegisterStoreProviderCleanup(registry);
+    RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
+    RegisterDigitalIDs(registry);
 }
