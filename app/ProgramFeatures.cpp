@@ -1,9 +1,11 @@
 #include "app/ProgramFeatures.h"
 
 #include "shell/FeatureRegistry.h"
+#include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterTokenInitialisation(registry);
 }
