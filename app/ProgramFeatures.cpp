@@ -1,5 +1,6 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/DigitalIDFeatures.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -8,4 +9,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
     RegisterTokenInitialisation(registry);
+    RegisterDigitalIDs(registry);
 }
