@@ -1,9 +1,11 @@
 #include "app/ProgramFeatures.h"
 
+#include "integration/ReaderAndTaskCommands.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterReaderAndTaskCommands(registry);
 }
