@@ -74,6 +74,8 @@ private:
         bool finding = false;
         std::vector<CK_OBJECT_HANDLE> found;
         size_t nextFound = 0;
+        // The certificates a registration request names, until an object is fetched.
+        std::vector<ObjectData> registration;
     };
 
     struct LoginState {

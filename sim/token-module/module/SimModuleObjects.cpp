@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "core/VendorDefs.h"
+#include "sim/token-module/CertificateMirror.h"
 #include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/module/SimModule.h"
 
@@ -104,9 +105,13 @@ CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR att
             return rv;
         session->found.clear();
         session->nextFound = 0;
+        session->registration.clear();
         for (const auto& [ref, data] : VisibleObjects(*session, token)) {
-            if (Matches(data, search))
-                session->found.push_back(m_handles.HandleOf(ref));
+            if (!Matches(data, search))
+                continue;
+            session->found.push_back(m_handles.HandleOf(ref));
+            if (IsRegistrationRequest(search))
+                session->registration.push_back(data);
         }
         session->finding = true;
         return CKR_OK;
@@ -122,6 +127,7 @@ CK_RV CSimModule::FindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR obj
         Session* session = nullptr;
         if (const CK_RV rv = BindSearch(handle, session); rv != CKR_OK)
             return rv;
+        session->registration.clear();
         const size_t available = session->found.size() - session->nextFound;
         const size_t taken = std::min<size_t>(available, maxCount);
         std::copy_n(session->found.begin() + static_cast<std::ptrdiff_t>(session->nextFound), taken, objects);
@@ -137,8 +143,10 @@ CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
         Session* session = nullptr;
         if (const CK_RV rv = BindSearch(handle, session); rv != CKR_OK)
             return rv;
-        // A search on the mirror class ended at once asks the product's module to register
-        // the token's certificates in the user's store; this card has no store to fill.
+        // A search on the mirror class ended at once asks the module to register the token's
+        // certificates in the user's store.
+        RegisterCertificates(session->serial, session->registration);
+        session->registration.clear();
         session->finding = false;
         session->found.clear();
         return CKR_OK;

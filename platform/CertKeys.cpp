@@ -1,0 +1,216 @@
+#include "platform/CertKeys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/CertError.h"
+#include "platform/FileDescriptor.h"
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned char kPrivateKeyBlobType = 0x07;
+constexpr unsigned char kBlobVersion = 0x02;
+constexpr uint32_t kAlgorithmKeyExchange = 0x0000A400;
+constexpr uint32_t kAlgorithmSignature = 0x00002400;
+constexpr uint32_t kRsa2Magic = 0x32415352;
+
+bool IsContainerName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 128 && name[0] != '.' &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+           });
+}
+
+std::string KeyFolder()
+{
+    return UserRoot() + "/certstores/keys";
+}
+
+bool MakePrivateFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Owns a key and frees it on every path.
+struct KeyHolder {
+    EVP_PKEY* key = nullptr;
+    ~KeyHolder() { EVP_PKEY_free(key); }
+};
+
+EVP_PKEY* ReadContainer(const std::string& container)
+{
+    FileDescriptor file(open((KeyFolder() + "/" + container + ".p8").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    std::string content;
+    if (!file || !ReadAll(file.Get(), content))
+        return nullptr;
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(content.data());
+    EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(content.size()));
+    OPENSSL_cleanse(content.data(), content.size());
+    return key;
+}
+
+bool KeyMatches(EVP_PKEY* key, const CertBytes& publicKeyDer)
+{
+    unsigned char* bytes = nullptr;
+    const int size = i2d_PUBKEY(key, &bytes);
+    const bool same = size > 0 && CertBytes(bytes, bytes + size) == publicKeyDer;
+    OPENSSL_free(bytes);
+    return same;
+}
+
+void AppendLittleEndian(CertBytes& blob, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        blob.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// One number, little-endian, padded to size bytes; false when it does not fit.
+bool AppendNumber(CertBytes& blob, EVP_PKEY* key, const char* name, size_t size)
+{
+    BIGNUM* number = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &number) != 1)
+        return false;
+    const size_t at = blob.size();
+    blob.resize(at + size);
+    const bool fits = BN_bn2lebinpad(number, blob.data() + at, static_cast<int>(size)) == static_cast<int>(size);
+    BN_clear_free(number);
+    return fits;
+}
+
+bool BuildBlob(EVP_PKEY* key, uint32_t keySpec, CertBytes& blob)
+{
+    BIGNUM* modulus = nullptr;
+    BIGNUM* exponent = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &modulus) != 1 ||
+        EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) != 1 || BN_num_bits(exponent) > 32) {
+        BN_free(modulus);
+        BN_free(exponent);
+        return false;
+    }
+    const uint32_t bits = static_cast<uint32_t>(BN_num_bits(modulus));
+    const uint32_t publicExponent = static_cast<uint32_t>(BN_get_word(exponent));
+    BN_free(modulus);
+    BN_free(exponent);
+    const size_t full = (bits + 7) / 8;
+    const size_t half = (bits + 15) / 16;
+    blob = {kPrivateKeyBlobType, kBlobVersion, 0, 0};
+    AppendLittleEndian(blob, keySpec == 2 ? kAlgorithmSignature : kAlgorithmKeyExchange);
+    AppendLittleEndian(blob, kRsa2Magic);
+    AppendLittleEndian(blob, bits);
+    AppendLittleEndian(blob, publicExponent);
+    const bool built = AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_N, full) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_FACTOR1, half) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_FACTOR2, half) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_EXPONENT1, half) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_EXPONENT2, half) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, half) &&
+                       AppendNumber(blob, key, OSSL_PKEY_PARAM_RSA_D, full);
+    if (!built)
+        WipeBytes(blob);
+    return built;
+}
+
+}  // namespace
+
+void WipeBytes(CertBytes& bytes)
+{
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+CertBytes EncodeKeyProviderInfo(const KeyProviderInfo& info)
+{
+    std::ostringstream text;
+    text << info.container << '\n' << info.provider << '\n' << info.keySpec << '\n' << (info.exportable ? 1 : 0) << '\n';
+    const std::string bytes = text.str();
+    return CertBytes(bytes.begin(), bytes.end());
+}
+
+bool DecodeKeyProviderInfo(const CertBytes& bytes, KeyProviderInfo& info)
+{
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    KeyProviderInfo read;
+    std::string spec;
+    std::string exportable;
+    if (!std::getline(text, read.container) || !std::getline(text, read.provider) || !std::getline(text, spec) ||
+        !std::getline(text, exportable))
+        return false;
+    read.keySpec = static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 10));
+    read.exportable = exportable == "1";
+    info = read;
+    return true;
+}
+
+bool CreateKeyContainer(const std::string& container, const CertBytes& pkcs8)
+{
+    if (!IsContainerName(container)) {
+        SetLastCertError(kCertErrorInvalidParameter);
+        return false;
+    }
+    if (!MakePrivateFolder(UserRoot()) || !MakePrivateFolder(UserRoot() + "/certstores") || !MakePrivateFolder(KeyFolder())) {
+        SetLastCertError(kCertErrorAccessDenied);
+        return false;
+    }
+    const std::string path = KeyFolder() + "/" + container + ".p8";
+    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file) {
+        SetLastCertError(errno == EEXIST ? kCertErrorBadKeyset : kCertErrorAccessDenied);
+        return false;
+    }
+    const bool written = fchmod(file.Get(), 0600) == 0 &&
+                         WriteAll(file.Get(), std::string(pkcs8.begin(), pkcs8.end())) && fdatasync(file.Get()) == 0;
+    if (file.Close() && written)
+        return true;
+    unlink(path.c_str());
+    SetLastCertError(kCertErrorWriteFailed);
+    return false;
+}
+
+bool ExportPrivateKeyBlob(const CCertContext& certificate, CertBytes& blob)
+{
+    CertBytes property;
+    KeyProviderInfo info;
+    if (!certificate.GetProperty(kCertPropKeyProviderInfo, property) || !DecodeKeyProviderInfo(property, info)) {
+        SetLastCertError(kCertErrorNoKeyProperty);
+        return false;
+    }
+    KeyHolder holder;
+    if (info.provider == kSoftwareKeyProvider && IsContainerName(info.container))
+        holder.key = ReadContainer(info.container);
+    if (!holder.key || EVP_PKEY_get_base_id(holder.key) != EVP_PKEY_RSA) {
+        SetLastCertError(kCertErrorBadKeyset);
+        return false;
+    }
+    if (!KeyMatches(holder.key, certificate.GetPublicKeyDer())) {
+        SetLastCertError(kCertErrorBadPublicKey);
+        return false;
+    }
+    if (!info.exportable) {
+        SetLastCertError(kCertErrorBadKeyState);
+        return false;
+    }
+    if (!BuildBlob(holder.key, info.keySpec, blob)) {
+        SetLastCertError(kCertErrorBadKeyset);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform

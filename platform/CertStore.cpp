@@ -1,0 +1,333 @@
+#include "platform/CertStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/CertError.h"
+#include "platform/CertStoreProvider.h"
+#include "platform/FileDescriptor.h"
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_sourcesMutex;
+std::map<std::string, CertStoreSource> g_sources;
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 64 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+std::string ToHex(const CertBytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+bool FromHex(const std::string& text, CertBytes& bytes)
+{
+    if (text.size() % 2)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(text.c_str() + i, "%2x", &value) != 1)
+            return false;
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return true;
+}
+
+bool MakeFolder(const std::string& path, mode_t mode)
+{
+    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST)
+        return true;
+    return false;
+}
+
+bool ReadFile(const std::string& path, std::string& content)
+{
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    content.clear();
+    return file && ReadAll(file.Get(), content);
+}
+
+// Written beside the final name, synced, then renamed over it.
+bool ReplaceFile(const std::string& path, const std::string& content)
+{
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    bool written = file && WriteAll(file.Get(), content) && fdatasync(file.Get()) == 0;
+    written = file.Close() && written;
+    if (written && rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+std::string PropertiesText(const CertPropertyMap& properties, uint64_t order)
+{
+    std::ostringstream text;
+    text << "order=" << order << "\n";
+    for (const auto& [id, value] : properties)
+        text << id << "=" << ToHex(value) << "\n";
+    return text.str();
+}
+
+void ParseProperties(const std::string& text, CertPropertyMap& properties, uint64_t& order)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "order") {
+            order = std::strtoull(value.c_str(), nullptr, 10);
+            continue;
+        }
+        CertBytes bytes;
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(key.c_str(), &end, 10);
+        if (end && *end == '\0' && FromHex(value, bytes))
+            properties[static_cast<uint32_t>(id)] = bytes;
+    }
+}
+
+bool IsHexSha1Name(const std::string& name, const std::string& suffix)
+{
+    if (name.size() != 40 + suffix.size() || name.compare(40, suffix.size(), suffix) != 0)
+        return false;
+    return std::all_of(name.begin(), name.begin() + 40, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+CCertStore::CCertStore(std::string folder, std::vector<CertContextPtr> fixed)
+    : m_folder(std::move(folder)), m_fixed(std::move(fixed)), m_readOnly(m_folder.empty())
+{
+}
+
+std::unique_ptr<CCertStore> CCertStore::OpenSystem(const std::string& name)
+{
+    if (!IsPlainName(name)) {
+        SetLastCertError(kCertErrorInvalidParameter);
+        return nullptr;
+    }
+    const std::string stores = UserRoot() + "/certstores";
+    if (!MakeFolder(UserRoot(), 0700) || !MakeFolder(stores, 0700) || !MakeFolder(stores + "/" + name, 0700)) {
+        SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorFileNotFound);
+        return nullptr;
+    }
+    return std::unique_ptr<CCertStore>(new CCertStore(stores + "/" + name, {}));
+}
+
+std::unique_ptr<CCertStore> CCertStore::OpenProvider(const std::string& name)
+{
+    CertStoreSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_sourcesMutex);
+        const auto found = g_sources.find(name);
+        if (found != g_sources.end())
+            source = found->second;
+    }
+    if (!source || !IsStoreProviderRegistered(name)) {
+        SetLastCertError(kCertErrorFileNotFound);
+        return nullptr;
+    }
+    std::vector<CertContextPtr> certificates;
+    uint64_t order = 0;
+    for (CertBytes& encoded : source()) {
+        auto context = std::make_shared<const CCertContext>(std::move(encoded), CertPropertyMap(), ++order);
+        if (context->IsValid())
+            certificates.push_back(std::move(context));
+    }
+    return std::unique_ptr<CCertStore>(new CCertStore(std::string(), std::move(certificates)));
+}
+
+void CCertStore::SetProviderSource(const std::string& name, CertStoreSource source)
+{
+    std::lock_guard<std::mutex> lock(g_sourcesMutex);
+    if (source)
+        g_sources[name] = std::move(source);
+    else
+        g_sources.erase(name);
+}
+
+CertContextPtr CCertStore::Load(const std::string& hexSha1) const
+{
+    std::string der;
+    std::string properties;
+    if (!ReadFile(m_folder + "/" + hexSha1 + ".der", der))
+        return nullptr;
+    CertPropertyMap map;
+    // A certificate whose properties file is missing came from a writer that died between
+    // its two renames: it is shown, without properties, after the others.
+    uint64_t order = UINT64_MAX;
+    if (ReadFile(m_folder + "/" + hexSha1 + ".props", properties))
+        ParseProperties(properties, map, order);
+    auto context = std::make_shared<const CCertContext>(CertBytes(der.begin(), der.end()), std::move(map), order);
+    if (!context->IsValid() || ToHex(context->GetSha1()) != hexSha1)
+        return nullptr;
+    return context;
+}
+
+std::vector<CertContextPtr> CCertStore::Enumerate() const
+{
+    if (m_readOnly)
+        return m_fixed;
+    std::vector<CertContextPtr> certificates;
+    DIR* folder = opendir(m_folder.c_str());
+    if (!folder)
+        return certificates;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!IsHexSha1Name(name, ".der"))
+            continue;
+        if (CertContextPtr context = Load(name.substr(0, 40)))
+            certificates.push_back(std::move(context));
+    }
+    closedir(folder);
+    std::stable_sort(certificates.begin(), certificates.end(), [](const CertContextPtr& a, const CertContextPtr& b) {
+        return a->GetOrder() != b->GetOrder() ? a->GetOrder() < b->GetOrder() : a->GetSha1() < b->GetSha1();
+    });
+    return certificates;
+}
+
+CertContextPtr CCertStore::FindBySha1(const CertBytes& sha1, const CCertContext* after) const
+{
+    bool searching = after == nullptr;
+    for (const CertContextPtr& context : Enumerate()) {
+        if (!searching) {
+            searching = context->GetOrder() == after->GetOrder() && context->GetSha1() == after->GetSha1();
+            continue;
+        }
+        if (context->GetSha1() == sha1)
+            return context;
+    }
+    SetLastCertError(kCertErrorNotFound);
+    return nullptr;
+}
+
+CertContextPtr CCertStore::FindIssuer(const CCertContext& subject) const
+{
+    if (!subject.IsSelfIssued()) {
+        for (const CertContextPtr& context : Enumerate()) {
+            if (context->GetSubjectDer() == subject.GetIssuerDer())
+                return context;
+        }
+    }
+    SetLastCertError(kCertErrorNotFound);
+    return nullptr;
+}
+
+uint64_t CCertStore::NextOrder() const
+{
+    uint64_t highest = 0;
+    for (const CertContextPtr& context : Enumerate()) {
+        if (context->GetOrder() != UINT64_MAX)
+            highest = std::max(highest, context->GetOrder());
+    }
+    return highest + 1;
+}
+
+bool CCertStore::Store(const CertBytes& encoded, const CertPropertyMap& properties, uint64_t order)
+{
+    const CCertContext check(encoded, {}, 0);
+    const std::string base = m_folder + "/" + ToHex(check.GetSha1());
+    // Properties first: a reader never sees a new certificate without them.
+    if (ReplaceFile(base + ".props", PropertiesText(properties, order)) &&
+        ReplaceFile(base + ".der", std::string(encoded.begin(), encoded.end())))
+        return true;
+    SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorWriteFailed);
+    return false;
+}
+
+CertContextPtr CCertStore::Add(const CertBytes& encoded, const CertPropertyMap& properties, bool replace)
+{
+    if (m_readOnly) {
+        SetLastCertError(kCertErrorAccessDenied);
+        return nullptr;
+    }
+    const CCertContext candidate(encoded, properties, 0);
+    if (!candidate.IsValid()) {
+        SetLastCertError(kCertErrorBadEncoding);
+        return nullptr;
+    }
+    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
+    if (!lock) {
+        SetLastCertError(kCertErrorAccessDenied);
+        return nullptr;
+    }
+    CertContextPtr existing = FindBySha1(candidate.GetSha1());
+    if (existing && !replace)
+        return existing;
+    const uint64_t order = existing && existing->GetOrder() != UINT64_MAX ? existing->GetOrder() : NextOrder();
+    if (!Store(encoded, candidate.GetProperties(), order))
+        return nullptr;
+    return Load(ToHex(candidate.GetSha1()));
+}
+
+CertContextPtr CCertStore::SetProperty(const CCertContext& certificate, uint32_t id, const CertBytes& value)
+{
+    if (m_readOnly) {
+        SetLastCertError(kCertErrorAccessDenied);
+        return nullptr;
+    }
+    if (id == kCertPropSha1Hash) {
+        SetLastCertError(kCertErrorInvalidParameter);
+        return nullptr;
+    }
+    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
+    const CertContextPtr current = lock ? FindBySha1(certificate.GetSha1()) : nullptr;
+    if (!current) {
+        SetLastCertError(lock ? kCertErrorNotFound : kCertErrorAccessDenied);
+        return nullptr;
+    }
+    CertPropertyMap properties = current->GetProperties();
+    if (value.empty())
+        properties.erase(id);
+    else
+        properties[id] = value;
+    if (!Store(current->GetEncoded(), properties, current->GetOrder() == UINT64_MAX ? NextOrder() : current->GetOrder()))
+        return nullptr;
+    return Load(ToHex(current->GetSha1()));
+}
+
+bool CCertStore::Remove(const CCertContext& certificate)
+{
+    if (m_readOnly) {
+        SetLastCertError(kCertErrorAccessDenied);
+        return false;
+    }
+    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
+    const std::string base = m_folder + "/" + ToHex(certificate.GetSha1());
+    if (!lock || unlink((base + ".der").c_str()) != 0) {
+        SetLastCertError(lock && errno == ENOENT ? kCertErrorNotFound : kCertErrorAccessDenied);
+        return false;
+    }
+    unlink((base + ".props").c_str());
+    return true;
+}
+
+}  // namespace platform

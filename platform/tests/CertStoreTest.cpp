@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/CertError.h"
+#include "platform/CertKeys.h"
+#include "platform/CertStore.h"
+#include "platform/CertStoreProvider.h"
+#include "platform/Paths.h"
+#include "testing/TempRoots.h"
+
+using namespace platform;
+
+namespace {
+
+// Keys and certificates made by the openssl tool in the test's temporary home.
+class CertStoreTest : public ::testing::Test {
+protected:
+    CertStoreTest() : m_folder(std::string(std::getenv("HOME")) + "/certs")
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+
+    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+    void Run(const std::string& command) const
+    {
+        ASSERT_EQ(testing_support::RunCommand(command + " >/dev/null 2>&1"), 0) << command;
+    }
+
+    // <name>.der signed by issuer (self-signed when empty), with the key <name>.key.
+    CertBytes Make(const std::string& name, const std::string& issuer = "", int bits = 1024)
+    {
+        Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
+            Path(name + ".key"));
+        std::string command = "openssl req -x509 -new -config /dev/null -days 30 -key " + Path(name + ".key") +
+                              " -subj '/CN=" + name + "' -outform DER -out " + Path(name + ".der");
+        if (!issuer.empty()) {
+            Run("openssl x509 -inform DER -in " + Path(issuer + ".der") + " -out " + Path(issuer + ".pem"));
+            command += " -CA " + Path(issuer + ".pem") + " -CAkey " + Path(issuer + ".key");
+        }
+        Run(command);
+        return Read(name + ".der");
+    }
+
+    CertBytes Read(const std::string& name) const
+    {
+        const std::string text = testing_support::ReadTextFile(Path(name));
+        return CertBytes(text.begin(), text.end());
+    }
+
+    CertBytes Pkcs8(const std::string& name)
+    {
+        Run("openssl pkcs8 -topk8 -nocrypt -in " + Path(name + ".key") + " -outform DER -out " + Path(name + ".p8"));
+        return Read(name + ".p8");
+    }
+
+    static CertPropertyMap WithName(const std::string& name)
+    {
+        return {{kCertPropFriendlyName, CertBytes(name.begin(), name.end())}};
+    }
+
+    std::string m_folder;
+};
+
+std::string Names(const CCertStore& store)
+{
+    std::string names;
+    for (const CertContextPtr& context : store.Enumerate()) {
+        CertBytes name;
+        names += context->GetProperty(kCertPropFriendlyName, name) ? std::string(name.begin(), name.end()) : "?";
+        names += ";";
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(CertStoreTest, AddKeepsTheOrderOfAdditionAndReplaceKeepsThePlace)
+{
+    const CertBytes a = Make("a"), b = Make("b"), c = Make("c");
+    auto store = CCertStore::OpenSystem("MY");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Add(c, WithName("c"), false));
+    ASSERT_TRUE(store->Add(a, WithName("a"), false));
+    ASSERT_TRUE(store->Add(b, WithName("b"), false));
+    EXPECT_EQ(Names(*store), "c;a;b;");
+
+    // Without replace the first stays; with replace the new properties win in the old place.
+    ASSERT_TRUE(store->Add(a, WithName("a2"), false));
+    EXPECT_EQ(Names(*store), "c;a;b;");
+    ASSERT_TRUE(store->Add(a, WithName("a3"), true));
+    EXPECT_EQ(Names(*CCertStore::OpenSystem("MY")), "c;a3;b;");
+}
+
+TEST_F(CertStoreTest, FindsBySha1ComputedFromTheDer)
+{
+    const CertBytes a = Make("a");
+    auto store = CCertStore::OpenSystem("CA");
+    ASSERT_TRUE(store);
+    // A hash property given by a caller is never believed.
+    CertPropertyMap lying = {{kCertPropSha1Hash, CertBytes(20, 0x11)}};
+    const CertContextPtr added = store->Add(a, lying, false);
+    ASSERT_TRUE(added);
+    CertBytes hash;
+    ASSERT_TRUE(added->GetProperty(kCertPropSha1Hash, hash));
+    EXPECT_NE(hash, CertBytes(20, 0x11));
+    EXPECT_TRUE(store->FindBySha1(hash));
+    EXPECT_FALSE(store->FindBySha1(hash, added.get()));
+    SetLastCertError(0);
+    EXPECT_FALSE(store->FindBySha1(CertBytes(20, 0x11)));
+    EXPECT_EQ(GetLastCertError(), kCertErrorNotFound);
+}
+
+TEST_F(CertStoreTest, IssuerLookupMatchesNamesAndSkipsSelfIssued)
+{
+    const CertBytes root = Make("root"), user = Make("user", "root");
+    auto store = CCertStore::OpenSystem("ROOT");
+    ASSERT_TRUE(store->Add(root, {}, false));
+    const CCertContext userContext(user, {}, 0);
+    const CCertContext rootContext(root, {}, 0);
+    const CertContextPtr issuer = store->FindIssuer(userContext);
+    ASSERT_TRUE(issuer);
+    EXPECT_EQ(issuer->GetEncoded(), root);
+    EXPECT_FALSE(store->FindIssuer(rootContext));
+}
+
+TEST_F(CertStoreTest, RefusesWhatIsNotACertificateAndOddStoreNames)
+{
+    auto store = CCertStore::OpenSystem("MY");
+    SetLastCertError(0);
+    EXPECT_FALSE(store->Add(CertBytes{0x30, 0x03, 0x02, 0x01, 0x01}, {}, false));
+    EXPECT_EQ(GetLastCertError(), kCertErrorBadEncoding);
+    for (const char* name : {"", "../MY", "MY/..", "a b"})
+        EXPECT_FALSE(CCertStore::OpenSystem(name)) << name;
+}
+
+TEST_F(CertStoreTest, AWriterKilledMidWayLeavesTheStoreReadable)
+{
+    std::vector<CertBytes> certificates;
+    for (const char* name : {"k1", "k2", "k3", "k4"})
+        certificates.push_back(Make(name));
+    auto store = CCertStore::OpenSystem("MY");
+    ASSERT_TRUE(store->Add(certificates[0], WithName("first"), false));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        auto own = CCertStore::OpenSystem("MY");
+        for (unsigned round = 0;; ++round) {
+            own->Add(certificates[round % certificates.size()], WithName("w" + std::to_string(round)), true);
+            if (round == 20)
+                (void)!write(ready[1], "x", 1);
+        }
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    const auto reread = CCertStore::OpenSystem("MY");
+    const std::vector<CertContextPtr> all = reread->Enumerate();
+    ASSERT_EQ(all.size(), certificates.size());
+    for (const CertContextPtr& context : all)
+        EXPECT_TRUE(context->IsValid());
+    // The store takes further writes after the crash.
+    EXPECT_TRUE(reread->Add(certificates[1], WithName("after"), true));
+}
+
+TEST_F(CertStoreTest, KeyContainersArePrivateFilesAndExportNeedsTheRightKey)
+{
+    const CertBytes a = Make("a", "", 1024), b = Make("b", "", 1024);
+    ASSERT_TRUE(CreateKeyContainer("a-key", Pkcs8("a")));
+    EXPECT_FALSE(CreateKeyContainer("a-key", Pkcs8("a")));
+    EXPECT_FALSE(CreateKeyContainer("../escape", Pkcs8("a")));
+    struct stat status {};
+    ASSERT_EQ(stat((UserRoot() + "/certstores/keys/a-key.p8").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((UserRoot() + "/certstores/keys").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    const auto info = [](const std::string& container, bool exportable) {
+        return CertPropertyMap{{kCertPropKeyProviderInfo,
+                                EncodeKeyProviderInfo({container, kSoftwareKeyProvider, 1, exportable})}};
+    };
+    struct Case {
+        CertBytes certificate;
+        CertPropertyMap properties;
+        uint32_t error;
+    } cases[] = {
+        {a, {}, kCertErrorNoKeyProperty},
+        {a, info("missing", true), kCertErrorBadKeyset},
+        {b, info("a-key", true), kCertErrorBadPublicKey},
+        {a, info("a-key", false), kCertErrorBadKeyState},
+        {a, info("a-key", true), 0},
+    };
+    for (const Case& item : cases) {
+        const CCertContext context(item.certificate, item.properties, 0);
+        CertBytes blob;
+        SetLastCertError(0);
+        EXPECT_EQ(ExportPrivateKeyBlob(context, blob), item.error == 0);
+        EXPECT_EQ(GetLastCertError(), item.error);
+        if (item.error == 0) {
+            // Header, "RSA2", 1024 bits, then 9/16 of the bits in bytes of numbers.
+            ASSERT_EQ(blob.size(), 20u + 9 * 1024 / 16);
+            EXPECT_EQ(blob[0], 0x07);
+            EXPECT_EQ(std::string(blob.begin() + 8, blob.begin() + 12), "RSA2");
+            EXPECT_EQ(blob[12] | blob[13] << 8, 1024);
+        }
+    }
+}
+
+TEST_F(CertStoreTest, ProviderStoreOpensOnlyWhenRegisteredAndIsReadOnly)
+{
+    const CertBytes a = Make("a");
+    CCertStore::SetProviderSource(kTokenStoreProvider, [&] { return std::vector<CertBytes>{a}; });
+    EXPECT_FALSE(CCertStore::OpenProvider(kTokenStoreProvider));
+    ASSERT_EQ(RegisterStoreProvider(kTokenStoreProvider), 0u);
+    auto store = CCertStore::OpenProvider(kTokenStoreProvider);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->Enumerate().size(), 1u);
+    SetLastCertError(0);
+    EXPECT_FALSE(store->Add(a, {}, true));
+    EXPECT_EQ(GetLastCertError(), kCertErrorAccessDenied);
+    EXPECT_EQ(UnregisterStoreProvider(kTokenStoreProvider), 0u);
+    EXPECT_FALSE(CCertStore::OpenProvider(kTokenStoreProvider));
+    CCertStore::SetProviderSource(kTokenStoreProvider, nullptr);
+}
