@@ -136,9 +136,11 @@ private:
     CK_RV PresentedPin(const SimReader& reader, CK_UTF8CHAR_PTR pin, CK_ULONG length, SecretBytes& presented);
 
     // The session's token as the store holds it now.
-    CK_RV LoadSessionToken(const Session& session, SimToken& token);
+    CK_RV LoadSessionToken(const Session& session, std::shared_ptr<const SimToken>& token);
     // Every object the session may see: private ones only while the user is logged in.
     std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token);
+    // The one object that ref names, when the token has it and the session may see it.
+    bool VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data);
     CK_RV ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
                         ObjectData& data);
     // The session, its token and one object of it that the session may see.
