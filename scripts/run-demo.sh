@@ -21,17 +21,12 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   printf '%s\n%s\n' "${DEMO_PUK:-12345678}" "${DEMO_PIN:-1234}" |
     "$sim" create DEMO0001 --label "Demo token" --model 19C4040000040000 --puk - --pin - --insert 0
   "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
-  # Objects to browse: public and private data, and a certificate when openssl is at hand.
+  "$(dirname "$0")/demo-digital-ids.sh" "$sim" DEMO0001
+  # Data objects to browse beside the digital ID: one public, one private.
   "$sim" add-object DEMO0001 --class data --value "Demo data" --label "Demo data object" > /dev/null
   printf '%s\n' "${DEMO_PIN:-1234}" |
     "$sim" add-object DEMO0001 --class data --value "Private demo data" --label "Private demo data" \
       --private --pin - > /dev/null
-  cert="$(mktemp)"
-  if openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/CN=Demo token" -days 365 \
-      -outform DER -out "$cert" 2> /dev/null; then
-    "$sim" add-object DEMO0001 --class certificate --file "$cert" --label "Demo certificate" > /dev/null
-  fi
-  rm -f "$cert"
 fi
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then

@@ -65,13 +65,18 @@ std::string CSimStore::TokenPath(const std::string& serial) const
     return m_folder + "/tokens/" + ToHex(serial) + ".token";
 }
 
+// The machine root itself may not exist yet on a fresh system: every missing folder on the
+// way is made.
 bool CSimStore::EnsureFolders()
 {
-    for (const std::string& folder : {m_folder, m_folder + "/tokens"}) {
+    const std::string tokens = m_folder + "/tokens";
+    for (size_t end = tokens.find('/', 1); ; end = tokens.find('/', end + 1)) {
+        const std::string folder = tokens.substr(0, end);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
+        if (end == std::string::npos)
+            return true;
     }
-    return true;
 }
 
 StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
@@ -189,6 +194,32 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
     if (!MoveCounter(lock.Get()))
         return StoreStatus::Unwritable;
     return transaction.Commit();
+}
+
+bool CSimStore::HasScript() const
+{
+    return access(ScriptPath().c_str(), F_OK) == 0;
+}
+
+StoreStatus CSimStore::ChangeScript(const std::function<void(SimScript&)>& edit)
+{
+    if (!EnsureFolders())
+        return StoreStatus::Unwritable;
+    const platform::FileDescriptor lock = LockStore(m_folder, true);
+    if (!lock)
+        return StoreStatus::Unwritable;
+    std::string text;
+    const StoreStatus read = ReadFile(ScriptPath(), text);
+    SimScript script;
+    if ((read != StoreStatus::Ok && read != StoreStatus::Missing) || !ParseScript(text, script))
+        return StoreStatus::Unreadable;
+    edit(script);
+    const std::string changed = FormatScript(script);
+    if (changed == text)
+        return StoreStatus::Ok;
+    if (script.Empty())
+        return unlink(ScriptPath().c_str()) == 0 || errno == ENOENT ? StoreStatus::Ok : StoreStatus::Unwritable;
+    return WriteFile(ScriptPath(), changed);
 }
 
 }  // namespace sim

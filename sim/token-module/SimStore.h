@@ -10,6 +10,7 @@
 
 #include "platform/FileStamp.h"
 #include "sim/token-module/SimRecords.h"
+#include "sim/token-module/SimScript.h"
 
 namespace sim {
 
@@ -47,6 +48,7 @@ public:
     const std::string& Folder() const { return m_folder; }
     std::string ReadersPath() const { return m_folder + "/readers"; }
     std::string TokenPath(const std::string& serial) const;
+    std::string ScriptPath() const { return m_folder + "/script"; }
 
     StoreStatus LoadReaders(std::vector<SimReader>& readers);
     StoreStatus LoadToken(const std::string& serial, SimToken& token);
@@ -58,6 +60,12 @@ public:
     // changed, whatever edit returned. The edit's own result tells the caller what happened;
     // a failed write turns the result into Unwritable.
     StoreStatus Change(const std::function<void(CStoreTransaction&)>& edit);
+
+    // Whether anything is scripted: a look for the file, without the lock.
+    bool HasScript() const;
+    // Runs edit on the script under the exclusive lock, then writes it back, or removes the
+    // file when nothing is scripted any more.
+    StoreStatus ChangeScript(const std::function<void(SimScript&)>& edit);
 
 private:
     friend class CStoreTransaction;
