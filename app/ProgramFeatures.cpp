@@ -1,6 +1,7 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
@@ -20,4 +21,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenInformation(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
+    RegisterReaderAndTaskCommands(registry);
 }
