@@ -1,9 +1,11 @@
 #include "app/ProgramFeatures.h"
 
+#include "certs/P12Import/CertificateImportFeatures.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/TokenOperationDialogs.h"
 
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterCertificateImport(registry);
 }

@@ -7,7 +7,11 @@ build=${1:-build}
 demo="$(cd "$build" && pwd)/demo"
 export KESTROVA_MACHINE_ROOT="$demo/machine"
 export XDG_CONFIG_HOME="$demo/config"
-export KESTROVA_LIBRARY_PATH="$(cd "$build" && pwd)/bin"
+bin="$(cd "$build" && pwd)/bin"
+# The client library stand-in cleans the certificate cache; DEMO_CLIENT_LIBRARY=0 shows the
+# program's own cleaning when the library is missing.
+export KESTROVA_LIBRARY_PATH="$bin"
+[ "${DEMO_CLIENT_LIBRARY:-1}" = 0 ] || KESTROVA_LIBRARY_PATH="$bin:$bin/client-library/complete"
 mkdir -p "$KESTROVA_MACHINE_ROOT/registry" "$XDG_CONFIG_HOME"
 if [ ! -f "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg" ] && [ -f resources/demo/HKLM.reg ]; then
   cp resources/demo/HKLM.reg "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg"
