@@ -208,9 +208,25 @@ CK_RV CTokenMonitor::ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed)
     return CKR_OK;
 }
 
+// The slot's fill lock (none for a slot the monitor does not know). Entries are never removed,
+// so the mutex outlives the lock.
+std::unique_lock<std::mutex> CTokenMonitor::LockFill(CK_SLOT_ID slot) const
+{
+    std::mutex* fill = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto entry = m_entries.find(slot);
+        if (entry == m_entries.end())
+            return {};
+        fill = entry->second.fill.get();
+    }
+    return std::unique_lock<std::mutex>(*fill);
+}
+
 // Reads the slot information into a fresh record. A reader that has gone away shows as empty.
 CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
 {
+    const std::unique_lock<std::mutex> fill = LockFill(slot);
     std::optional<CTokenState> previous = GetTokenInfo(slot);
     if (!previous)
         return CKR_OK;
@@ -234,6 +250,7 @@ CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
 
 CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 {
+    const std::unique_lock<std::mutex> fill = LockFill(slot);
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return CKR_OK;
@@ -343,6 +360,7 @@ std::optional<CTokenState> CTokenMonitor::GetTokenInfo(CK_SLOT_ID slot) const
 // Refreshes a copy, so that readers never wait for the token, and stores it afterwards.
 std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
 {
+    const std::unique_lock<std::mutex> fill = LockFill(slot);
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return std::nullopt;

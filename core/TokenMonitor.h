@@ -61,6 +61,9 @@ protected:
 
 private:
     struct SlotEntry {
+        // Held from the module read to the store of the slot's record, so that an older read
+        // never overwrites a newer one; lookups take only the short lock.
+        std::unique_ptr<std::mutex> fill = std::make_unique<std::mutex>();
         bool present = false;
         bool determinable = true;
         CTokenState record;
@@ -81,6 +84,7 @@ private:
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
+    std::unique_lock<std::mutex> LockFill(CK_SLOT_ID slot) const;
     std::optional<CK_SLOT_ID> FindSlotBySerial(const CByteBuffer& serial) const;
     std::vector<CK_SLOT_ID> KnownSlots() const;
 

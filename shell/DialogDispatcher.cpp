@@ -8,6 +8,7 @@
 #include "shell/BusyDialog.h"
 #include "shell/ChangePinDialog.h"
 #include "shell/MessageDialog.h"
+#include "shell/SecretText.h"
 #include "shell/TokenOperationDialogs.h"
 
 wxBEGIN_EVENT_TABLE(CDialogDispatcher, wxEvtHandler)
@@ -85,6 +86,8 @@ void CDialogDispatcher::OnInitToken(CThreadEvent& event)
     }
     answer.reserved = false;
     answering.Output<InitTokenAnswer>() = answer;
+    WipeText(answer.pin);
+    WipeText(answer.puk);
 }
 
 void CDialogDispatcher::OnBusyShow(CThreadEvent& event)

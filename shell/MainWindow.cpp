@@ -1,14 +1,14 @@
 #include "shell/MainWindow.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
-#include "core/JavaCardLibrary.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -16,6 +16,7 @@
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindowRules.h"
+#include "shell/MessageDialog.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
 
@@ -29,6 +30,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, CMainWindow::OnRowRightClick)
     EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
     EVT_CLOSE(CMainWindow::OnClose)
+    EVT_IDLE(CMainWindow::OnIdle)
     EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
     EVT_MENU(wxID_ANY, CMainWindow::OnCommand)
 wxEND_EVENT_TABLE()
@@ -37,18 +39,6 @@ namespace {
 
 constexpr int kNameColumnWidth = 350;
 constexpr int kStatusColumnWidth = 135;
-constexpr unsigned kRecycleCounterItem = 1;
-
-// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
-// and one more than the recycles allowed.
-std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot)
-{
-    unsigned char counter[2] = {};
-    uint32_t size = sizeof(counter);
-    if (JcQueryCardInfo(&record, slot, kRecycleCounterItem, counter, &size) != 0 || size < sizeof(counter))
-        return std::nullopt;
-    return std::make_pair(unsigned(counter[0]), unsigned(counter[1]));
-}
 
 }  // namespace
 
@@ -195,8 +185,10 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
 
 void CMainWindow::WarnAboutLockedToken()
 {
-    wxMessageDialog box(this, _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
-                        _("Token locked"), wxOK | wxICON_EXCLAMATION);
+    // The program's own box, not the native one: a shut-down can end it (EndModal).
+    CMessageDialog box(this, _("Token locked"),
+                       _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
+                       wxOK | wxICON_EXCLAMATION);
     box.ShowModal();
 }
 
@@ -205,6 +197,8 @@ void CMainWindow::OnWorkerDone(CThreadEvent&)
     m_workerRunning = false;
     m_ready = true;
     Enable(true);
+    if (m_closeRequested)
+        wxWakeUpIdle();
 }
 
 // The certificate-registration program's reader notifications need no action here.
@@ -229,9 +223,10 @@ int CMainWindow::ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents)
     return result;
 }
 
-bool CMainWindow::StartWorker(wxThread* worker)
+bool CMainWindow::StartWorker(wxThread* worker, bool disableWindow)
 {
-    Enable(false);
+    if (disableWindow)
+        Enable(false);
     m_ready = false;
     if (worker->Create() != wxTHREAD_NO_ERROR) {
         delete worker;
@@ -288,17 +283,64 @@ void CMainWindow::OnRowActivated(wxListEvent&)
     ProcessWindowEvent(run);
 }
 
+namespace {
+
+std::vector<wxDialog*> OpenModalDialogs()
+{
+    std::vector<wxDialog*> dialogs;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+            dialogs.push_back(dialog);
+    return dialogs;
+}
+
+}  // namespace
+
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
+    const bool busy = m_workerRunning || !IsEnabled();
     // A worker is still at work on a token: closing now would cut its operation short.
-    if ((m_workerRunning || !IsEnabled()) && event.CanVeto()) {
+    if (busy && event.CanVeto()) {
         event.Veto();
+        return;
+    }
+    // A close that cannot be refused (a signal) while a box or a worker is still running: the
+    // boxes are ended and the worker finishes (its requests are answered as cancelled), then
+    // the window closes in order. Deleting the window under a running box or worker would
+    // leave them without their owner.
+    if (busy || !OpenModalDialogs().empty()) {
+        m_closeRequested = true;
+        wxWakeUpIdle();
         return;
     }
     SaveWindowState(this);
     m_closing = true;
     m_application->Shutdown();
     event.Skip();
+}
+
+void CMainWindow::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!m_closeRequested)
+        return;
+    for (wxDialog* dialog : OpenModalDialogs()) {
+        dialog->EndModal(wxID_CANCEL);
+        m_endedDialogs.emplace_back(dialog);
+    }
+    // An ended box stays on its caller's stack, as this window's child, until the caller has
+    // returned: the window may only go once every ended box has gone.
+    m_endedDialogs.erase(std::remove_if(m_endedDialogs.begin(), m_endedDialogs.end(),
+                                        [](const wxWeakRef<wxDialog>& dialog) { return !dialog; }),
+                         m_endedDialogs.end());
+    if (!m_endedDialogs.empty()) {
+        event.RequestMore();
+        return;
+    }
+    if (!m_workerRunning && IsEnabled()) {
+        m_closeRequested = false;
+        Close(true);
+    }
 }
 
 void CMainWindow::OnExit(wxCommandEvent&)
@@ -309,7 +351,8 @@ void CMainWindow::OnExit(wxCommandEvent&)
 void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
-    if (!command || m_closing) {
+    // A worker that leaves the window enabled still owns the token until it ends.
+    if (!command || m_closing || m_workerRunning) {
         event.Skip();
         return;
     }

@@ -3,9 +3,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/WindowStateRecorder.h"
@@ -14,9 +17,9 @@ class CMainWindow;
 class CThreadEvent;
 class CTokenState;
 class CTrevalo;
-class wxDialog;
 class wxListCtrl;
 class wxThread;
+class wxIdleEvent;
 class wxListEvent;
 class wxMenu;
 
@@ -36,10 +39,11 @@ public:
     // A command's dialog: the ready flag is cleared while it is shown, and the dialog is
     // recorded as the modal dialog when token events must reach it. Returns its end code.
     int ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents = false);
-    // A command's worker thread (detached, not yet created): the window is disabled and not
-    // ready until the worker posts its end (900). False, and the window given back, when the
-    // thread could not be created or started.
-    bool StartWorker(wxThread* worker);
+    // A command's worker thread (detached, not yet created): the window is not ready, refuses
+    // to close and runs no other command until the worker posts its end (900). It is also
+    // disabled unless the worker's own busy box is to do that. False, and the window given
+    // back, when the thread could not be created or started.
+    bool StartWorker(wxThread* worker, bool disableWindow = true);
     bool IsWorkerRunning() const { return m_workerRunning; }
     // Enables, disables and relabels the token commands for that slot's token.
     void UpdateTokenMenu(CK_SLOT_ID slot);
@@ -64,6 +68,7 @@ private:
     void OnRowRightClick(wxListEvent& event);
     void OnRowActivated(wxListEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnCommand(wxCommandEvent& event);
 
@@ -83,6 +88,9 @@ private:
     bool m_ready = false;
     bool m_closing = false;
     bool m_workerRunning = false;
+    // A close that could not be refused waits for the open boxes and the worker to end.
+    bool m_closeRequested = false;
+    std::vector<wxWeakRef<wxDialog>> m_endedDialogs;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
 

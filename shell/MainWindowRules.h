@@ -1,6 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <utility>
+
+#include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
 class CTokenState;
@@ -25,6 +28,10 @@ struct RecycleVerdict {
 };
 
 RecycleVerdict JudgeRecycle(std::optional<std::pair<unsigned, unsigned>> usedAndAllowed, bool initialiseAlsoTerminate);
+
+// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
+// and one more than the recycles allowed; nothing when the library cannot say.
+std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot);
 
 // How a token list row looks for a state code.
 struct RowAppearance {

@@ -74,6 +74,11 @@ CSecureTextControl::CSecureTextControl(wxWindow* parent, wxWindowID id, int minL
 {
     platform::MarkSecretInput(GetHandle());
 
+    Bind(wxEVT_KEY_DOWN, &CSecureTextControl::OnKeyDown, this);
+    Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {
+        m_keySelectionTaken = false;
+        event.Skip();
+    });
     Bind(wxEVT_CHAR, &CSecureTextControl::OnChar, this);
     Bind(wxEVT_TEXT, &CSecureTextControl::OnTextChanged, this);
     Bind(wxEVT_SET_FOCUS, &CSecureTextControl::OnFocus, this);
@@ -146,6 +151,28 @@ int CSecureTextControl::GetDefaultWidth()
 int CSecureTextControl::MeasureDefaultWidth(wxWindow* window)
 {
     return GetSettings().GetMaskedTextWidth(window);
+}
+
+void CSecureTextControl::OnKeyDown(wxKeyEvent& event)
+{
+    GetSelection(&m_keyFrom, &m_keyTo);
+    m_keySelectionTaken = true;
+    event.Skip();
+}
+
+// The selection the current key acts on, within the secret.
+void CSecureTextControl::TakeKeySelection(long& from, long& to)
+{
+    if (m_keySelectionTaken) {
+        from = m_keyFrom;
+        to = m_keyTo;
+        m_keySelectionTaken = false;
+    } else {
+        GetSelection(&from, &to);
+    }
+    const long length = static_cast<long>(m_secret.length());
+    from = std::min(from, length);
+    to = std::min(to, length);
 }
 
 void CSecureTextControl::OnChar(wxKeyEvent& event)
@@ -235,10 +262,8 @@ void CSecureTextControl::DeleteAt(bool forward)
 {
     long from = 0;
     long to = 0;
-    GetSelection(&from, &to);
+    TakeKeySelection(from, to);
     const long length = static_cast<long>(m_secret.length());
-    from = std::min(from, length);
-    to = std::min(to, length);
     if (from == to) {
         if (forward && to < length)
             ++to;
@@ -256,10 +281,7 @@ void CSecureTextControl::InsertCharacter(wxChar character)
 {
     long from = 0;
     long to = 0;
-    GetSelection(&from, &to);
-    const long length = static_cast<long>(m_secret.length());
-    from = std::min(from, length);
-    to = std::min(to, length);
+    TakeKeySelection(from, to);
     if (m_maxLength != 0 && GetSecretByteLength() - Utf8Length(m_secret, from, to) >= m_maxLength)
         wxBell();
     ReplaceSecret(Spliced(m_secret, from, to, wxString(character)));

@@ -39,6 +39,7 @@ public:
     static int MeasureDefaultWidth(wxWindow* window);
 
 private:
+    void OnKeyDown(wxKeyEvent& event);
     void OnChar(wxKeyEvent& event);
     void OnTextChanged(wxCommandEvent& event);
     void OnFocus(wxFocusEvent& event);
@@ -50,6 +51,7 @@ private:
     void Refuse();
     void DeleteAt(bool forward);
     void InsertCharacter(wxChar character);
+    void TakeKeySelection(long& from, long& to);
     void ReplaceSecret(wxString secret);
     void ShowMask(long caret);
     void NotifyOwner();
@@ -62,4 +64,10 @@ private:
     bool m_writingMask = false;
     // Set while the control tells its owner of a change of the secret.
     bool m_notifying = false;
+    // The selection when the key went down. The native entry deletes its selected masks on a
+    // key press before the key reaches the control, so the selection the key acts on must be
+    // taken before that.
+    bool m_keySelectionTaken = false;
+    long m_keyFrom = 0;
+    long m_keyTo = 0;
 };

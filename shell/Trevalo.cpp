@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <openssl/crypto.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -161,19 +163,30 @@ void CTrevalo::Shutdown()
         m_readerThread.reset();
     }
 
+    bool ended = true;
     if (monitorStarted) {
-        bool ended = WaitForMonitorEnd();
+        ended = WaitForMonitorEnd();
         if (!ended) {
             StopCryptokiLibrary();
             ended = WaitForMonitorEnd();
         }
-        if (ended)
-            m_tokenMonitor->Wait();
-        else
-            m_tokenMonitor->Kill();
     }
-    UnloadCryptokiModule();
-    DestroyCryptokiLibrary();
+    if (ended) {
+        if (monitorStarted)
+            m_tokenMonitor->Wait();
+        UnloadCryptokiModule();
+        DestroyCryptokiLibrary();
+    } else {
+        // The module keeps the monitor in its slot-event wait. Killing the thread would unwind
+        // it through the module's code, and unloading the module under it would crash: the
+        // thread and the module stay as they are until the process ends.
+        // Its mutex stays locked and alive too, so a late end blocks instead of using freed memory.
+        wxLogWarning("The token module did not end its slot-event wait; it stays loaded until the program ends.");
+        (void)m_tokenMonitor.release();
+        (void)m_mutex.release();
+        (void)m_condition.release();
+        m_monitorAbandoned = true;
+    }
     // No worker is left to ask for a dialog. The busy box goes now: a hidden box that refuses
     // to close would keep the program running after its window has gone.
     m_dispatcher.reset();
@@ -190,6 +203,13 @@ int CTrevalo::OnExit()
     m_instanceChecker.reset();
     if (m_mutex) {
         m_mutex->Unlock();
+    }
+    // The toolkit's clean-up after this would wait for every thread to end, and the monitor
+    // never will: the process ends here, its own state already saved and released.
+    if (m_monitorAbandoned) {
+        wxLog::FlushActive();
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

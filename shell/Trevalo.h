@@ -60,4 +60,5 @@ private:
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
     wxString m_programPath;
     std::optional<int> m_modeExitCode;
+    bool m_monitorAbandoned = false;
 };

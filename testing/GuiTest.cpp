@@ -239,6 +239,15 @@ void Keyboard::ClickMouse(int button)
     Deliver([&] { wxUIActionSimulator().MouseClick(button); });
 }
 
+void Keyboard::ClickMouseRepeatedly(int button, int count)
+{
+    Deliver([&] {
+        wxUIActionSimulator simulator;
+        for (int i = 0; i < count; ++i)
+            simulator.MouseClick(button);
+    });
+}
+
 int RunModal(wxDialog& dialog, const std::function<void()>& script, std::chrono::milliseconds timeout)
 {
     g_liveDialogs.push_back(&dialog);

@@ -159,6 +159,8 @@ public:
     void Type(const wxString& asciiText);
     void Press(int keyCode, int modifiers = wxMOD_NONE);
     void ClickMouse(int button);
+    // Clicks the button count times in a row (2: a double-click, 3: a triple-click).
+    void ClickMouseRepeatedly(int button, int count);
 
 private:
     void Focus();

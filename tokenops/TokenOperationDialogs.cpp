@@ -3,10 +3,29 @@
 #include <wx/defs.h>
 
 #include "shell/FeatureRegistry.h"
+#include "shell/SecretText.h"
+#include "tokenops/InitTokenDialog.h"
 
-int CTokenOperationDialogs::ShowInitToken(wxWindow*, const InitTokenRequest&, InitTokenAnswer&)
+int CTokenOperationDialogs::ShowInitToken(wxWindow* parent, const InitTokenRequest& request, InitTokenAnswer& answer)
 {
-    return wxID_CANCEL;
+    CInitTokenDialog dialog(parent, request.tokenLabel, static_cast<int32_t>(request.minPinLength),
+                            static_cast<int32_t>(request.maxPinLength), request.application, request.wipe,
+                            request.pukCountLow, request.pukFinalTry, request.biometricWithoutFingers,
+                            request.firstAttempt, request.tokenModel, request.notInitialised);
+    const int result = dialog.ShowModal();
+    if (result != wxID_OK)
+        return result;
+    wxString pin = dialog.GetPin();
+    wxString puk = dialog.GetPuk();
+    answer.pin = pin;
+    answer.puk = puk;
+    WipeText(pin);
+    WipeText(puk);
+    answer.label = dialog.GetLabel();
+    answer.caCertificateDirectory = dialog.GetCaCertificateDirectory();
+    answer.pinRequested = dialog.IsPinRequested();
+    answer.biometric = dialog.IsBiometric();
+    return result;
 }
 
 int CTokenOperationDialogs::ShowPinTimeout(wxWindow*, const PinTimeoutRequest&, int32_t&)

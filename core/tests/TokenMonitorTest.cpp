@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <future>
 #include <string>
+#include <thread>
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
@@ -216,6 +219,83 @@ TEST_F(TokenMonitorTest, CancellingTheChooserOpensNoSession)
     ASSERT_EQ(m_monitor.SelectTokenAndOpenSession(nullptr, slot, session), CKR_OK);
     EXPECT_EQ(slot, kReaderB);
     GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+}
+
+// The monitor on a module that holds the call a test chooses, the way a slow card keeps a
+// reader busy, so that another thread can act on the token in the meantime.
+class HeldModuleMonitorTest : public TokenMonitorTest {
+protected:
+    void SetUp() override
+    {
+        const std::string bin = KESTROVA_BIN_DIR;
+        setenv("KESTROVA_LIBRARY_PATH", (bin + "/holding").c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", (bin + "/libquilmora.so").c_str(), 1);
+        TokenMonitorTest::SetUp();
+        m_control = dlopen((bin + "/holding/libquilmora.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(m_control, nullptr);
+        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
+        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
+        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
+        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+    }
+
+    void TearDown() override
+    {
+        if (m_release)
+            m_release();
+        if (m_refresher.joinable())
+            m_refresher.join();
+        TokenMonitorTest::TearDown();
+        if (m_control)
+            dlclose(m_control);
+    }
+
+    void RefreshInBackground(CK_SLOT_ID slot)
+    {
+        m_refresher = std::thread([this, slot] { m_monitor.RefreshSlot(slot); });
+    }
+
+    void* m_control = nullptr;
+    void (*m_arm)(const char*) = nullptr;
+    int (*m_waitHeld)(int) = nullptr;
+    void (*m_release)() = nullptr;
+    std::thread m_refresher;
+};
+
+TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    m_arm("C_GetMechanismInfo");
+    RefreshInBackground(kReaderA);
+    ASSERT_TRUE(m_waitHeld(20));
+    Sim("remove 'Reader A'");
+    m_release();
+    m_refresher.join();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
+    EXPECT_TRUE(m_monitor.GetPresentSlots().empty());
+}
+
+// Two refreshes of one token: one reads it before its PIN is locked and is held there, the other
+// reads it after. The older read must never be the one that stays. The monitor itself is held in
+// its slot-event wait, so that no later event of its own mends the record.
+TEST_F(HeldModuleMonitorTest, AnOlderRefreshNeverOverwritesANewerOne)
+{
+    m_arm("C_WaitForSlotEvent");
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    m_arm("C_GetMechanismInfo");
+    RefreshInBackground(kReaderA);
+    ASSERT_TRUE(m_waitHeld(20));
+    LockUserPin(kReaderA);
+    auto newer = std::async(std::launch::async, [this] { return m_monitor.RefreshSlot(kReaderA); });
+    // The newer refresh waits for the older one; when it does not, let it finish first.
+    newer.wait_for(std::chrono::seconds(2));
+    m_release();
+    m_refresher.join();
+    EXPECT_TRUE(newer.get()->userPinLocked);
+    EXPECT_TRUE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
 }
 
 // SoftHSM2 cannot wait for slot events: the monitor asks it at intervals instead, and never

@@ -91,15 +91,39 @@ TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
     ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
     ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
     ASSERT_TRUE(app->OnInit());
-    const ExpectDialog<wxMessageDialog> notice([](wxMessageDialog& box) {
+    const ExpectDialog<CMessageDialog> notice([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Token locked");
-        EXPECT_TRUE(box.GetMessage().StartsWith("You locked your PIN and PUK"));
+        EXPECT_TRUE(Contains(Labels(&box), "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."));
         return wxID_OK;
     });
     wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "locked")), notice,
                   notice.Optional());
     EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
     CloseAndExit(app);
+}
+
+// A close that cannot be refused (the terminate signal) while a box is open over the window:
+// the box ends first, and the window goes only once the box itself has gone.
+TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
+{
+    InsertAlice();
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    {
+        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
+        const int result = RunModal(box, [&] {
+            window->Close(true);
+            ProcessPendingEvents();
+            EXPECT_TRUE(window) << "the window went while its box was open";
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
+        ProcessPendingEvents();
+        EXPECT_TRUE(window) << "the window went before its box";
+    }
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    app->OnExit();
 }
 
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)

@@ -297,6 +297,34 @@ TEST_F(SecureTextControlTest, RealKeysAndFocus)
     m_host->Hide();
 }
 
+// A real double- or triple-click selects masks in the native entry, which deletes them on the
+// next key press before the control sees the key: the key must act on that selection.
+TEST_F(SecureTextControlTest, TypingAfterARealMultipleClickReplacesTheSelection)
+{
+    MakeField();
+    m_host->Show();
+    for (int clicks : {2, 3}) {
+        m_field->Clear();
+        Keyboard keys(m_field);
+        keys.Type("5678");
+        keys.ClickMouseRepeatedly(wxMOUSE_BTN_LEFT, clicks);
+        EXPECT_EQ(m_field->GetValue(), "5678") << clicks << " clicks";
+        long from = 0;
+        long to = 0;
+        m_field->GetSelection(&from, &to);
+        EXPECT_LT(from, to) << clicks << " clicks selected nothing";
+        keys.Type("1234");
+        EXPECT_EQ(m_field->GetValue(), wxString("5678").replace(from, to - from, "1234")) << clicks << " clicks";
+        EXPECT_EQ(Shown(), Masks(m_field->GetValue().length()));
+        keys.ClickMouseRepeatedly(wxMOUSE_BTN_LEFT, clicks);
+        m_field->GetSelection(&from, &to);
+        const wxString before = m_field->GetValue();
+        keys.Press(WXK_BACK);
+        EXPECT_EQ(m_field->GetValue(), from == to ? before : wxString(before).erase(from, to - from)) << clicks << " clicks";
+    }
+    m_host->Hide();
+}
+
 TEST_F(SecureTextControlTest, EntryIsMarkedAsSecretInput)
 {
     using GetPurpose = int (*)(void*);

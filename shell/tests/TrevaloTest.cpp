@@ -155,13 +155,13 @@ TEST_F(TrevaloTest, DoesNotStartTheCertificateRegistrationProgramWithoutItsRunEn
     CloseAndExit(app);
 }
 
-TEST_F(TrevaloTest, TerminateSignalShutsTheProgramDownInOrder)
+// Starts the program in a process of its own and waits until it has set itself up.
+pid_t StartProgram()
 {
-    Sim("add-reader 'Reader A'");
     const std::string program = std::string(KESTROVA_BIN_DIR) + "/trevalo";
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
     // The reader notification thread's event exists once the program has set itself up.
     const bool started = RunEventLoopUntil([] {
         EventHandle notification = nullptr;
@@ -170,11 +170,42 @@ TEST_F(TrevaloTest, TerminateSignalShutsTheProgramDownInOrder)
         return open;
     });
     EXPECT_TRUE(started);
+    return child;
+}
+
+void ExpectCleanEndAfterTerminate(pid_t child)
+{
     kill(child, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    RunEventLoopUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
+    if (ended == 0) {
+        ADD_FAILURE() << "the program did not end";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return;
+    }
+    ASSERT_EQ(ended, child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TrevaloTest, TerminateSignalShutsTheProgramDownInOrder)
+{
+    Sim("add-reader 'Reader A'");
+    ExpectCleanEndAfterTerminate(StartProgram());
+}
+
+// A module whose slot-event wait ignores finalisation keeps the monitor in it: the program still
+// ends, and never unloads the module under the thread (which crashed it).
+TEST_F(TrevaloTest, EndsWhenTheModuleNeverLeavesItsSlotEventWait)
+{
+    Sim("add-reader 'Reader A'");
+    const std::string bin = KESTROVA_BIN_DIR;
+    setenv("KESTROVA_LIBRARY_PATH", (bin + "/holding").c_str(), 1);
+    setenv("KESTROVA_HOLD_TARGET", (bin + "/libquilmora.so").c_str(), 1);
+    setenv("KESTROVA_HOLD_SLOT_EVENTS", "1", 1);
+    ExpectCleanEndAfterTerminate(StartProgram());
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "tokenops/TokenInitialisation.h"
+
+#include <optional>
+
+#include <wx/intl.h>
+
+#include "core/JavaCardLibrary.h"
+#include "core/Settings.h"
+#include "core/TokenMonitor.h"
+#include "shell/FeatureRegistry.h"
+#include "shell/MainMenus.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowRules.h"
+#include "shell/MessageDialog.h"
+#include "shell/Trevalo.h"
+#include "tokenops/InitTokenThread.h"
+
+namespace {
+
+// A token that nobody can log in to any more may get a fresh applet, when the card has a
+// recycle left (or, when the card cannot say, when the machine allows it).
+bool TerminateFirst(const CTokenState& token, CK_SLOT_ID slot)
+{
+    const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
+    const RecycleVerdict recycle = JudgeRecycle(QueryRecycleCounter(token, slot), initialiseAlsoTerminate);
+    const TokenVerdicts verdicts = JudgeToken(token);
+    const bool recycleCase = token.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
+    return recycle.ok && recycleCase;
+}
+
+}  // namespace
+
+void InitialiseSelectedToken(CMainWindow& window)
+{
+    const CK_SLOT_ID slot = window.GetSelectedSlot();
+    CTrevalo* application = window.GetApplication();
+    const std::optional<CTokenState> record = application->GetTokenMonitor()->GetTokenInfo(slot);
+    const CTokenState token = record ? *record : CTokenState();
+    if (TerminateFirst(token, slot)) {
+        const uint32_t result = JcTerminateApplet(slot);
+        if (result != 0) {
+            CMessageDialog box(&window, _("Error"),
+                               wxString::Format(_("An error occurred while Terminating the Current Applet (%x)"), result),
+                               wxICON_ERROR);
+            box.ShowModal();
+            return;
+        }
+    }
+    // The worker's busy box disables the window while the token is at work; the dialogs
+    // before it are modal of their own.
+    window.StartWorker(new CInitTokenThread(&window, application, slot), false);
+}
+
+void RegisterTokenInitialisation(CFeatureRegistry& registry)
+{
+    registry.AddCommand(ID_CMD_INITIALISE_TOKEN, InitialiseSelectedToken);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+#include <wx/string.h>
+
+#include "core/ByteBuffer.h"
+
+// A secret (PIN, PUK) in the form the token receives it: UTF-8 without a terminator, its
+// length counted in bytes. The bytes are wiped when the holder goes.
+class CUtf8Secret {
+public:
+    explicit CUtf8Secret(const wxString& secret);
+    ~CUtf8Secret();
+    CUtf8Secret(const CUtf8Secret&) = delete;
+    CUtf8Secret& operator=(const CUtf8Secret&) = delete;
+
+    const CByteBuffer& Bytes() const { return m_bytes; }
+    CK_UTF8CHAR_PTR Data() const { return const_cast<CK_UTF8CHAR_PTR>(m_bytes.Data()); }
+    CK_ULONG Length() const { return m_bytes.GetSize(); }
+
+private:
+    CByteBuffer m_bytes;
+};

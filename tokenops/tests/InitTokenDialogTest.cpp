@@ -1,0 +1,306 @@
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/statbmp.h>
+#include <wx/textctrl.h>
+
+#include "core/tests/RegistrySeed.h"
+#include "platform/Registry.h"
+#include "resources/IconResources.h"
+#include "shell/SecureTextControl.h"
+#include "testing/GuiTest.h"
+#include "tokenops/InitTokenDialog.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kProduct = "[" + PRODUCT_KEY_32 + "]\n";
+const std::string kActions = "[" + PRODUCT_KEY_32 + "\\Actions]\n";
+const std::string kProfiles = "[" + PRODUCT_KEY_32 + "\\Profiles]\n";
+// A blank token of the multi-factor Java Card model.
+const wxString kBlankModel = "19C404000004000D";
+
+struct Inputs {
+    wxString label;
+    int32_t minLength = 4;
+    int32_t maxLength = 8;
+    bool wipe = false;
+    bool pukCountLow = false;
+    bool pukFinalTry = false;
+    bool biometric = false;
+    bool firstAttempt = true;
+    wxString model = kBlankModel;
+    bool notInitialised = true;
+};
+
+std::unique_ptr<CInitTokenDialog> Open(const Inputs& in)
+{
+    return std::make_unique<CInitTokenDialog>(nullptr, in.label, in.minLength, in.maxLength, nullptr, in.wipe,
+                                              in.pukCountLow, in.pukFinalTry, in.biometric, in.firstAttempt,
+                                              in.model, in.notInitialised);
+}
+
+void Seed(const std::string& body)
+{
+    std::string error;
+    ASSERT_EQ(platform::RegistryImportText(RegistryFile(body), &error), 0u) << error;
+}
+
+// A profile of the demo model under the Profiles key, with extra values.
+std::string Profile(const std::string& name, const std::string& values)
+{
+    return "[" + PRODUCT_KEY_32 + "\\Profiles\\" + name + "]\n\"ModelID\"=\"JC44MF\"\n\"Name\"=\"" + name + "\"\n" +
+           "\"NumPins\"=dword:00000002\n" + values + "\n";
+}
+
+std::string Policy(const std::string& name, const std::string& values)
+{
+    return "[" + PRODUCT_KEY_32 + "\\Policies\\" + name + "]\n" + values + "\n";
+}
+
+CSecureTextControl* Field(wxWindow* dialog, const char* name)
+{
+    return FindControlByName<CSecureTextControl>(dialog, name);
+}
+
+wxTextCtrl* Text(wxWindow* dialog, const char* name)
+{
+    return FindControlByName<wxTextCtrl>(dialog, name);
+}
+
+bool OkEnabled(wxWindow* dialog)
+{
+    return FindControl<wxButton>(dialog, wxID_OK)->IsEnabled();
+}
+
+void Type(wxWindow* dialog, const char* name, const wxString& value)
+{
+    if (CSecureTextControl* secret = Field(dialog, name))
+        secret->SetValue(value);
+    else
+        Text(dialog, name)->SetValue(value);
+}
+
+bool HasLabel(wxWindow* dialog, const wxString& text)
+{
+    for (const wxString& label : Labels(dialog))
+        if (label == text)
+            return true;
+    return false;
+}
+
+// The picture each light of a panel shows.
+std::vector<std::string> Lights(wxWindow* dialog, const char* panel)
+{
+    std::vector<std::string> shown;
+    for (size_t index = 0; wxStaticBitmap* light = FindControlByName<wxStaticBitmap>(dialog, panel, index); ++index) {
+        std::string which = "?";
+        for (const char* name : {"TLoff", "TLred", "TLgreen"})
+            if (SamePixels(light->GetBitmap(), LoadIconResource(name, wxSize(32, 32))))
+                which = name;
+        shown.push_back(which);
+    }
+    return shown;
+}
+
+class InitTokenDialogTest : public GuiTest {};
+
+TEST_F(InitTokenDialogTest, BlankTokenTakesANewPukTwiceAndAPin)
+{
+    auto dialog = Open({});
+    EXPECT_EQ(dialog->GetTitle(), "Initialise Token");
+    EXPECT_EQ(Text(dialog.get(), "label")->GetValue(), "");
+    EXPECT_NE(Field(dialog.get(), "pukConfirm"), nullptr);
+    EXPECT_FALSE(HasLabel(dialog.get(), "WARNING!\nInitialising a token will delete all\nexisting data stored on it."));
+    EXPECT_FALSE(OkEnabled(dialog.get()));
+    Type(dialog.get(), "label", "Alice");
+    Type(dialog.get(), "puk", "12345678");
+    Type(dialog.get(), "pukConfirm", "12345678");
+    Type(dialog.get(), "pin", "abcd");
+    Type(dialog.get(), "pinConfirm", "abcd");
+    EXPECT_TRUE(OkEnabled(dialog.get()));
+    Type(dialog.get(), "pinConfirm", "ABCD");
+    EXPECT_FALSE(OkEnabled(dialog.get())) << "a confirmation differing in case only";
+    Type(dialog.get(), "pinConfirm", "abcd");
+    EXPECT_EQ(dialog->GetPuk(), "12345678");
+    EXPECT_EQ(dialog->GetPin(), "abcd");
+    EXPECT_EQ(dialog->GetLabel(), "Alice");
+    EXPECT_TRUE(dialog->IsPinRequested());
+    EXPECT_FALSE(dialog->IsBiometric());
+    EXPECT_EQ(dialog->GetCaCertificateDirectory(), "");
+}
+
+TEST_F(InitTokenDialogTest, LabelHoldsAtMostThirtyTwoBytes)
+{
+    auto dialog = Open({});
+    Type(dialog.get(), "puk", "12345678");
+    Type(dialog.get(), "pukConfirm", "12345678");
+    Type(dialog.get(), "pin", "1234");
+    Type(dialog.get(), "pinConfirm", "1234");
+    const wxString euro = wxString::FromUTF8("\xE2\x82\xAC");
+    struct Case {
+        wxString label;
+        bool accepted;
+    } cases[] = {{wxString(euro[0], 10) + "ab", true}, {wxString(euro[0], 11), false}, {"", false}};
+    for (const Case& c : cases) {
+        Type(dialog.get(), "label", c.label);
+        EXPECT_EQ(OkEnabled(dialog.get()), c.accepted) << c.label.utf8_str().length() << " bytes";
+    }
+}
+
+TEST_F(InitTokenDialogTest, InitialisedTokensWarnThatTheirDataGoes)
+{
+    struct Case {
+        bool wipe;
+        wxString model;
+        const char* title;
+        const char* warning;
+    } cases[] = {
+        {false, "19C40400000400C0", "Initialise Token",
+         "WARNING!\nInitialising a token will delete all\nexisting data stored on it."},
+        {true, "19C4040000040000", "Wipe Token", "WARNING!\nWiping a token will delete all\nexisting data stored on it."},
+    };
+    for (const Case& c : cases) {
+        Inputs in;
+        in.label = "Alice";
+        in.wipe = c.wipe;
+        in.model = c.model;
+        in.notInitialised = false;
+        auto dialog = Open(in);
+        EXPECT_EQ(dialog->GetTitle(), c.title);
+        EXPECT_TRUE(HasLabel(dialog.get(), c.warning)) << c.title;
+        EXPECT_EQ(Text(dialog.get(), "label")->GetValue(), "Alice");
+        EXPECT_NE(FindControlByName<wxChoice>(dialog.get(), "profile"), nullptr) << c.title;
+    }
+}
+
+TEST_F(InitTokenDialogTest, WipeModeAsksForTheCurrentPukOnceWithItsWarnings)
+{
+    struct Case {
+        bool firstAttempt;
+        bool finalTry;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {true, false, "The PUK has previously been entered incorrectly",
+         "WARNING: Repeated login failures may lock the token!"},
+        {false, true, "PUK incorrect", "WARNING: You have only 1 attempt left!"},
+    };
+    for (const Case& c : cases) {
+        Inputs in;
+        in.label = "Alice";
+        in.wipe = true;
+        in.pukCountLow = true;
+        in.pukFinalTry = c.finalTry;
+        in.firstAttempt = c.firstAttempt;
+        in.model = "19C4040000040000";
+        in.notInitialised = false;
+        auto dialog = Open(in);
+        EXPECT_TRUE(HasLabel(dialog.get(), c.first));
+        EXPECT_TRUE(HasLabel(dialog.get(), c.second));
+        EXPECT_TRUE(HasLabel(dialog.get(), "NOTE: Please enter the current PUK"));
+        EXPECT_EQ(Field(dialog.get(), "pukConfirm"), nullptr);
+        Type(dialog.get(), "puk", "12345678");
+        Type(dialog.get(), "pin", "1234");
+        Type(dialog.get(), "pinConfirm", "1234");
+        EXPECT_TRUE(OkEnabled(dialog.get()));
+    }
+}
+
+TEST_F(InitTokenDialogTest, Model19AllowsFifteenBytesWhateverTheTokenSays)
+{
+    // No profile choice and no profile of that name: the limits stay as the dialog built them.
+    Seed(kActions + "\"ChangeProfileAction\"=dword:00000000\n\n" + kProfiles + "\"Active profile\"=\"None\"\n");
+    auto dialog = Open({});
+    EXPECT_EQ(FindControlByName<wxChoice>(dialog.get(), "profile"), nullptr);
+    EXPECT_TRUE(HasLabel(dialog.get(), "Maximum PUK length 15 bytes"));
+    EXPECT_TRUE(HasLabel(dialog.get(), "Maximum PIN length 15 bytes"));
+    Type(dialog.get(), "label", "Alice");
+    Type(dialog.get(), "puk", "123456789012345");
+    Type(dialog.get(), "pukConfirm", "123456789012345");
+    Type(dialog.get(), "pin", "123456789012345");
+    Type(dialog.get(), "pinConfirm", "123456789012345");
+    EXPECT_TRUE(OkEnabled(dialog.get()));
+    Type(dialog.get(), "pinConfirm", "1234567890123456");
+    Type(dialog.get(), "pin", "1234567890123456");
+    EXPECT_FALSE(OkEnabled(dialog.get()));
+}
+
+TEST_F(InitTokenDialogTest, BiometricTokenTakesAShortPukAndNoPin)
+{
+    Seed(kActions + "\"ChangeProfileAction\"=dword:00000000\n\n" + kProfiles + "\"Active profile\"=\"None\"\n");
+    Inputs in;
+    in.biometric = true;
+    in.model = "20C4040000040000";
+    auto dialog = Open(in);
+    EXPECT_EQ(Field(dialog.get(), "pin"), nullptr);
+    EXPECT_EQ(Field(dialog.get(), "pinConfirm"), nullptr);
+    EXPECT_TRUE(HasLabel(dialog.get(), "Minimum PUK length 4 bytes"));
+    EXPECT_TRUE(HasLabel(dialog.get(), "Maximum PUK length 8 bytes"));
+    EXPECT_FALSE(HasLabel(dialog.get(), "PIN equal to Confirmed PIN"));
+    Type(dialog.get(), "label", "Bio");
+    Type(dialog.get(), "puk", "1234");
+    Type(dialog.get(), "pukConfirm", "1234");
+    EXPECT_TRUE(OkEnabled(dialog.get()));
+    Type(dialog.get(), "puk", "123456789");
+    Type(dialog.get(), "pukConfirm", "123456789");
+    EXPECT_FALSE(OkEnabled(dialog.get()));
+    EXPECT_EQ(dialog->GetPin(), "");
+    EXPECT_TRUE(dialog->IsBiometric());
+}
+
+TEST_F(InitTokenDialogTest, TransportPinProfileAsksForNoPinAndNeverShowsIt)
+{
+    Seed(kProfiles + "\"Active profile\"=\"Transport\"\n\n" +
+         Profile("Transport", "\"TransportPin\"=\"918273\"\n\"MinPukLen\"=dword:00000006"));
+    auto dialog = Open({});
+    auto* choice = FindControlByName<wxChoice>(dialog.get(), "profile");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->GetStringSelection(), "Transport");
+    EXPECT_FALSE(Field(dialog.get(), "pin")->IsEnabled());
+    EXPECT_FALSE(Field(dialog.get(), "pinConfirm")->IsEnabled());
+    EXPECT_FALSE(dialog->IsPinRequested());
+    Type(dialog.get(), "label", "Alice");
+    Type(dialog.get(), "puk", "123456");
+    Type(dialog.get(), "pukConfirm", "123456");
+    EXPECT_TRUE(OkEnabled(dialog.get()));
+    for (const wxString& label : Labels(dialog.get()))
+        EXPECT_FALSE(label.Contains("918273")) << label;
+    for (wxTextCtrl* field : FindControls<wxTextCtrl>(dialog.get()))
+        EXPECT_FALSE(field->wxTextCtrl::GetValue().Contains("918273"));
+}
+
+TEST_F(InitTokenDialogTest, PolicyRulesHoldOkBackUnlessTheyAreSwitchedOff)
+{
+    const std::string rules = "\"P1Threshold\"=dword:00000001\n\"P1FullPinCheck\"=dword:00000001\n"
+                              "\"P2NbClass\"=dword:00000001\n\"P2PopMin\"=dword:00000001\n"
+                              "\"P2MinLen\"=dword:00000001\n\"P2ClassMask\"=dword:0000000f\n"
+                              "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
+    struct Case {
+        const char* enabled;
+        bool accepted;
+        std::vector<std::string> pukLights;
+    } cases[] = {
+        // Distance on: "11111111" repeats one character.
+        {"00000001", false, {"TLgreen", "TLgreen", "TLred", "TLoff", "TLoff", "TLoff"}},
+        // Everything off: the lengths alone decide.
+        {"00000000", true, {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}},
+        // Only the restriction: no blank in the PUK, so it passes.
+        {"00000008", true, {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLgreen"}},
+    };
+    for (const Case& c : cases) {
+        Seed(kProfiles + "\"Active profile\"=\"Ruled\"\n\n" + Profile("Ruled", "\"PinPolicy\"=\"Ruled\"") +
+             Policy("Ruled", std::string("\"PoliciesEnabled\"=dword:") + c.enabled + "\n" + rules));
+        auto dialog = Open({});
+        Type(dialog.get(), "label", "Alice");
+        Type(dialog.get(), "puk", "11111111");
+        Type(dialog.get(), "pukConfirm", "11111111");
+        Type(dialog.get(), "pin", "a1b2c3");
+        Type(dialog.get(), "pinConfirm", "a1b2c3");
+        EXPECT_EQ(OkEnabled(dialog.get()), c.accepted) << c.enabled;
+        EXPECT_EQ(Lights(dialog.get(), "pukLights"), c.pukLights) << c.enabled;
+        EXPECT_EQ(Lights(dialog.get(), "pinLights").size(), 6u);
+    }
+}
+
+}  // namespace
