@@ -14,3 +14,11 @@ CTokenSession::~CTokenSession()
     if (m_open)
         m_functions->C_CloseSession(m_session);
 }
+
+CK_RV CTokenSession::Close()
+{
+    if (!m_open)
+        return CKR_OK;
+    m_open = false;
+    return m_functions->C_CloseSession(m_session);
+}

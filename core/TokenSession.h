@@ -14,6 +14,8 @@ public:
     bool IsOpen() const { return m_open; }
     CK_RV GetOpenResult() const { return m_result; }
     CK_SESSION_HANDLE GetHandle() const { return m_session; }
+    // Closes the session now; C_CloseSession's result (CKR_OK when it was not open).
+    CK_RV Close();
 
 private:
     CK_FUNCTION_LIST_PTR m_functions;

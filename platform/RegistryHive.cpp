@@ -41,41 +41,14 @@ bool Later(const timespec& a, const timespec& b)
 
 }  // namespace
 
-bool CRegistryHive::FileStamp::operator==(const FileStamp& other) const
-{
-    if (exists != other.exists)
-        return false;
-    return !exists || (device == other.device && inode == other.inode && size == other.size && mode == other.mode &&
-                       modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-                       changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec);
-}
-
 CRegistryHive::CRegistryHive(std::string file, std::wstring rootPath, bool privateFile)
     : m_file(std::move(file)), m_rootPath(std::move(rootPath)), m_private(privateFile)
 {
 }
 
-CRegistryHive::FileStamp CRegistryHive::FileStamp::Of(const struct stat& info)
-{
-    FileStamp stamp;
-    stamp.exists = true;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.mode = info.st_mode;
-    stamp.modified = info.st_mtim;
-    stamp.changed = info.st_ctim;
-    return stamp;
-}
-
 uint32_t CRegistryHive::StampOf(const std::string& file, FileStamp& stamp)
 {
-    struct stat info {};
-    stamp = FileStamp{};
-    if (stat(file.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kRegistryOk : ResultOfErrno(errno);
-    stamp = FileStamp::Of(info);
-    return kRegistryOk;
+    return StampOfFile(file, stamp) ? kRegistryOk : ResultOfErrno(errno);
 }
 
 uint32_t CRegistryHive::Read(const Reader& reader)

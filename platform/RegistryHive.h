@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/FileStamp.h"
 #include "platform/RegistryNode.h"
 
 namespace platform {
@@ -40,18 +41,6 @@ public:
     uint32_t CheckWritable() const;
 
 private:
-    struct FileStamp {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        mode_t mode = 0;
-        timespec modified{};
-        timespec changed{};
-        static FileStamp Of(const struct stat& info);
-        bool operator==(const FileStamp& other) const;
-    };
-
     static uint32_t StampOf(const std::string& file, FileStamp& stamp);
     void RefreshLocked();
     void LoadLocked(const FileStamp& seen);

@@ -25,6 +25,7 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   printf '%s\n%s\n' "${DEMO_PUK:-12345678}" "${DEMO_PIN:-1234}" |
     "$sim" create DEMO0001 --label "Demo token" --model 19C4040000040000 --puk - --pin - --insert 0
   "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
+  "$(dirname "$0")/demo-digital-ids.sh" "$sim" DEMO0001
 fi
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then

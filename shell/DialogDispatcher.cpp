@@ -78,16 +78,22 @@ void CDialogDispatcher::OnInitToken(CThreadEvent& event)
     const auto& input = answering.Input<InitTokenRequest>();
     InitTokenAnswer answer;
     answering.SetResult(m_tokenDialogs ? m_tokenDialogs->ShowInitToken(m_owner, input, answer) : wxID_CANCEL);
-    if (!answering.Confirmed())
-        return;
-    if (input.noCodes) {
-        answer.pin.clear();
-        answer.puk.clear();
+    if (answering.Confirmed() && !input.noCodes) {
+        auto& output = answering.Output<InitTokenAnswer>();
+        HandOverSecret(answer.pin, output.pin);
+        HandOverSecret(answer.puk, output.puk);
     }
-    answer.reserved = false;
-    answering.Output<InitTokenAnswer>() = answer;
+    // The codes never stay behind in this frame's answer, whatever became of them.
     WipeText(answer.pin);
     WipeText(answer.puk);
+    if (!answering.Confirmed())
+        return;
+    auto& output = answering.Output<InitTokenAnswer>();
+    output.label = answer.label;
+    output.caCertificateDirectory = answer.caCertificateDirectory;
+    output.pinRequested = answer.pinRequested;
+    output.biometric = answer.biometric;
+    output.reserved = false;
 }
 
 void CDialogDispatcher::OnBusyShow(CThreadEvent& event)
@@ -130,8 +136,10 @@ void CDialogDispatcher::OnChangePin(CThreadEvent& event)
     if (!answering.Confirmed())
         return;
     auto& output = answering.Output<ChangePinAnswer>();
-    output.oldCode = dialog.GetOldPin();
-    output.newCode = dialog.GetNewPin();
+    wxString oldCode = dialog.GetOldPin();
+    wxString newCode = dialog.GetNewPin();
+    HandOverSecret(oldCode, output.oldCode);
+    HandOverSecret(newCode, output.newCode);
 }
 
 void CDialogDispatcher::OnPinTimeout(CThreadEvent& event)

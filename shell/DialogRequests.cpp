@@ -4,6 +4,7 @@
 
 #include "core/ThreadEvent.h"
 #include "shell/PinEntryDialog.h"
+#include "shell/SecretText.h"
 
 int RequestBusyShow(wxEvtHandler* dispatcher, const wxString& text)
 {
@@ -37,7 +38,9 @@ int AskPinInDialog(wxWindow* parent, const PinEntryRequest& request, wxString& p
         dialog = std::make_unique<CPinEntryDialog>(parent, request.tokenName, request.minLength, request.maxLength,
                                                    request.notCountLow, request.finalTry, request.firstAttempt);
     const int result = dialog->ShowModal();
-    if (result == wxID_OK)
-        pin = dialog->GetPin();
+    if (result == wxID_OK) {
+        wxString typed = dialog->GetPin();
+        HandOverSecret(typed, pin);
+    }
     return result;
 }

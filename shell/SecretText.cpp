@@ -10,3 +10,9 @@ void WipeText(wxString& text)
         OPENSSL_cleanse(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
     text.clear();
 }
+
+void HandOverSecret(wxString& source, wxString& destination)
+{
+    WipeText(destination);
+    destination.swap(source);
+}

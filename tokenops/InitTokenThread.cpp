@@ -219,7 +219,10 @@ CK_RV CInitTokenThread::SetUserPin(const InitTokenAnswer& answer)
     if (session.Result() != CKR_OK)
         return session.Result();
     const bool hasUserPin = m_token.userPinInfoRead || (!m_token.biometricModel && !m_token.hasFingerprints);
-    if (!answer.pinRequested || !hasUserPin)
+    // The dialog of a biometric token collects no PIN, whatever its profile says: an empty
+    // one would only be refused after the token was initialised.
+    const bool pinCollected = !(answer.biometric && answer.pin.empty());
+    if (!answer.pinRequested || !hasUserPin || !pinCollected)
         return CKR_OK;
     RequestBusyShow(m_dispatcher, BusyText(false, _("Setting the PIN")));
     const CUtf8Secret pin(answer.pin);

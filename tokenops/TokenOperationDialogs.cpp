@@ -4,6 +4,8 @@
 
 #include "shell/FeatureRegistry.h"
 #include "shell/SecretText.h"
+#include "tokenops/ChgPinTimeoutDlg.h"
+#include "tokenops/EnrollFingerprintDialog.h"
 #include "tokenops/InitTokenDialog.h"
 
 int CTokenOperationDialogs::ShowInitToken(wxWindow* parent, const InitTokenRequest& request, InitTokenAnswer& answer)
@@ -28,14 +30,21 @@ int CTokenOperationDialogs::ShowInitToken(wxWindow* parent, const InitTokenReque
     return result;
 }
 
-int CTokenOperationDialogs::ShowPinTimeout(wxWindow*, const PinTimeoutRequest&, int32_t&)
+int CTokenOperationDialogs::ShowPinTimeout(wxWindow* parent, const PinTimeoutRequest& request, int32_t& timeout)
 {
-    return wxID_CANCEL;
+    CChgPinTimeoutDlg dialog(parent, request.tokenLabel, request.currentTimeout);
+    const int result = dialog.ShowModal();
+    if (result == wxID_OK)
+        timeout = dialog.GetTimeout();
+    return result;
 }
 
-int CTokenOperationDialogs::ShowEnrol(wxWindow*, const EnrolRequest&)
+int CTokenOperationDialogs::ShowEnrol(wxWindow* parent, const EnrolRequest& request)
 {
-    return wxID_CANCEL;
+    CEnrollFingerprintDialog dialog(parent, request.application, request.tokenName, request.puk, request.slot,
+                                    request.pukCountLow, request.pukFinalTry, request.userPinNotInitialised,
+                                    request.startedByInitialisation, request.firstTime);
+    return dialog.ShowModal();
 }
 
 void RegisterTokenOperationDialogs(CFeatureRegistry& registry)

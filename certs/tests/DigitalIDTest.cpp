@@ -6,12 +6,15 @@
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDLookup.h"
+#include "certs/DigitalIDStoreActions.h"
 #include "certs/tests/TestPki.h"
 #include "core/CryptokiLibrary.h"
 #include "core/TokenObjectReading.h"
 #include "core/VendorDefs.h"
+#include "platform/CertError.h"
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
+#include "platform/CertStoreProvider.h"
 #include "platform/Registry.h"
 #include "testing/TempRoots.h"
 
@@ -259,4 +262,29 @@ TEST_F(DigitalIDTest, TheExpiryScanListsOnlyTokenCertificatesInThePeriod)
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0]->SubjectName, "Soon");
     EXPECT_TRUE(sink.records[0]->ChainComplete);
+}
+
+TEST_F(DigitalIDTest, ACopyFromTheTokensStoreIsMarkedAndFailuresCarryACode)
+{
+    Issue("User", "");
+    Run(Sim("add-reader 'Reader A'"));
+    Run(Sim("create 0001 --label 'First' --puk 12345678 --pin 1234 --insert 'Reader A'"));
+    Run(Sim("add-object 0001 --class certificate --file " + pki.Path("User.der") + " --id 01"));
+    const CByteBuffer thumbprint = CCertificate(pki.Der("User")).GetSha1();
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, ReadTokenCertificates);
+
+    // Not registered on this machine: no store to copy from.
+    EXPECT_FALSE(CopyTokenCertificateToSystemStore(thumbprint));
+    EXPECT_EQ(platform::GetLastCertError(), platform::kCertErrorFileNotFound);
+
+    ASSERT_EQ(platform::RegisterStoreProvider(platform::kTokenStoreProvider), 0u);
+    EXPECT_FALSE(CopyTokenCertificateToSystemStore(CByteBuffer(std::string(20, 'x').c_str())));
+    EXPECT_NE(platform::GetLastCertError(), 0u);
+    ASSERT_TRUE(CopyTokenCertificateToSystemStore(thumbprint));
+    const auto stored = platform::CCertStore::OpenSystem("MY")->Enumerate();
+    ASSERT_EQ(stored.size(), 1u);
+    platform::CertBytes mark;
+    ASSERT_TRUE(stored[0]->GetProperty(platform::kCertPropFirstUser, mark));
+    EXPECT_EQ(mark, platform::CertBytes{1});
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
 }

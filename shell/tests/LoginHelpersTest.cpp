@@ -163,10 +163,14 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
     ASSERT_TRUE(state.protectedAuthPath);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
-    const CK_RV rv = LoginFromWorker(session, state, true);
+    // Nothing typed on the pad: the user cancelled there, and the module's answer goes back unchanged.
+    CK_RV rv = LoginFromWorker(session, state, true);
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    EXPECT_FALSE(m_dispatcher.IsBusyShown());
+    Sim("pinpad 'Pad' --enter 1234");
+    rv = LoginFromWorker(session, state, true);
     Functions()->C_CloseSession(session);
-    // The simulated pad takes no entry; the module's answer goes back unchanged.
-    EXPECT_EQ(rv, CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(rv, CKR_OK);
     EXPECT_FALSE(m_dispatcher.IsBusyShown());
 }
 

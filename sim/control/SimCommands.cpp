@@ -364,6 +364,7 @@ bool ChooseProfile(Context& context, sim::SimProfile& profile, std::string& prob
     const std::pair<const char*, CK_ULONG*> limits[] = {
         {"pin-tries", &profile.maxPinRetries}, {"puk-tries", &profile.maxPukRetries},
         {"min-pin", &profile.minPinLen},       {"max-pin", &profile.maxPinLen},
+        {"fingers", &profile.numFingerPrints},
     };
     for (const auto& [option, field] : limits) {
         if (!context.args.Has(option))
@@ -433,6 +434,44 @@ bool InitialiseNewToken(Context& context, SimToken& token, const std::string& la
     return true;
 }
 
+// The user PIN's timeout and last change, and which PINs are typed on a PIN pad.
+bool ApplyPinSettings(Context& context, SimToken& token, std::string& problem)
+{
+    SimPin* user = token.FindPin(KV_PIN_KIND_USER);
+    if (context.args.Has("timeout")) {
+        const std::string text = context.args.Value("timeout");
+        unsigned long seconds = 0;
+        if (text != "-1" && !ParseNumber(text, 0x7FFFFFFFUL, seconds)) {
+            problem = "--timeout takes seconds or -1 (no timeout)";
+            return false;
+        }
+        user->timeout = text == "-1" ? -1 : static_cast<long>(seconds);
+    }
+    if (context.args.Has("last-change")) {
+        const std::string date = context.args.Value("last-change");
+        unsigned long ignored = 0;
+        if (date.size() != 8 || !ParseNumber(date, 99999999UL, ignored)) {
+            problem = "--last-change takes a date as YYYYMMDD";
+            return false;
+        }
+        user->lastChange = date;
+    }
+    std::istringstream names(context.args.Value("pin-pad-pins"));
+    std::string name;
+    const std::map<std::string, CK_ULONG> kinds = {
+        {"puk", KV_PIN_KIND_PUK}, {"user", KV_PIN_KIND_USER}, {"signature", KV_PIN_KIND_SIGNATURE}};
+    while (std::getline(names, name, ',')) {
+        const auto kind = kinds.find(name);
+        SimPin* pin = kind == kinds.end() ? nullptr : token.FindPin(kind->second);
+        if (!pin) {
+            problem = "--pin-pad-pins names PINs of the token: puk, user, signature";
+            return false;
+        }
+        pin->onPinPad = true;
+    }
+    return true;
+}
+
 int CreateCommand(Context& context)
 {
     const std::string serial = context.args.Positional()[0];
@@ -459,7 +498,9 @@ int CreateCommand(Context& context)
     token.recognised = !context.args.Has("unknown");
     token.writeProtected = context.args.Has("write-protected");
     Problem problem;
-    if (!blank && !InitialiseNewToken(context, token, label, problem))
+    if (blank && (context.args.Has("timeout") || context.args.Has("last-change") || context.args.Has("pin-pad-pins")))
+        return Usage(context, "a blank or unknown card has no PINs");
+    if (!blank && (!InitialiseNewToken(context, token, label, problem) || !ApplyPinSettings(context, token, problem)))
         return Report(context, StoreStatus::Ok, problem);
 
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
@@ -646,12 +687,135 @@ int ObjectsCommand(Context& context)
     return EXIT_OK;
 }
 
+// A code as a number: decimal, or hexadecimal after "0x".
+bool ParseCode(const std::string& text, CK_RV& code)
+{
+    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; }))
+        return false;
+    const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    code = static_cast<CK_RV>(value);
+    return value <= 0xFFFFFFFFULL;
+}
+
+// The token calls whose answers can be scripted: those that name a slot or a session.
+bool IsScriptableFunction(const std::string& name)
+{
+    static const char* const names[] = {
+        "C_GetSlotInfo",    "C_GetTokenInfo",      "C_GetMechanismList", "C_GetMechanismInfo", "C_InitToken",
+        "C_InitPIN",        "C_SetPIN",            "C_OpenSession",      "C_CloseSession",     "C_CloseAllSessions",
+        "C_GetSessionInfo", "C_Login",             "C_Logout",           "C_CreateObject",     "C_DestroyObject",
+        "C_GetAttributeValue", "C_SetAttributeValue", "C_FindObjectsInit", "C_FindObjects",    "C_FindObjectsFinal"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* candidate) { return name == candidate; });
+}
+
+int FailCommand(Context& context)
+{
+    const auto& positional = context.args.Positional();
+    sim::SimFault fault;
+    fault.serial = positional[0];
+    fault.function = positional[1];
+    unsigned long after = 0;
+    if (!IsScriptableFunction(fault.function))
+        return Usage(context, "no scriptable function " + Quoted(fault.function) + " (C_Login, C_SetPIN, ...)");
+    if (!ParseCode(positional[2], fault.rv))
+        return Usage(context, "the code is a number, decimal or 0x and hexadecimal digits");
+    if (context.args.Has("after") && !ParseNumber(context.args.Value("after"), 0xFFFFFFFFUL, after))
+        return Usage(context, "bad number for --after");
+    fault.after = after;
+    Problem problem;
+    StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        RequireToken(transaction, fault.serial, problem);
+    });
+    if (status != StoreStatus::Ok || !problem.empty())
+        return Report(context, status, problem);
+    status = context.store.ChangeScript([&](sim::SimScript& script) {
+        auto& faults = script.faults;
+        faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                    [&](const sim::SimFault& old) {
+                                        return old.serial == fault.serial && old.function == fault.function;
+                                    }),
+                     faults.end());
+        if (fault.rv != CKR_OK)
+            faults.push_back(fault);
+    });
+    return Report(context, status, {});
+}
+
+// Queues what a PIN pad or a fingerprint sensor delivers next.
+int QueueEntries(Context& context, std::map<std::string, std::vector<sim::SimEntry>> sim::SimScript::*queues,
+                 const std::string& key, const std::vector<sim::SimEntry>& entries)
+{
+    const StoreStatus status = context.store.ChangeScript([&](sim::SimScript& script) {
+        auto& queue = (script.*queues)[key];
+        queue.insert(queue.end(), entries.begin(), entries.end());
+    });
+    return Report(context, status, {});
+}
+
+int PinPadCommand(Context& context)
+{
+    const auto& positional = context.args.Positional();
+    const bool cancel = context.args.Has("cancel");
+    if (cancel == context.args.Has("enter") || (cancel && positional.size() > 1) ||
+        (!cancel && positional.size() < 2))
+        return Usage(context, "usage: kestrova-sim pinpad READER --enter CODE... | --cancel");
+    std::vector<sim::SimEntry> entries;
+    if (cancel)
+        entries.push_back(sim::SimEntry {true, {}});
+    for (size_t i = 1; i < positional.size(); ++i)
+        entries.push_back(sim::SimEntry {false, positional[i]});
+    Problem problem;
+    std::string reader;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        const SimReader* found = LookupReader(transaction, positional[0]);
+        if (!found)
+            problem = "no reader " + Quoted(positional[0]);
+        else if (!found->pinPad)
+            problem = "reader " + Quoted(found->name) + " has no PIN pad";
+        else
+            reader = found->name;
+    });
+    if (status != StoreStatus::Ok || !problem.empty())
+        return Report(context, status, problem);
+    return QueueEntries(context, &sim::SimScript::pinPads, reader, entries);
+}
+
+int FingerCommand(Context& context)
+{
+    const auto& positional = context.args.Positional();
+    std::vector<sim::SimEntry> entries;
+    for (size_t i = 1; i < positional.size(); ++i) {
+        unsigned long finger = 0;
+        const std::string& capture = positional[i];
+        if (capture == "cancel")
+            entries.push_back(sim::SimEntry {true, {}});
+        else if (capture == "mismatch" || (ParseNumber(capture, 26, finger) && finger >= 17))
+            entries.push_back(sim::SimEntry {false, capture});
+        else
+            return Usage(context, "a capture is a finger code 17 to 26, \"mismatch\" or \"cancel\"");
+    }
+    if (entries.empty())
+        return Usage(context, "usage: kestrova-sim finger SERIAL CAPTURE...");
+    Problem problem;
+    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        RequireToken(transaction, positional[0], problem);
+    });
+    if (status != StoreStatus::Ok || !problem.empty())
+        return Report(context, status, problem);
+    return QueueEntries(context, &sim::SimScript::sensors, positional[0], entries);
+}
+
 struct Command {
     const char* name;
     const char* usage;
     size_t positional;
     std::map<std::string, bool> options;
     std::function<int(Context&)> run;
+    bool morePositional = false;  // more positional arguments may follow the required ones
 };
 
 const std::vector<Command>& Commands()
@@ -665,13 +829,16 @@ const std::vector<Command>& Commands()
          "create SERIAL [--label TEXT] [--model HEX16] [--manufacturer TEXT] [--puk PUK] [--pin PIN]\n"
          "         [--transport] [--signature-pin PIN] [--profile NAME] [--policy NAME]\n"
          "         [--policy-set KEY=VALUE,...] [--pin-tries N] [--puk-tries N] [--min-pin N] [--max-pin N]\n"
+         "         [--timeout N|-1] [--last-change YYYYMMDD] [--pin-pad-pins puk,user,signature]\n"
+         "         [--fingers N]  (fingerprint entries of a biometric token)\n"
          "         [--blank] [--unknown] [--write-protected] [--insert READER]",
          1,
          {{"label", true},       {"model", true},      {"manufacturer", true},  {"puk", true},
           {"pin", true},         {"transport", false}, {"signature-pin", true}, {"profile", true},
           {"policy", true},      {"policy-set", true}, {"pin-tries", true},     {"puk-tries", true},
           {"min-pin", true},     {"max-pin", true},    {"blank", false},        {"unknown", false},
-          {"write-protected", false}, {"insert", true}},
+          {"write-protected", false}, {"insert", true}, {"timeout", true}, {"last-change", true},
+          {"pin-pad-pins", true}, {"fingers", true}},
          CreateCommand},
         {"insert", "insert SERIAL READER", 2, {}, InsertCommand},
         {"remove", "remove READER|SERIAL          (takes the token out of its reader)", 1, {}, RemoveCommand},
@@ -685,6 +852,15 @@ const std::vector<Command>& Commands()
          AddObjectCommand},
         {"objects", "objects SERIAL                (PINs and objects of a token)", 1, {}, ObjectsCommand},
         {"clear", "clear                         (removes every reader and token)", 0, {}, ClearCommand},
+        {"fail", "fail SERIAL FUNCTION RV [--after N]   (the function answers RV on that token, after N\n"
+                 "         normal calls; RV 0 ends it)",
+         3, {{"after", true}}, FailCommand},
+        {"pinpad", "pinpad READER --enter CODE... | --cancel   (what the reader's PIN pad types next;\n"
+                   "         nothing queued is a cancel)",
+         1, {{"enter", false}, {"cancel", false}}, PinPadCommand, true},
+        {"finger", "finger SERIAL CAPTURE...      (fingers the token's sensor sees next: a finger code\n"
+                   "         17-26, mismatch or cancel; an enrolment takes every queued finger)",
+         1, {}, FingerCommand, true},
     };
     return commands;
 }
@@ -720,7 +896,8 @@ int RunSimCommand(const std::vector<std::string>& arguments, std::istream& input
     std::string problem;
     if (!context.args.Parse({arguments.begin() + 1, arguments.end()}, command->options, problem))
         return Usage(context, problem);
-    if (context.args.Positional().size() != command->positional)
+    const size_t given = context.args.Positional().size();
+    if (given < command->positional || (given > command->positional && !command->morePositional))
         return Usage(context, std::string("usage: kestrova-sim ") + command->usage);
     return command->run(context);
 }

@@ -1,8 +1,10 @@
 #include "sim/token-module/SimStore.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,33 @@ platform::FileDescriptor LockStore(const std::string& folder, bool exclusive)
     return platform::LockFile(folder + "/.lock", 0600, exclusive ? LOCK_EX : LOCK_SH);
 }
 
+// The change counter: the first eight bytes of the lock file; 0 while no change has
+// counted (an empty lock file).
+bool ReadCounter(int lock, uint64_t& counter)
+{
+    unsigned char bytes[sizeof(counter)];
+    const ssize_t read = pread(lock, bytes, sizeof(bytes), 0);
+    if (read < 0)
+        return false;
+    counter = 0;
+    if (read == sizeof(bytes))
+        std::memcpy(&counter, bytes, sizeof(counter));
+    return true;
+}
+
+// A store that had no counter starts at a random one, so that a store removed and made
+// anew never shows a process a counter it remembers from the old one.
+bool MoveCounter(int lock)
+{
+    uint64_t counter = 0;
+    if (!ReadCounter(lock, counter))
+        return false;
+    if (counter == 0 && getrandom(&counter, sizeof(counter), 0) != sizeof(counter))
+        return false;
+    ++counter;
+    return pwrite(lock, &counter, sizeof(counter), 0) == sizeof(counter);
+}
+
 }  // namespace
 
 CSimStore::CSimStore(std::string folder) : m_folder(std::move(folder)) {}
@@ -36,13 +65,18 @@ std::string CSimStore::TokenPath(const std::string& serial) const
     return m_folder + "/tokens/" + ToHex(serial) + ".token";
 }
 
+// The machine root itself may not exist yet on a fresh system: every missing folder on the
+// way is made.
 bool CSimStore::EnsureFolders()
 {
-    for (const std::string& folder : {m_folder, m_folder + "/tokens"}) {
+    const std::string tokens = m_folder + "/tokens";
+    for (size_t end = tokens.find('/', 1); ; end = tokens.find('/', end + 1)) {
+        const std::string folder = tokens.substr(0, end);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
+        if (end == std::string::npos)
+            return true;
     }
-    return true;
 }
 
 StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
@@ -71,28 +105,76 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
     return StoreStatus::Ok;
 }
 
-StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)
+template <typename Value, typename Parse>
+StoreStatus CSimStore::ReadParsed(const std::string& path, Parsed<Value>& cached, Parse parse,
+                                  std::shared_ptr<const Value>& value)
 {
     const platform::FileDescriptor lock = LockStore(m_folder, false);
+    // Without the lock or the counter nothing tells whether the cache is still right.
+    Parsed<Value> seen;
+    const bool known = lock && ReadCounter(lock.Get(), seen.counter) && platform::StampOfFile(path, seen.stamp) &&
+                       seen.stamp.IsSettled();
+    if (known) {
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
+        if (cached.value && cached.counter == seen.counter && cached.stamp == seen.stamp) {
+            value = cached.value;
+            return StoreStatus::Ok;
+        }
+    }
     std::string text;
-    const StoreStatus status = ReadFile(ReadersPath(), text);
+    if (const StoreStatus status = ReadFile(path, text); status != StoreStatus::Ok)
+        return status;
+    auto parsed = std::make_shared<Value>();
+    if (!parse(text, *parsed))
+        return StoreStatus::Unreadable;
+    seen.value = parsed;
+    if (known) {
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
+        cached = std::move(seen);
+    }
+    value = std::move(parsed);
+    return StoreStatus::Ok;
+}
+
+StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader>>& readers)
+{
+    const StoreStatus status = ReadParsed(ReadersPath(), m_readers, ParseReaders, readers);
     if (status == StoreStatus::Missing) {
-        readers.clear();
+        readers = std::make_shared<const std::vector<SimReader>>();
         return StoreStatus::Ok;
     }
-    if (status != StoreStatus::Ok)
-        return status;
-    return ParseReaders(text, readers) ? StoreStatus::Ok : StoreStatus::Unreadable;
+    return status;
+}
+
+StoreStatus CSimStore::SharedToken(const std::string& serial, std::shared_ptr<const SimToken>& token)
+{
+    Parsed<SimToken>* cached = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
+        cached = &m_tokens[serial];
+    }
+    auto parse = [&serial](const std::string& text, SimToken& parsed) {
+        return ParseToken(text, parsed) && parsed.serial == serial;
+    };
+    return ReadParsed(TokenPath(serial), *cached, parse, token);
+}
+
+StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)
+{
+    std::shared_ptr<const std::vector<SimReader>> shared;
+    const StoreStatus status = SharedReaders(shared);
+    if (status == StoreStatus::Ok)
+        readers = *shared;
+    return status;
 }
 
 StoreStatus CSimStore::LoadToken(const std::string& serial, SimToken& token)
 {
-    const platform::FileDescriptor lock = LockStore(m_folder, false);
-    std::string text;
-    const StoreStatus status = ReadFile(TokenPath(serial), text);
-    if (status != StoreStatus::Ok)
-        return status;
-    return ParseToken(text, token) && token.serial == serial ? StoreStatus::Ok : StoreStatus::Unreadable;
+    std::shared_ptr<const SimToken> shared;
+    const StoreStatus status = SharedToken(serial, shared);
+    if (status == StoreStatus::Ok)
+        token = *shared;
+    return status;
 }
 
 StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edit)
@@ -107,7 +189,37 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
     if (status != StoreStatus::Ok)
         return status;
     edit(transaction);
+    // Counted before anything is written: a reader that saw the old files under the old
+    // counter never takes new files for them.
+    if (!MoveCounter(lock.Get()))
+        return StoreStatus::Unwritable;
     return transaction.Commit();
+}
+
+bool CSimStore::HasScript() const
+{
+    return access(ScriptPath().c_str(), F_OK) == 0;
+}
+
+StoreStatus CSimStore::ChangeScript(const std::function<void(SimScript&)>& edit)
+{
+    if (!EnsureFolders())
+        return StoreStatus::Unwritable;
+    const platform::FileDescriptor lock = LockStore(m_folder, true);
+    if (!lock)
+        return StoreStatus::Unwritable;
+    std::string text;
+    const StoreStatus read = ReadFile(ScriptPath(), text);
+    SimScript script;
+    if ((read != StoreStatus::Ok && read != StoreStatus::Missing) || !ParseScript(text, script))
+        return StoreStatus::Unreadable;
+    edit(script);
+    const std::string changed = FormatScript(script);
+    if (changed == text)
+        return StoreStatus::Ok;
+    if (script.Empty())
+        return unlink(ScriptPath().c_str()) == 0 || errno == ENOENT ? StoreStatus::Ok : StoreStatus::Unwritable;
+    return WriteFile(ScriptPath(), changed);
 }
 
 }  // namespace sim

@@ -202,9 +202,17 @@ TEST_F(SimInitialisationTest, LockedJavaCardIsRecycledThenInitialised)
         EXPECT_EQ(FindControlByName<wxTextCtrl>(&dialog, "label")->GetValue(), "");
         EXPECT_NE(FindControlByName<CSecureTextControl>(&dialog, "pukConfirm"), nullptr);
     };
-    wxTEST_DIALOG(ChooseInitialise(window), Initialise({"Recycled", "24681357", "2468", ""}, "Initialise Token", blankAgain),
+    // 32 bytes of UTF-8: the whole label, unchanged.
+    const wxString label = wxString::FromUTF8("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+                                              "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+                                              "ab");
+    ASSERT_EQ(label.utf8_str().length(), 32u);
+    wxTEST_DIALOG(ChooseInitialise(window), Initialise({label, "24681357", "2468", ""}, "Initialise Token", blankAgain),
                   Message("Information", "The operation completed successfully."));
-    EXPECT_TRUE(ShowsRow("Recycled", "operational"));
+    EXPECT_TRUE(ShowsRow(label, "operational"));
+    const std::string listed = Capture("pkcs11-tool --module " + kSimModule + " -L");
+    EXPECT_NE(listed.find(std::string("token label        : ") + label.utf8_str().data() + "\n"), std::string::npos)
+        << listed;
     EXPECT_NE(Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim javacard show").find("2/3"), std::string::npos);
     CloseAndExit(app);
 }
@@ -239,6 +247,43 @@ TEST_F(SimInitialisationTest, BadCaFileEndsTheImportAndTheCertificatesBeforeItSt
                                    "correctly\nfor use with Kestrova. (0x06)"));
     const std::string objects = Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim objects DEMO0002");
     EXPECT_NE(objects.find("Kept Root CA"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+// The real initialisation dialog, and an enrolment dialog that reports a wrong PUK once.
+class RecordingDialogs : public CTokenOperationDialogs {
+public:
+    explicit RecordingDialogs(std::vector<EnrolRequest>* enrolments) : m_enrolments(enrolments) {}
+    int ShowEnrol(wxWindow*, const EnrolRequest& request) override
+    {
+        m_enrolments->push_back(request);
+        return m_enrolments->size() == 1 ? 1402 : wxID_CANCEL;
+    }
+
+private:
+    std::vector<EnrolRequest>* m_enrolments;
+};
+
+TEST_F(SimInitialisationTest, BiometricTokenGoesToEnrolmentAndAWrongPukIsNeverSentAgain)
+{
+    std::vector<EnrolRequest> enrolments;
+    CFeatureRegistry::Instance().SetTokenOperationDialogs(
+        [&enrolments] { return std::make_unique<RecordingDialogs>(&enrolments); });
+    Sim("create BIO00001 --blank --model 20C404000004000D --insert 'Reader A'");
+    CMainWindow* window = Start();
+    ASSERT_TRUE(ShowsRow("Blank Token", "uninitialised"));
+    const auto noPin = [](CInitTokenDialog& dialog) {
+        EXPECT_EQ(FindControlByName<CSecureTextControl>(&dialog, "pin"), nullptr);
+    };
+    // No result message follows the enrolment.
+    wxTEST_DIALOG(ChooseInitialise(window), Initialise({"Fingers", "12345678", "", ""}, "Initialise Token", noPin));
+    ASSERT_EQ(enrolments.size(), 2u);
+    EXPECT_EQ(enrolments[0].puk, "12345678");
+    EXPECT_TRUE(enrolments[0].startedByInitialisation);
+    EXPECT_TRUE(enrolments[0].userPinNotInitialised);
+    EXPECT_EQ(enrolments[1].puk, "");
+    EXPECT_FALSE(enrolments[1].startedByInitialisation);
+    EXPECT_FALSE(enrolments[1].firstTime);
     CloseAndExit(app);
 }
 

@@ -43,36 +43,55 @@ struct NotParallel<CK_RV (*)(Args...)> {
 #define KV_FORWARD(name, params, args) \
     CK_RV name params { return Guard([&] { return CSimModule::Instance().name args; }); }
 
+// The calls on one token, whose answer a test may script (kestrova-sim fail): the first
+// argument, a, names the session or the slot.
+#define KV_SCRIPTED(name, kind, params, args)                                       \
+    CK_RV name params                                                                \
+    {                                                                                \
+        return Guard([&] {                                                           \
+            CSimModule& module = CSimModule::Instance();                             \
+            if (const CK_RV fault = module.kind##Fault("C_" #name, a); fault != CKR_OK) \
+                return fault;                                                        \
+            return module.name args;                                                 \
+        });                                                                          \
+    }
+#define KV_SLOT_CALL(name, params, args) KV_SCRIPTED(name, Slot, params, args)
+#define KV_SESSION_CALL(name, params, args) KV_SCRIPTED(name, Session, params, args)
+
 KV_FORWARD(Initialize, (CK_VOID_PTR a), (a))
 KV_FORWARD(Finalize, (CK_VOID_PTR a), (a))
 KV_FORWARD(GetInfo, (CK_INFO_PTR a), (a))
 KV_FORWARD(GetSlotList, (CK_BBOOL a, CK_SLOT_ID_PTR b, CK_ULONG_PTR c), (a, b, c))
-KV_FORWARD(GetSlotInfo, (CK_SLOT_ID a, CK_SLOT_INFO_PTR b), (a, b))
-KV_FORWARD(GetTokenInfo, (CK_SLOT_ID a, CK_TOKEN_INFO_PTR b), (a, b))
-KV_FORWARD(GetMechanismList, (CK_SLOT_ID a, CK_MECHANISM_TYPE_PTR b, CK_ULONG_PTR c), (a, b, c))
-KV_FORWARD(GetMechanismInfo, (CK_SLOT_ID a, CK_MECHANISM_TYPE b, CK_MECHANISM_INFO_PTR c), (a, b, c))
-KV_FORWARD(InitToken, (CK_SLOT_ID a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d), (a, b, c, d))
-KV_FORWARD(InitPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c), (a, b, c))
-KV_FORWARD(SetPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d, CK_ULONG e),
-           (a, b, c, d, e))
-KV_FORWARD(OpenSession, (CK_SLOT_ID a, CK_FLAGS b, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR e), (a, b, e))
-KV_FORWARD(CloseSession, (CK_SESSION_HANDLE a), (a))
-KV_FORWARD(CloseAllSessions, (CK_SLOT_ID a), (a))
-KV_FORWARD(GetSessionInfo, (CK_SESSION_HANDLE a, CK_SESSION_INFO_PTR b), (a, b))
-KV_FORWARD(Login, (CK_SESSION_HANDLE a, CK_USER_TYPE b, CK_UTF8CHAR_PTR c, CK_ULONG d), (a, b, c, d))
-KV_FORWARD(Logout, (CK_SESSION_HANDLE a), (a))
-KV_FORWARD(CreateObject, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c, CK_OBJECT_HANDLE_PTR d), (a, b, c, d))
-KV_FORWARD(DestroyObject, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b), (a, b))
-KV_FORWARD(GetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
-           (a, b, c, d))
-KV_FORWARD(SetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
-           (a, b, c, d))
-KV_FORWARD(FindObjectsInit, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c), (a, b, c))
-KV_FORWARD(FindObjects, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE_PTR b, CK_ULONG c, CK_ULONG_PTR d), (a, b, c, d))
-KV_FORWARD(FindObjectsFinal, (CK_SESSION_HANDLE a), (a))
+KV_SLOT_CALL(GetSlotInfo, (CK_SLOT_ID a, CK_SLOT_INFO_PTR b), (a, b))
+KV_SLOT_CALL(GetTokenInfo, (CK_SLOT_ID a, CK_TOKEN_INFO_PTR b), (a, b))
+KV_SLOT_CALL(GetMechanismList, (CK_SLOT_ID a, CK_MECHANISM_TYPE_PTR b, CK_ULONG_PTR c), (a, b, c))
+KV_SLOT_CALL(GetMechanismInfo, (CK_SLOT_ID a, CK_MECHANISM_TYPE b, CK_MECHANISM_INFO_PTR c), (a, b, c))
+KV_SLOT_CALL(InitToken, (CK_SLOT_ID a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d), (a, b, c, d))
+KV_SESSION_CALL(InitPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c), (a, b, c))
+KV_SESSION_CALL(SetPIN, (CK_SESSION_HANDLE a, CK_UTF8CHAR_PTR b, CK_ULONG c, CK_UTF8CHAR_PTR d, CK_ULONG e),
+                (a, b, c, d, e))
+KV_SLOT_CALL(OpenSession, (CK_SLOT_ID a, CK_FLAGS b, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR e), (a, b, e))
+KV_SESSION_CALL(CloseSession, (CK_SESSION_HANDLE a), (a))
+KV_SLOT_CALL(CloseAllSessions, (CK_SLOT_ID a), (a))
+KV_SESSION_CALL(GetSessionInfo, (CK_SESSION_HANDLE a, CK_SESSION_INFO_PTR b), (a, b))
+KV_SESSION_CALL(Login, (CK_SESSION_HANDLE a, CK_USER_TYPE b, CK_UTF8CHAR_PTR c, CK_ULONG d), (a, b, c, d))
+KV_SESSION_CALL(Logout, (CK_SESSION_HANDLE a), (a))
+KV_SESSION_CALL(CreateObject, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c, CK_OBJECT_HANDLE_PTR d),
+                (a, b, c, d))
+KV_SESSION_CALL(DestroyObject, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b), (a, b))
+KV_SESSION_CALL(GetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
+                (a, b, c, d))
+KV_SESSION_CALL(SetAttributeValue, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE b, CK_ATTRIBUTE_PTR c, CK_ULONG d),
+                (a, b, c, d))
+KV_SESSION_CALL(FindObjectsInit, (CK_SESSION_HANDLE a, CK_ATTRIBUTE_PTR b, CK_ULONG c), (a, b, c))
+KV_SESSION_CALL(FindObjects, (CK_SESSION_HANDLE a, CK_OBJECT_HANDLE_PTR b, CK_ULONG c, CK_ULONG_PTR d), (a, b, c, d))
+KV_SESSION_CALL(FindObjectsFinal, (CK_SESSION_HANDLE a), (a))
 KV_FORWARD(WaitForSlotEvent, (CK_FLAGS a, CK_SLOT_ID_PTR b, CK_VOID_PTR c), (a, b, c))
 
 #undef KV_FORWARD
+#undef KV_SCRIPTED
+#undef KV_SLOT_CALL
+#undef KV_SESSION_CALL
 
 CK_FUNCTION_LIST BuildFunctionList()
 {

@@ -122,11 +122,12 @@ CK_RV CSimModule::GetInfo(CK_INFO_PTR info)
 
 CK_RV CSimModule::FindReader(CK_SLOT_ID slot, SimReader& reader)
 {
-    std::vector<SimReader> readers;
-    if (m_store->LoadReaders(readers) != StoreStatus::Ok)
+    std::shared_ptr<const std::vector<SimReader>> readers;
+    if (m_store->SharedReaders(readers) != StoreStatus::Ok)
         return CKR_DEVICE_ERROR;
-    const auto found = std::find_if(readers.begin(), readers.end(), [slot](const SimReader& r) { return r.slot == slot; });
-    if (found == readers.end())
+    const auto found =
+        std::find_if(readers->begin(), readers->end(), [slot](const SimReader& r) { return r.slot == slot; });
+    if (found == readers->end())
         return CKR_SLOT_ID_INVALID;
     reader = *found;
     return CKR_OK;

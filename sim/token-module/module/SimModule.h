@@ -62,6 +62,11 @@ public:
                       CK_ULONG_PTR count);
     CK_RV FindObjectsFinal(CK_SESSION_HANDLE session);
 
+    // The code scripted for the function on the token of the session or slot, CKR_OK when
+    // the call is to run (kestrova-sim fail).
+    CK_RV SessionFault(const char* function, CK_SESSION_HANDLE session);
+    CK_RV SlotFault(const char* function, CK_SLOT_ID slot);
+
 private:
     struct Session {
         CK_SLOT_ID slot = 0;
@@ -134,11 +139,19 @@ private:
     CK_RV ChangeToken(const std::string& serial, uint64_t uid, const std::function<CK_RV(SimToken&)>& change);
     // The PIN handed to a call, or, for a call without one, the PIN that the reader asks for.
     CK_RV PresentedPin(const SimReader& reader, CK_UTF8CHAR_PTR pin, CK_ULONG length, SecretBytes& presented);
+    CK_RV TakeFault(const std::string& serial, const char* function);
+    // A biometric token (one with fingerprint entries) captures fingers instead of a PIN.
+    bool IsBiometric(const Session& session);
+    // The user's login by a scripted finger; the enrolment of the scripted fingers.
+    CK_RV VerifyFinger(const Session& session);
+    CK_RV EnrolFingers(const Session& session);
 
     // The session's token as the store holds it now.
-    CK_RV LoadSessionToken(const Session& session, SimToken& token);
+    CK_RV LoadSessionToken(const Session& session, std::shared_ptr<const SimToken>& token);
     // Every object the session may see: private ones only while the user is logged in.
     std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token);
+    // The one object that ref names, when the token has it and the session may see it.
+    bool VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data);
     CK_RV ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
                         ObjectData& data);
     // The session, its token and one object of it that the session may see.

@@ -23,12 +23,12 @@ CK_RV CheckForms(const Template& changes)
 
 }  // namespace
 
-CK_RV CSimModule::LoadSessionToken(const Session& session, SimToken& token)
+CK_RV CSimModule::LoadSessionToken(const Session& session, std::shared_ptr<const SimToken>& token)
 {
-    const StoreStatus status = m_store->LoadToken(session.serial, token);
+    const StoreStatus status = m_store->SharedToken(session.serial, token);
     if (status != StoreStatus::Ok)
         return status == StoreStatus::Missing ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
-    return token.uid == session.tokenUid ? CKR_OK : CKR_DEVICE_REMOVED;
+    return token->uid == session.tokenUid ? CKR_OK : CKR_DEVICE_REMOVED;
 }
 
 std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token)
@@ -55,30 +55,65 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
     return objects;
 }
 
+bool CSimModule::VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data)
+{
+    switch (ref.kind) {
+    case ObjectRef::Stored:
+    case ObjectRef::Mirror: {
+        const SimObject* stored = token.FindObject(ref.id);
+        if (!stored)
+            return false;
+        if (ref.kind == ObjectRef::Stored)
+            data = StoredObjectData(*stored);
+        else if (ClassOf(stored->attributes) == CKO_CERTIFICATE)
+            data = MirrorObjectData(*stored);
+        else
+            return false;
+        break;
+    }
+    case ObjectRef::SessionObject: {
+        const auto entry = m_sessionObjects.find(ref.id);
+        if (entry == m_sessionObjects.end() || entry->second.tokenUid != token.uid)
+            return false;
+        data = StoredObjectData(entry->second.object);
+        break;
+    }
+    case ObjectRef::Pin: {
+        const SimPin* pin = token.FindPin(ref.id);
+        if (!pin)
+            return false;
+        data = PinObjectData(*pin, session.selectedKind == pin->kind);
+        break;
+    }
+    case ObjectRef::Profile:
+        if (token.profileName.empty())
+            return false;
+        data = ProfileObjectData(token);
+        break;
+    }
+    return UserLoggedIn(session) || !IsTrue(data.attributes, CKA_PRIVATE);
+}
+
 CK_RV CSimModule::ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
                                 ObjectData& data)
 {
+    // Looked up by its reference alone: building every object of a large token for each
+    // call made reading a token's objects one by one grow with the square of their number.
     const ObjectRef* found = m_handles.Find(handle);
-    if (!found || found->tokenUid != session.tokenUid)
+    if (!found || found->tokenUid != session.tokenUid || !VisibleObject(session, token, *found, data))
         return CKR_OBJECT_HANDLE_INVALID;
-    for (auto& [visible, visibleData] : VisibleObjects(session, token)) {
-        if (!(visible < *found) && !(*found < visible)) {
-            ref = visible;
-            data = std::move(visibleData);
-            return CKR_OK;
-        }
-    }
-    return CKR_OBJECT_HANDLE_INVALID;
+    ref = *found;
+    return CKR_OK;
 }
 
 CK_RV CSimModule::BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
                              ObjectData& data)
 {
-    SimToken token;
+    std::shared_ptr<const SimToken> token;
     CK_RV rv = BindSession(handle, session);
     if (rv == CKR_OK)
         rv = LoadSessionToken(*session, token);
-    return rv == CKR_OK ? ResolveObject(*session, object, token, ref, data) : rv;
+    return rv == CKR_OK ? ResolveObject(*session, object, *token, ref, data) : rv;
 }
 
 CK_RV CSimModule::BindSearch(CK_SESSION_HANDLE handle, Session*& session)
@@ -97,7 +132,7 @@ CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR att
         if (session->finding)
             return CKR_OPERATION_ACTIVE;
         Template search;
-        SimToken token;
+        std::shared_ptr<const SimToken> token;
         CK_RV rv = ReadTemplate(attributes, count, search);
         if (rv == CKR_OK)
             rv = LoadSessionToken(*session, token);
@@ -106,7 +141,7 @@ CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR att
         session->found.clear();
         session->nextFound = 0;
         session->registration.clear();
-        for (const auto& [ref, data] : VisibleObjects(*session, token)) {
+        for (const auto& [ref, data] : VisibleObjects(*session, *token)) {
             if (!Matches(data, search))
                 continue;
             session->found.push_back(m_handles.HandleOf(ref));

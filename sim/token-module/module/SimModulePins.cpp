@@ -9,17 +9,6 @@
 
 namespace sim {
 
-CK_RV CSimModule::PresentedPin(const SimReader& reader, CK_UTF8CHAR_PTR pin, CK_ULONG length, SecretBytes& presented)
-{
-    if (pin) {
-        presented = SecretBytes(reinterpret_cast<const char*>(pin), length);
-        return CKR_OK;
-    }
-    // A call without a PIN means the reader is to collect it: from its PIN pad, or as a
-    // fingerprint. The simulated readers do not offer that input yet.
-    return reader.pinPad ? CKR_FUNCTION_NOT_SUPPORTED : CKR_ARGUMENTS_BAD;
-}
-
 CK_RV CSimModule::Login(CK_SESSION_HANDLE handle, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG length)
 {
     return Run([&] {
@@ -35,11 +24,13 @@ CK_RV CSimModule::Login(CK_SESSION_HANDLE handle, CK_USER_TYPE user, CK_UTF8CHAR
             return login->user == user ? CKR_USER_ALREADY_LOGGED_IN : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
         if (user == CKU_SO && HasSessions(session->slot, true))
             return CKR_SESSION_READ_ONLY_EXISTS;
-        SecretBytes presented;
-        if (const CK_RV rv = PresentedPin(reader, pin, length, presented); rv != CKR_OK)
-            return rv;
         SecretBytes tokenKey;
-        const CK_RV rv = ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {
+        const bool byFinger = !pin && user == CKU_USER && IsBiometric(*session);
+        SecretBytes presented;
+        if (const CK_RV rv = byFinger ? VerifyFinger(*session) : PresentedPin(reader, pin, length, presented);
+            rv != CKR_OK)
+            return rv;
+        const CK_RV rv = byFinger ? CKR_OK : ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {
             SimPin* record = token.FindPin(user == CKU_SO ? KV_PIN_KIND_PUK : KV_PIN_KIND_USER);
             if (!record)
                 return CKR_USER_PIN_NOT_INITIALIZED;
@@ -116,6 +107,8 @@ CK_RV CSimModule::InitPIN(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULON
         const LoginState* login = LoginOf(*session);
         if (!login || login->user != CKU_SO)
             return CKR_USER_NOT_LOGGED_IN;
+        if (!pin && IsBiometric(*session))
+            return EnrolFingers(*session);
         SecretBytes value;
         if (const CK_RV rv = PresentedPin(reader, pin, pinLength, value); rv != CKR_OK)
             return rv;

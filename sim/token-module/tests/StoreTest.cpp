@@ -1,5 +1,9 @@
 // The store's files: what they keep, that they keep no secret in the clear, and that a
 // damaged file is refused instead of overwritten.
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "SimFixture.h"
@@ -105,4 +109,40 @@ TEST_F(SimFixture, ADamagedTokenFileIsReportedAndLeftAlone)
     EXPECT_EQ(Sim("add-object T --class data --value v", output), 1);
     EXPECT_NE(output.find("damaged"), std::string::npos) << output;
     EXPECT_EQ(testing_support::ReadTextFile(store.TokenPath("T")), damaged);
+}
+
+// A process keeps what it parsed; a change by any other process, or by hand, still shows.
+TEST_F(SimFixture, ATokenReadBeforeIsReadAgainAfterAnyChange)
+{
+    Start({"add-reader R", "create T --label Before --puk 12345678 --pin 1234 --insert R"});
+    sim::CSimStore reader(sim::CSimStore::DefaultFolder());
+    sim::CSimStore writer(sim::CSimStore::DefaultFolder());
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"another process",
+         [&] {
+             writer.Change([](sim::CStoreTransaction& transaction) { transaction.Token("T")->label = "Changed"; });
+         }},
+        {"a hand edit",
+         [&] {
+             std::string text = testing_support::ReadTextFile(writer.TokenPath("T"));
+             const std::string label = "label=Changed";
+             text.replace(text.find(label), label.size(), "label=Edited!");
+             ASSERT_TRUE(testing_support::WriteTextFile(writer.TokenPath("T"), text));
+         }},
+    };
+    for (const auto& [how, change] : changes) {
+        // A file is kept only once the clock has moved past its last change.
+        std::shared_ptr<const sim::SimToken> first;
+        std::shared_ptr<const sim::SimToken> again;
+        for (int tries = 0; tries < 1000 && (!first || first != again); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(reader.SharedToken("T", first), sim::StoreStatus::Ok);
+            ASSERT_EQ(reader.SharedToken("T", again), sim::StoreStatus::Ok);
+        }
+        EXPECT_EQ(first, again) << how << ": an unchanged token is not parsed again";
+        change();
+        sim::SimToken token;
+        ASSERT_EQ(reader.LoadToken("T", token), sim::StoreStatus::Ok);
+        EXPECT_NE(token.label, first->label) << how;
+    }
 }

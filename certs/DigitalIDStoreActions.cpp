@@ -1,0 +1,78 @@
+#include "certs/DigitalIDStoreActions.h"
+
+#include <vector>
+
+#include <wx/string.h>
+
+#include "certs/DigitalID.h"
+#include "certs/DigitalIDLookup.h"
+#include "core/CryptokiLibrary.h"
+#include "core/RegistryHelpers.h"
+#include "core/VendorDefs.h"
+#include "platform/CertError.h"
+#include "platform/CertStore.h"
+#include "platform/CertStoreProvider.h"
+
+namespace {
+
+const wxString kTokenCacheKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Cache\\Tokens";
+constexpr uint32_t kSubkeyNameLength = 260;
+
+platform::CertContextPtr Fail(uint32_t fallback)
+{
+    if (platform::GetLastCertError() == 0)
+        platform::SetLastCertError(fallback);
+    return nullptr;
+}
+
+}  // namespace
+
+void ClearTokenCache()
+{
+    HKEY key = nullptr;
+    if (OpenRegistryKey(HKEY_CURRENT_USER, kTokenCacheKey, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    std::vector<wxString> names;
+    for (uint32_t index = 0;; ++index) {
+        wchar_t name[kSubkeyNameLength + 1];
+        uint32_t size = kSubkeyNameLength + 1;
+        if (EnumRegistryKey(key, index, name, &size) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, size);
+    }
+    for (const wxString& name : names)
+        DeleteRegistryKey(key, name, KEY_ALL_ACCESS);
+    CloseRegistryKey(key);
+}
+
+platform::CertContextPtr CopyTokenCertificateToSystemStore(const CByteBuffer& thumbprint)
+{
+    platform::SetLastCertError(0);
+    const auto provider = platform::CCertStore::OpenProvider(platform::kTokenStoreProvider);
+    if (!provider)
+        return Fail(platform::kCertErrorFileNotFound);
+    const platform::CertContextPtr found = provider->FindBySha1(ToCertBytes(thumbprint));
+    if (!found)
+        return Fail(platform::kCertErrorNotFound);
+    // Only a certificate that the tokens hold once is copied.
+    if (provider->FindBySha1(ToCertBytes(thumbprint), found.get())) {
+        platform::SetLastCertError(platform::kCertErrorNotFound);
+        return nullptr;
+    }
+    const auto my = platform::CCertStore::OpenSystem("MY");
+    if (!my)
+        return Fail(platform::kCertErrorFileNotFound);
+    platform::CertPropertyMap properties = found->GetProperties();
+    properties[platform::kCertPropFirstUser] = platform::CertBytes{1};
+    const platform::CertContextPtr added = my->Add(found->GetEncoded(), properties, true);
+    return added ? added : Fail(platform::kCertErrorWriteFailed);
+}
+
+void RequestCertificateRegistration(CK_SESSION_HANDLE session)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_OBJECT_CLASS mirrorClass = CKO_KV_CERTIFICATE_MIRROR;
+    CK_ATTRIBUTE search = {CKA_CLASS, &mirrorClass, sizeof mirrorClass};
+    functions->C_FindObjectsInit(session, &search, 1);
+    functions->C_FindObjectsFinal(session);
+}

@@ -1,0 +1,424 @@
+#include "certs/ShowDigitalIDsDialog.h"
+
+#include <wx/button.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "certs/BusyBox.h"
+#include "certs/Certificate.h"
+#include "certs/DigitalID.h"
+#include "certs/DigitalIDStoreActions.h"
+#include "certs/ExpirationDialog.h"
+#include "certs/TrustChainStatusThread.h"
+#include "certs/ViewCertificateDialog.h"
+#include "certs/WorkerSignal.h"
+#include "core/CryptokiLibrary.h"
+#include "core/Settings.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "core/TokenState.h"
+#include "platform/CertError.h"
+#include "resources/IconResources.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+const char* const kIconNames[] = {"scard", "scardtsp", "computer", "warning", "scrdwexp", "scardexp", "wexpcert", "expcert"};
+constexpr int kIconWarning = 3;
+
+int ExpiryIcon(const CDigitalID& record, int plain, int aboutToExpire, int expired)
+{
+    return record.Expired ? expired : record.AboutToExpire ? aboutToExpire : plain;
+}
+
+int PersonalIcon(const CDigitalID& record)
+{
+    return record.Location == OnToken ? ExpiryIcon(record, 0, 4, 5) : ExpiryIcon(record, 2, 6, 7);
+}
+
+int PathIcon(const CDigitalID& record)
+{
+    if (record.Location == OnToken && !record.InSystemStore)
+        return kIconWarning;
+    return PersonalIcon(record);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CShowDigitalIDsDialog, wxDialog)
+    EVT_LIST_ITEM_SELECTED(ID_DIGITALIDS_PERSONAL, CShowDigitalIDsDialog::OnPersonalSelected)
+    EVT_LIST_ITEM_DESELECTED(ID_DIGITALIDS_PERSONAL, CShowDigitalIDsDialog::OnPersonalDeselected)
+    EVT_LIST_ITEM_ACTIVATED(ID_DIGITALIDS_PERSONAL, CShowDigitalIDsDialog::OnPersonalActivated)
+    EVT_LIST_ITEM_SELECTED(ID_DIGITALIDS_PATH, CShowDigitalIDsDialog::OnPathSelected)
+    EVT_LIST_ITEM_DESELECTED(ID_DIGITALIDS_PATH, CShowDigitalIDsDialog::OnPathDeselected)
+    EVT_LIST_ITEM_ACTIVATED(ID_DIGITALIDS_PATH, CShowDigitalIDsDialog::OnPathActivated)
+    EVT_LIST_ITEM_SELECTED(ID_DIGITALIDS_CONTENTS, CShowDigitalIDsDialog::OnContentsSelected)
+    EVT_BUTTON(ID_DIGITALIDS_VIEW, CShowDigitalIDsDialog::OnViewCertificate)
+    EVT_BUTTON(ID_DIGITALIDS_DELETE, CShowDigitalIDsDialog::OnDelete)
+    EVT_BUTTON(ID_DIGITALIDS_TRANSFER, CShowDigitalIDsDialog::OnTransfer)
+    EVT_BUTTON(ID_DIGITALIDS_IMPORT_CHAIN, CShowDigitalIDsDialog::OnImportTrustChain)
+    EVT_BUTTON(ID_DIGITALIDS_COPY, CShowDigitalIDsDialog::OnCopyToSystemStore)
+    EVT_BUTTON(ID_DIGITALIDS_CHECK_EXPIRY, CShowDigitalIDsDialog::OnCheckExpiration)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_FOUND, CShowDigitalIDsDialog::OnTokenEvent)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CShowDigitalIDsDialog::OnTokenEvent)
+wxEND_EVENT_TABLE()
+
+wxString FormatDigitalIDDate(int64_t milliseconds)
+{
+    return wxDateTime(wxLongLong(milliseconds)).Format("%Y-%m-%d %H:%M:%S");
+}
+
+CShowDigitalIDsDialog::CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor* monitor,
+                                             const ActionPermissions& permissions)
+    : wxDialog(mainWindow, wxID_ANY, _("Digital IDs"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
+      CWindowStateRecorder(_("Digital IDs")),
+      m_mainWindow(mainWindow),
+      m_monitor(monitor),
+      m_permissions(permissions)
+{
+    BuildLayout();
+    for (const CK_SLOT_ID slot : m_monitor->GetPresentSlots())
+        m_slotMap[slot] = true;
+    EnumerateAndReport(m_mainWindow);
+    RestoreWindowState(this);
+}
+
+CShowDigitalIDsDialog::~CShowDigitalIDsDialog()
+{
+    ClearDigitalIDs();
+}
+
+wxListCtrl* CShowDigitalIDsDialog::AddList(wxWindow* parent, wxSizer* sizer, int id,
+                                           const std::vector<std::pair<wxString, int>>& columns, int height,
+                                           int proportion)
+{
+    auto* list = new wxListCtrl(parent, id, wxDefaultPosition, wxSize(635, height),
+                                wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
+    list->SetMinSize(wxSize(635, height));
+    for (size_t i = 0; i < columns.size(); ++i)
+        list->InsertColumn(static_cast<long>(i), columns[i].first, wxLIST_FORMAT_LEFT, columns[i].second);
+    sizer->Add(list, proportion, wxEXPAND | wxALL, 5);
+    return list;
+}
+
+wxButton* CShowDigitalIDsDialog::AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists)
+{
+    if (!exists)
+        return nullptr;
+    auto* button = new wxButton(parent, id, label);
+    row->Add(button, 0, wxALL, 5);
+    return button;
+}
+
+void CShowDigitalIDsDialog::BuildLayout()
+{
+    m_images = std::make_unique<wxImageList>(16, 16, true);
+    for (const char* name : kIconNames)
+        m_images->Add(LoadIconResource(name, wxSize(16, 16)));
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(this, wxID_ANY, _("Personal Digital ID's:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_personal = AddList(this, top, ID_DIGITALIDS_PERSONAL,
+                         {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
+                          {_("Label"), 100}, {_("Token Label"), 150}},
+                         120, 0);
+    m_personal->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
+
+    auto* details = new wxStaticBoxSizer(wxVERTICAL, this, _("Digital ID details"));
+    wxWindow* box = details->GetStaticBox();
+    details->Add(new wxStaticText(box, wxID_ANY, _("Certificate Contents:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_contents = AddList(box, details, ID_DIGITALIDS_CONTENTS, {{_("Field"), 150}, {_("Value"), 475}}, 125, 1);
+    details->Add(new wxStaticText(box, wxID_ANY, _("Certification Path:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    m_path = AddList(box, details, ID_DIGITALIDS_PATH,
+                     {{_("Issued To"), 175}, {_("Issued By"), 175}, {_("Expiration Date"), 175},
+                      {_("Certificate Store"), 100}},
+                     120, 0);
+    m_path->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
+    auto* actions = new wxBoxSizer(wxHORIZONTAL);
+    details->Add(actions, 0, wxALIGN_RIGHT);
+    m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to token"), m_permissions.transfer);
+    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to System Store"), m_permissions.copyToSystemStore);
+    m_import = AddButton(box, actions, ID_DIGITALIDS_IMPORT_CHAIN, _("&Import trust chain"), m_permissions.importChain);
+    m_delete = AddButton(box, actions, ID_DIGITALIDS_DELETE, _("&Delete Digital ID"), m_permissions.deleteDigitalId);
+    m_view = AddButton(box, actions, ID_DIGITALIDS_VIEW, _("&View Certificate"), true);
+    top->Add(details, 1, wxEXPAND | wxALL, 5);
+
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    m_check = AddButton(this, bottom, ID_DIGITALIDS_CHECK_EXPIRY, _("&Check Expiration"), m_permissions.checkExpiry);
+    wxButton* close = AddButton(this, bottom, wxID_OK, _("&Close"), true);
+    close->SetDefault();
+    top->Add(bottom, 0, wxALIGN_RIGHT);
+
+    for (wxButton* button : {m_transfer, m_copy, m_import, m_delete, m_view})
+        EnableButton(button, false);
+    SetSizerAndFit(top);
+    Centre();
+}
+
+void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
+{
+    if (button)
+        button->Enable(enable);
+}
+
+void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
+{
+    if (!EnumerateSystemDigitalIDs(*this))
+        ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
+}
+
+void CShowDigitalIDsDialog::AddDigitalID(std::unique_ptr<CDigitalID> record)
+{
+    const long row = m_personal->InsertItem(m_personal->GetItemCount(), record->SubjectName, PersonalIcon(*record));
+    m_personal->SetItem(row, 1, record->IssuerName);
+    m_personal->SetItem(row, 2, FormatDigitalIDDate(record->ValidTo));
+    m_personal->SetItem(row, 3, record->Label);
+    m_personal->SetItem(row, 4, record->TokenLabel);
+    m_personal->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(record.get()));
+    m_records.push_back(std::move(record));
+}
+
+void CShowDigitalIDsDialog::ClearDetails()
+{
+    m_contents->DeleteAllItems();
+    m_path->DeleteAllItems();
+    for (wxButton* button : {m_delete, m_import, m_transfer, m_copy, m_view})
+        EnableButton(button, false);
+}
+
+void CShowDigitalIDsDialog::ClearDigitalIDs()
+{
+    ClearDetails();
+    m_personal->DeleteAllItems();
+    m_records.clear();
+    m_personalIndex = -1;
+    m_pathIndex = -1;
+    m_pathSelection = 0;
+}
+
+void CShowDigitalIDsDialog::Refresh()
+{
+    ClearDigitalIDs();
+    ClearTokenCache();
+    EnumerateAndReport(this);
+}
+
+void CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
+{
+    const CBusyBox busy(this, _("Gathering trust chain information..."), false);
+    for (const auto& record : m_records) {
+        if (record->TokenSerial != selected.TokenSerial)
+            continue;
+        CWorkerSignal signal;
+        // A worker that cannot start leaves the record unchecked; the details still show.
+        signal.RunAndWait(new CTrustChainStatusThread(&signal, m_monitor, record.get()));
+    }
+}
+
+void CShowDigitalIDsDialog::FillContents(const CDigitalID& record)
+{
+    const std::pair<wxString, wxString> rows[] = {
+        {_("Version"), record.Version},
+        {_("Serial Number"), record.SerialNumber},
+        {_("Issuer"), record.IssuerDN},
+        {_("Valid From"), FormatDigitalIDDate(record.ValidFrom)},
+        {_("Valid To"), FormatDigitalIDDate(record.ValidTo)},
+        {_("Subject"), record.SubjectDN},
+        {_("Public Key"), record.KeyDescription},
+    };
+    for (const auto& [field, value] : rows) {
+        const long row = m_contents->InsertItem(m_contents->GetItemCount(), field);
+        m_contents->SetItem(row, 1, value);
+    }
+}
+
+void CShowDigitalIDsDialog::FillPath(const CDigitalID& record)
+{
+    for (const auto& link : record.Chain) {
+        const long row = m_path->InsertItem(m_path->GetItemCount(), link->SubjectName, PathIcon(*link));
+        m_path->SetItem(row, 1, link->IssuerName);
+        m_path->SetItem(row, 2, FormatDigitalIDDate(link->ValidTo));
+        m_path->SetItem(row, 3, link->Category);
+        m_path->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(link.get()));
+    }
+}
+
+void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record)
+{
+    EnableButton(m_view, true);
+    const bool onToken = record.Location == OnToken;
+    const bool pinUsable = onToken && m_monitor->GetTokenBySerial(record.TokenSerial).pinUsable;
+    EnableButton(m_import, pinUsable && record.ChainComplete && !record.ChainOnToken);
+    EnableButton(m_copy, onToken);
+    EnableButton(m_transfer, m_monitor->HasUsableToken() && record.Location == SystemStoreOnly);
+    EnableButton(m_delete, pinUsable);
+}
+
+void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
+{
+    if (!record.ChainChecked)
+        CheckTrustChains(record);
+    FillContents(record);
+    FillPath(record);
+    UpdateButtons(record);
+}
+
+CDigitalID* CShowDigitalIDsDialog::SelectedRecord() const
+{
+    if (m_personalIndex < 0 || static_cast<size_t>(m_personalIndex) >= m_records.size())
+        return nullptr;
+    return m_records[static_cast<size_t>(m_personalIndex)].get();
+}
+
+void CShowDigitalIDsDialog::OnPersonalSelected(wxListEvent& event)
+{
+    m_personalIndex = event.GetIndex();
+    ClearDetails();
+    if (CDigitalID* record = SelectedRecord())
+        ShowDetails(*record);
+    m_pathSelection = 0;
+}
+
+void CShowDigitalIDsDialog::OnPersonalDeselected(wxListEvent&)
+{
+    m_pathSelection = 0;
+    if (m_personal->GetSelectedItemCount() == 0)
+        ClearDetails();
+}
+
+void CShowDigitalIDsDialog::OnPersonalActivated(wxListEvent& event)
+{
+    OnPersonalSelected(event);
+    wxCommandEvent click;
+    OnViewCertificate(click);
+}
+
+void CShowDigitalIDsDialog::OnPathSelected(wxListEvent& event)
+{
+    m_pathSelection = 1;
+    m_pathIndex = event.GetIndex();
+}
+
+void CShowDigitalIDsDialog::OnPathDeselected(wxListEvent&)
+{
+    m_pathSelection = 1;
+}
+
+void CShowDigitalIDsDialog::OnPathActivated(wxListEvent& event)
+{
+    OnPathSelected(event);
+    wxCommandEvent click;
+    OnViewCertificate(click);
+}
+
+void CShowDigitalIDsDialog::OnContentsSelected(wxListEvent& event)
+{
+    m_contents->SetItemState(event.GetIndex(), 0, wxLIST_STATE_SELECTED);
+}
+
+void CShowDigitalIDsDialog::OnViewCertificate(wxCommandEvent&)
+{
+    const CDigitalID* record = SelectedRecord();
+    if (m_pathSelection == 1 && record && m_pathIndex >= 0 && static_cast<size_t>(m_pathIndex) < record->Chain.size())
+        record = record->Chain[static_cast<size_t>(m_pathIndex)].get();
+    if (!record)
+        return;
+    if (!record->InSystemStore &&
+        AskQuestion(this, _("This certificate is currently not registered.\n") +
+                              _("Your Digital ID cannot be used properly while\nthis certificate is not registered.\n\n") +
+                              _("Would you like to register it now?"))) {
+        RegisterOnToken(*record);
+        return;
+    }
+    ViewRecord(*record);
+}
+
+void CShowDigitalIDsDialog::ViewRecord(const CDigitalID& record)
+{
+    CCertificate certificate(record.Encoded);
+    CViewCertificateDialog viewer(this, &certificate, record.ChainComplete);
+    viewer.ShowModal();
+}
+
+void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
+{
+    ClearTokenCache();
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    const CByteBuffer serial = record.TokenSerial;
+    if (m_monitor->OpenSessionBySerial(serial, session) != CKR_OK) {
+        ShowError(this, _("Could not open a session to the token"));
+        return;
+    }
+    RequestCertificateRegistration(session);
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+    ClearDigitalIDs();
+    EnumerateAndReport(this);
+}
+
+void CShowDigitalIDsDialog::OnCopyToSystemStore(wxCommandEvent&)
+{
+    const CDigitalID* record = SelectedRecord();
+    if (!record)
+        return;
+    const wxString question = _("This will copy the following Digital ID to the System Store:\n") +
+                              wxString::Format(_("Issued To: %s\n"), record->SubjectName) +
+                              wxString::Format(_("Issued By: %s\n"), record->IssuerName) + _("Expiration Date: ") +
+                              FormatDigitalIDDate(record->ValidTo) + "\n" +
+                              _("This is meant to be used in combination with EFS.\n\n") + _("Do you want to do so ?");
+    if (!AskQuestion(this, question))
+        return;
+    if (CopyTokenCertificateToSystemStore(record->Thumbprint))
+        ShowInformation(this, _("Certificate sucessfully transfered to the Registry Store"));
+    else
+        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"),
+                                         platform::GetLastCertError()));
+}
+
+void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)
+{
+    CExpirationDialog dialog(this, false);
+    if (dialog.GetCertificateCount() > 0) {
+        dialog.ShowModal();
+        return;
+    }
+    const uint32_t warnDays = GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0);
+    ShowInformation(this, wxString::Format(_("No Digital IDs are about to expire in the next %d days"),
+                                           static_cast<int>(warnDays)));
+}
+
+void CShowDigitalIDsDialog::OnTokenEvent(CThreadEvent& event)
+{
+    const CK_SLOT_ID slot = event.GetSlotId();
+    const std::optional<CTokenState> state = m_monitor->GetTokenInfo(slot);
+    const bool operational = state && state->IsOperational();
+    const auto known = m_slotMap.find(slot);
+    const bool mapped = known != m_slotMap.end() && known->second;
+    if (!operational && mapped) {
+        m_slotMap[slot] = false;
+        Refresh();
+    } else if (operational && !mapped) {
+        m_slotMap[slot] = true;
+        RegisterNewToken(slot);
+    }
+}
+
+void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
+{
+    {
+        const CBusyBox busy(this, _("Refreshing..."), false);
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        if (functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK)
+            return;
+        RequestCertificateRegistration(session);
+        functions->C_CloseSession(session);
+        Refresh();
+    }
+    Enable(true);
+    wxYield();
+}

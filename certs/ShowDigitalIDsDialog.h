@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
+
+#include "certs/DigitalID.h"
+#include "certs/DigitalIDLookup.h"
+#include "shell/ActionPermissions.h"
+#include "shell/WindowStateRecorder.h"
+
+class CThreadEvent;
+class CTokenMonitor;
+class CTokenState;
+class wxButton;
+class wxImageList;
+class wxListCtrl;
+class wxListEvent;
+
+// The "Digital IDs" dialog: the personal digital IDs of the user's store with the token that
+// holds each, the contents and certification path of the selected one, and the actions on it
+// (transfer to a token, copy to the store, import its trust chain, delete it from its token,
+// view or register a certificate, check for expiring ones). Token events (600, 601) that the
+// main window passes on make it register a new token's certificates and rebuild its list.
+class CShowDigitalIDsDialog : public wxDialog, public CWindowStateRecorder, public IDigitalIDSink {
+public:
+    enum {
+        ID_DIGITALIDS_DELETE = 1100,
+        ID_DIGITALIDS_TRANSFER = 1101,
+        ID_DIGITALIDS_COPY = 1102,
+        ID_DIGITALIDS_IMPORT_CHAIN = 1103,
+        ID_DIGITALIDS_CHECK_EXPIRY = 1104,
+        ID_DIGITALIDS_VIEW = 1105,
+        ID_DIGITALIDS_PERSONAL = 1106,
+        ID_DIGITALIDS_PATH = 1107,
+        ID_DIGITALIDS_CONTENTS = 1108,
+    };
+
+    // The parent is the main window: it receives 601 after a deletion found the PIN locked.
+    CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor* monitor, const ActionPermissions& permissions);
+    ~CShowDigitalIDsDialog() override;
+
+    void AddDigitalID(std::unique_ptr<CDigitalID> record) override;
+    void ClearDetails();
+    void ClearDigitalIDs();
+    void Refresh();
+    void ShowDetails(CDigitalID& record);
+
+    size_t GetDigitalIDCount() const { return m_records.size(); }
+    CDigitalID& GetDigitalID(size_t row) const { return *m_records[row]; }
+
+    void OnTransfer(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnImportTrustChain(wxCommandEvent& event);
+    void OnCopyToSystemStore(wxCommandEvent& event);
+    void OnViewCertificate(wxCommandEvent& event);
+    void OnCheckExpiration(wxCommandEvent& event);
+    void OnTokenEvent(CThreadEvent& event);
+
+private:
+    // The outcome of a login loop: logged in, or ended (session closed, user told).
+    enum class LoginOutcome { LoggedIn, Ended, PinLocked };
+
+    void BuildLayout();
+    wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<std::pair<wxString, int>>& columns,
+                        int height, int proportion);
+    wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
+    void EnumerateAndReport(wxWindow* errorParent);
+    void CheckTrustChains(const CDigitalID& selected);
+    void FillContents(const CDigitalID& record);
+    void FillPath(const CDigitalID& record);
+    void UpdateButtons(const CDigitalID& record);
+    void EnableButton(wxButton* button, bool enable);
+    CDigitalID* SelectedRecord() const;
+    bool ConfirmAction(const wxString& question, const CDigitalID& record);
+    LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
+                       bool repeatOnLocked, CK_SLOT_ID& lockedSlot);
+    void CloseSession(CK_SESSION_HANDLE session, bool logOut);
+    void RegisterOnToken(const CDigitalID& record);
+    void RegisterNewToken(CK_SLOT_ID slot);
+    void ViewRecord(const CDigitalID& record);
+
+    void OnPersonalSelected(wxListEvent& event);
+    void OnPersonalDeselected(wxListEvent& event);
+    void OnPersonalActivated(wxListEvent& event);
+    void OnPathSelected(wxListEvent& event);
+    void OnPathDeselected(wxListEvent& event);
+    void OnPathActivated(wxListEvent& event);
+    void OnContentsSelected(wxListEvent& event);
+
+    wxListCtrl* m_personal = nullptr;
+    wxListCtrl* m_contents = nullptr;
+    wxListCtrl* m_path = nullptr;
+    wxButton* m_transfer = nullptr;
+    wxButton* m_copy = nullptr;
+    wxButton* m_import = nullptr;
+    wxButton* m_delete = nullptr;
+    wxButton* m_view = nullptr;
+    wxButton* m_check = nullptr;
+    std::unique_ptr<wxImageList> m_images;
+    wxWindow* m_mainWindow;
+    CTokenMonitor* m_monitor;
+    ActionPermissions m_permissions;
+    std::vector<std::unique_ptr<CDigitalID>> m_records;  // one per personal row, in row order
+    int m_pathSelection = 0;
+    long m_personalIndex = -1;
+    long m_pathIndex = -1;
+    std::map<CK_SLOT_ID, bool> m_slotMap;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Local time as "%Y-%m-%d %H:%M:%S".
+wxString FormatDigitalIDDate(int64_t milliseconds);

@@ -1,0 +1,196 @@
+// The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
+// user in, runs its worker while the dialog waits, and reports.
+#include <wx/button.h>
+#include <wx/listctrl.h>
+
+#include "certs/BusyBox.h"
+#include "certs/DeleteDigitalIDThread.h"
+#include "certs/DigitalID.h"
+#include "certs/ImportTrustChainThread.h"
+#include "certs/ShowDigitalIDsDialog.h"
+#include "certs/TransferThread.h"
+#include "certs/WorkerSignal.h"
+#include "core/CryptokiLibrary.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "core/TokenState.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+// A worker that could not start is reported as the token error of a failed host call.
+constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
+
+}  // namespace
+
+bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigitalID& record)
+{
+    return AskQuestion(this, question + wxString::Format(_("Issued To: %s\n"), record.SubjectName) +
+                                 wxString::Format(_("Issued By: %s\n"), record.IssuerName) + _("Expiration Date: ") +
+                                 FormatDigitalIDDate(record.ValidTo));
+}
+
+void CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    if (logOut)
+        functions->C_Logout(session);
+    functions->C_CloseSession(session);
+}
+
+CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
+                                                                 const std::function<CTokenState()>& readState,
+                                                                 bool repeatOnLocked, CK_SLOT_ID& lockedSlot)
+{
+    CTokenState state = readState();
+    CK_RV rv = CKR_PIN_LOCKED;
+    for (bool first = true; state.pinUsable; first = false) {
+        rv = GetCryptokiLibrary()->LoginFromGui(session, this, state, first, CKU_USER);
+        state = readState();
+        if (rv == CKR_OK)
+            return LoginOutcome::LoggedIn;
+        if (rv == CKR_PIN_INCORRECT || (repeatOnLocked && rv == CKR_PIN_LOCKED))
+            continue;
+        CloseSession(session, false);
+        Enable(true);
+        // The user cancelled: nothing to report.
+        if (rv != CKR_FUNCTION_CANCELED)
+            ShowTokenError(this, rv);
+        return LoginOutcome::Ended;
+    }
+    CloseSession(session, false);
+    Enable(true);
+    ShowTokenError(this, rv);
+    for (wxButton* button : {m_import, m_transfer, m_copy, m_delete})
+        EnableButton(button, false);
+    lockedSlot = state.slotId;
+    return LoginOutcome::PinLocked;
+}
+
+void CShowDigitalIDsDialog::OnTransfer(wxCommandEvent&)
+{
+    CDigitalID* record = SelectedRecord();
+    if (!record || !ConfirmAction(_("Are you sure you want to transfer the Digital ID:\n"), *record))
+        return;
+    const bool importCa = AskQuestion(this, _("Should the CA certificates belonging to the Digital\nID be imported?"));
+    CK_SLOT_ID slot = 0;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CK_RV rv = m_monitor->SelectTokenAndOpenSession(this, slot, session);
+    if (rv != CKR_OK) {
+        // Closing the token chooser is no failure.
+        if (rv != CKR_FUNCTION_CANCELED)
+            ShowTokenError(this, rv);
+        return;
+    }
+    const std::optional<CTokenState> chosen = m_monitor->RefreshToken(slot);
+    if (!chosen || !chosen->pinUsable) {
+        CloseSession(session, false);
+        ShowTokenError(this, CKR_PIN_LOCKED);
+        return;
+    }
+    Enable(false);
+    CK_SLOT_ID lockedSlot = 0;
+    const auto readState = [&] { return m_monitor->RefreshToken(slot).value_or(*chosen); };
+    if (LogIn(session, readState, true, lockedSlot) != LoginOutcome::LoggedIn)
+        return;
+    Enable(true);
+    CK_RV result = CKR_OK;
+    uint32_t storeError = 0;
+    {
+        const CBusyBox busy(this, _("Transferring the Digital ID..."), true);
+        CWorkerSignal signal;
+        if (!signal.RunAndWait(new CTransferThread(&signal, record, importCa, &result, &storeError, session,
+                                                   chosen->rsaMinKeySize, chosen->rsaMaxKeySize)))
+            result = kWorkerNotStarted;
+    }
+    CloseSession(session, true);
+    if (result != CKR_OK) {
+        ShowTokenError(this, result);
+    } else if (storeError != 0) {
+        ShowCryptoError(this, storeError, static_cast<uint32_t>(chosen->rsaMinKeySize),
+                        static_cast<uint32_t>(chosen->rsaMaxKeySize));
+    } else {
+        ShowInformation(this, _("The Digital ID was transferred successfully!"));
+        ClearDigitalIDs();
+        EnumerateAndReport(this);
+    }
+}
+
+void CShowDigitalIDsDialog::OnDelete(wxCommandEvent&)
+{
+    CDigitalID* record = SelectedRecord();
+    if (!record)
+        return;
+    const CByteBuffer serial = record->TokenSerial;
+    std::vector<const CDigitalID*> others;
+    for (const auto& other : m_records) {
+        if (other.get() != record && other->TokenSerial == serial)
+            others.push_back(other.get());
+    }
+    if (!ConfirmAction(_("Are you sure you want to delete the Digital ID:\n"), *record))
+        return;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
+    if (rv != CKR_OK) {
+        Enable(true);
+        ShowTokenError(this, rv);
+        return;
+    }
+    CK_SLOT_ID lockedSlot = 0;
+    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
+    const LoginOutcome login = LogIn(session, readState, true, lockedSlot);
+    if (login == LoginOutcome::PinLocked)
+        CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
+    if (login != LoginOutcome::LoggedIn)
+        return;
+    CK_RV result = CKR_OK;
+    {
+        const CBusyBox busy(this, _("Deleting Digital ID..."), true);
+        CWorkerSignal signal;
+        if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
+            result = kWorkerNotStarted;
+    }
+    m_monitor->GetTokenBySerial(serial);
+    if (result != CKR_OK) {
+        ShowTokenError(this, result);
+    } else {
+        ShowInformation(this, _("The Digital ID was deleted successfully!"));
+        ClearDetails();
+        m_personal->DeleteItem(m_personalIndex);
+        m_records.erase(m_records.begin() + m_personalIndex);
+        m_personalIndex = -1;
+    }
+    CloseSession(session, true);
+}
+
+void CShowDigitalIDsDialog::OnImportTrustChain(wxCommandEvent&)
+{
+    CDigitalID* record = SelectedRecord();
+    if (!record)
+        return;
+    const CByteBuffer serial = record->TokenSerial;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
+    if (rv != CKR_OK) {
+        ShowTokenError(this, rv);
+        return;
+    }
+    CK_SLOT_ID lockedSlot = 0;
+    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
+    if (LogIn(session, readState, false, lockedSlot) != LoginOutcome::LoggedIn)
+        return;
+    CK_RV result = CKR_OK;
+    {
+        const CBusyBox busy(this, _("Importing trust chain..."), true);
+        CWorkerSignal signal;
+        if (!signal.RunAndWait(new CImportTrustChainThread(&signal, record, &result, session)))
+            result = kWorkerNotStarted;
+    }
+    CloseSession(session, true);
+    if (result != CKR_OK)
+        ShowTokenError(this, result);
+    else
+        ShowInformation(this, _("The trust chain was imported successfully!"));
+    m_monitor->GetTokenBySerial(serial);
+    Refresh();
+}

@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+
+#include "certs/DigitalID.h"
+#include "certs/DigitalIDFeatures.h"
+#include "certs/ShowDigitalIDsDialog.h"
+#include "certs/tests/TestPki.h"
+#include "core/ThreadEvent.h"
+#include "platform/CertKeys.h"
+#include "platform/CertStore.h"
+#include "shell/FeatureRegistry.h"
+#include "shell/MainMenus.h"
+#include "shell/MessageDialog.h"
+#include "shell/PinEntryDialog.h"
+#include "shell/SecureTextControl.h"
+#include "shell/tests/AppUnderTest.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+bool Contains(const std::vector<wxString>& labels, const wxString& text)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+ExpectDialog<CMessageDialog> Box(const wxString& caption, const wxString& text, int answer = wxID_OK)
+{
+    return ExpectDialog<CMessageDialog>([=](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), caption);
+        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        return answer;
+    });
+}
+
+ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
+{
+    return ExpectDialog<CPinEntryDialog>([pin](CPinEntryDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue(pin);
+        return wxID_OK;
+    });
+}
+
+// The digital IDs dialog over the running program on the simulated module: token 0001 in
+// "Reader A" with PIN 1234, the user's stores seeded by each test.
+class DigitalIDsDialogTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        Sim("add-reader 'Reader A'");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --pin-tries 2 --insert 'Reader A'");
+    }
+
+    void TearDown() override
+    {
+        CloseAndExit(app);
+        CFeatureRegistry::Instance().Clear();
+        GuiTest::TearDown();
+    }
+
+    void Start()
+    {
+        ASSERT_TRUE(app->OnInit());
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 1; }));
+    }
+
+    // A self-signed certificate for a key of its own; in "MY" (with an exportable key container
+    // when keyed) and, with an id, on the token.
+    void Identity(const std::string& name, const std::string& tokenId, bool keyed = false)
+    {
+        pki.Key(name, "rsa:2048");
+        pki.Certificate(name, name, {"/CN=" + name, {}, "", 0});
+        const CByteBuffer der = pki.Der(name);
+        platform::CertPropertyMap properties;
+        if (keyed) {
+            pki.Run("openssl pkcs8 -topk8 -nocrypt -in " + pki.Path(name + ".key") + " -outform DER -out " +
+                    pki.Path(name + ".p8"));
+            const std::string key = testing_support::ReadTextFile(pki.Path(name + ".p8"));
+            ASSERT_TRUE(platform::CreateKeyContainer(name, platform::CertBytes(key.begin(), key.end())));
+            properties[platform::kCertPropKeyProviderInfo] =
+                platform::EncodeKeyProviderInfo({name, platform::kSoftwareKeyProvider, 1, true});
+        }
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(der), properties, false));
+        if (!tokenId.empty())
+            Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id " + tokenId);
+    }
+
+    std::unique_ptr<CShowDigitalIDsDialog> Open()
+    {
+        ActionPermissions permissions;
+        app->GetMainWindow()->GetActionPermissions(permissions);
+        return std::make_unique<CShowDigitalIDsDialog>(app->GetMainWindow(), app->GetTokenMonitor(), permissions);
+    }
+
+    static void Select(CShowDigitalIDsDialog& dialog, long row)
+    {
+        auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ProcessPendingEvents();
+    }
+
+    static wxButton* Button(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxButton>(&dialog, id); }
+
+    std::string TokenObjects()
+    {
+        const std::string out = pki.Path("objects.txt");
+        testing_support::RunCommand(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim objects 0001 >" + out);
+        return testing_support::ReadTextFile(out);
+    }
+
+    test_pki::TestPki pki;
+    TrevaloUnderTest app;
+};
+
+}  // namespace
+
+TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
+{
+    Identity("Carol", "");
+    Start();
+    RegisterDigitalIDs(CFeatureRegistry::Instance());
+    const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(ID_CMD_SHOW_DIGITAL_IDS);
+    ASSERT_NE(command, nullptr);
+    wxTEST_DIALOG((*command)(*app->GetMainWindow()), ExpectDialog<CShowDigitalIDsDialog>([](CShowDigitalIDsDialog& d) {
+                      EXPECT_EQ(d.GetTitle(), "Digital IDs");
+                      EXPECT_EQ(d.GetDigitalIDCount(), 1u);
+                      return wxID_OK;
+                  }));
+}
+
+TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    EXPECT_EQ(dialog->GetDigitalID(0).Location, OnToken);
+    Select(*dialog, 0);
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)->IsEnabled());
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
+                  Box("Information", "The Digital ID was deleted successfully!"));
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+    EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
+}
+
+TEST_F(DigitalIDsDialogTest, CancellingThePinEndsSilently)
+{
+    Identity("Alice", "01");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"),
+                  ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) { return wxID_CANCEL; }));
+    EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+TEST_F(DigitalIDsDialogTest, APinLockedByWrongEntriesDisablesTheActionsAndTellsTheMainWindow)
+{
+    Identity("Alice", "01");
+    Start();
+    int changes = 0;
+    app->GetMainWindow()->Bind(EVT_THREAD_MESSAGE, [&](CThreadEvent& event) {
+        ++changes;
+        event.Skip();
+    }, ID_EVT_SLOT_CHANGED);
+    auto dialog = Open();
+    Select(*dialog, 0);
+    changes = 0;
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("0000"),
+                  TypePin("0000"), Box("Error", "(0xA4)"));
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return changes > 0; }));
+    EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)
+{
+    Identity("Dave", "", true);
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).Location, SystemStoreOnly);
+    Select(*dialog, 0);
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)->IsEnabled());
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)),
+                  Box("Question", "Are you sure you want to transfer the Digital ID:"),
+                  Box("Question", "Should the CA certificates", wxID_CANCEL), TypePin("1234"),
+                  Box("Information", "The Digital ID was transferred successfully!"));
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).Location, OnToken);
+    EXPECT_EQ(dialog->GetDigitalID(0).TokenLabel, "Alice");
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  private key  "), 1u) << objects;
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+}

@@ -1,0 +1,162 @@
+#include <memory>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/checkbox.h>
+#include <wx/defs.h>
+#include <wx/snglinst.h>
+
+#include "certs/DigitalID.h"
+#include "certs/DigitalIDFeatures.h"
+#include "certs/ExpirationDialog.h"
+#include "certs/tests/TestPki.h"
+#include "core/CryptokiLibrary.h"
+#include "platform/CertStore.h"
+#include "platform/Paths.h"
+#include "shell/Trevalo.h"
+#include "shell/tests/AppUnderTest.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+// Digital IDs of "MY" on token 0001 of the simulated module, with a warning period of 30 days.
+class ExpirationDialogTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        SeedMachineHive("[" + PRODUCT_KEY_32 + "\\Expiration]\n\"WarnDaysInAdvance\"=dword:0000001e\n");
+        Sim("add-reader 'Reader A'");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    }
+
+    void TearDown() override
+    {
+        StopCryptokiLibrary();
+        DestroyCryptokiLibrary();
+        GuiTest::TearDown();
+    }
+
+    // A certificate valid for that many days, in "MY" and on the token.
+    void Identity(const std::string& name, int days)
+    {
+        pki.Key(name, "rsa:1024");
+        pki.Run("openssl req -x509 -new -config /dev/null -days " + std::to_string(days) + " -key " +
+                pki.Path(name + ".key") + " -subj '/CN=" + name + "' -out " + pki.Path(name + ".pem"));
+        const CByteBuffer der = pki.Der(name);
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(der), {}, false));
+        Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 01");
+    }
+
+    // The thumbprint as openssl prints it, without its colons.
+    std::string Fingerprint(const std::string& name)
+    {
+        const std::string out = pki.Path(name + ".sha1");
+        pki.Run("openssl x509 -in " + pki.Path(name + ".pem") + " -noout -fingerprint -sha1 -out " + out);
+        std::string text = testing_support::ReadTextFile(out);
+        text = text.substr(text.find('=') + 1);
+        text.erase(std::remove(text.begin(), text.end(), ':'), text.end());
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        return text;
+    }
+
+    static std::string UserHive() { return testing_support::ReadTextFile(platform::UserRoot() + "/registry/HKCU.reg"); }
+
+    test_pki::TestPki pki;
+};
+
+}  // namespace
+
+TEST_F(ExpirationDialogTest, ListsTheTokenCertificatesWithinThePeriod)
+{
+    const struct {
+        std::vector<int> days;
+        int rows;
+    } cases[] = {{{}, 0}, {{400}, 0}, {{10}, 1}, {{10, 400, 20}, 2}};
+    int made = 0;
+    for (const auto& item : cases) {
+        platform::CCertStore::OpenSystem("MY");
+        for (const int days : item.days)
+            Identity("Id" + std::to_string(made++), days);
+        CExpirationDialog dialog(nullptr, true);
+        EXPECT_EQ(dialog.GetCertificateCount(), item.rows);
+        // Each round starts from an empty store.
+        auto store = platform::CCertStore::OpenSystem("MY");
+        for (const auto& certificate : store->Enumerate())
+            store->Remove(*certificate);
+    }
+}
+
+TEST_F(ExpirationDialogTest, DontWarnAgainIsRememberedPerCertificateAndHonoured)
+{
+    Identity("Soon", 10);
+    Identity("Later", 20);
+    {
+        CExpirationDialog dialog(nullptr, true);
+        ASSERT_EQ(dialog.GetCertificateCount(), 2);
+        auto* check = FindControlByName<wxCheckBox>(&dialog, "check");
+        ASSERT_NE(check, nullptr);
+        check->SetValue(true);
+    }
+    const std::string hive = UserHive();
+    for (const char* name : {"Soon", "Later"}) {
+        EXPECT_NE(hive.find("\\Cache\\AboutToExpireCertificates\\" + Fingerprint(name) + "]"), std::string::npos)
+            << name << "\n" << hive;
+    }
+    EXPECT_NE(hive.find("\"ValidTo\"=dword:"), std::string::npos) << hive;
+    CExpirationDialog again(nullptr, true);
+    EXPECT_EQ(again.GetCertificateCount(), 0);
+    // Opened from the digital IDs dialog there is no check box, and remembered ones stay out.
+    Identity("Third", 5);
+    CExpirationDialog fromDialog(nullptr, false);
+    EXPECT_EQ(fromDialog.GetCertificateCount(), 1);
+    EXPECT_EQ(FindControlByName<wxCheckBox>(&fromDialog, "check"), nullptr);
+}
+
+TEST_F(ExpirationDialogTest, LeavingTheBoxClearRemembersNothing)
+{
+    Identity("Soon", 10);
+    { CExpirationDialog dialog(nullptr, true); }
+    EXPECT_EQ(UserHive().find("AboutToExpireCertificates"), std::string::npos);
+    CExpirationDialog again(nullptr, true);
+    EXPECT_EQ(again.GetCertificateCount(), 1);
+}
+
+TEST_F(ExpirationDialogTest, TheModeShowsTheWarningOnlyWhenItShould)
+{
+    Identity("Soon", 10);
+    TrevaloUnderTest app;
+    wxTEST_DIALOG(EXPECT_EQ(RunExpirationWarning(*app.operator->()), 0),
+                  ExpectDialog<CExpirationDialog>([](CExpirationDialog& dialog) {
+                      EXPECT_EQ(dialog.GetCertificateCount(), 1);
+                      return wxID_OK;
+                  }));
+    {
+        // The main program runs for this user (another process holds its lock): nothing is shown.
+        int held[2];
+        int release[2];
+        ASSERT_EQ(pipe(held), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t program = fork();
+        if (program == 0) {
+            wxSingleInstanceChecker running;
+            char byte = running.Create(SingleInstanceName(), platform::RuntimeRoot()) ? 1 : 0;
+            (void)!write(held[1], &byte, 1);
+            (void)!read(release[0], &byte, 1);
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(held[0], &byte, 1), 1);
+        ASSERT_EQ(byte, 1);
+        EXPECT_EQ(RunExpirationWarning(*app.operator->()), 0);
+        (void)!write(release[1], &byte, 1);
+        waitpid(program, nullptr, 0);
+        for (const int end : {held[0], held[1], release[0], release[1]})
+            close(end);
+    }
+    SeedMachineHive("[" + PRODUCT_KEY_32 + "]\n\"CheckDigitalIDExpiration\"=dword:00000000\n");
+    EXPECT_EQ(RunExpirationWarning(*app.operator->()), 0);
+}

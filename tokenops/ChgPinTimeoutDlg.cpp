@@ -1,0 +1,86 @@
+#include "tokenops/ChgPinTimeoutDlg.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include "core/Settings.h"
+
+namespace {
+
+// The slider never goes below this, whatever the machine's setting says.
+constexpr int kLowestTimeout = 20;
+// Where the slider rests while there is no timeout.
+constexpr int kDisabledPosition = 60;
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CChgPinTimeoutDlg, wxDialog)
+    EVT_CHECKBOX(wxID_ANY, CChgPinTimeoutDlg::OnDisableChecked)
+wxEND_EVENT_TABLE()
+
+CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName, int32_t currentTimeout)
+    : wxDialog(parent, wxID_ANY, _("Change Timeout"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
+      m_currentTimeout(currentTimeout)
+{
+    const int lowest = std::max<int>(kLowestTimeout, static_cast<int>(std::min<uint32_t>(
+                                                         GetSettings().ReadSettingDword("kestrova.pin.mintimeout", 20),
+                                                         0x7FFFFFFF)));
+    const int highest = std::max<int>(lowest, static_cast<int>(std::min<uint32_t>(
+                                                  GetSettings().ReadSettingDword("kestrova.pin.maxtimeout", 1800),
+                                                  0x7FFFFFFF)));
+    const bool disabled = currentTimeout == -1;
+    const int shown = std::clamp<int>(disabled ? kDisabledPosition : currentTimeout, lowest, highest);
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* heading = new wxStaticText(this, wxID_ANY, wxString::Format(_("Changing Pin Timeout Value for \"%s\":"), tokenName));
+    heading->SetFont(heading->GetFont().Bold());
+    column->Add(heading, 0, wxALL, 10);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(this, wxID_ANY, _("Set new Timeout Value (sec.):")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    m_slider = new wxSlider(this, wxID_ANY, shown, lowest, highest, wxDefaultPosition, wxSize(250, -1),
+                            wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS | wxSL_VALUE_LABEL, wxDefaultValidator,
+                            "slider");
+    row->Add(m_slider, 1, wxEXPAND);
+    column->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    m_disabled = new wxCheckBox(this, wxID_ANY, _("Pin Timeout disabled"), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "check");
+    column->Add(m_disabled, 0, wxALL, 10);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, _("&OK"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")));
+    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizerAndFit(column);
+    Centre();
+
+    m_disabled->SetValue(disabled);
+    m_slider->Enable(!disabled);
+    if (disabled)
+        m_disabled->SetFocus();
+    else
+        m_slider->SetFocus();
+}
+
+int32_t CChgPinTimeoutDlg::GetTimeout() const
+{
+    return m_disabled->GetValue() ? -1 : m_slider->GetValue();
+}
+
+void CChgPinTimeoutDlg::OnDisableChecked(wxCommandEvent&)
+{
+    const bool disabled = m_disabled->GetValue();
+    m_slider->Enable(!disabled);
+    if (!disabled)
+        m_slider->SetFocus();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include <wx/dialog.h>
+
+class wxCheckBox;
+class wxSlider;
+
+// "Change Timeout": the user PIN's timeout in seconds between the machine's limits, or none.
+class CChgPinTimeoutDlg : public wxDialog {
+public:
+    // currentTimeout: seconds, -1 when there is none.
+    CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName, int32_t currentTimeout);
+
+    // -1 when "Pin Timeout disabled" is checked, else the slider's value.
+    int32_t GetTimeout() const;
+
+private:
+    void OnDisableChecked(wxCommandEvent& event);
+
+    int32_t m_currentTimeout;
+    wxSlider* m_slider = nullptr;
+    wxCheckBox* m_disabled = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,258 @@
+#include "tokenops/EnrollFingerprintDialog.h"
+
+#include <openssl/crypto.h>
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/Settings.h"
+#include "core/TokenMonitor.h"
+#include "core/TokenSession.h"
+#include "resources/IconResources.h"
+#include "shell/MessageHelpers.h"
+#include "shell/SecretText.h"
+#include "shell/SecureTextControl.h"
+#include "shell/Trevalo.h"
+#include "tokenops/SecretUtf8.h"
+
+namespace {
+
+wxBitmap StatusIcon(bool good)
+{
+    return LoadIconResource(good ? "check" : "cross", wxSize(16, 16));
+}
+
+wxStaticText* RedLine(wxWindow* parent, const wxString& text)
+{
+    auto* line = new wxStaticText(parent, wxID_ANY, text);
+    line->SetForegroundColour(wxColour(255, 0, 0));
+    line->SetFont(line->GetFont().Bold());
+    return line;
+}
+
+size_t Utf8Length(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    const size_t length = bytes.length();
+    OPENSSL_cleanse(const_cast<char*>(bytes.data()), length);
+    return length;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CEnrollFingerprintDialog, wxDialog)
+    EVT_BUTTON(ID_ENROL_ENROLL, CEnrollFingerprintDialog::OnEnroll)
+    EVT_BUTTON(ID_ENROL_VERIFY, CEnrollFingerprintDialog::OnVerify)
+    EVT_TEXT(wxID_ANY, CEnrollFingerprintDialog::OnPukChanged)
+    EVT_TEXT_ENTER(wxID_ANY, CEnrollFingerprintDialog::OnPukEnter)
+wxEND_EVENT_TABLE()
+
+bool CheckPukLength(CSecureTextControl* field, wxString& lastAccepted, unsigned minimum, unsigned maximum)
+{
+    wxString text = field->GetValue();
+    if (maximum != 0 && Utf8Length(text) > maximum) {
+        field->SetValue(lastAccepted);
+        field->SetInsertionPointEnd();
+        WipeText(text);
+        text = field->GetValue();
+    }
+    // What counts is what the field holds now, so a refused paste never enables anything.
+    const bool longEnough = Utf8Length(text) >= minimum;
+    WipeText(lastAccepted);
+    lastAccepted.swap(text);
+    return longEnough;
+}
+
+CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* application,
+                                                   const wxString& tokenLabel, const wxString& puk, CK_SLOT_ID slot,
+                                                   bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
+                                                   bool pukGiven, bool firstAttempt)
+    : wxDialog(parent, wxID_ANY, _("Enroll Biometric(s)"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog"),
+      m_application(application), m_slot(slot), m_pukLongEnough(pukGiven), m_lastAccepted(puk)
+{
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
+    if (state && state->modelFamily19)
+        m_maxPukLength = 15;
+    CreateControls(tokenLabel, pukCountLow, pukFinalTry, userPinNotInitialised, firstAttempt);
+    m_enroll->Enable(pukGiven);
+    if (pukGiven)
+        m_enroll->SetDefault();
+    m_verify->Enable(!userPinNotInitialised);
+    m_puk->SetValue(puk);
+    if (pukGiven) {
+        m_puk->Enable(false);
+        m_puk->SetBackgroundColour(GetBackgroundColour());
+    }
+    Fit();
+    Centre();
+    if (GetSettings().ReadSettingBool("kestrova.biometry.lockpukafterenrol", true))
+        m_close->Enable(false);
+}
+
+CEnrollFingerprintDialog::~CEnrollFingerprintDialog()
+{
+    WipeText(m_lastAccepted);
+}
+
+void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool pukCountLow, bool pukFinalTry,
+                                              bool userPinNotInitialised, bool firstAttempt)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    if (pukCountLow) {
+        column->Add(RedLine(this, firstAttempt ? _("The PUK has previously been entered incorrectly") : _("PUK incorrect")),
+                    0, wxLEFT | wxRIGHT | wxTOP, 10);
+        column->Add(RedLine(this, pukFinalTry ? _("WARNING: You have only 1 attempt left!")
+                                              : _("WARNING: Repeated login failures may lock the token!")),
+                    0, wxLEFT | wxRIGHT | wxTOP, 10);
+    }
+    if (!userPinNotInitialised) {
+        auto* panel = new wxPanel(this);
+        panel->SetBackgroundColour(wxColour(255, 255, 0));
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticBitmap(panel, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER)), 0, wxALL, 5);
+        auto* warning = new wxStaticText(panel, wxID_ANY, _("WARNING!\n") +
+                                                              _("Enrolling (a) new biometric credential(s) will\nrender the old one(s) unusable!"));
+        warning->SetFont(warning->GetFont().Bold());
+        row->Add(warning, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        panel->SetSizer(row);
+        column->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    }
+    auto* grid = new wxFlexGridSizer(2, 5, 5);
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Token Label:")), 0, wxALIGN_CENTER_VERTICAL);
+    auto* label = new wxTextCtrl(this, wxID_ANY, tokenLabel, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
+    label->SetBackgroundColour(GetBackgroundColour());
+    grid->Add(label, 1, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Enter PUK:")), 0, wxALIGN_CENTER_VERTICAL);
+    GetSettings().GetMaskedTextWidth(this);
+    m_puk = new CSecureTextControl(this, wxID_ANY, static_cast<int>(m_minPukLength), m_maxPukLength,
+                                   wxSize(CSecureTextControl::GetDefaultWidth(), 24), true, wxTE_PROCESS_ENTER);
+    grid->Add(m_puk);
+    column->Add(grid, 0, wxALL, 10);
+
+    auto* lengths = new wxFlexGridSizer(2, 5, 5);
+    m_minIcon = new wxStaticBitmap(this, wxID_ANY, StatusIcon(m_pukLongEnough), wxDefaultPosition, wxDefaultSize, 0,
+                                   "staticBitmap");
+    lengths->Add(m_minIcon);
+    lengths->Add(new wxStaticText(this, wxID_ANY, wxString::Format(_("Minimum PUK length %d bytes"), m_minPukLength)));
+    m_maxIcon = new wxStaticBitmap(this, wxID_ANY, StatusIcon(true), wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
+    lengths->Add(m_maxIcon);
+    lengths->Add(new wxStaticText(this, wxID_ANY, wxString::Format(_("Maximum PUK length %d bytes"), m_maxPukLength)));
+    column->Add(lengths, 0, wxLEFT | wxRIGHT, 10);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    m_enroll = new wxButton(this, ID_ENROL_ENROLL, _("&Enroll"));
+    m_verify = new wxButton(this, ID_ENROL_VERIFY, _("&Verify"));
+    m_close = new wxButton(this, wxID_CANCEL, _("&Close"));
+    buttons->Add(m_enroll, 0, wxRIGHT, 5);
+    buttons->Add(m_verify, 0, wxRIGHT, 5);
+    buttons->Add(m_close);
+    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    SetSizer(column);
+}
+
+void CEnrollFingerprintDialog::ShowLengthIcons()
+{
+    m_minIcon->SetBitmap(StatusIcon(m_pukLongEnough));
+    m_maxIcon->SetBitmap(StatusIcon(true));
+    m_enroll->Enable(m_pukLongEnough);
+}
+
+void CEnrollFingerprintDialog::OnPukChanged(wxCommandEvent& event)
+{
+    if (!m_puk || event.GetEventObject() != m_puk || !m_enroll)
+        return;
+    const bool longEnough = CheckPukLength(m_puk, m_lastAccepted, m_minPukLength, m_maxPukLength);
+    if (longEnough == m_pukLongEnough)
+        return;
+    m_pukLongEnough = longEnough;
+    ShowLengthIcons();
+}
+
+void CEnrollFingerprintDialog::OnPukEnter(wxCommandEvent&)
+{
+    if (m_pukLongEnough) {
+        wxCommandEvent enroll;
+        OnEnroll(enroll);
+    }
+}
+
+void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CTokenSession session(functions, m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
+    if (!session.IsOpen()) {
+        ShowTokenError(this, session.GetOpenResult());
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    wxString typed = m_puk->GetValue();
+    const CSecretUtf8 puk(typed);
+    WipeText(typed);
+    const CK_RV login = functions->C_Login(session.GetHandle(), CKU_SO, puk.Data(), puk.Length());
+    if (login == CKR_PIN_INCORRECT) {
+        session.Close();
+        EndModal(ID_ENROL_AGAIN);
+        return;
+    }
+    if (login != CKR_OK) {
+        session.Close();
+        ShowTokenError(this, login);
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    const CK_RV rv = functions->C_InitPIN(session.GetHandle(), nullptr, 0);
+    functions->C_Logout(session.GetHandle());
+    session.Close();
+    if (rv != CKR_OK) {
+        if (rv != CKR_FUNCTION_CANCELED)
+            ShowTokenError(this, rv);
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    ShowInformation(this, _("Biometric enrollment successful!"));
+    AfterSuccess();
+}
+
+void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CTokenSession session(functions, m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
+    if (!session.IsOpen()) {
+        ShowTokenError(this, session.GetOpenResult());
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    const CK_RV rv = functions->C_Login(session.GetHandle(), CKU_USER, nullptr, 0);
+    if (rv == CKR_OK)
+        functions->C_Logout(session.GetHandle());
+    session.Close();
+    if (rv == CKR_FUNCTION_CANCELED)
+        return;
+    if (rv == CKR_PIN_INCORRECT) {
+        ::ShowError(this, _("Verification failed!"));
+        return;
+    }
+    if (rv != CKR_OK) {
+        ShowTokenError(this, rv);
+        return;
+    }
+    ShowInformation(this, _("Verification successful!"));
+    AfterSuccess();
+    m_close->Enable(true);
+}
+
+void CEnrollFingerprintDialog::AfterSuccess()
+{
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
+    if (state && state->fingerprintEnrolled)
+        m_enroll->Enable(false);
+    m_verify->Enable(true);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
+
+class CSecureTextControl;
+class CTrevalo;
+class wxButton;
+class wxStaticBitmap;
+class wxTextCtrl;
+
+// End code of the enrolment dialog after a wrong PUK: its opener builds it again.
+constexpr int ID_ENROL_AGAIN = 1402;
+constexpr int ID_ENROL_ENROLL = 1400;
+constexpr int ID_ENROL_VERIFY = 1401;
+
+// Keeps a secret field within its maximum length: text beyond it is replaced by the last
+// accepted text. Whether what the field now holds reaches the minimum; that text becomes
+// the last accepted one.
+bool CheckPukLength(CSecureTextControl* field, wxString& lastAccepted, unsigned minimum, unsigned maximum);
+
+// "Enroll Biometric(s)": enrols a biometric token's fingers with the PUK and lets the user
+// check them. The token's module captures the fingers itself; the dialog calls it directly.
+class CEnrollFingerprintDialog : public wxDialog {
+public:
+    CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* application, const wxString& tokenLabel, const wxString& puk,
+                             CK_SLOT_ID slot, bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
+                             bool pukGiven, bool firstAttempt);
+    ~CEnrollFingerprintDialog() override;
+
+private:
+    void CreateControls(const wxString& tokenLabel, bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
+                        bool firstAttempt);
+    void ShowLengthIcons();
+    void AfterSuccess();
+    void OnPukChanged(wxCommandEvent& event);
+    void OnPukEnter(wxCommandEvent& event);
+    void OnEnroll(wxCommandEvent& event);
+    void OnVerify(wxCommandEvent& event);
+
+    CTrevalo* m_application;
+    CK_SLOT_ID m_slot;
+    unsigned m_minPukLength = 4;
+    unsigned m_maxPukLength = 8;
+    bool m_pukLongEnough;
+    wxString m_lastAccepted;
+    CSecureTextControl* m_puk = nullptr;
+    wxStaticBitmap* m_minIcon = nullptr;
+    wxStaticBitmap* m_maxIcon = nullptr;
+    wxButton* m_enroll = nullptr;
+    wxButton* m_verify = nullptr;
+    wxButton* m_close = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

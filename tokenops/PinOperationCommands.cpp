@@ -1,0 +1,74 @@
+#include "tokenops/PinOperationCommands.h"
+
+#include <optional>
+
+#include "core/TokenMonitor.h"
+#include "core/VendorDefs.h"
+#include "shell/FeatureRegistry.h"
+#include "shell/MainMenus.h"
+#include "shell/MainWindow.h"
+#include "shell/Trevalo.h"
+#include "tokenops/ChangePINPUKThread.h"
+#include "tokenops/ChgPinTimeoutThread.h"
+#include "tokenops/EnrollFingerprintDialog.h"
+#include "tokenops/UnlockPINThread.h"
+
+namespace {
+
+CTokenMonitor* Monitor(CMainWindow& window)
+{
+    return window.GetApplication()->GetTokenMonitor();
+}
+
+void StartPinChange(CMainWindow& window, CK_ULONG kind)
+{
+    window.StartWorker(
+        new CChangePINPUKThread(&window, window.GetApplication(), window.GetSelectedSlot(), static_cast<int32_t>(kind)));
+}
+
+void ChangePin(CMainWindow& window)
+{
+    const std::optional<CTokenState> record = Monitor(window)->GetTokenInfo(window.GetSelectedSlot());
+    if (record && !record->userPinInitialised)
+        window.StartWorker(new CUnlockPINThread(&window, window.GetApplication(), window.GetSelectedSlot(), true));
+    else
+        StartPinChange(window, KV_PIN_KIND_USER);
+}
+
+// Builds the dialog again, with the token's fresh flags, for as long as the PUK was wrong.
+void EnrolFingerprints(CMainWindow& window)
+{
+    const CK_SLOT_ID slot = window.GetSelectedSlot();
+    std::optional<CTokenState> record = Monitor(window)->GetTokenInfo(slot);
+    for (bool first = true; record; first = false) {
+        CEnrollFingerprintDialog dialog(&window, window.GetApplication(), record->labelText, wxString(), slot,
+                                        record->pukCountLow, record->pukFinalTry, !record->userPinInitialised, false,
+                                        first);
+        const int result = window.ShowCommandDialog(dialog);
+        record = Monitor(window)->RefreshSlot(slot);
+        if (result != ID_ENROL_AGAIN)
+            break;
+    }
+}
+
+}  // namespace
+
+void UnlockPin(CMainWindow& window)
+{
+    window.SetReady(false);
+    Monitor(window)->RefreshSlot(window.GetSelectedSlot());
+    window.StartWorker(new CUnlockPINThread(&window, window.GetApplication(), window.GetSelectedSlot(), false));
+}
+
+void RegisterPinOperations(CFeatureRegistry& registry)
+{
+    registry.AddCommand(ID_CMD_UNLOCK_PIN, UnlockPin);
+    registry.AddCommand(ID_CMD_CHANGE_PIN, ChangePin);
+    registry.AddCommand(ID_CMD_CHANGE_SIGNATURE_PIN,
+                        [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_SIGNATURE); });
+    registry.AddCommand(ID_CMD_ENROL_FINGERPRINTS, EnrolFingerprints);
+    registry.AddCommand(ID_CMD_CHANGE_PUK, [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_PUK); });
+    registry.AddCommand(ID_CMD_CHANGE_PIN_TIMEOUT, [](CMainWindow& window) {
+        window.StartWorker(new CChgPinTimeoutThread(&window, window.GetApplication(), window.GetSelectedSlot()));
+    });
+}

@@ -1,0 +1,317 @@
+// The PIN commands of the main window on the simulated module: each worker's paths as a user
+// meets them, checked on the token afterwards with kestrova-sim and pkcs11-tool.
+#include <cstdio>
+
+#include <wx/checkbox.h>
+#include <wx/slider.h>
+
+#include "shell/ChangePinDialog.h"
+#include "shell/FeatureRegistry.h"
+#include "shell/MainMenus.h"
+#include "shell/MessageDialog.h"
+#include "shell/PinEntryDialog.h"
+#include "shell/SecureTextControl.h"
+#include "shell/tests/AppUnderTest.h"
+#include "tokenops/ChgPinTimeoutDlg.h"
+#include "tokenops/EnrollFingerprintDialog.h"
+#include "tokenops/PinOperationCommands.h"
+#include "tokenops/TokenOperationDialogs.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+// The token file of serial "0001" is named by the serial in hexadecimal.
+const std::string kAliceFile = "30303031";
+
+std::string SimOutput(const std::string& arguments)
+{
+    std::string output;
+    FILE* pipe = popen((std::string(KESTROVA_BIN_DIR) + "/kestrova-sim " + arguments + " 2>&1").c_str(), "r");
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pipe)
+        pclose(pipe);
+    return output;
+}
+
+// Logs in with pkcs11-tool through the module of the run: an independent look at the token.
+bool ToolLogsIn(const std::string& code, bool securityOfficer = false)
+{
+    return RunCommand(std::string("pkcs11-tool --module ") + KESTROVA_BIN_DIR + "/libquilmora.so --slot-index 0 " +
+                      (securityOfficer ? "--login-type so --so-pin " : "--login --pin ") + code +
+                      " -O >/dev/null 2>&1") == 0;
+}
+
+bool Contains(const std::vector<wxString>& labels, const wxString& text)
+{
+    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+}
+
+// The change PIN dialog answered with two codes; the first-attempt wording checked when the
+// token reports a failed attempt.
+ExpectDialog<CChangePinDialog> Codes(const wxString& current, const wxString& replacement,
+                                     const wxString& shows = wxString())
+{
+    return ExpectDialog<CChangePinDialog>([=](CChangePinDialog& dialog) {
+        if (!shows.empty()) {
+            EXPECT_TRUE(Contains(Labels(&dialog), shows)) << shows;
+        }
+        const auto fields = FindControls<CSecureTextControl>(&dialog);
+        fields[0]->SetValue(current);
+        fields[1]->SetValue(replacement);
+        fields[2]->SetValue(replacement);
+        return wxID_OK;
+    });
+}
+
+ExpectDialog<CChangePinDialog> CancelCodes(const wxString& title)
+{
+    return ExpectDialog<CChangePinDialog>([=](CChangePinDialog& dialog) {
+        EXPECT_EQ(dialog.GetTitle(), title);
+        return wxID_CANCEL;
+    });
+}
+
+ExpectDialog<CMessageDialog> Box(const wxString& caption, const wxString& text)
+{
+    return ExpectDialog<CMessageDialog>([=](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), caption);
+        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        return wxID_OK;
+    });
+}
+
+ExpectDialog<CChgPinTimeoutDlg> Timeout(const std::function<void(wxSlider*, wxCheckBox*)>& set)
+{
+    return ExpectDialog<CChgPinTimeoutDlg>([=](CChgPinTimeoutDlg& dialog) {
+        set(FindControlByName<wxSlider>(&dialog, "slider"), FindControlByName<wxCheckBox>(&dialog, "check"));
+        return wxID_OK;
+    });
+}
+
+class PinOperationsTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        Sim("add-reader 'Reader A'");
+        RegisterPinOperations(CFeatureRegistry::Instance());
+        RegisterTokenOperationDialogs(CFeatureRegistry::Instance());
+    }
+    void TearDown() override { CFeatureRegistry::Instance().Clear(); }
+
+    void Start(const std::string& create)
+    {
+        Sim("create 0001 --label Alice --insert 'Reader A' " + create);
+        ASSERT_TRUE(app->OnInit());
+        window = app->GetMainWindow();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady() && HasRow(TokenList(app), "Alice", "operational"); }));
+    }
+    // Runs the command and waits until its worker has given the window back.
+    void Run(int command)
+    {
+        const MainWindowCommand* run = CFeatureRegistry::Instance().FindCommand(command);
+        ASSERT_NE(run, nullptr);
+        (*run)(*window);
+        EXPECT_TRUE(RunEventLoopUntil([&] { return window->IsReady() && window->IsEnabled(); }));
+    }
+
+    TrevaloUnderTest app;
+    CMainWindow* window = nullptr;
+};
+
+TEST_F(PinOperationsTest, ChangesThePinAfterAWrongOneAndTheTokenTakesOnlyTheNewOne)
+{
+    Start("--puk 12345678 --pin 1234");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("9999", "5678"), Codes("1234", "5678", "PIN incorrect"),
+                  Box("Information", "Your PIN was successfully changed!"));
+    EXPECT_TRUE(ToolLogsIn("5678"));
+    EXPECT_FALSE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, CancelEndsWithoutAMessage)
+{
+    Start("--puk 12345678 --pin 1234");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_SIGNATURE_PIN), CancelCodes("Change PIN"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), CancelCodes("Change PUK"));
+    EXPECT_TRUE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+// The PUK changes only under the security officer's login: a failed marking still logs in
+// first, and the user PIN is never touched.
+TEST_F(PinOperationsTest, ChangesThePukUnderTheOfficersLoginEvenWhenTheMarkingFails)
+{
+    Start("--puk 12345678 --pin 1234");
+    Sim("fail 0001 C_FindObjectsInit 6");
+    Sim("fail 0001 C_Logout 6");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("87654321", "11112222"), Codes("12345678", "11112222"),
+                  Box("Information", "Your PUK was successfully changed!"));
+    Sim("fail 0001 C_FindObjectsInit 0");
+    Sim("fail 0001 C_Logout 0");
+    EXPECT_TRUE(ToolLogsIn("11112222", true));
+    EXPECT_TRUE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, AFailedOfficerLoginIsReportedAndChangesNothing)
+{
+    Start("--puk 12345678 --pin 1234");
+    Sim("fail 0001 C_Login 0x30");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("12345678", "11112222"), Box("Error", "Device error (0x30)"));
+    Sim("fail 0001 C_Login 0");
+    EXPECT_TRUE(ToolLogsIn("12345678", true));
+    EXPECT_TRUE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, AChangeTheTokenTookIsASuccessWhateverClosingTheSessionSays)
+{
+    Start("--puk 12345678 --pin 1234");
+    Sim("fail 0001 C_CloseSession 0x30");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("1234", "5678"),
+                  Box("Information", "Your PIN was successfully changed!"));
+    Sim("fail 0001 C_CloseSession 0");
+    EXPECT_TRUE(ToolLogsIn("5678"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, APolicyVerdictIsExplainedAndTheDialogComesBack)
+{
+    Start("--puk 12345678 --pin 1234 --policy-set enabled=8,p4IsWhiteList=1,p4CharList=0123456789");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("1234", "abcd"),
+                  Box("Error", "Pin not compliant with the Policy present on the token:"), CancelCodes("Change PIN"));
+    EXPECT_TRUE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, ALockedTokenIsReportedWithoutADialog)
+{
+    Start("--puk 12345678 --pin 1234");
+    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
+    ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "PIN locked (0xA4)"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, ThePinPadTakesTheUserPinAndItsWrongPinShowsItsCode)
+{
+    Sim("remove-reader 'Reader A'");
+    Sim("add-reader 'Reader A' --pin-pad");
+    Start("--puk 12345678 --pin 1234 --pin-pad-pins user");
+    Sim("pinpad 'Reader A' --enter 1234 5678");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Information", "Your PIN was successfully changed!"));
+    Sim("pinpad 'Reader A' --enter 9999 4321");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "(0x8F00F000)"));
+    // The PUK is typed in the dialog: a wrong one is asked again, not a PIN-pad error.
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("87654321", "11112222"), CancelCodes("Change PUK"));
+    EXPECT_NE(SimOutput("objects 0001").find("kind 2  initialised  tries 2/3"), std::string::npos);
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, UnlocksTheLockedPinWithThePukAfterAWrongOne)
+{
+    Start("--puk 12345678 --pin 1234");
+    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
+    wxTEST_DIALOG(Run(ID_CMD_UNLOCK_PIN), Codes("87654321", "2468"), Codes("12345678", "2468", "PUK incorrect"),
+                  Box("Information", "Your PIN was successfully unlocked!"));
+    EXPECT_TRUE(ToolLogsIn("2468"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, UnlockReportsTheFailedOfficerLoginInsteadOfInitialising)
+{
+    Start("--puk 12345678 --pin 1234");
+    Sim("fail 0001 C_Login 0x30");
+    wxTEST_DIALOG(Run(ID_CMD_UNLOCK_PIN), Codes("12345678", "2468"), Box("Error", "Device error (0x30)"));
+    Sim("fail 0001 C_Login 0");
+    EXPECT_TRUE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, ChangePinOnATokenWithoutUserPinSetsTheFirstOne)
+{
+    Start("--puk 12345678");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("12345678", "1357"),
+                  Box("Information", "Your PIN was successfully initialised!"));
+    EXPECT_TRUE(ToolLogsIn("1357"));
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, WritesTheTimeoutOrNoneAfterTheLogin)
+{
+    Start("--puk 12345678 --pin 1234 --timeout -1");
+    auto pin = [](const char* code, bool first) {
+        return ExpectDialog<CPinEntryDialog>([=](CPinEntryDialog& dialog) {
+            EXPECT_EQ(Contains(Labels(&dialog), "PIN incorrect"), !first);
+            FindControls<CSecureTextControl>(&dialog)[0]->SetValue(code);
+            return wxID_OK;
+        });
+    };
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider* slider, wxCheckBox* check) {
+                      EXPECT_TRUE(check->GetValue());
+                      EXPECT_FALSE(slider->IsEnabled());
+                      EXPECT_EQ(slider->GetValue(), 60);
+                      check->SetValue(false);
+                      slider->SetValue(300);
+                  }),
+                  pin("9999", true), pin("1234", false), Box("Information", "Your PIN Timeout was successfully changed!"));
+    EXPECT_NE(SimOutput("objects 0001").find("timeout 300"), std::string::npos) << SimOutput("objects 0001");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider* slider, wxCheckBox* check) {
+                      EXPECT_EQ(slider->GetValue(), 300);
+                      check->SetValue(true);
+                  }),
+                  pin("1234", true), Box("Information", "Your PIN Timeout was successfully changed!"));
+    EXPECT_NE(SimOutput("objects 0001").find("timeout -1"), std::string::npos) << SimOutput("objects 0001");
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, ALoginThatFailsOtherwiseEndsTheTimeoutChange)
+{
+    Start("--puk 12345678 --pin 1234 --timeout 100");
+    Sim("fail 0001 C_Login 0x30");
+    auto pin = ExpectDialog<CPinEntryDialog>([](CPinEntryDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog)[0]->SetValue("1234");
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider*, wxCheckBox*) {}), pin,
+                  Box("Error", "Device error (0x30)"));
+    EXPECT_NE(SimOutput("objects 0001").find("timeout 100"), std::string::npos);
+    CloseAndExit(app);
+}
+
+TEST_F(PinOperationsTest, EnrolmentReopensAfterAWrongPukAndEnrolsTheFingers)
+{
+    Start("--puk 12345678 --fingers 2");
+    Sim("finger 0001 23 20");
+    auto typePuk = [](CEnrollFingerprintDialog& dialog, const char* puk) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue(puk);
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL));
+    };
+    DriveDialog<CEnrollFingerprintDialog> wrong([&](CEnrollFingerprintDialog& dialog) {
+        EXPECT_FALSE(Contains(Labels(&dialog), "PUK incorrect"));
+        EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
+        typePuk(dialog, "87654321");
+    });
+    // Close stays locked until a finger was verified.
+    DriveDialog<CEnrollFingerprintDialog> right([&](CEnrollFingerprintDialog& dialog) {
+        EXPECT_TRUE(Contains(Labels(&dialog), "PUK incorrect"));
+        typePuk(dialog, "12345678");
+        EXPECT_FALSE(FindControl<wxButton>(&dialog, wxID_CANCEL)->IsEnabled());
+        EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
+        Sim("finger 0001 20");
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
+        Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), wrong, right, Box("Information", "Biometric enrollment successful!"),
+                  Box("Information", "Verification successful!"));
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
+    EXPECT_NE(objects.find("kind 4  initialised"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+}  // namespace
