@@ -72,9 +72,9 @@ CK_RV CSimModule::PresentedPin(const SimReader& reader, CK_UTF8CHAR_PTR pin, CK_
 
 bool CSimModule::IsBiometric(const Session& session)
 {
-    SimToken token;
+    std::shared_ptr<const SimToken> token;
     return LoadSessionToken(session, token) == CKR_OK &&
-           std::any_of(token.pins.begin(), token.pins.end(), IsFingerEntry);
+           std::any_of(token->pins.begin(), token->pins.end(), IsFingerEntry);
 }
 
 CK_RV CSimModule::VerifyFinger(const Session& session)
