@@ -1,6 +1,7 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "integration/InstallerFeatures.h"
 #include "shell/FeatureRegistry.h"
 #include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
@@ -12,4 +13,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
+    RegisterInstallers(registry);
 }

@@ -23,6 +23,27 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   "$sim" create DEMO0002 --blank --model 19C404000004000D --insert 1
   "$(dirname "$0")/demo-digital-ids.sh" "$sim" DEMO0001
 fi
+# The installers work on a Firefox profile, a stand-in browser and an Entrust of the demo's own.
+export HOME="$demo/home"
+firefox_data="$HOME/.mozilla/firefox"
+if [ ! -f "$firefox_data/profiles.ini" ] && command -v certutil > /dev/null; then
+  mkdir -p "$firefox_data/demo.default"
+  certutil -N -d "sql:$firefox_data/demo.default" --empty-password
+  printf '[Profile0]\nName=demo\nIsRelative=1\nPath=demo.default\nDefault=1\n' > "$firefox_data/profiles.ini"
+fi
+mkdir -p "$demo/browser"
+if [ ! -x "$demo/browser/firefox" ]; then
+  printf '#!/bin/sh\nexit 0\n' > "$demo/browser/firefox"
+  chmod +x "$demo/browser/firefox"
+  printf '[App]\nVersion=demo\n' > "$demo/browser/application.ini"
+fi
+export PATH="$demo/browser:$PATH"
+windows="$KESTROVA_MACHINE_ROOT/windows"
+if [ ! -f "$windows/Entrust.ini" ]; then
+  mkdir -p "$windows/system32"
+  printf '[Entrust Settings]\r\nCryptokiLibraryNT=C:\\Windows\\System32\\other.dll\r\n' > "$windows/Entrust.ini"
+  : > "$windows/system32/BRELVANTO.DLL"
+fi
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then
   echo "Trevalo is not built yet: the build has no main program." >&2
