@@ -2,7 +2,10 @@
 
 #include "certs/DigitalIDFeatures.h"
 #include "integration/InstallerFeatures.h"
+#include "integration/ShowVersionsDialog.h"
+#include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/StoreProviderCleanup.h"
 #include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -10,6 +13,9 @@
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterAboutBox(registry);
+    RegisterVersionsReport(registry);
+    RegisterStoreProviderCleanup(registry);
     RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
