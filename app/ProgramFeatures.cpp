@@ -2,6 +2,7 @@
 
 #include "certs/DigitalIDFeatures.h"
 #include "integration/InstallerFeatures.h"
+#include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
@@ -20,4 +21,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
     RegisterInstallers(registry);
+    RegisterReaderAndTaskCommands(registry);
 }
