@@ -1,7 +1,10 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "integration/ShowVersionsDialog.h"
+#include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/StoreProviderCleanup.h"
 #include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -9,6 +12,9 @@
 void RegisterProgramFeatures(CFeatureRegistry& registry)
 {
     RegisterTokenOperationDialogs(registry);
+    RegisterAboutBox(registry);
+    RegisterVersionsReport(registry);
+    RegisterStoreProviderCleanup(registry);
     RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);

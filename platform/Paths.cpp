@@ -50,13 +50,16 @@ std::string RuntimeRoot()
     return root;
 }
 
-std::string ProgramDirectory()
+std::string ProgramPath()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0)
-        return {};
-    const std::string program(path, static_cast<size_t>(length));
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+std::string ProgramDirectory()
+{
+    const std::string program = ProgramPath();
     return program.substr(0, program.find_last_of('/'));
 }
 

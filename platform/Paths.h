@@ -18,6 +18,9 @@ std::string UserRoot();
 // private folder of the current user.
 std::string RuntimeRoot();
 
+// The running program's file; empty when it cannot be found.
+std::string ProgramPath();
+
 // The folder that holds the running program; empty when it cannot be found.
 std::string ProgramDirectory();
 

@@ -61,7 +61,9 @@ bool CTrevalo::OnInit()
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    m_programPath = argc > 0 ? wxString(argv[0]) : wxString();
+    // The running file itself: a name found through PATH would resolve against the current
+    // directory, which may hold another file or none.
+    m_programPath = wxString::FromUTF8(platform::ProgramPath());
     SetUpLocale();
 
     // A mode has done its task: the run that follows only hands its exit code on (a failed

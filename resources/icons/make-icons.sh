@@ -66,3 +66,11 @@ light TLRED '#ff3030' '#4a4a4a' '#4a4a4a'
 light TLYELLOW '#4a4a4a' '#ffd21f' '#4a4a4a'
 light TLGREEN '#4a4a4a' '#4a4a4a' '#2fe060'
 light TLOFF '#4a4a4a' '#4a4a4a' '#4a4a4a'
+
+# The about box's built-in artwork (400 x 300): the program's texts are drawn over its upper
+# left part in white, so that part stays dark.
+convert -size 300x400 gradient:'#1d3557-#2f4f7f' -rotate 90 \
+    -fill '#d8b23a' -stroke '#8a6d14' -draw 'roundrectangle 300,190 380,250 6,6' \
+    -fill '#f2f2f2' -stroke '#f2f2f2' -draw 'rectangle 300,205 380,212' \
+    -fill none -stroke '#6f8fbf' -strokewidth 2 -draw 'line 12,128 388,128' \
+    -strip PNG24:ABOUT.png

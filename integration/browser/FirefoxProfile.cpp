@@ -1,0 +1,93 @@
+#include "integration/browser/FirefoxProfile.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "integration/browser/IniDocument.h"
+
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
+        return entry->pw_dir;
+    return {};
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool FirstCharacterIsOne(const std::string& value)
+{
+    return !value.empty() && value.front() == '1';
+}
+
+std::string Resolve(const std::string& dataFolder, const std::string& path, bool relative)
+{
+    return relative ? dataFolder + path : path;
+}
+
+// The profile an installation group names. Its IsRelative comes from the profile group with
+// that path; a path no group lists counts as relative unless it is absolute.
+bool FindInstallDefault(const CIniDocument& ini, const std::string& dataFolder, std::string& directory)
+{
+    for (const std::string& group : ini.Groups()) {
+        std::string path;
+        if (!StartsWith(group, "Install") || !ini.Get(group, "Default", path) || path.empty())
+            continue;
+        bool relative = path.front() != '/';
+        for (const std::string& profile : ini.Groups()) {
+            std::string profilePath;
+            std::string isRelative;
+            if (StartsWith(profile, "Profile") && ini.Get(profile, "Path", profilePath) && profilePath == path
+                && ini.Get(profile, "IsRelative", isRelative)) {
+                relative = FirstCharacterIsOne(isRelative);
+                break;
+            }
+        }
+        directory = Resolve(dataFolder, path, relative);
+        return true;
+    }
+    return false;
+}
+
+bool ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
+                      std::string& directory)
+{
+    std::string isRelative;
+    std::string path;
+    if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path))
+        return false;
+    directory = Resolve(dataFolder, path, FirstCharacterIsOne(isRelative));
+    return true;
+}
+
+}  // namespace
+
+std::string FirefoxDataFolder()
+{
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.mozilla/firefox/";
+}
+
+bool FindFirefoxProfile(std::string& directory)
+{
+    const std::string dataFolder = FirefoxDataFolder();
+    if (dataFolder.empty())
+        return false;
+    CIniDocument ini;
+    ini.Load(dataFolder + "profiles.ini");
+    if (FindInstallDefault(ini, dataFolder, directory))
+        return true;
+    for (const std::string& group : ini.Groups()) {
+        std::string isDefault;
+        if (StartsWith(group, "Profile") && ini.Get(group, "Default", isDefault) && FirstCharacterIsOne(isDefault))
+            return ReadProfileGroup(ini, group, dataFolder, directory);
+    }
+    return ReadProfileGroup(ini, "Profile0", dataFolder, directory);
+}

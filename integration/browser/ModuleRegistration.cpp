@@ -1,0 +1,154 @@
+#include "integration/browser/ModuleRegistration.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "integration/browser/FirefoxProfile.h"
+#include "platform/Registry.h"
+#include "platform/SharedLibrary.h"
+
+namespace {
+
+// NSS's module-database function and its operations.
+using ModuleDbFunction = char** (*)(unsigned long function, char* parameters, void* arguments);
+constexpr unsigned long kFind = 0;
+constexpr unsigned long kRelease = 3;
+
+// What NSS was always handed: both texts had to fit 260 bytes with their terminator.
+constexpr size_t kNssTextLimit = 259;
+
+const wchar_t* const kFilesKey = L"SOFTWARE\\Holvenar\\Kestrova\\2.0\\Files";
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Folder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Owns the loaded soft-token library.
+class SoftToken {
+public:
+    explicit SoftToken(const std::string& browserPath)
+    {
+        const std::string own = Folder(browserPath) + "/" + platform::LibraryFileName("softokn3.dll");
+        if (IsRegularFile(own))
+            m_library = platform::OpenLibrary(own);
+        if (!m_library)
+            m_library = platform::OpenLibrary("softokn3.dll");
+    }
+    ~SoftToken() { platform::CloseLibrary(m_library); }
+    SoftToken(const SoftToken&) = delete;
+    SoftToken& operator=(const SoftToken&) = delete;
+
+    ModuleDbFunction Function() const
+    {
+        return reinterpret_cast<ModuleDbFunction>(platform::LibrarySymbol(m_library, "NSC_ModuleDBFunc"));
+    }
+
+private:
+    void* m_library = nullptr;
+};
+
+// Where the module file is found the way we load it ourselves; the bare file name when it is
+// found nowhere.
+std::string ModuleLocation(const std::string& moduleFile)
+{
+    for (const std::string& candidate : platform::LibraryCandidates(moduleFile)) {
+        if (candidate.front() == '/' && IsRegularFile(candidate))
+            return candidate;
+    }
+    return platform::LibraryFileName(moduleFile);
+}
+
+// A text NSS reads between double quotes: NSS takes a backslash as an escape and ends the text
+// at a quote, so either would make it read another folder or file than ours.
+bool QuotableForNss(const std::string& text)
+{
+    return text.find_first_of("\"\\") == std::string::npos;
+}
+
+// The module by its name, as NSS writes it in the specifications it lists.
+std::string NameSpecification()
+{
+    return std::string("name=\"") + kBrowserModuleName + "\"";
+}
+
+// Whether any specification of the database names our module: by its name, or by the module
+// file it loads.
+bool ModulePresent(ModuleDbFunction function, char* parameters, const std::string& fileName)
+{
+    char** list = function(kFind, parameters, nullptr);
+    if (!list)
+        return false;
+    const std::string name = NameSpecification();
+    bool present = false;
+    for (char** entry = list; *entry; ++entry) {
+        const std::string specification = *entry;
+        if (specification.find(fileName) != std::string::npos || specification.find(name) != std::string::npos)
+            present = true;
+    }
+    function(kRelease, parameters, list);
+    return present;
+}
+
+}  // namespace
+
+bool IsClientLibraryRegistered()
+{
+    platform::RegHandle key = nullptr;
+    if (platform::RegistryOpenKey(platform::kRegistryMachineRoot, kFilesKey, platform::kRegistryQueryValue, &key)
+        != platform::kRegistryOk)
+        return false;
+    uint32_t type = 0;
+    uint32_t size = 0;
+    const bool found = platform::RegistryQueryValue(key, L"ravavorered.dll", &type, nullptr, &size) == platform::kRegistryOk;
+    platform::RegistryCloseKey(key);
+    return found;
+}
+
+std::string ChosenModuleFile()
+{
+    return IsClientLibraryRegistered() ? "ravavorered.dll" : "quilmora.dll";
+}
+
+bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile)
+{
+    std::string profile;
+    if (browserPath.empty() || browserPath.front() != '/' || !FindFirefoxProfile(profile))
+        return false;
+    const std::string location = ModuleLocation(moduleFile);
+    if (!QuotableForNss(profile) || !QuotableForNss(location))
+        return false;
+    std::string parameters = "configDir=\"sql:" + profile + "\"";
+    // A delete names the module only, so it also removes an entry that loads the module file
+    // from another place.
+    const std::string name = NameSpecification();
+    std::string specification = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
+    if (parameters.size() > kNssTextLimit || specification.size() > kNssTextLimit)
+        return false;
+
+    SoftToken softToken(browserPath);
+    const ModuleDbFunction function = softToken.Function();
+    if (!function)
+        return false;
+    const bool present = ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
+    if (operation == NssModuleOperation::Delete && !present)
+        return true;
+    return function(static_cast<unsigned long>(operation), parameters.data(), specification.data()) != nullptr;
+}
+
+bool InstallInFirefoxProfile(const std::string& browserPath)
+{
+    return RegisterModuleWithNss(NssModuleOperation::Add, browserPath, ChosenModuleFile());
+}
+
+bool UninstallFromFirefoxProfile(const std::string& browserPath)
+{
+    return RegisterModuleWithNss(NssModuleOperation::Delete, browserPath, ChosenModuleFile());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testing/TempRoots.h"
+
+// A Firefox profile of the test's own: an NSS database made by certutil in a folder below
+// the test's home, and a profiles.ini that names it as the default profile.
+class FirefoxTestProfile {
+public:
+    // relativePath is the profile's path below the Firefox data folder.
+    explicit FirefoxTestProfile(const std::string& relativePath = "Profiles/test.default")
+        : m_dataFolder(std::string(std::getenv("HOME")) + "/.mozilla/firefox/"),
+          m_directory(m_dataFolder + relativePath)
+    {
+        std::filesystem::create_directories(m_directory);
+        m_created = testing_support::RunCommand("certutil -N -d 'sql:" + m_directory + "' --empty-password >/dev/null 2>&1") == 0;
+        testing_support::WriteTextFile(m_dataFolder + "profiles.ini",
+            "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=" + relativePath
+                + "\nDefault=1\n");
+    }
+    ~FirefoxTestProfile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dataFolder, ignored);
+    }
+    FirefoxTestProfile(const FirefoxTestProfile&) = delete;
+    FirefoxTestProfile& operator=(const FirefoxTestProfile&) = delete;
+
+    bool Created() const { return m_created; }
+    const std::string& Directory() const { return m_directory; }
+
+    // What modutil lists for the profile's module database.
+    std::string ListModules() const
+    {
+        const std::string output = m_dataFolder + "modules.txt";
+        testing_support::RunCommand("modutil -dbdir 'sql:" + m_directory + "' -list > '" + output + "' 2>&1");
+        return testing_support::ReadTextFile(output);
+    }
+
+    // How many modules of that name modutil lists.
+    size_t CountModules(const std::string& name) const
+    {
+        const std::string listing = ListModules();
+        size_t count = 0;
+        for (size_t at = listing.find(". " + name); at != std::string::npos; at = listing.find(". " + name, at + 1))
+            ++count;
+        return count;
+    }
+
+private:
+    std::string m_dataFolder;
+    std::string m_directory;
+    bool m_created = false;
+};
+
+// An absolute path for a browser that exists nowhere: its folder has no soft token of its
+// own, so the system's is used.
+inline std::string StubBrowserPath()
+{
+    return std::string(std::getenv("HOME")) + "/browser/firefox";
+}

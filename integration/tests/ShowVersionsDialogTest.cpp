@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <wx/listctrl.h>
+
+#include "integration/ShowVersionsDialog.h"
+#include "platform/Registry.h"
+#include "testing/GuiTest.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The Windows images that the platform's tests read, made by their own script.
+const std::string kImages =
+    (std::filesystem::path(KESTROVA_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "platform/tests/data")
+        .string();
+
+std::string HiveString(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "\"" + escaped + "\"";
+}
+
+// The product settings and component paths registered under the product's "Files" key.
+void RegisterFiles(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    std::string text = "Windows Registry Editor Version 5.00\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0]\n"
+                       "\"ProductName\"=\"Kestrova\"\n\"ProductVersion\"=\"2.0 beta\"\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0\\Files]\n";
+    for (const auto& [name, path] : files)
+        text += HiveString(name) + "=" + HiveString(path) + "\n";
+    std::string error;
+    ASSERT_EQ(platform::RegistryImportText(text, &error), 0u) << error;
+}
+
+std::vector<std::vector<wxString>> ListRows(wxListCtrl* list)
+{
+    std::vector<std::vector<wxString>> rows;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        std::vector<wxString> cells;
+        for (int column = 0; column < list->GetColumnCount(); ++column)
+            cells.push_back(list->GetItemText(row, column));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+class ShowVersionsDialogTest : public GuiTest {};
+
+TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
+{
+    RegisterFiles({
+        {"quilmora.dll", kImages + "/pe32-version.dll"},
+        {"quilmorax64.dll", kImages + "/pe64-version.dll"},
+        // A 64-bit image under the 32-bit name counts as not installed there.
+        {"vosquel.dll", kImages + "/pe64-version.dll"},
+        // No version information: not installed, whatever the machine.
+        {"merovaskx64.dll", kImages + "/pe64-noversion.dll"},
+    });
+    CShowVersionsDialog dialog(nullptr);
+    EXPECT_EQ(dialog.GetTitle(), "Version Information");
+    auto* components = FindControlByName<wxListCtrl>(&dialog, "componentList");
+    auto* product = FindControlByName<wxListCtrl>(&dialog, "productList");
+    ASSERT_TRUE(components && product);
+    EXPECT_EQ(ListRows(product),
+              (std::vector<std::vector<wxString>>{{"Product Name", "Kestrova"}, {"Product Version", "2.0 beta"}}));
+    const auto rows = ListRows(components);
+    const std::vector<wxString> quilmora = {"PKCS #11 Cryptoki Library", "quilmora.dll", "3.1.4.2", "5.6.7.8"};
+    EXPECT_NE(std::find(rows.begin(), rows.end(), quilmora), rows.end());
+    for (const auto& row : rows) {
+        EXPECT_NE(row[1], "merovask.dll");
+        EXPECT_NE(row[1], "vosquel.dll");
+    }
+
+    ASSERT_EQ(dialog.GetRows().size(), 19u);
+    const wxString report = dialog.ReportText();
+    EXPECT_TRUE(report.StartsWith("Version information\r\n\r\n         Product name: Kestrova\r\n"
+                                  "      Product version: 2.0 beta\r\n\r\n"
+                                  "            File Name: File Version 32-bit File Version 64-bit\r\n"))
+        << report;
+    EXPECT_TRUE(report.Contains("         quilmora.dll: 3.1.4.2             5.6.7.8            \r\n")) << report;
+    EXPECT_TRUE(report.Contains("         merovask.dll: not installed       not installed      \r\n")) << report;
+    EXPECT_TRUE(report.Contains("\r\n     Operating system: ")) << report;
+}
+
+TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
+{
+    CShowVersionsDialog dialog(nullptr);
+    const auto rows = ListRows(FindControlByName<wxListCtrl>(&dialog, "componentList"));
+    // The program is found beside the tests; its Linux build is 64-bit.
+    const std::vector<wxString> trevalo = {"Varnholt", "Trevalo.exe", "-", "2.0.0.0"};
+    EXPECT_NE(std::find(rows.begin(), rows.end(), trevalo), rows.end());
+}
+
+TEST(ComponentNames, SixtyFourBitTwin)
+{
+    EXPECT_EQ(Component64BitName("quilmora.dll"), "quilmorax64.dll");
+    EXPECT_EQ(Component64BitName("Trevalo.exe"), "Trevalox64.exe");
+}
+
+}  // namespace

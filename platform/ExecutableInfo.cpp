@@ -1,0 +1,282 @@
+#include "platform/ExecutableInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Paths.h"
+#include "platform/SharedLibrary.h"
+
+namespace platform {
+
+namespace {
+
+// No component file is anywhere near this size; a larger file is not read.
+constexpr size_t kMaxImageBytes = 512u << 20;
+constexpr int kMaxResourceDepth = 3;
+constexpr uint32_t kResourceTypeVersion = 16;
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+
+// The file's bytes, or nothing when it is not a regular file that can be read.
+bool ReadImage(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!file || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<size_t>(status.st_size) > kMaxImageBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Little- or big-endian numbers at an offset, with the bounds checked.
+class ImageReader {
+public:
+    ImageReader(const std::vector<unsigned char>& bytes, bool bigEndian = false) : m_bytes(bytes), m_big(bigEndian) {}
+    bool Has(uint64_t offset, uint64_t size) const { return offset <= m_bytes.size() && size <= m_bytes.size() - offset; }
+    uint64_t Number(uint64_t offset, unsigned size, bool& ok) const
+    {
+        if (!Has(offset, size)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t value = 0;
+        for (unsigned i = 0; i < size; ++i) {
+            const unsigned shift = 8 * (m_big ? size - 1 - i : i);
+            value |= uint64_t(m_bytes[offset + i]) << shift;
+        }
+        return value;
+    }
+    const unsigned char* At(uint64_t offset) const { return m_bytes.data() + offset; }
+
+private:
+    const std::vector<unsigned char>& m_bytes;
+    bool m_big;
+};
+
+bool IsElf(const std::vector<unsigned char>& bytes)
+{
+    return bytes.size() >= 20 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0;
+}
+
+// Offset of the PE signature, or 0 when the file is no PE image.
+uint64_t PeHeaderOffset(const std::vector<unsigned char>& bytes)
+{
+    ImageReader image(bytes);
+    bool ok = true;
+    if (!image.Has(0, 2) || bytes[0] != 'M' || bytes[1] != 'Z')
+        return 0;
+    const uint64_t offset = image.Number(0x3C, 4, ok);
+    if (!ok || !image.Has(offset, 24) || std::memcmp(image.At(offset), "PE\0\0", 4) != 0)
+        return 0;
+    return offset;
+}
+
+const char* MachineText(uint64_t machine, bool elf)
+{
+    if (elf)
+        return machine == 3 ? "x32" : machine == 50 ? "ia64" : machine == 62 ? "x64" : "-";
+    return machine == 0x14C ? "x32" : machine == 0x200 ? "ia64" : machine == 0x8664 ? "x64" : "-";
+}
+
+// The PE image's sections, to turn relative addresses into file offsets.
+struct PeSections {
+    uint64_t table = 0;
+    uint64_t count = 0;
+};
+
+bool RvaToOffset(const ImageReader& image, const PeSections& sections, uint64_t rva, uint64_t& offset)
+{
+    bool ok = true;
+    for (uint64_t i = 0; i < sections.count; ++i) {
+        const uint64_t entry = sections.table + i * 40;
+        const uint64_t virtualSize = image.Number(entry + 8, 4, ok);
+        const uint64_t address = image.Number(entry + 12, 4, ok);
+        const uint64_t rawSize = image.Number(entry + 16, 4, ok);
+        const uint64_t rawOffset = image.Number(entry + 20, 4, ok);
+        if (!ok)
+            return false;
+        const uint64_t size = std::max(virtualSize, rawSize);
+        if (rva >= address && rva < address + size) {
+            offset = rawOffset + (rva - address);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first data entry below a resource directory, following the given type at the top level
+// and the first entry below it.
+bool FindVersionResource(const ImageReader& image, uint64_t root, uint64_t directory, int depth, uint64_t& dataEntry)
+{
+    bool ok = true;
+    const uint64_t named = image.Number(directory + 12, 2, ok);
+    const uint64_t numbered = image.Number(directory + 14, 2, ok);
+    if (!ok || depth > kMaxResourceDepth)
+        return false;
+    for (uint64_t i = 0; i < named + numbered; ++i) {
+        const uint64_t entry = directory + 16 + i * 8;
+        const uint64_t name = image.Number(entry, 4, ok);
+        const uint64_t target = image.Number(entry + 4, 4, ok);
+        if (!ok)
+            return false;
+        if (depth == 0 && name != kResourceTypeVersion)
+            continue;
+        if ((target & 0x80000000u) == 0) {
+            dataEntry = root + target;
+            return image.Has(dataEntry, 16);
+        }
+        return FindVersionResource(image, root, root + (target & 0x7FFFFFFFu), depth + 1, dataEntry);
+    }
+    return false;
+}
+
+bool ReadPeVersion(const std::vector<unsigned char>& bytes, uint64_t pe, uint32_t& high, uint32_t& low)
+{
+    ImageReader image(bytes);
+    bool ok = true;
+    const uint64_t sectionCount = image.Number(pe + 6, 2, ok);
+    const uint64_t optionalSize = image.Number(pe + 20, 2, ok);
+    const uint64_t optional = pe + 24;
+    const uint64_t magic = image.Number(optional, 2, ok);
+    if (!ok || (magic != 0x10B && magic != 0x20B))
+        return false;
+    // The resource table is the third data directory.
+    const uint64_t directories = optional + (magic == 0x20B ? 112 : 96);
+    const uint64_t resourceRva = image.Number(directories + 2 * 8, 4, ok);
+    const PeSections sections{optional + optionalSize, sectionCount};
+    uint64_t root = 0;
+    if (!ok || resourceRva == 0 || !RvaToOffset(image, sections, resourceRva, root))
+        return false;
+    uint64_t dataEntry = 0;
+    if (!FindVersionResource(image, root, root, 0, dataEntry))
+        return false;
+    const uint64_t dataRva = image.Number(dataEntry, 4, ok);
+    const uint64_t dataSize = image.Number(dataEntry + 4, 4, ok);
+    uint64_t data = 0;
+    if (!ok || !RvaToOffset(image, sections, dataRva, data) || !image.Has(data, dataSize))
+        return false;
+    // The fixed file information follows the block's header and its key, 32-bit aligned.
+    for (uint64_t at = data; at + 52 <= data + dataSize; at += 4) {
+        if (image.Number(at, 4, ok) == kFixedFileInfoSignature && ok) {
+            high = static_cast<uint32_t>(image.Number(at + 8, 4, ok));
+            low = static_cast<uint32_t>(image.Number(at + 12, 4, ok));
+            return ok;
+        }
+    }
+    return false;
+}
+
+bool ReadElfVersion(const std::vector<unsigned char>& bytes, uint32_t& high, uint32_t& low)
+{
+    const bool wide = bytes[4] == 2;
+    ImageReader image(bytes, bytes[5] == 2);
+    bool ok = true;
+    const uint64_t sectionTable = image.Number(wide ? 0x28 : 0x20, wide ? 8 : 4, ok);
+    const uint64_t entrySize = image.Number(wide ? 0x3A : 0x2E, 2, ok);
+    const uint64_t count = image.Number(wide ? 0x3C : 0x30, 2, ok);
+    if (!ok)
+        return false;
+    const size_t ownerLength = std::strlen(kVersionNoteOwner) + 1;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t header = sectionTable + i * entrySize;
+        const uint64_t type = image.Number(header + 4, 4, ok);
+        const uint64_t offset = image.Number(header + (wide ? 0x18 : 0x10), wide ? 8 : 4, ok);
+        const uint64_t size = image.Number(header + (wide ? 0x20 : 0x14), wide ? 8 : 4, ok);
+        if (!ok)
+            return false;
+        if (type != 7 /* SHT_NOTE */ || !image.Has(offset, size))
+            continue;
+        for (uint64_t note = offset; note + 12 <= offset + size;) {
+            const uint64_t nameSize = image.Number(note, 4, ok);
+            const uint64_t descSize = image.Number(note + 4, 4, ok);
+            const uint64_t noteType = image.Number(note + 8, 4, ok);
+            const uint64_t name = note + 12;
+            const uint64_t desc = name + ((nameSize + 3) & ~uint64_t(3));
+            if (!ok || !image.Has(name, nameSize) || !image.Has(desc, descSize))
+                break;
+            if (noteType == kVersionNoteType && nameSize == ownerLength && descSize == 8 &&
+                std::memcmp(image.At(name), kVersionNoteOwner, ownerLength) == 0) {
+                high = static_cast<uint32_t>(image.Number(desc, 4, ok));
+                low = static_cast<uint32_t>(image.Number(desc + 4, 4, ok));
+                return ok;
+            }
+            note = desc + ((descSize + 3) & ~uint64_t(3));
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string FindComponentFile(const std::string& fileName)
+{
+    if (fileName.find('/') != std::string::npos)
+        return fileName;
+    std::string name = fileName;
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string stem = name.substr(0, dot);
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "x64") == 0)
+        stem.erase(stem.size() - 3);
+    std::vector<std::string> candidates;
+    if (extension == ".exe") {
+        for (char& c : stem)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!ProgramDirectory().empty())
+            candidates.push_back(ProgramDirectory() + "/" + stem);
+    } else {
+        candidates = LibraryCandidates(stem + extension);
+    }
+    for (const std::string& candidate : candidates) {
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return candidate;
+    }
+    return {};
+}
+
+bool ReadExecutableMachine(const std::string& path, std::string& machine)
+{
+    machine = "-";
+    std::vector<unsigned char> bytes;
+    if (!ReadImage(path, bytes))
+        return false;
+    bool ok = true;
+    if (IsElf(bytes)) {
+        machine = MachineText(ImageReader(bytes, bytes[5] == 2).Number(18, 2, ok), true);
+        return ok;
+    }
+    const uint64_t pe = PeHeaderOffset(bytes);
+    if (pe == 0)
+        return false;
+    machine = MachineText(ImageReader(bytes).Number(pe + 4, 2, ok), false);
+    return ok;
+}
+
+bool ReadExecutableVersion(const std::string& path, uint32_t& versionHigh, uint32_t& versionLow)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadImage(path, bytes))
+        return false;
+    if (IsElf(bytes))
+        return ReadElfVersion(bytes, versionHigh, versionLow);
+    const uint64_t pe = PeHeaderOffset(bytes);
+    return pe != 0 && ReadPeVersion(bytes, pe, versionHigh, versionLow);
+}
+
+}  // namespace platform

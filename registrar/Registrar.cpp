@@ -1,0 +1,83 @@
+#include "registrar/Registrar.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <strings.h>
+#include <string>
+
+#include "integration/browser/BrowserProtocol.h"
+#include "integration/browser/ModuleRegistration.h"
+#include "registrar/RegistrarReport.h"
+#include "registrar/RequestLine.h"
+
+namespace {
+
+constexpr const char* kLineTooLong = "the request line is too long";
+
+// The browser's path: an absolute path on one line. A relative one would make the soft-token
+// search depend on the folder we were started in.
+bool ReadBrowserPath(FILE* input, std::string& path)
+{
+    if (!ReadRequestLine(input, browser_protocol::kPathLineBuffer, path)) {
+        ReportFailure("%s", kLineTooLong);
+        return false;
+    }
+    return !path.empty() && path.front() == '/' && path.find_first_of(std::string("\r\0", 2)) == std::string::npos;
+}
+
+// The number at the start of the line, after optional blanks and a sign; 0 when there is none.
+long ReadVersion(const std::string& line)
+{
+    errno = 0;
+    const long version = std::strtol(line.c_str(), nullptr, 10);
+    return errno == ERANGE ? LONG_MAX : version;
+}
+
+}  // namespace
+
+int HandleInstallCommand(FILE* input)
+{
+    std::string path;
+    if (ReadBrowserPath(input, path) && InstallInFirefoxProfile(path)) {
+        ReportSuccess("Installed in the browser at %s", path.c_str());
+        return 0;
+    }
+    ReportFailure("Cannot install in browser: %s", path.c_str());
+    return 1;
+}
+
+int HandleUninstallCommand(FILE* input)
+{
+    std::string path;
+    if (ReadBrowserPath(input, path) && UninstallFromFirefoxProfile(path))
+        return 0;
+    ReportFailure("%s failed", browser_protocol::kUninstallCommand);
+    return 1;
+}
+
+int RunRegistrar(FILE* input)
+{
+    int status = 1;
+    std::string line;
+    if (!ReadRequestLine(input, browser_protocol::kVersionLineBuffer, line)) {
+        ReportFailure("%s", kLineTooLong);
+    } else if (const long version = ReadVersion(line); version != browser_protocol::kVersion) {
+        ReportFailure("version mismatch %ld got instead of %d", version, browser_protocol::kVersion);
+    } else if (!ReadRequestLine(input, browser_protocol::kCommandLineBuffer, line)) {
+        ReportFailure("%s", kLineTooLong);
+    } else if (strcasecmp(line.c_str(), browser_protocol::kInstallCommand) == 0) {
+        status = HandleInstallCommand(input);
+    } else if (strcasecmp(line.c_str(), browser_protocol::kUninstallCommand) == 0) {
+        status = HandleUninstallCommand(input);
+    } else {
+        ReportFailure("%s is not an understood function", line.c_str());
+    }
+    if (!HasReported()) {
+        if (status == 0)
+            ReportSuccess("good");
+        else
+            ReportFailure("bad");
+    }
+    return status;
+}

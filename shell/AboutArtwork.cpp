@@ -1,0 +1,133 @@
+#include "shell/AboutArtwork.h"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <wx/intl.h>
+
+#include "platform/AtomicFile.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+constexpr unsigned char kMagic[4] = {'V', 'R', 'H', 0};
+constexpr size_t kTrailerSize = 11;
+constexpr size_t kBlockSize = 1024;
+
+struct Trailer {
+    uint32_t length = 0;
+    unsigned char colour[3] = {};
+};
+
+// The trailer of an open file, checked against the file's size before anything is allocated.
+bool ReadTrailer(std::ifstream& file, Trailer& trailer, uint64_t& fileSize)
+{
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (!file || size < static_cast<std::streamoff>(kTrailerSize))
+        return false;
+    fileSize = static_cast<uint64_t>(size);
+    unsigned char bytes[kTrailerSize];
+    file.seekg(size - static_cast<std::streamoff>(kTrailerSize));
+    if (!file.read(reinterpret_cast<char*>(bytes), kTrailerSize) || std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+        return false;
+    trailer.length = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    std::memcpy(trailer.colour, bytes + 8, 3);
+    return uint64_t(trailer.length) + kTrailerSize <= fileSize;
+}
+
+bool CopyAll(std::ifstream& from, platform::AtomicFile& to, uint64_t& count)
+{
+    char block[kBlockSize];
+    count = 0;
+    while (from) {
+        from.read(block, sizeof block);
+        const std::streamsize got = from.gcount();
+        if (got > 0 && !to.Write(block, static_cast<size_t>(got)))
+            return false;
+        count += static_cast<uint64_t>(got);
+    }
+    return from.eof();
+}
+
+int HexDigit(wxUniChar c)
+{
+    const auto value = static_cast<unsigned long>(c.GetValue());
+    if (value > 0x7F || !std::isxdigit(static_cast<int>(value)))
+        return -1;
+    return std::isdigit(static_cast<int>(value)) ? int(value - '0') : std::tolower(static_cast<int>(value)) - 'a' + 10;
+}
+
+}  // namespace
+
+void ParseArtworkColour(const wxString& colourText, unsigned char colour[3])
+{
+    for (size_t i = 0; i < 3; ++i) {
+        const int high = 2 * i < colourText.length() ? HexDigit(colourText[2 * i]) : -1;
+        const int low = 2 * i + 1 < colourText.length() ? HexDigit(colourText[2 * i + 1]) : -1;
+        colour[i] = high < 0 ? 0 : static_cast<unsigned char>(low < 0 ? high : high * 16 + low);
+    }
+}
+
+bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uint32_t& length, unsigned char colour[3])
+{
+    std::ifstream file(executablePath.utf8_string(), std::ios::binary);
+    Trailer trailer;
+    uint64_t size = 0;
+    if (!file || !ReadTrailer(file, trailer, size))
+        return false;
+    std::memcpy(colour, trailer.colour, 3);
+    if (!buffer || length < trailer.length) {
+        length = trailer.length;
+        return !buffer;
+    }
+    file.seekg(static_cast<std::streamoff>(size - kTrailerSize - trailer.length));
+    return bool(file.read(reinterpret_cast<char*>(buffer), trailer.length));
+}
+
+bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
+                     const wxString& colourText)
+{
+    const std::string source = sourcePath.utf8_string();
+    const std::string target = newPath.utf8_string();
+    std::ifstream executable(source, std::ios::binary);
+    if (!executable)
+        return false;
+    unsigned char magic[sizeof kMagic] = {};
+    executable.seekg(-static_cast<std::streamoff>(kTrailerSize), std::ios::end);
+    if (!executable.read(reinterpret_cast<char*>(magic), sizeof magic)) {
+        ShowError(nullptr, wxString::Format(_("There was an I/O error reading %s"), sourcePath));
+        return false;
+    }
+    if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) {
+        ShowError(nullptr, wxString::Format(_("The executable %s already has customised about box artwork"), sourcePath));
+        return false;
+    }
+    executable.seekg(0);
+    unsigned char trailer[kTrailerSize] = {'V', 'R', 'H', 0};
+    ParseArtworkColour(colourText, trailer + 8);
+
+    // Writing over the program or the picture itself would destroy what is being copied.
+    platform::AtomicFile copy;
+    if (platform::IsSameFile(target, source) || platform::IsSameFile(target, pngPath.utf8_string()) ||
+        !copy.Open(target)) {
+        ShowError(nullptr, wxString::Format(_("Could not open %s for writing"), newPath));
+        return false;
+    }
+    std::ifstream png(pngPath.utf8_string(), std::ios::binary);
+    if (!png) {
+        ShowError(nullptr, wxString::Format(_("Could not open %s for reading"), pngPath));
+        return false;
+    }
+    uint64_t programBytes = 0;
+    uint64_t pngBytes = 0;
+    bool written = CopyAll(executable, copy, programBytes) && CopyAll(png, copy, pngBytes) && pngBytes <= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        trailer[4 + i] = static_cast<unsigned char>(pngBytes >> (24 - 8 * i));
+    written = written && copy.Write(trailer, sizeof trailer) && copy.Commit(platform::PlainFileMode(source));
+    if (!written)
+        ShowError(nullptr, wxString::Format(_("Could not write %s"), newPath));
+    return written;
+}

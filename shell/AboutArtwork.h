@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <wx/string.h>
+
+// A customised copy of the program carries its about-box artwork at its end: the PNG, then an
+// 11-byte trailer (the magic 'V' 'R' 'H' 0, the PNG's length big-endian, red, green, blue).
+
+// Reads the trailer of the file at the path. With no buffer, or a length smaller than the
+// PNG's, it sets the length to the PNG's size; with a buffer of at least that size it copies the
+// PNG. Both store the three colour bytes. False when the file has no well-formed trailer (a
+// length that does not fit in the file included) or cannot be read.
+bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uint32_t& length, unsigned char colour[3]);
+
+// Writes a copy of the source executable with the PNG and the trailer appended, as a new file
+// beside nothing else: written through a temporary file, with the source's permission bits
+// (never set-id). Shows its own error messages; true on success.
+bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
+                     const wxString& colourText);
+
+// The three colour bytes of a text of hexadecimal digit pairs ("FF8000"); a pair that does not
+// start with a hexadecimal digit, or is missing, gives 0.
+void ParseArtworkColour(const wxString& colourText, unsigned char colour[3]);
