@@ -1,6 +1,7 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
@@ -18,4 +19,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterPinOperations(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
+    RegisterReaderAndTaskCommands(registry);
 }

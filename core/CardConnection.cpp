@@ -15,7 +15,8 @@ const wchar_t* const LIBRARY_NAME_KEY_VALUE = L"SCardNameKey";
 const char* const DEFAULT_LIBRARY = "winscard.dll";
 constexpr size_t NAME_KEY_SIZE = 10;
 constexpr DWORD READER_NAME_BUFFER = 10240;
-constexpr DWORD ATR_BUFFER = 32;
+// pcsc-lite reports answers-to-reset of up to 33 bytes (MAX_ATR_SIZE).
+constexpr DWORD ATR_BUFFER = MAX_ATR_SIZE;
 
 struct PcscFunctions {
     decltype(&SCardEstablishContext) establishContext = &SCardEstablishContext;

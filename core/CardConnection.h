@@ -25,7 +25,7 @@ public:
     LONG GetLastResult() const { return m_lastResult; }
 
     // False, with the buffer untouched, when not connected or on any PC/SC error; an
-    // answer-to-reset longer than 32 bytes is an error.
+    // answer-to-reset longer than pcsc-lite's 33 bytes is an error.
     bool GetAtr(CByteBuffer& atr);
     // Leaves the card as it is and releases the context; nothing when not connected.
     void Close();

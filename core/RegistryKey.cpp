@@ -89,4 +89,11 @@ bool CRegistryKey::WriteString(const wxString& name, const wxString& text)
            ERROR_SUCCESS;
 }
 
+bool CRegistryKey::WriteDword(const wxString& name, uint32_t value)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return SetRegistryValue(m_key, name, REG_DWORD, bytes, sizeof bytes) == ERROR_SUCCESS;
+}
+
 }  // namespace Regwrapper

@@ -39,6 +39,8 @@ public:
     bool ReadString(const wxString& name, wxString& value) const;
     // A REG_SZ value with its terminating NUL.
     bool WriteString(const wxString& name, const wxString& text);
+    // A REG_DWORD value, little-endian.
+    bool WriteDword(const wxString& name, uint32_t value);
 
     wxString GetPath() const { return m_path; }
     HKEY GetKey() const { return m_key; }

@@ -19,32 +19,11 @@ namespace {
 
 // A module that cannot wait for slot events is asked this often whether a slot changed.
 constexpr auto kPollInterval = std::chrono::seconds(1);
-// A slot list that keeps growing between counting and listing is given up after this many tries.
-constexpr int kSlotListAttempts = 8;
 
 // The codes after which the module cannot serve the monitor any more.
 bool IsEnding(CK_RV rv)
 {
     return rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_CRYPTOKI_NOT_INITIALIZED;
-}
-
-// Counts, then lists; a slot that appears in between (CKR_BUFFER_TOO_SMALL) makes it count again.
-CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::vector<CK_SLOT_ID>& slots)
-{
-    CK_RV rv = CKR_BUFFER_TOO_SMALL;
-    for (int attempt = 0; attempt < kSlotListAttempts && rv == CKR_BUFFER_TOO_SMALL; ++attempt) {
-        CK_ULONG count = 0;
-        rv = functions->C_GetSlotList(tokenPresent, nullptr, &count);
-        if (rv != CKR_OK)
-            return rv;
-        slots.resize(count);
-        if (count == 0)
-            return CKR_OK;
-        rv = functions->C_GetSlotList(tokenPresent, slots.data(), &count);
-        if (rv == CKR_OK)
-            slots.resize(count);
-    }
-    return rv;
 }
 
 bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b)

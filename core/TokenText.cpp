@@ -24,3 +24,28 @@ bool ReadSlotDescription(CK_SLOT_ID slot, wxString& description)
     description = PaddedText(info.slotDescription);
     return true;
 }
+
+namespace {
+
+// A slot list that keeps growing between counting and listing is given up after this many tries.
+constexpr int kSlotListAttempts = 8;
+
+}  // namespace
+
+CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::vector<CK_SLOT_ID>& slots)
+{
+    CK_RV rv = CKR_BUFFER_TOO_SMALL;
+    for (int attempt = 0; attempt < kSlotListAttempts && rv == CKR_BUFFER_TOO_SMALL; ++attempt) {
+        CK_ULONG count = 0;
+        rv = functions->C_GetSlotList(tokenPresent, nullptr, &count);
+        if (rv != CKR_OK)
+            return rv;
+        slots.resize(count);
+        if (count == 0)
+            return CKR_OK;
+        rv = functions->C_GetSlotList(tokenPresent, slots.data(), &count);
+        if (rv == CKR_OK)
+            slots.resize(count);
+    }
+    return rv;
+}

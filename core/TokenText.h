@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
@@ -18,3 +19,7 @@ wxString PaddedText(const CK_UTF8CHAR (&field)[N])
 
 // The slot's description, which names its reader; false when the slot cannot be read.
 bool ReadSlotDescription(CK_SLOT_ID slot, wxString& description);
+
+// The module's slots, with or without a token. Counts, then lists; a slot that appears in
+// between (CKR_BUFFER_TOO_SMALL) makes it count again.
+CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::vector<CK_SLOT_ID>& slots);

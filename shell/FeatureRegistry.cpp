@@ -40,8 +40,20 @@ std::unique_ptr<ITokenOperationDialogs> CFeatureRegistry::CreateTokenOperationDi
     return m_tokenDialogs ? m_tokenDialogs() : nullptr;
 }
 
+void CFeatureRegistry::AddMainWindowSetup(MainWindowSetup setup)
+{
+    m_windowSetups.push_back(std::move(setup));
+}
+
+void CFeatureRegistry::SetUpMainWindow(CMainWindow& window) const
+{
+    for (const MainWindowSetup& setup : m_windowSetups)
+        setup(window);
+}
+
 void CFeatureRegistry::Clear()
 {
+    m_windowSetups.clear();
     m_commands.clear();
     m_tasks.clear();
     m_tokenDialogs = nullptr;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <wx/arrstr.h>
 
@@ -18,6 +19,8 @@ using MainWindowCommand = std::function<void(CMainWindow& window)>;
 // A command-line mode's task; returns the program's exit code.
 using CommandLineTask = std::function<int(CTrevalo& application, const wxArrayString& arguments)>;
 using TokenDialogsFactory = std::function<std::unique_ptr<ITokenOperationDialogs>()>;
+// Runs once on the main window right after it is built, before any token event reaches it.
+using MainWindowSetup = std::function<void(CMainWindow& window)>;
 
 // The program's features live in libraries above the shell, which the shell cannot link.
 // The program registers them here once before start-up; the main window, the command-line
@@ -35,6 +38,9 @@ public:
     void SetTokenOperationDialogs(TokenDialogsFactory factory);
     std::unique_ptr<ITokenOperationDialogs> CreateTokenOperationDialogs() const;
 
+    void AddMainWindowSetup(MainWindowSetup setup);
+    void SetUpMainWindow(CMainWindow& window) const;
+
     // Tests register different features one after another in one process.
     void Clear();
 
@@ -42,4 +48,5 @@ private:
     std::map<int, MainWindowCommand> m_commands;
     std::map<CommandLineMode, CommandLineTask> m_tasks;
     TokenDialogsFactory m_tokenDialogs;
+    std::vector<MainWindowSetup> m_windowSetups;
 };

@@ -81,6 +81,7 @@ bool CTrevalo::OnInit()
 
     m_mainWindow = new CMainWindow(this, _("Varnholt"), kMainWindowWidth, kMainWindowHeight);
     SetTopWindow(m_mainWindow);
+    CFeatureRegistry::Instance().SetUpMainWindow(*m_mainWindow);
 
     m_mutex = std::make_unique<wxMutex>();
     m_condition = std::make_unique<wxCondition>(*m_mutex);

@@ -12,12 +12,11 @@
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/Trevalo.h"
+#include "tokenops/EnrollFingerprintDialog.h"
 #include "tokenops/Utf8Secret.h"
 
 namespace {
 
-// The enrolment dialog's end code for a wrong PUK.
-constexpr int kEnrolAgain = 1402;
 constexpr int kJavaCardSeconds = 90;
 constexpr int kOtherCardSeconds = 20;
 // The token monitor reads a changed token in short sessions of its own, during which the
@@ -260,7 +259,7 @@ void CInitTokenThread::Enrol(const InitTokenAnswer& answer)
         dialog.input = &request;
         const int result = CThreadEvent::SendRequest(m_dispatcher, ID_DLG_ENROL, dialog);
         const CTokenState& token = Refresh();
-        if (result != kEnrolAgain)
+        if (result != ID_ENROL_AGAIN)
             break;
         // The PUK just set was refused: asking again with it would only use up the PUK's
         // tries. The dialog comes back with its PUK field open and the token's counters.

@@ -98,6 +98,39 @@ protected:
             Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id " + tokenId);
     }
 
+    // A CA certificate issued by issuer (self-signed when empty), put in the store and/or on
+    // the token.
+    void Authority(const std::string& name, const std::string& issuer, const std::string& store, bool onToken)
+    {
+        pki.Key(name, "rsa:1024");
+        pki.Certificate(name, name, {"/CN=" + name, {"basicConstraints=critical,CA:TRUE"}, issuer, 0});
+        const CByteBuffer der = pki.Der(name);
+        if (!store.empty()) {
+            ASSERT_TRUE(platform::CCertStore::OpenSystem(store)->Add(ToCertBytes(der), {}, false));
+        }
+        if (onToken)
+            Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 00");
+    }
+
+    // A personal certificate issued by issuer, in "MY" and on the token.
+    void Issued(const std::string& name, const std::string& issuer)
+    {
+        pki.Key(name, "rsa:1024");
+        pki.Certificate(name, name, {"/CN=" + name, {}, issuer, 0});
+        const CByteBuffer der = pki.Der(name);
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(der), {}, false));
+        Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 01");
+    }
+
+    static std::vector<wxString> PathRows(CShowDigitalIDsDialog& dialog)
+    {
+        auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH);
+        std::vector<wxString> rows;
+        for (long i = 0; i < list->GetItemCount(); ++i)
+            rows.push_back(list->GetItemText(i, 0) + "/" + list->GetItemText(i, 3));
+        return rows;
+    }
+
     std::unique_ptr<CShowDigitalIDsDialog> Open()
     {
         ActionPermissions permissions;
@@ -214,4 +247,39 @@ TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  private key  "), 1u) << objects;
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+}
+
+TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot)
+{
+    Authority("Root", "", "", true);
+    Authority("Sub", "Root", "", true);
+    Issued("Alice", "Sub");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/card only", "Root/card only"}));
+    EXPECT_TRUE(dialog->GetDigitalID(0).ChainChecked);
+    EXPECT_FALSE(dialog->GetDigitalID(0).ChainComplete);
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+}
+
+TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
+{
+    Authority("Root", "", "ROOT", false);
+    Authority("Sub", "Root", "CA", false);
+    Issued("Alice", "Sub");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
+                  Box("Information", "The trust chain was imported successfully!"));
+    EXPECT_EQ(Count(TokenObjects(), "  certificate  "), 3u) << TokenObjects();
+    // The rebuilt list knows the chain is on the token now.
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    EXPECT_TRUE(dialog->GetDigitalID(0).ChainOnToken);
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
 }

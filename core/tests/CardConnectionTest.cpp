@@ -87,14 +87,15 @@ TEST_F(CardConnection, FailsWithoutACardOrForAnUnknownReader)
     }
 }
 
-TEST_F(CardConnection, AtrLongerThan32BytesFails)
+TEST_F(CardConnection, ReadsAnAtrOfThe33BytesPcscLiteAllows)
 {
     std::vector<unsigned char> atr(33, 0x3B);
     ASSERT_TRUE(bed.InsertCard(atr));
     CCardConnection connection(Reader(), true);
     ASSERT_TRUE(connection.IsConnected());
     CByteBuffer read;
-    EXPECT_FALSE(connection.GetAtr(read));
+    ASSERT_TRUE(connection.GetAtr(read));
+    EXPECT_EQ(read, CByteBuffer(atr.data(), atr.size()));
 }
 
 TEST_F(CardConnection, BindsTheSystemLibraryWithoutAName)

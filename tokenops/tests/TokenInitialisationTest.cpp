@@ -9,6 +9,7 @@
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/SoftHsmModule.h"
+#include "tokenops/EnrollFingerprintDialog.h"
 #include "tokenops/InitTokenDialog.h"
 #include "tokenops/TokenInitialisation.h"
 #include "tokenops/TokenOperationDialogs.h"
@@ -257,7 +258,7 @@ public:
     int ShowEnrol(wxWindow*, const EnrolRequest& request) override
     {
         m_enrolments->push_back(request);
-        return m_enrolments->size() == 1 ? 1402 : wxID_CANCEL;
+        return m_enrolments->size() == 1 ? ID_ENROL_AGAIN : wxID_CANCEL;
     }
 
 private:

@@ -1,0 +1,199 @@
+#include "integration/TaskManagementDialog.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "core/RegistryKey.h"
+#include "integration/AddTaskWizard.h"
+#include "integration/CertRegHelper.h"
+#include "integration/TaskRegistry.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+// The task keys are created on the first opening by a user who may write them.
+bool CanWrite(const char* path)
+{
+    HKEY key = nullptr;
+    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return false;
+    return CloseRegistryKey(key) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CTaskManagementDialog, wxDialog)
+    EVT_BUTTON(ID_ADD_TASK, CTaskManagementDialog::OnAdd)
+    EVT_BUTTON(ID_REMOVE_TASK, CTaskManagementDialog::OnRemove)
+    EVT_LIST_ITEM_SELECTED(ID_TASK_LIST, CTaskManagementDialog::OnSelected)
+    EVT_LIST_ITEM_DESELECTED(ID_TASK_LIST, CTaskManagementDialog::OnDeselected)
+    EVT_LIST_ITEM_CHECKED(ID_TASK_LIST, CTaskManagementDialog::OnChecked)
+    EVT_LIST_ITEM_UNCHECKED(ID_TASK_LIST, CTaskManagementDialog::OnUnchecked)
+wxEND_EVENT_TABLE()
+
+CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* tokenMonitor)
+    : wxDialog(parent, wxID_ANY, _("Manage tasks"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      CWindowStateRecorder(_("Manage tasks")),
+      m_tokenMonitor(tokenMonitor)
+{
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, _("Tasks"));
+    wxWindow* box = group->GetStaticBox();
+    m_list = new wxListCtrl(box, ID_TASK_LIST, wxDefaultPosition, wxSize(625, 250),
+                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
+    m_list->SetMinSize(wxSize(625, 250));
+    m_list->EnableCheckBoxes();
+    m_list->AppendColumn(_("Task description"), wxLIST_FORMAT_LEFT, 275);
+    m_list->AppendColumn(_("Task type"), wxLIST_FORMAT_LEFT, 100);
+    m_list->AppendColumn(_("Token label") + "*", wxLIST_FORMAT_LEFT, 125);
+    m_list->AppendColumn(_("Token serial number") + "*", wxLIST_FORMAT_LEFT, 125);
+    m_add = new wxButton(box, ID_ADD_TASK, _("&Add task..."));
+    m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove task"));
+    m_remove->Disable();
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(box, wxID_ANY, "* " + _("Only listed for token specific tasks")), 1,
+             wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Add(m_add, 0, wxALL, 5);
+    row->Add(m_remove, 0, wxALL, 5);
+    group->Add(m_list, 1, wxEXPAND | wxALL, 5);
+    group->Add(row, 0, wxEXPAND);
+
+    auto* close = new wxButton(this, wxID_OK, _("&Close"));
+    close->SetDefault();
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(group, 1, wxEXPAND | wxALL, 5);
+    column->Add(close, 0, wxALIGN_RIGHT | wxALL, 5);
+    SetSizerAndFit(column);
+    Centre();
+    RefreshTaskList();
+    RestoreWindowState(this);
+}
+
+void CTaskManagementDialog::EndModal(int code)
+{
+    SaveWindowState(this);
+    UpdateCertRegHelper(CountEnabledTasks(m_taskKeyPaths));
+    wxDialog::EndModal(code);
+}
+
+void CTaskManagementDialog::RefreshTaskList()
+{
+    m_remove->Disable();
+    m_currentRow = -1;
+    m_readOnly = !(CanWrite(kAllCardsTasksKey) && CanWrite(kSpecificCardsTasksKey));
+    m_add->Enable(!m_readOnly);
+
+    m_filling = true;
+    m_taskKeyPaths.clear();
+    m_list->DeleteAllItems();
+    if (const Regwrapper::CRegistryKeyHandle all =
+            Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kAllCardsTasksKey, KEY_READ))
+        AddTasksFromKey(*all, wxString(), wxString(), kAllCardsTasksKey);
+    AddSpecificCardTasks();
+    m_filling = false;
+}
+
+void CTaskManagementDialog::AddSpecificCardTasks()
+{
+    const Regwrapper::CRegistryKeyHandle specific =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kSpecificCardsTasksKey, KEY_READ);
+    if (!specific)
+        return;
+    for (Regwrapper::CRegistryKeyHandle token = specific->FirstSubkey(KEY_READ); token;
+         token = specific->NextSubkey(KEY_READ)) {
+        wxString label, serial;
+        DecodeTokenKey(token->GetPath(), label, serial);
+        AddTasksFromKey(*token, label, serial, wxString(kSpecificCardsTasksKey) + "\\" + token->GetPath());
+    }
+}
+
+void CTaskManagementDialog::AddTasksFromKey(Regwrapper::CRegistryKey& key, const wxString& label,
+                                            const wxString& serial, const wxString& keyPath)
+{
+    for (Regwrapper::CRegistryKeyHandle task = key.FirstSubkey(KEY_READ); task; task = key.NextSubkey(KEY_READ)) {
+        if (ReadTask(*task, task->GetPath(), label, serial))
+            m_taskKeyPaths.Add(keyPath + "\\" + task->GetPath());
+    }
+}
+
+bool CTaskManagementDialog::ReadTask(Regwrapper::CRegistryKey& task, const wxString& name, const wxString& label,
+                                     const wxString& serial)
+{
+    wxString type;
+    if (!task.ReadString("Type", type))
+        return false;
+    const long row = m_list->InsertItem(m_list->GetItemCount(), name);
+    m_list->SetItem(row, 1, type);
+    m_list->SetItem(row, 2, label);
+    m_list->SetItem(row, 3, serial);
+    uint32_t enabled = 1;
+    m_list->CheckItem(row, !task.ReadDword("Enabled", enabled) || enabled != 0);
+    return true;
+}
+
+void CTaskManagementDialog::OnAdd(wxCommandEvent&)
+{
+    {
+        CAddTaskWizard wizard(this, m_tokenMonitor);
+        wizard.Run();
+    }
+    RefreshTaskList();
+}
+
+void CTaskManagementDialog::OnRemove(wxCommandEvent&)
+{
+    const long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0 || static_cast<size_t>(row) >= m_taskKeyPaths.size())
+        return;
+    if (!AskQuestion(this, _("Are you sure you want to remove this task?")))
+        return;
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_ALL_ACCESS);
+    RefreshTaskList();
+}
+
+void CTaskManagementDialog::OnSelected(wxListEvent& event)
+{
+    m_remove->Enable();
+    m_currentRow = event.GetIndex();
+}
+
+void CTaskManagementDialog::OnDeselected(wxListEvent&)
+{
+    if (m_list->GetSelectedItemCount() > 0)
+        return;
+    m_remove->Disable();
+    m_currentRow = -1;
+}
+
+void CTaskManagementDialog::OnChecked(wxListEvent& event)
+{
+    WriteEnabled(event.GetIndex(), true);
+}
+
+void CTaskManagementDialog::OnUnchecked(wxListEvent& event)
+{
+    WriteEnabled(event.GetIndex(), false);
+}
+
+void CTaskManagementDialog::WriteEnabled(long row, bool enabled)
+{
+    if (m_filling || row < 0 || static_cast<size_t>(row) >= m_taskKeyPaths.size())
+        return;
+    m_currentRow = row;
+    if (m_readOnly) {
+        // The list cannot refuse a click on one box: put the mark back instead.
+        m_filling = true;
+        m_list->CheckItem(row, !enabled);
+        m_filling = false;
+        return;
+    }
+    HKEY opened = nullptr;
+    if (OpenRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_WRITE, &opened) != ERROR_SUCCESS)
+        return;
+    Regwrapper::CRegistryKey task(opened, m_taskKeyPaths[row]);
+    task.WriteDword("Enabled", enabled ? 1 : 0);
+}

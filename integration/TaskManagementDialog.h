@@ -1,0 +1,63 @@
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/dialog.h>
+
+#include "shell/WindowStateRecorder.h"
+
+class CTokenMonitor;
+class wxButton;
+class wxListCtrl;
+class wxListEvent;
+
+namespace Regwrapper {
+class CRegistryKey;
+}
+
+enum {
+    ID_ADD_TASK = 1900,
+    ID_REMOVE_TASK = 1901,
+    ID_TASK_LIST = 1902,
+};
+
+// Lists the stored tasks with a check box each that switches a task on or off, adds tasks
+// through the add-task wizard and removes them. Users who may not write the task keys see
+// the list read-only. Closing it starts or ends the certificate-registration program to
+// match the tasks that are switched on.
+class CTaskManagementDialog : public wxDialog, public CWindowStateRecorder {
+public:
+    CTaskManagementDialog(wxWindow* parent, CTokenMonitor* tokenMonitor);
+
+    void EndModal(int code) override;
+
+    // Refills the list from the registry and decides whether it can be changed.
+    void RefreshTaskList();
+    const wxArrayString& GetTaskKeyPaths() const { return m_taskKeyPaths; }
+    bool IsReadOnly() const { return m_readOnly; }
+
+private:
+    void AddTasksFromKey(Regwrapper::CRegistryKey& key, const wxString& label, const wxString& serial,
+                         const wxString& keyPath);
+    bool ReadTask(Regwrapper::CRegistryKey& task, const wxString& name, const wxString& label, const wxString& serial);
+    void AddSpecificCardTasks();
+
+    void OnAdd(wxCommandEvent& event);
+    void OnRemove(wxCommandEvent& event);
+    void OnSelected(wxListEvent& event);
+    void OnDeselected(wxListEvent& event);
+    void OnChecked(wxListEvent& event);
+    void OnUnchecked(wxListEvent& event);
+    void WriteEnabled(long row, bool enabled);
+
+    wxListCtrl* m_list = nullptr;
+    wxButton* m_add = nullptr;
+    wxButton* m_remove = nullptr;
+    CTokenMonitor* m_tokenMonitor;
+    long m_currentRow = -1;
+    wxArrayString m_taskKeyPaths;
+    bool m_readOnly = false;
+    // Check marks set while the list is filled are the registry's, not the user's.
+    bool m_filling = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,76 @@
+#include "integration/TaskRegistry.h"
+
+#include "core/ByteBuffer.h"
+#include "core/RegistryKey.h"
+#include "core/TokenState.h"
+#include "integration/Task.h"
+
+const char* const kAllCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\All cards";
+const char* const kSpecificCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\Specific cards";
+
+namespace {
+
+constexpr size_t kLabelDigits = 64;
+constexpr size_t kSerialDigits = 32;
+constexpr size_t kMaxTaskName = 255;
+
+wxString HexText(const CByteBuffer& bytes)
+{
+    CByteBuffer text = CByteBuffer::ToHex(bytes);
+    return wxString::FromAscii(text.AsText());
+}
+
+wxString DecodePart(const wxString& tokenKey, size_t from, size_t count)
+{
+    if (tokenKey.length() <= from)
+        return wxString();
+    const CByteBuffer bytes = CByteBuffer::FromHex(CByteBuffer(tokenKey.Mid(from, count).ToAscii().data()));
+    const auto* text = reinterpret_cast<const char*>(bytes.Data());
+    size_t length = 0;
+    while (length < bytes.GetSize() && text[length] != '\0')
+        ++length;
+    wxString decoded = wxString::FromUTF8(text, length);
+    return decoded.Trim(true);
+}
+
+}  // namespace
+
+bool SaveTask(const CTask& task, const wxString& taskKeyPath)
+{
+    HKEY opened = nullptr;
+    uint32_t disposition = 0;
+    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, taskKeyPath, KEY_ALL_ACCESS, &opened, &disposition) != ERROR_SUCCESS)
+        return false;
+    bool saved = false;
+    {
+        Regwrapper::CRegistryKey key(opened, taskKeyPath);
+        saved = task.Save(key);
+    }
+    if (!saved && disposition == REG_CREATED_NEW_KEY)
+        DeleteRegistryKey(HKEY_LOCAL_MACHINE, taskKeyPath, KEY_ALL_ACCESS);
+    return saved;
+}
+
+wxString TokenKey(const CTokenState& token, bool withSerial)
+{
+    wxString key = HexText(token.rawLabel);
+    if (withSerial)
+        key += HexText(token.rawSerial);
+    return key;
+}
+
+void DecodeTokenKey(const wxString& tokenKey, wxString& label, wxString& serial)
+{
+    label = DecodePart(tokenKey, 0, kLabelDigits);
+    serial = DecodePart(tokenKey, kLabelDigits, kSerialDigits);
+}
+
+bool IsValidTaskName(const wxString& name)
+{
+    if (name.empty() || name.length() > kMaxTaskName)
+        return false;
+    for (const wxUniChar c : name)
+        if (c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}

@@ -1,0 +1,139 @@
+#include "integration/TerminalSettingsDialog.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/tokenzr.h>
+
+#include "core/CryptokiLibrary.h"
+#include "core/RegistryKey.h"
+#include "core/Settings.h"
+#include "core/TokenText.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+const char* const kProductKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0";
+// Set in a slot's flags by the module for a slot that is no reader of its own.
+constexpr CK_FLAGS kHiddenSlotFlag = 0x80000000UL;
+const wxChar kSeparator = ';';
+
+// The slot's reader name, or false for a slot that is not shown.
+bool ReaderName(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, wxString& name)
+{
+    CK_SLOT_INFO info;
+    if (functions->C_GetSlotInfo(slot, &info) != CKR_OK || (info.flags & kHiddenSlotFlag))
+        return false;
+    name = PaddedText(info.slotDescription);
+    name.Trim(true);
+    return true;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CTerminalSettingsDialog, wxDialog)
+    EVT_BUTTON(wxID_OK, CTerminalSettingsDialog::SaveReaderSettings)
+wxEND_EVENT_TABLE()
+
+CTerminalSettingsDialog::CTerminalSettingsDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, _("Terminal Settings"))
+{
+    m_ok = new wxButton(this, wxID_OK, _("&OK"));
+    m_cancel = new wxButton(this, wxID_CANCEL, _("&Cancel"));
+    m_ok->SetDefault();
+    const wxString disabled = GetSettings().ReadSettingString("kestrova.disablereaders", "");
+    wxArrayString names;
+    m_readersListed = ListReaders(disabled, names);
+    BuildReaderList(disabled, names);
+}
+
+bool CTerminalSettingsDialog::ListReaders(const wxString& disabled, wxArrayString& names) const
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    std::vector<CK_SLOT_ID> slots;
+    if (!functions || ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
+        return false;
+    for (CK_SLOT_ID slot : slots) {
+        wxString name;
+        if (ReaderName(functions, slot, name) && !IsReaderInList(disabled, name))
+            names.Add(name);
+    }
+    // A switched-off reader stays listed while it is not connected, so it can be switched on.
+    wxStringTokenizer tokens(disabled, kSeparator);
+    while (tokens.HasMoreTokens())
+        names.Add(tokens.GetNextToken());
+    return true;
+}
+
+void CTerminalSettingsDialog::BuildReaderList(const wxString& disabled, wxArrayString names)
+{
+    std::sort(names.begin(), names.end(), [](const wxString& a, const wxString& b) { return a.compare(b) < 0; });
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, _("Options"));
+    for (const wxString& name : names) {
+        auto* box = new wxCheckBox(group->GetStaticBox(), wxID_ANY, wxControl::EscapeMnemonics(name), wxDefaultPosition, wxDefaultSize, 0,
+                                   wxDefaultValidator, "check");
+        box->SetValue(!IsReaderInList(disabled, name));
+        m_readers.push_back(box);
+        group->Add(box, 0, wxALL, 3);
+    }
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(m_ok, 0, wxALL, 5);
+    buttons->Add(m_cancel, 0, wxALL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(group, 1, wxEXPAND | wxALL, 5);
+    column->Add(buttons, 0, wxALIGN_RIGHT);
+    SetSizerAndFit(column);
+    Centre();
+}
+
+void CTerminalSettingsDialog::SaveReaderSettings(wxCommandEvent&)
+{
+    // Without the slot list an empty text would switch every reader on again.
+    if (!m_readersListed) {
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    wxString text;
+    for (wxCheckBox* box : m_readers) {
+        if (box->GetValue())
+            continue;
+        const wxString name = box->GetLabelText();
+        if (name.Find(kSeparator) != wxNOT_FOUND) {
+            ShowError(this, wxString::Format(_("The reader \"%s\" cannot be switched off: its name contains \";\", "
+                                               "which separates the names of the switched-off readers."),
+                                             name));
+            return;
+        }
+        text << name << kSeparator;
+    }
+    if (!text.empty())
+        text.RemoveLast();
+    if (!WriteDisableReaders(text)) {
+        ShowError(this, _("The reader selection could not be saved. You may not have sufficient user rights to "
+                          "change the hardware settings."));
+        EndModal(wxID_CANCEL);
+        return;
+    }
+    EndModal(wxID_OK);
+}
+
+bool IsReaderInList(const wxString& list, const wxString& name)
+{
+    wxStringTokenizer tokens(list, kSeparator);
+    while (tokens.HasMoreTokens())
+        if (tokens.GetNextToken() == name)
+            return true;
+    return false;
+}
+
+bool WriteDisableReaders(const wxString& text)
+{
+    HKEY key = nullptr;
+    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return false;
+    Regwrapper::CRegistryKey product(key, kProductKey);
+    return product.WriteString("DisableReaders", text);
+}

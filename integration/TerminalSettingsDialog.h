@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include <wx/dialog.h>
+
+class wxButton;
+class wxCheckBox;
+
+// Lets an administrator switch readers off: one check box per reader the token module reports
+// and per reader already switched off. OK stores the unchecked ones in "DisableReaders" and
+// ends with wxID_OK; when nothing could be stored (no reader list, or the write failed) the
+// dialog ends with wxID_CANCEL, so that no restart is asked for.
+class CTerminalSettingsDialog : public wxDialog {
+public:
+    explicit CTerminalSettingsDialog(wxWindow* parent);
+
+    // False when the module's slot list could not be read: the dialog then offers no reader
+    // and OK stores nothing.
+    bool HasReaderList() const { return m_readersListed; }
+
+private:
+    void SaveReaderSettings(wxCommandEvent& event);
+    bool ListReaders(const wxString& disabled, wxArrayString& names) const;
+    void BuildReaderList(const wxString& disabled, wxArrayString names);
+
+    wxButton* m_ok = nullptr;
+    wxButton* m_cancel = nullptr;
+    std::vector<wxCheckBox*> m_readers;
+    bool m_readersListed = false;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// True when one of the ';'-separated names of the list equals the name exactly.
+bool IsReaderInList(const wxString& list, const wxString& name);
+// Writes "DisableReaders" under the product key; false when the key or value cannot be written.
+bool WriteDisableReaders(const wxString& text);

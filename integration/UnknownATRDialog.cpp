@@ -1,0 +1,63 @@
+#include "integration/UnknownATRDialog.h"
+
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "core/Settings.h"
+
+wxBEGIN_EVENT_TABLE(CUnknownATRDialog, wxDialog)
+    EVT_BUTTON(ID_COPY_ATR, CUnknownATRDialog::CopyAtrToClipboard)
+wxEND_EVENT_TABLE()
+
+CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, const wxString& cspName)
+    : wxDialog(parent, wxID_ANY, _("Unknown ATR")), m_atrText(atrText), m_cspName(cspName)
+{
+    const wxColour background = GetBackgroundColour();
+    m_atrField = new wxTextCtrl(this, wxID_ANY, atrText, wxDefaultPosition, wxSize(-1, 24),
+                                wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
+    wxFont fixed = m_atrField->GetFont();
+    fixed.SetFamily(wxFONTFAMILY_MODERN);
+    m_atrField->SetFont(fixed);
+    m_atrField->SetBackgroundColour(background);
+
+    auto* explanation = new wxTextCtrl(
+        this, wxID_ANY,
+        _("The ATR for this card is not registered correctly for use in Microsoft CryptoAPI applications. Please "
+          "report this ATR and the type of card to support@holvenar.example. You can copy the ATR to the "
+          "clipboard for use in e-mail messages by clicking \"Copy to clipboard\"."),
+        wxDefaultPosition, wxSize(350, 100), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxTE_RICH2 | wxBORDER_NONE);
+    explanation->SetFont(fixed);
+    explanation->SetBackgroundColour(background);
+
+    auto* copy = new wxButton(this, ID_COPY_ATR, _("&Copy to clipboard"));
+    auto* close = new wxButton(this, wxID_OK, _("&Close"));
+    close->SetDefault();
+
+    auto* atrRow = new wxBoxSizer(wxHORIZONTAL);
+    atrRow->Add(m_atrField, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    atrRow->Add(copy, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(explanation, 0, wxALL, 5);
+    column->Add(atrRow, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(close, 0, wxALL | wxALIGN_RIGHT, 5);
+    SetSizerAndFit(column);
+    Layout();
+    Centre(wxBOTH);
+}
+
+wxString CUnknownATRDialog::ReportText(const wxString& cspName, const wxString& atrText, const wxString& version)
+{
+    return "CSP    : " + cspName + "\r\nATR    : " + atrText + "\r\nVERSION: " + version;
+}
+
+void CUnknownATRDialog::CopyAtrToClipboard(wxCommandEvent&)
+{
+    if (!wxTheClipboard->Open())
+        return;
+    // The version is read at each copy: an update installed meanwhile shows in the report.
+    const wxString version = GetSettings().ReadSettingString("kestrova.product.version", "");
+    wxTheClipboard->SetData(new wxTextDataObject(ReportText(m_cspName, m_atrText, version)));
+    wxTheClipboard->Close();
+}

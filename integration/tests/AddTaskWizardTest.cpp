@@ -1,0 +1,224 @@
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include "integration/AddTaskWizard.h"
+#include "integration/AddTaskWzd1.h"
+#include "integration/AddTaskWzd2.h"
+#include "integration/AddTaskWzd3a.h"
+#include "integration/AddTaskWzd3b.h"
+#include "integration/AddTaskWzd4.h"
+#include "integration/AddTaskWzd5.h"
+#include "integration/AddTaskWzd6a.h"
+#include "integration/TaskRegistry.h"
+#include "shell/MessageDialog.h"
+#include "shell/tests/AppUnderTest.h"
+#include "testing/RegistryFixture.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+const std::string kTasks = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0\\Tasks";
+
+void Forward(wxDialog& page)
+{
+    Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD));
+}
+
+void Back(wxDialog& page)
+{
+    Click(FindControl<wxButton>(&page, ID_WIZARD_BACK));
+}
+
+bool ForwardEnabled(wxDialog& page)
+{
+    return FindControl<wxButton>(&page, ID_WIZARD_FORWARD)->IsEnabled();
+}
+
+// What the user's click on a radio button, a check box or a drop-down entry makes the control send.
+template <class T>
+void UserChanges(T* control, wxEventType type, int value)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->GetEventHandler()->ProcessEvent(event);
+}
+
+void ChooseRadio(wxDialog& page, int id)
+{
+    auto* button = FindControl<wxRadioButton>(&page, id);
+    button->SetValue(true);
+    UserChanges(button, wxEVT_RADIOBUTTON, 1);
+}
+
+void Type(wxDialog& page, size_t field, const wxString& text)
+{
+    FindControls<wxTextCtrl>(&page)[field]->SetValue(text);
+}
+
+class AddTaskWizardTest : public GuiTest {
+protected:
+    void SetUp() override { Sim("add-reader 'Reader A'"); }
+
+    void Start()
+    {
+        ASSERT_TRUE(app->OnInit());
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    }
+
+    bool Run()
+    {
+        CAddTaskWizard wizard(app->GetMainWindow(), app->GetTokenMonitor());
+        return wizard.Run();
+    }
+
+    TrevaloUnderTest app;
+};
+
+TEST_F(AddTaskWizardTest, WithoutATokenTheTaskAppliesToAllTokens)
+{
+    Start();
+    const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) {
+        EXPECT_EQ(page.GetTitle(), "Add new task wizard");
+        EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_BACK)->IsShown());
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) {
+        EXPECT_TRUE(page.IsApplicationChosen());
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd3a> application([](CAddTaskWzd3a& page) {
+        EXPECT_FALSE(ForwardEnabled(page));
+        Type(page, 0, "/opt/backup/backup");
+        EXPECT_TRUE(ForwardEnabled(page));
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd4> tokens([](CAddTaskWzd4& page) {
+        EXPECT_TRUE(FindControl<wxRadioButton>(&page, ID_TASK_ALL_TOKENS)->GetValue());
+        EXPECT_FALSE(FindControl<wxRadioButton>(&page, ID_TASK_ONE_TOKEN)->IsEnabled());
+        EXPECT_TRUE(ForwardEnabled(page));
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd5> badName([](CAddTaskWzd5& page) {
+        EXPECT_FALSE(ForwardEnabled(page));
+        Type(page, 0, "a\\b");
+        Forward(page);
+    });
+    const ExpectDialog<CMessageDialog> refused([](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        return wxID_OK;
+    });
+    const DriveDialog<CAddTaskWzd5> name([](CAddTaskWzd5& page) {
+        EXPECT_EQ(FindControls<wxTextCtrl>(&page)[0]->GetValue(), "a\\b");
+        Type(page, 0, "Backup");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd6a> added([](CAddTaskWzd6a& page) { Forward(page); });
+    bool finished = false;
+    wxTEST_DIALOG(finished = Run(), welcome, type, application, tokens, badName, refused, name, added);
+    EXPECT_TRUE(finished);
+    const std::string hive = ReadTextFile(registry_test::MachineHiveFile());
+    EXPECT_NE(hive.find("Tasks\\All cards\\Backup]"), std::string::npos);
+    EXPECT_NE(hive.find("\"Parameters\"=\"\""), std::string::npos);
+    EXPECT_EQ(hive.find("All cards\\a"), std::string::npos);
+    CloseAndExit(app);
+}
+
+TEST_F(AddTaskWizardTest, OneTokenIsNamedByLabelAndOptionallyBySerial)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    Start();
+    const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) {
+        ChooseRadio(page, ID_TASK_PLUGIN);
+        EXPECT_FALSE(page.IsApplicationChosen());
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd3b> plugin([](CAddTaskWzd3b& page) {
+        Type(page, 0, "/opt/plugin.so");
+        Forward(page);
+    });
+    std::string alice = "416C696365";
+    for (int i = 0; i < 27; ++i)
+        alice += "20";
+    const DriveDialog<CAddTaskWzd4> tokens([&](CAddTaskWzd4& page) {
+        ChooseRadio(page, ID_TASK_ONE_TOKEN);
+        EXPECT_FALSE(ForwardEnabled(page)) << "no token chosen yet";
+        auto* choice = FindControl<wxChoice>(&page, ID_TASK_TOKEN_CHOICE);
+        ASSERT_EQ(choice->GetCount(), 1u);
+        choice->SetSelection(0);
+        UserChanges(choice, wxEVT_CHOICE, 0);
+        EXPECT_TRUE(ForwardEnabled(page));
+        EXPECT_EQ(FindControls<wxTextCtrl>(&page)[0]->GetValue(), "Alice");
+        EXPECT_EQ(page.GetKeyPath().length(), wxString(kSpecificCardsTasksKey).length() + 1 + 96);
+        auto* serial = FindControl<wxCheckBox>(&page, ID_TASK_WITH_SERIAL);
+        serial->SetValue(false);
+        UserChanges(serial, wxEVT_CHECKBOX, 0);
+        EXPECT_TRUE(page.GetKeyPath().EndsWith("\\" + alice));
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd5> name([](CAddTaskWzd5& page) {
+        Type(page, 0, "Sign");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd6a> added([](CAddTaskWzd6a& page) { Forward(page); });
+    wxTEST_DIALOG(EXPECT_TRUE(Run()), welcome, type, plugin, tokens, name, added);
+    EXPECT_NE(ReadTextFile(registry_test::MachineHiveFile()).find("Specific cards\\" + alice + "\\Sign]"),
+              std::string::npos);
+    CloseAndExit(app);
+}
+
+TEST_F(AddTaskWizardTest, BackFromTheTokenPageFollowsTheTaskType)
+{
+    Start();
+    const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) {
+        ChooseRadio(page, ID_TASK_PLUGIN);
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd3b> plugin([](CAddTaskWzd3b& page) {
+        Type(page, 0, "/opt/plugin.so");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd4> tokens([](CAddTaskWzd4& page) { Back(page); });
+    const DriveDialog<CAddTaskWzd3b> pluginAgain([](CAddTaskWzd3b& page) {
+        EXPECT_EQ(FindControls<wxTextCtrl>(&page)[0]->GetValue(), "/opt/plugin.so");
+        Click(FindControl<wxButton>(&page, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(EXPECT_FALSE(Run()), welcome, type, plugin, tokens, pluginAgain);
+    CloseAndExit(app);
+}
+
+TEST_F(AddTaskWizardTest, NoToReplacingATaskStaysOnTheNamePage)
+{
+    SeedMachineHive("[" + kTasks + "\\All cards\\Existing]\n\"Type\"=\"Application\"\n");
+    Start();
+    const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd3a> application([](CAddTaskWzd3a& page) {
+        Type(page, 0, "/opt/other");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd4> tokens([](CAddTaskWzd4& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd5> name([](CAddTaskWzd5& page) {
+        Type(page, 0, "Existing");
+        Forward(page);
+    });
+    const ExpectDialog<CMessageDialog> no([](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Question");
+        return wxID_CANCEL;
+    });
+    const DriveDialog<CAddTaskWzd5> again([](CAddTaskWzd5& page) {
+        EXPECT_EQ(FindControls<wxTextCtrl>(&page)[0]->GetValue(), "Existing");
+        Click(FindControl<wxButton>(&page, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(EXPECT_FALSE(Run()), welcome, type, application, tokens, name, no, again);
+    EXPECT_EQ(ReadTextFile(registry_test::MachineHiveFile()).find("/opt/other"), std::string::npos);
+    CloseAndExit(app);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include <sys/stat.h>
+
+#include <wx/listctrl.h>
+
+#include "core/CertificateRegistration.h"
+#include "core/OsHelpers.h"
+#include "integration/CertRegHelper.h"
+#include "integration/TaskManagementDialog.h"
+#include "shell/MessageDialog.h"
+#include "shell/tests/AppUnderTest.h"
+#include "testing/RegistryFixture.h"
+
+using namespace testing_support;
+using namespace app_test;
+
+namespace {
+
+const std::string kTasks = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0\\Tasks";
+const std::string kRun = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+// "ABC" filled with blanks, then "0001" filled with blanks.
+std::string AbcKey(bool withSerial)
+{
+    std::string key = "414243";
+    for (int i = 0; i < 29; ++i)
+        key += "20";
+    if (withSerial) {
+        key += "30303031";
+        for (int i = 0; i < 12; ++i)
+            key += "20";
+    }
+    return key;
+}
+
+const std::string kSeed = "[" + kTasks + "\\All cards\\Backup]\n\"Type\"=\"Application\"\n\n"
+                          "[" + kTasks + "\\All cards\\Broken]\n\"Launch\"=\"/opt/x\"\n\n"
+                          "[" + kTasks + "\\All cards\\Off]\n\"Type\"=\"Plugin\"\n\"Enabled\"=dword:00000000\n\n"
+                          "[" + kTasks + "\\Specific cards\\" + AbcKey(true) + "\\Sign]\n\"Type\"=\"Plugin\"\n\n"
+                          "[" + kTasks + "\\Specific cards\\4142\\Short]\n\"Type\"=\"Application\"\n";
+
+struct Row {
+    wxString name, type, label, serial;
+    bool checked;
+    bool operator==(const Row& other) const
+    {
+        return name == other.name && type == other.type && label == other.label && serial == other.serial &&
+               checked == other.checked;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << row.name << '|' << row.type << '|' << row.label << '|' << row.serial << '|' << row.checked;
+}
+
+std::vector<Row> TaskRows(CTaskManagementDialog& dialog)
+{
+    auto* list = FindControl<wxListCtrl>(&dialog, ID_TASK_LIST);
+    std::vector<Row> rows;
+    for (long i = 0; i < list->GetItemCount(); ++i)
+        rows.push_back({list->GetItemText(i, 0), list->GetItemText(i, 1), list->GetItemText(i, 2),
+                        list->GetItemText(i, 3), list->IsItemChecked(i)});
+    return rows;
+}
+
+// The user's click on a row's check box, as the list reports it.
+void ToggleByUser(CTaskManagementDialog& dialog, long row)
+{
+    auto* list = FindControl<wxListCtrl>(&dialog, ID_TASK_LIST);
+    list->CheckItem(row, !list->IsItemChecked(row));
+    ProcessPendingEvents();
+}
+
+std::string HiveText()
+{
+    return ReadTextFile(registry_test::MachineHiveFile());
+}
+
+class TaskManagementTest : public GuiTest {
+protected:
+    void TearDown() override
+    {
+        // A program a test started ends with it.
+        EventHandle terminate = nullptr;
+        if (OpenNamedEvent(&terminate, kCertRegTerminateEvent) == OS_OK) {
+            SignalNamedEvent(terminate);
+            CloseNamedEvent(terminate);
+        }
+    }
+};
+
+TEST_F(TaskManagementTest, ListsTasksWithTypeAndTheirTokensAndCreatesTheTaskKeys)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_EQ(dialog.GetTitle(), "Manage tasks");
+    EXPECT_EQ(TaskRows(dialog), (std::vector<Row>{{"Backup", "Application", "", "", true},
+                                                  {"Off", "Plugin", "", "", false},
+                                                  {"Short", "Application", "AB", "", true},
+                                                  {"Sign", "Plugin", "ABC", "0001", true}}));
+    EXPECT_FALSE(dialog.IsReadOnly());
+    EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
+    EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
+    EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
+    EXPECT_EQ(HiveText().find("\"Enabled\"=dword:00000001"), std::string::npos) << "filling the list writes nothing";
+}
+
+TEST_F(TaskManagementTest, AnEmptyRegistryGetsBothTaskKeys)
+{
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_TRUE(TaskRows(dialog).empty());
+    const std::string hive = HiveText();
+    EXPECT_NE(hive.find("Tasks\\All cards]"), std::string::npos);
+    EXPECT_NE(hive.find("Tasks\\Specific cards]"), std::string::npos);
+}
+
+TEST_F(TaskManagementTest, ACheckBoxClickWritesEnabledAtOnce)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    ToggleByUser(dialog, 0);
+    ToggleByUser(dialog, 1);
+    const std::string hive = HiveText();
+    const size_t backup = hive.find("All cards\\Backup]");
+    const size_t off = hive.find("All cards\\Off]");
+    ASSERT_NE(backup, std::string::npos);
+    EXPECT_NE(hive.find("\"Enabled\"=dword:00000000", backup), std::string::npos);
+    EXPECT_LT(hive.find("\"Enabled\"=dword:00000001", off), hive.find("[", off + 1));
+    EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
+}
+
+TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
+{
+    SeedMachineHive(kSeed);
+    ASSERT_EQ(chmod(registry_test::MachineHiveFile().c_str(), 0444), 0);
+    const std::string before = HiveText();
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_TRUE(dialog.IsReadOnly());
+    EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
+    ToggleByUser(dialog, 0);
+    EXPECT_TRUE(TaskRows(dialog)[0].checked);
+    EXPECT_EQ(HiveText(), before);
+}
+
+TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    auto* list = FindControl<wxListCtrl>(&dialog, ID_TASK_LIST);
+    ToggleByUser(dialog, 0);  // a click on another row's box does not choose what Remove removes
+    ASSERT_EQ(list->GetItemText(3), "Sign");
+    list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ProcessPendingEvents();
+    ASSERT_TRUE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
+    const ExpectDialog<CMessageDialog> yes([](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Question");
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)), yes);
+    EXPECT_EQ(TaskRows(dialog).size(), 3u);
+    EXPECT_EQ(HiveText().find("\\Sign]"), std::string::npos);
+    EXPECT_NE(HiveText().find(AbcKey(true) + "]"), std::string::npos);
+}
+
+TEST_F(TaskManagementTest, ClosingWithoutEnabledTasksEndsTheRunningProgram)
+{
+    SeedMachineHive("[" + kRun + "]\n\"CertificateRegistration\"=\"sarnevik.exe\"\n\n[" + kTasks +
+                    "\\All cards\\Off]\n\"Type\"=\"Plugin\"\n\"Enabled\"=dword:00000000\n");
+    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+    ASSERT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    RunModal(dialog, [&] { Click(FindControl<wxButton>(&dialog, wxID_OK)); });
+    EXPECT_TRUE(RunEventLoopUntil([] { return !IsCertificateRegistrationRunning(); }));
+}
+
+TEST_F(TaskManagementTest, ClosingWithAnEnabledTaskStartsTheActivatedProgram)
+{
+    SeedMachineHive("[" + kRun + "]\n\"CertificateRegistration\"=\"old value\"\n\n[" + kTasks +
+                    "\\All cards\\Backup]\n\"Type\"=\"Application\"\n");
+    ASSERT_FALSE(IsCertificateRegistrationRunning());
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    // The close box ends the dialog the same way as Close.
+    RunModal(dialog, [&] { dialog.Close(); });
+    EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
+    EXPECT_NE(HiveText().find("\"CertificateRegistration\"=\"sarnevik.exe\""), std::string::npos);
+}
+
+TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
+{
+    SeedMachineHive("[" + kTasks + "\\All cards\\Backup]\n\"Type\"=\"Application\"\n");
+    UpdateCertRegHelper(1);
+    ProcessPendingEvents();
+    EXPECT_FALSE(IsCertificateRegistrationRunning());
+}
+
+}  // namespace
