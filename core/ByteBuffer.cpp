@@ -190,10 +190,16 @@ CByteBuffer& CByteBuffer::Append(const CByteBuffer& other) noexcept
     // Holding the other's block keeps its bytes alive while this buffer moves to a new
     // block (the other may be this very buffer, or a slice of it).
     const CByteBuffer source(other);
-    if (SetCapacity(old + added)) {
-        std::memcpy(m_block->Bytes() + old, source.m_data, added);
-        m_length = old + added;
+    const bool isPrivate = m_block != nullptr && m_block->references.load(std::memory_order_acquire) <= 1;
+    const bool fits = isPrivate && static_cast<size_t>(m_data - m_block->Bytes()) + old + added <= m_block->capacity;
+    if (!fits) {
+        // Growing by half again at least keeps a run of small appends linear in time.
+        const size_t grown = old + std::max(added, old / 2);
+        if (!SetCapacity(grown >= old + added ? grown : old + added))
+            return *this;
     }
+    std::memcpy(m_block->Bytes() + (m_data - m_block->Bytes()) + old, source.m_data, added);
+    m_length = old + added;
     return *this;
 }
 

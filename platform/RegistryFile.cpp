@@ -233,6 +233,8 @@ bool ParseKeyLine(const std::wstring& line, size_t lineNumber, RegFileKey& key, 
     const std::vector<std::wstring> components = SplitRegistryPath(path);
     if (components.empty())
         return error = LineError(lineNumber, "empty key name"), false;
+    if (components.size() > kMaxRegistryKeyDepth + 1)
+        return error = LineError(lineNumber, "key nested deeper than 512 levels"), false;
     for (size_t i = 1; i < components.size(); ++i) {
         if (!IsValidKeyName(components[i]))
             return error = LineError(lineNumber, "key name too long or holding control characters"), false;
@@ -375,14 +377,28 @@ std::string RegFileHeader(RegFileFormat format)
 void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::wstring& path, RegFileFormat format,
                        bool writeEmptyTop)
 {
-    if (writeEmptyTop || !node.values.empty()) {
-        out += "[" + Utf8FromWide(path) + "]\n";
-        for (const RegistryValue& value : node.values)
-            AppendValue(out, value, format);
-        out += "\n";
+    // Depth first, subkeys in their order, without recursion: the depth of a tree read from a
+    // file is the file's to choose.
+    struct Pending {
+        const RegistryNode* node;
+        std::wstring path;
+        bool writeEmpty;
+    };
+    std::vector<Pending> pending = {{&node, path, writeEmptyTop}};
+    while (!pending.empty()) {
+        Pending current = std::move(pending.back());
+        pending.pop_back();
+        if (current.writeEmpty || !current.node->values.empty()) {
+            out += "[" + Utf8FromWide(current.path) + "]\n";
+            for (const RegistryValue& value : current.node->values)
+                AppendValue(out, value, format);
+            out += "\n";
+        }
+        const size_t first = pending.size();
+        for (const auto& entry : current.node->subkeys)
+            pending.push_back({entry.second.get(), current.path + L"\\" + entry.second->name, true});
+        std::reverse(pending.begin() + static_cast<long>(first), pending.end());
     }
-    for (const auto& entry : node.subkeys)
-        AppendRegFileTree(out, *entry.second, path + L"\\" + entry.second->name, format, true);
 }
 
 void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& components, const RegFileKey& key)

@@ -12,6 +12,10 @@
 // in which hives are kept on disk, so a hive can be read, diffed and edited by an administrator.
 namespace platform {
 
+// Keys nest at most this deep below their root, as on Windows: a deeper key in a hive file is a
+// bad line, and a deeper key is never created.
+constexpr size_t kMaxRegistryKeyDepth = 512;
+
 struct RegFileValue {
     std::wstring name;
     bool remove = false;  // "name"=-

@@ -145,6 +145,8 @@ uint32_t CRegistryStore::Target(const KeyRef& parent, const std::wstring& path, 
         components.erase(components.begin());
     }
     target.path.insert(target.path.end(), components.begin(), components.end());
+    if (target.path.size() > kMaxRegistryKeyDepth)
+        return kRegistryInvalidParameter;
     if (target.hive && (access & kRegistryView32)) {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (target.hive == &MachineHiveLocked())

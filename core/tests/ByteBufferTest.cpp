@@ -271,6 +271,30 @@ TEST(ByteBuffer, AppendAndConcat)
     EXPECT_FALSE(CByteBuffer().Concat(CByteBuffer()).IsNull());
 }
 
+// A buffer grown by many small appends keeps every byte in order, also when it appends a slice
+// of itself after it has grown, and a copy taken in between never sees later appends.
+TEST(ByteBuffer, ManySmallAppendsKeepEveryByte)
+{
+    CByteBuffer buffer;
+    std::string expected;
+    CByteBuffer snapshot;
+    std::string snapshotText;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string piece = std::to_string(i % 1000);
+        buffer.Append(CByteBuffer(piece.c_str()));
+        expected += piece;
+        if (i == 1000) {
+            snapshot = buffer;
+            snapshotText = expected;
+        }
+    }
+    ASSERT_EQ(buffer.GetSize(), expected.size());
+    EXPECT_EQ(Str(buffer), expected);
+    EXPECT_EQ(Str(snapshot), snapshotText);
+    buffer.Append(buffer.SubBuffer(0, 5));
+    EXPECT_EQ(Str(buffer.SubBuffer(buffer.GetSize() - 5, 5)), expected.substr(0, 5));
+}
+
 TEST(ByteBuffer, AsTextTerminatesWithoutCountingTheZero)
 {
     CByteBuffer text("abc");

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "platform/TextEncoding.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
 
@@ -189,6 +190,42 @@ TEST_F(RegistryFiles, DamagedHiveIsReadButNotWritten)
     ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged.substr(0, damaged.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]"))));
     EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), 0u);
     RegistryCloseKey(key);
+}
+
+std::wstring NestedPath(size_t depth)
+{
+    std::wstring path = L"SOFTWARE";
+    for (size_t i = 1; i < depth; ++i)
+        path += L"\\k";
+    return path;
+}
+
+// A user's file with a key nested 25,000 levels deep once crashed the first write of the hive:
+// it is a damaged hive now, read up to that key and never written; keys are never created deeper
+// than 512 levels, and a tree that deep is written and read back.
+TEST_F(RegistryFiles, KeysNestNoDeeperThanWindowsAllows)
+{
+    const std::string deep = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"v\"=dword:00000007\n\n"
+                             "[HKEY_LOCAL_MACHINE\\" + Utf8FromWide(NestedPath(25000)) + "]\n\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), deep));
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Good", kRead, &key), 0u);
+    RegistryCloseKey(key);
+    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), deep);
+
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), "Windows Registry Editor Version 5.00\n\n"));
+    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, NestedPath(513), kAll, &key, nullptr), kRegistryInvalidParameter);
+    ASSERT_EQ(RegistryCreateKey(kRegistryMachineRoot, NestedPath(512), kAll, &key, nullptr), 0u);
+    const std::vector<uint8_t> data{1};
+    ASSERT_EQ(RegistrySetValue(key, L"deepest", kRegistryBinary, data.data(), 1), 0u);
+    RegistryCloseKey(key);
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, NestedPath(512), kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"deepest"), data);
+    RegistryCloseKey(key);
+    EXPECT_NE(testing_support::ReadTextFile(MachineHiveFile()).find(Utf8FromWide(NestedPath(512)) + "]\n\"deepest\"=hex:01"),
+              std::string::npos);
 }
 
 TEST_F(RegistryFiles, HiveFileIsReadFromOutside)
