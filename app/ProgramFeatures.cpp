@@ -2,6 +2,7 @@
 
 #include "certs/DigitalIDFeatures.h"
 #include "certs/P12Import/CertificateImportFeatures.h"
+#include "integration/InstallerFeatures.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
@@ -21,5 +22,6 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
     RegisterCertificateImport(registry);
+    RegisterInstallers(registry);
     RegisterReaderAndTaskCommands(registry);
 }
