@@ -1,6 +1,8 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "certs/P12Import/CertificateImportFeatures.h"
+#include "integration/InstallerFeatures.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
@@ -21,5 +23,7 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterTokenInformation(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
+    RegisterCertificateImport(registry);
+    RegisterInstallers(registry);
     RegisterReaderAndTaskCommands(registry);
 }
