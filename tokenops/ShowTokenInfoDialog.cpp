@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "core/SmartCardList.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "shell/Trevalo.h"
@@ -21,9 +22,11 @@ constexpr int ID_TOKEN_INFO_LIST = 1500;
 constexpr int kListHeightStep = 4;
 
 // The card type the system's smart-card list registers for the card in the slot.
-CardTypeNames LookUpCardType(CK_SLOT_ID)
+CardTypeNames LookUpCardType(CK_SLOT_ID slot)
 {
-    return {_("Unknown ATR"), "-"};
+    CardTypeNames names;
+    LookupCalaisCard(slot, names.cardName, names.csp);
+    return names;
 }
 
 }  // namespace
