@@ -1,6 +1,8 @@
 #include "app/ProgramFeatures.h"
 
 #include "certs/DigitalIDFeatures.h"
+#include "certs/P12Import/CertificateImportFeatures.h"
+#include "integration/InstallerFeatures.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
 #include "shell/AboutDialog.h"
@@ -8,6 +10,7 @@
 #include "shell/StoreProviderCleanup.h"
 #include "tokenops/PinOperationCommands.h"
 #include "tokenops/TokenInitialisation.h"
+#include "tokenops/TokenInformationFeature.h"
 #include "tokenops/TokenOperationDialogs.h"
 #include "tokenops/UnlockPinCommand.h"
 
@@ -18,8 +21,11 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterVersionsReport(registry);
     RegisterStoreProviderCleanup(registry);
     RegisterPinOperations(registry);
+    RegisterTokenInformation(registry);
     RegisterTokenInitialisation(registry);
     RegisterDigitalIDs(registry);
+    RegisterCertificateImport(registry);
+    RegisterInstallers(registry);
     RegisterReaderAndTaskCommands(registry);
     RegisterUnlockPinCommand(registry);
 }

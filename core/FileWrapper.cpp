@@ -203,6 +203,13 @@ int CFileWrapper::Close()
     return result;
 }
 
+FILE* CFileWrapper::Detach()
+{
+    FILE* file = m_file;
+    m_file = nullptr;
+    return file;
+}
+
 bool CFileWrapper::Remove(const wxString& path)
 {
     const wxCharBuffer narrow = path.fn_str();

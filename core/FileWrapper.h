@@ -42,6 +42,8 @@ public:
     bool ReadLine(wxString& line);
     // fclose's result; EOF when nothing was open.
     int Close();
+    // Hands the open stream to the caller, who closes it; null when nothing was open.
+    FILE* Detach();
 
     static bool Remove(const wxString& path);
 

@@ -71,15 +71,20 @@ bool CPinInfo::HasPolicy() const
     return policyPresent && policy && policy->inForce != 0;
 }
 
-bool CPinInfo::ComputeDaysLeft(const CK_DATE& date, uint32_t period, const wxDateTime& now, int& daysLeft)
+bool CPinInfo::ParseDate(const CK_DATE& date, wxDateTime& day)
 {
     const auto field = [](const CK_CHAR* bytes, size_t size) {
         return std::string(reinterpret_cast<const char*>(bytes), size);
     };
     const wxString text = field(date.year, sizeof date.year) + "-" + field(date.month, sizeof date.month) + "-" +
                           field(date.day, sizeof date.day);
+    return day.ParseISODate(text) && day.IsValid();
+}
+
+bool CPinInfo::ComputeDaysLeft(const CK_DATE& date, uint32_t period, const wxDateTime& now, int& daysLeft)
+{
     wxDateTime changed;
-    if (!changed.ParseISODate(text) || !changed.IsValid())
+    if (!ParseDate(date, changed))
         return false;
     long long elapsedDays = (now - changed).GetMilliseconds().GetValue() / MILLISECONDS_PER_DAY;
     if (elapsedDays < 0)

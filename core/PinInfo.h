@@ -28,6 +28,8 @@ public:
     // false, leaving daysLeft alone, when the date is not a calendar date. A change date in
     // the future counts as a change today: a wrong clock never shortens the period.
     static bool ComputeDaysLeft(const CK_DATE& lastChange, uint32_t period, const wxDateTime& now, int& daysLeft);
+    // The date as a local calendar day; false when it is not one (month 00, 30 February).
+    static bool ParseDate(const CK_DATE& date, wxDateTime& day);
 
     bool enrolled = false;
     bool secondFlag = false;

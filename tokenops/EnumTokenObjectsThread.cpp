@@ -36,7 +36,7 @@ CK_RV ReadLabelAndClass(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessio
 
 CEnumTokenObjectsThread::CEnumTokenObjectsThread(CK_SESSION_HANDLE session, TokenObjectSearch& search,
                                                  bool privateObjects, wxMutex& mutex, wxCondition& condition)
-    : wxThread(wxTHREAD_DETACHED),
+    : wxThread(wxTHREAD_JOINABLE),
       m_session(session),
       m_search(search),
       m_private(privateObjects),
@@ -90,14 +90,17 @@ CK_RV SearchTokenObjects(CK_SESSION_HANDLE session, bool privateObjects, std::ve
     wxMutex mutex;
     wxCondition condition(mutex);
     TokenObjectSearch search;
-    wxMutexLocker lock(mutex);
-    auto worker = std::make_unique<CEnumTokenObjectsThread>(session, search, privateObjects, mutex, condition);
-    if (worker->Create() != wxTHREAD_NO_ERROR || worker->Run() != wxTHREAD_NO_ERROR)
-        return CKR_GENERAL_ERROR;
-    // Running: the thread deletes itself from now on.
-    worker.release();
-    while (!search.done)
-        condition.Wait();
+    CEnumTokenObjectsThread worker(session, search, privateObjects, mutex, condition);
+    {
+        wxMutexLocker lock(mutex);
+        if (worker.Create() != wxTHREAD_NO_ERROR || worker.Run() != wxTHREAD_NO_ERROR)
+            return CKR_GENERAL_ERROR;
+        while (!search.done)
+            condition.Wait();
+    }
+    // Joined before the search and its mutex go out of scope: a thread still winding down
+    // must not outlive what it was handed.
+    worker.Wait();
     records.insert(records.end(), search.records.begin(), search.records.end());
     return search.result;
 }

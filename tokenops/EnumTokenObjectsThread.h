@@ -15,7 +15,7 @@ struct TokenObjectSearch {
 };
 
 // Lists the public or the private token objects of an open session: one C_FindObjects per
-// object, its label and class read in one call. Detached: it deletes itself when done. The
+// object, its label and class read in one call. Joinable: the caller joins it once done. The
 // caller locks the mutex, starts the thread and waits on the condition until search.done;
 // the worker takes the mutex first, so its final signal cannot be lost.
 class CEnumTokenObjectsThread : public wxThread {

@@ -53,16 +53,8 @@ void EnrolFingerprints(CMainWindow& window)
 
 }  // namespace
 
-void UnlockPin(CMainWindow& window)
-{
-    window.SetReady(false);
-    Monitor(window)->RefreshSlot(window.GetSelectedSlot());
-    window.StartWorker(new CUnlockPINThread(&window, window.GetApplication(), window.GetSelectedSlot(), false));
-}
-
 void RegisterPinOperations(CFeatureRegistry& registry)
 {
-    registry.AddCommand(ID_CMD_UNLOCK_PIN, UnlockPin);
     registry.AddCommand(ID_CMD_CHANGE_PIN, ChangePin);
     registry.AddCommand(ID_CMD_CHANGE_SIGNATURE_PIN,
                         [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_SIGNATURE); });

@@ -1,11 +1,7 @@
 #pragma once
 
 class CFeatureRegistry;
-class CMainWindow;
 
 // The main window's PIN commands: change PIN (or set the first one), signature PIN and PUK,
-// unlock the PIN, PIN timeout and fingerprint enrolment.
+// PIN timeout and fingerprint enrolment. Unlock PIN has a command of its own (PUK or off-line).
 void RegisterPinOperations(CFeatureRegistry& registry);
-
-// "Unlock PIN" on the selected token: the unlock with the PUK.
-void UnlockPin(CMainWindow& window);

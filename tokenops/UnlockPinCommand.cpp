@@ -1,16 +1,14 @@
 #include "tokenops/UnlockPinCommand.h"
 
-#include <wx/intl.h>
-
 #include "core/TokenMonitor.h"
 #include "core/TokenState.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
-#include "shell/MessageHelpers.h"
 #include "shell/SelectUnblockMethodDialog.h"
 #include "shell/Trevalo.h"
 #include "tokenops/OLPUWizard.h"
+#include "tokenops/UnlockPINThread.h"
 
 UnblockMethods JudgeUnblockMethods(const CTokenState& token)
 {
@@ -52,11 +50,7 @@ void RunUnlockPinCommand(CMainWindow& window)
 
 void StartPukUnlock(CMainWindow& window)
 {
-    // The PUK unlock worker comes with the PIN operations; until then the command says so
-    // instead of doing nothing.
-    ShowError(&window, _("Unlocking the PIN with the PUK is not available yet."));
-    window.SetReady(true);
-    window.RefreshAfterOperation();
+    window.StartWorker(new CUnlockPINThread(&window, window.GetApplication(), window.GetSelectedSlot(), false));
 }
 
 void RegisterUnlockPinCommand(CFeatureRegistry& registry)

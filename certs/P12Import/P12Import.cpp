@@ -166,6 +166,14 @@ CK_RV P12GetDigitalIdCount(P12ImportHandle* handle, uint32_t* count)
     return rv;
 }
 
+CK_RV P12GetLooseKeyCount(P12ImportHandle* handle, uint32_t* count)
+{
+    if (handle == nullptr || count == nullptr)
+        return P12_E_INVALID_ARGUMENT;
+    std::vector<P12DigitalId> digitalIds;
+    return ReadDigitalIds(handle->pkcs12.get(), handle->password, digitalIds, count);
+}
+
 CK_RV P12ImportCaCertificate(P12ImportHandle* handle, int32_t index, CK_FUNCTION_LIST_PTR functions,
                              CK_SESSION_HANDLE session)
 {

@@ -23,6 +23,9 @@ constexpr CK_RV P12_E_BUFFER_TOO_SMALL = 0x80000805UL;
 constexpr CK_RV P12_E_KEY_NOT_RSA = 0x80000806UL;
 constexpr CK_RV P12_E_KEY_TOO_SMALL = 0x80000807UL;
 constexpr CK_RV P12_E_KEY_TOO_LARGE = 0x80000808UL;
+// A private key of the file forms no digital ID: no certificate of the file carries its
+// public key.
+constexpr CK_RV P12_E_KEY_WITHOUT_CERTIFICATE = 0x80000809UL;
 constexpr CK_RV P12_E_FILE_NOT_FOUND = 0x80001001UL;
 constexpr CK_RV P12_E_FILE_OPEN = 0x80001002UL;
 constexpr CK_RV P12_E_FILE_FORMAT = 0x80001003UL;
@@ -53,6 +56,8 @@ CK_RV P12ImportCaCertificate(P12ImportHandle* handle, int32_t index, CK_FUNCTION
 // Reading the digital IDs fails, rather than giving fewer, when part of the file cannot be
 // read: a user must never be told of success while something of the file stayed behind.
 CK_RV P12GetDigitalIdCount(P12ImportHandle* handle, uint32_t* count);
+// The private keys of the file that form no digital ID.
+CK_RV P12GetLooseKeyCount(P12ImportHandle* handle, uint32_t* count);
 // Key sizes outside minimumBits..maximumBits are refused before anything is written.
 CK_RV P12ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
                          CK_SESSION_HANDLE session, const CByteBuffer& label, uint32_t minimumBits,

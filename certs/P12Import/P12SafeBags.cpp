@@ -125,18 +125,23 @@ void P12Password::Accept(const char* text)
     m_text = text != nullptr ? CByteBuffer(text, std::strlen(text) + 1) : CByteBuffer();
 }
 
-CK_RV ReadDigitalIds(PKCS12* p12, const P12Password& password, std::vector<P12DigitalId>& digitalIds)
+CK_RV ReadDigitalIds(PKCS12* p12, const P12Password& password, std::vector<P12DigitalId>& digitalIds,
+                     uint32_t* looseKeys)
 {
     std::vector<P12DigitalId> records;
     const CK_RV rv =
         ForEachSafeBag(p12, password, [&](PKCS12_SAFEBAG* bag) { return AddBag(bag, password, records); });
     ERR_clear_error();
     digitalIds.clear();
+    if (looseKeys != nullptr)
+        *looseKeys = 0;
     if (rv != CKR_OK)
         return rv;
     for (P12DigitalId& record : records) {
         if (IsPair(record))
             digitalIds.push_back(std::move(record));
+        else if (record.key && looseKeys != nullptr)
+            ++*looseKeys;
     }
     return CKR_OK;
 }

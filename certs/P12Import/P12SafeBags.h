@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -33,8 +34,10 @@ struct P12DigitalId {
 
 // The file's digital IDs, the one whose first bag came last in the file first. A pair
 // whose key is not the certificate's key is no digital ID. Any bag or safe that cannot
-// be read makes the whole reading fail with its code, leaving the list empty.
-CK_RV ReadDigitalIds(PKCS12* p12, const P12Password& password, std::vector<P12DigitalId>& digitalIds);
+// be read makes the whole reading fail with its code, leaving the list empty. The keys
+// that form no digital ID are counted in looseKeys when it is given.
+CK_RV ReadDigitalIds(PKCS12* p12, const P12Password& password, std::vector<P12DigitalId>& digitalIds,
+                     uint32_t* looseKeys = nullptr);
 
 // Every certificate of a certificate authority in the file, in file order.
 CK_RV ReadCaCertificates(PKCS12* p12, const P12Password& password, std::vector<OpenSslPtr<X509>>& certificates);

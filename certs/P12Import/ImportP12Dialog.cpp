@@ -1,0 +1,138 @@
+#include "certs/P12Import/ImportP12Dialog.h"
+
+#include <wx/artprov.h>
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "shell/DialogHelpers.h"
+#include "shell/SecureTextControl.h"
+
+namespace {
+
+// A PKCS #12 password has no length rule of its own; this only bounds what one may type.
+constexpr unsigned kMaxPasswordBytes = 1024;
+
+void AddLabelledRow(wxWindow* parent, wxSizer* column, const wxString& label, wxWindow* field, wxWindow* extra = nullptr)
+{
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(field, 1, wxALIGN_CENTER_VERTICAL);
+    if (extra != nullptr)
+        row->Add(extra, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
+    column->Add(row, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
+}
+
+}  // namespace
+
+CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, _("Import Digital ID"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    m_fileName = new wxTextCtrl(this, ID_FILE_NAME, wxEmptyString, wxDefaultPosition, wxSize(250, -1),
+                                wxTE_PROCESS_ENTER);
+    auto* browse =
+        new wxBitmapButton(this, ID_BROWSE, wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_BUTTON));
+    AddLabelledRow(this, column, _("Digital ID file:"), m_fileName, browse);
+
+    m_importCa = new wxCheckBox(this, ID_IMPORT_CA, _("Import CA certificates"));
+    m_importCa->SetValue(true);
+    column->Add(m_importCa, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    m_customLabel = new wxCheckBox(this, ID_CUSTOM_LABEL, _("Set the label of the ID on the token to a non default-value"));
+    column->Add(m_customLabel, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+
+    m_label = new wxTextCtrl(this, ID_LABEL, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    m_label->Enable(false);
+    AddLabelledRow(this, column, _("Label on token:"), m_label);
+
+    m_password = new CSecureTextControl(this, ID_PASSWORD, 0, kMaxPasswordBytes,
+                                        wxSize(CSecureTextControl::GetDefaultWidth(), -1), true, wxTE_PROCESS_ENTER);
+    AddLabelledRow(this, column, _("Digital ID password:"), m_password);
+
+    m_ok = new wxButton(this, wxID_OK, _("&OK"));
+    m_ok->SetDefault();
+    m_ok->Enable(false);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(m_ok, 0, wxRIGHT, 5);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0);
+    column->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
+
+    CancelOnCloseAndEscape(*this);
+    SetSizerAndFit(column);
+    CentreOnParent(wxBOTH);
+    m_fileName->SetFocus();
+
+    for (wxWindow* field : std::initializer_list<wxWindow*>{m_fileName, m_label, m_password}) {
+        field->Bind(wxEVT_TEXT, &CImportP12Dialog::OnTextChanged, this);
+        field->Bind(wxEVT_TEXT_ENTER, &CImportP12Dialog::OnEnter, this);
+    }
+    Bind(wxEVT_CHECKBOX, &CImportP12Dialog::OnCustomLabel, this, ID_CUSTOM_LABEL);
+    Bind(wxEVT_BUTTON, &CImportP12Dialog::OnBrowse, this, ID_BROWSE);
+}
+
+wxString CImportP12Dialog::GetFileName() const
+{
+    return m_fileName->GetValue();
+}
+
+wxString CImportP12Dialog::GetPassword() const
+{
+    return m_password->GetValue();
+}
+
+wxString CImportP12Dialog::GetLabel() const
+{
+    return m_label->GetValue();
+}
+
+bool CImportP12Dialog::GetImportCaCertificates() const
+{
+    return m_importCa->GetValue();
+}
+
+bool CImportP12Dialog::GetUseCustomLabel() const
+{
+    return m_customLabel->GetValue();
+}
+
+void CImportP12Dialog::OnTextChanged(wxCommandEvent& event)
+{
+    event.Skip();
+    UpdateOk();
+}
+
+void CImportP12Dialog::OnEnter(wxCommandEvent&)
+{
+    if (m_fileName->IsEmpty())
+        return;
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(m_ok);
+    wxPostEvent(this, ok);
+}
+
+void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)
+{
+    m_label->Enable(m_customLabel->GetValue());
+}
+
+void CImportP12Dialog::OnBrowse(wxCommandEvent&)
+{
+    wxFileDialog chooser(this, _("Select a Digital ID file"), wxEmptyString, m_fileName->GetValue(),
+                         wxString(_("Digital ID Files (*.pfx, *.p12)|*.pfx;*.p12|")) + _("All Files (*.*)|*.*"),
+                         wxFD_OPEN);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    m_fileName->ChangeValue(chooser.GetPath());
+    UpdateOk();
+}
+
+void CImportP12Dialog::UpdateOk()
+{
+    m_ok->Enable(!m_fileName->IsEmpty());
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/textctrl.h>
+
+#include "certs/P12Import/ImportP12Dialog.h"
+#include "shell/SecureTextControl.h"
+#include "testing/GuiTest.h"
+
+namespace {
+
+using namespace testing_support;
+
+class ImportP12DialogTest : public GuiTest {
+protected:
+    wxTextCtrl* FileName() { return FindControl<wxTextCtrl>(&dialog, CImportP12Dialog::ID_FILE_NAME); }
+    wxTextCtrl* Label() { return FindControl<wxTextCtrl>(&dialog, CImportP12Dialog::ID_LABEL); }
+    CSecureTextControl* Password() { return FindControl<CSecureTextControl>(&dialog, CImportP12Dialog::ID_PASSWORD); }
+    wxButton* Ok() { return FindControl<wxButton>(&dialog, wxID_OK); }
+
+    CImportP12Dialog dialog{nullptr};
+};
+
+TEST_F(ImportP12DialogTest, StartsEmptyWithCaCertificatesAndTheDefaultLabel)
+{
+    EXPECT_EQ(dialog.GetTitle(), "Import Digital ID");
+    EXPECT_TRUE(dialog.GetImportCaCertificates());
+    EXPECT_FALSE(dialog.GetUseCustomLabel());
+    EXPECT_FALSE(Label()->IsEnabled());
+    EXPECT_FALSE(Ok()->IsEnabled());
+    EXPECT_TRUE(dialog.GetFileName().empty());
+    EXPECT_TRUE(dialog.GetPassword().empty());
+}
+
+TEST_F(ImportP12DialogTest, OkFollowsTheFileName)
+{
+    FileName()->SetValue("id.p12");
+    EXPECT_TRUE(Ok()->IsEnabled());
+    FileName()->SetValue("");
+    EXPECT_FALSE(Ok()->IsEnabled());
+    Label()->SetValue("typed while the file name is empty");
+    EXPECT_FALSE(Ok()->IsEnabled());
+}
+
+TEST_F(ImportP12DialogTest, TheLabelFieldFollowsItsCheckBox)
+{
+    auto* box = FindControl<wxCheckBox>(&dialog, CImportP12Dialog::ID_CUSTOM_LABEL);
+    for (bool checked : {true, false, true}) {
+        box->SetValue(checked);
+        wxCommandEvent click(wxEVT_CHECKBOX, CImportP12Dialog::ID_CUSTOM_LABEL);
+        click.SetEventObject(box);
+        click.SetInt(checked);
+        box->GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(Label()->IsEnabled(), checked);
+        EXPECT_EQ(dialog.GetUseCustomLabel(), checked);
+    }
+}
+
+TEST_F(ImportP12DialogTest, EnterInThePasswordFieldWithAFileNameIsOk)
+{
+    FileName()->SetValue(wxString::FromUTF8("/tmp/ключ.p12"));
+    const int result = RunModal(dialog, [&] {
+        Password()->SetValue(wxString::FromUTF8("pässwörd"));
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, CImportP12Dialog::ID_PASSWORD);
+        enter.SetEventObject(Password());
+        Password()->GetEventHandler()->ProcessEvent(enter);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.GetFileName(), wxString::FromUTF8("/tmp/ключ.p12"));
+    EXPECT_EQ(dialog.GetPassword(), wxString::FromUTF8("pässwörd"));
+}
+
+TEST_F(ImportP12DialogTest, EnterWithoutAFileNameDoesNothing)
+{
+    const int result = RunModal(dialog, [&] {
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, CImportP12Dialog::ID_PASSWORD);
+        enter.SetEventObject(Password());
+        Password()->GetEventHandler()->ProcessEvent(enter);
+        ProcessPendingEvents();
+        EXPECT_TRUE(dialog.IsModal());
+        dialog.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+}
+
+TEST_F(ImportP12DialogTest, BrowseOffersDigitalIdFilesFromTheTypedName)
+{
+    FileName()->SetValue("typed.p12");
+    wxCommandEvent browse(wxEVT_BUTTON, CImportP12Dialog::ID_BROWSE);
+    const ExpectDialog<wxFileDialog> chooser([](wxFileDialog& files) {
+        EXPECT_EQ(files.GetMessage(), "Select a Digital ID file");
+        EXPECT_EQ(files.GetWildcard(), "Digital ID Files (*.pfx, *.p12)|*.pfx;*.p12|All Files (*.*)|*.*");
+        return wxID_CANCEL;
+    });
+    wxTEST_DIALOG(dialog.GetEventHandler()->ProcessEvent(browse), chooser);
+    EXPECT_EQ(dialog.GetFileName(), "typed.p12");
+}
+
+}  // namespace

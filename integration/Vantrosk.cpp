@@ -1,0 +1,119 @@
+#include "integration/Vantrosk.h"
+
+#include <wx/intl.h>
+
+#include "integration/FileExists.h"
+#include "integration/Ini.h"
+#include "integration/VantroskDialog.h"
+#include "platform/Paths.h"
+#include "shell/MessageDialog.h"
+#include "shell/MessageHelpers.h"
+
+namespace {
+
+const wxString kSettings = "Entrust Settings";
+const wxString kLibraryNt = "CryptokiLibraryNT";
+const wxString kLibrary95 = "CryptokiLibrary95";
+const wxString kFipsSection = "FIPS Mode";
+const wxString kFipsMode = "FIPSMode";
+const wxString kMissing = "magic";
+const wxString kModuleFile = "BRELVANTO.DLL";
+
+wxString InFolder(const wxString& folder, const wxString& file)
+{
+    return folder.EndsWith("/") ? folder + file : folder + "/" + file;
+}
+
+void ShowDone(CVantrosk& vantrosk, const wxString& text)
+{
+    CMessageDialog box(vantrosk.dialog, _("Information"), text, wxICON_INFORMATION);
+    box.ShowModal();
+}
+
+void ShowNotWritten(CVantrosk& vantrosk, const wxString& text)
+{
+    ShowError(vantrosk.dialog,
+              wxString::Format("%s\n\n%s\n%s", text, _("The following file could not be changed:"), vantrosk.iniPath));
+}
+
+}  // namespace
+
+wxString WindowsDirectory()
+{
+    return wxString::FromUTF8(platform::MachineRoot() + "/windows");
+}
+
+wxString SystemDirectory()
+{
+    return InFolder(WindowsDirectory(), "system32");
+}
+
+bool GetEntrustIniPath(CVantrosk& vantrosk)
+{
+    vantrosk.iniPath = InFolder(WindowsDirectory(), "Entrust.ini");
+    return FileExists(vantrosk.iniPath);
+}
+
+bool GetEntrustModulePath(CVantrosk& vantrosk)
+{
+    vantrosk.modulePath = InFolder(SystemDirectory(), kModuleFile);
+    return FileExists(vantrosk.modulePath);
+}
+
+void CVantrosk::Install()
+{
+    CIni ini(iniPath);
+    bool written = ini.Write(kSettings, kLibrary95, modulePath) && ini.Write(kSettings, kLibraryNt, modulePath);
+    if (written && ini.HasValue(kFipsSection, kFipsMode))
+        written = ini.Write(kFipsSection, kFipsMode, "0");
+    if (written)
+        ShowDone(*this, _("Kestrova was successfully installed in Entrust!"));
+    else
+        ShowNotWritten(*this, _("Kestrova could not be installed in Entrust."));
+}
+
+void CVantrosk::Uninstall()
+{
+    CIni ini(iniPath);
+    if (ini.Delete(kSettings, kLibrary95) && ini.Delete(kSettings, kLibraryNt))
+        ShowDone(*this, _("Kestrova was successfully uninstalled from Entrust!"));
+    else
+        ShowNotWritten(*this, _("Kestrova could not be uninstalled from Entrust."));
+}
+
+void RunVantrosk(CVantrosk& vantrosk, wxWindow* parent, bool quiet)
+{
+    const bool entrustFound = GetEntrustIniPath(vantrosk);
+    if (!entrustFound && quiet)
+        return;
+    bool install = true;
+    bool actionEnabled = false;
+    wxString text;
+    if (!entrustFound) {
+        text = _("Unable to find Entrust.\n\nPlease install Entrust first and then run the Kestrova Vantrosk again.");
+    } else if (!GetEntrustModulePath(vantrosk)) {
+        text = _("Unable to find Kestrova.\n\nPlease install Kestrova first and then run the Kestrova Vantrosk again.");
+    } else {
+        CIni ini(vantrosk.iniPath);
+        wxString libraryNt;
+        wxString library95;
+        ini.Read(kSettings, kLibraryNt, kMissing, libraryNt);
+        ini.Read(kSettings, kLibrary95, kMissing, library95);
+        actionEnabled = true;
+        if (libraryNt == kMissing || library95 == kMissing) {
+            text = _("Please press the Install button to install Kestrova in Entrust.");
+        } else if (libraryNt.Contains(kModuleFile) || library95.Contains(kModuleFile)) {
+            install = false;
+            text = _("Kestrova is already installed.\n\nPlease press the Uninstall button to uninstall Kestrova from Entrust.");
+        } else {
+            text = _("A Cryptoki library is already installed.\n\nPlease press the install button to install Kestrova in "
+                     "Entrust instead of the Cryptoki library that is currently installed.");
+        }
+    }
+    CVantroskDialog dialog(parent, vantrosk, install);
+    vantrosk.dialog = &dialog;
+    dialog.SetMessage(text);
+    dialog.EnableAction(actionEnabled);
+    dialog.ShowModal();
+    vantrosk.dialog = nullptr;
+}

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include "integration/Ini.h"
+#include "integration/Vantrosk.h"
+#include "integration/VantroskDialog.h"
+#include "shell/MessageDialog.h"
+#include "testing/GuiTest.h"
+#include "testing/TempRoots.h"
+
+namespace {
+
+using namespace testing_support;
+
+class EntrustInstallerTest : public testing_support::GuiTest {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove_all(WindowsFolder());
+        std::filesystem::create_directories(WindowsFolder() + "/system32");
+    }
+    void TearDown() override
+    {
+        chmod(WindowsFolder().c_str(), 0755);
+        std::filesystem::remove_all(WindowsFolder());
+    }
+
+    static std::string WindowsFolder() { return std::string(WindowsDirectory().utf8_str()); }
+    static std::string IniFile() { return WindowsFolder() + "/Entrust.ini"; }
+    static std::string ModuleFile() { return WindowsFolder() + "/system32/BRELVANTO.DLL"; }
+    static void WriteIni(const std::string& text) { ASSERT_TRUE(testing_support::WriteTextFile(IniFile(), text)); }
+    static void WriteModule() { ASSERT_TRUE(testing_support::WriteTextFile(ModuleFile(), "module")); }
+
+    // What the dialog shows before anyone acts, answered with Close.
+    struct Shown {
+        bool install = false;
+        bool actionEnabled = false;
+        wxString text;
+    };
+    static Shown ShowAndClose(bool quiet)
+    {
+        Shown shown;
+        CVantrosk vantrosk;
+        wxTEST_DIALOG(RunVantrosk(vantrosk, nullptr, quiet), ExpectDialog<CVantroskDialog>([&shown](CVantroskDialog& dialog) {
+                          shown.install = dialog.IsInstallMode();
+                          shown.actionEnabled = FindControl<wxButton>(&dialog, CVantroskDialog::ID_ACTION)->IsEnabled();
+                          shown.text = FindControlByName<wxTextCtrl>(&dialog, "text")->GetValue();
+                          return wxID_OK;
+                      }));
+        return shown;
+    }
+
+    // Runs the installer and presses its action button; the message that follows is answered.
+    static wxString Act(const wxString& expectedCaption)
+    {
+        wxString message;
+        CVantrosk vantrosk;
+        auto press = DriveDialog<CVantroskDialog>([](CVantroskDialog& dialog) {
+            Click(FindControl<wxButton>(&dialog, CVantroskDialog::ID_ACTION));
+        });
+        auto answer = ExpectDialog<CMessageDialog>([&message, expectedCaption](CMessageDialog& box) {
+            EXPECT_EQ(box.GetTitle(), expectedCaption);
+            for (wxStaticText* label : FindControls<wxStaticText>(&box))
+                message += label->GetLabel();
+            return wxID_OK;
+        });
+        wxTEST_DIALOG(RunVantrosk(vantrosk, nullptr, false), press, answer);
+        return message;
+    }
+};
+
+TEST_F(EntrustInstallerTest, QuietWithoutEntrustShowsNothing)
+{
+    CVantrosk vantrosk;
+    RunVantrosk(vantrosk, nullptr, true);
+    EXPECT_FALSE(std::filesystem::exists(IniFile()));
+}
+
+TEST_F(EntrustInstallerTest, ModeAndTextFollowTheEntries)
+{
+    const struct {
+        const char* name;
+        const char* ini;  // null: no Entrust.ini
+        bool module;
+        bool install;
+        bool actionEnabled;
+        const char* text;
+    } cases[] = {
+        {"no Entrust", nullptr, true, true, false, "Unable to find Entrust."},
+        {"no module", "[Entrust Settings]\n", false, true, false, "Unable to find Kestrova."},
+        {"only the NT entry", "[Entrust Settings]\nCryptokiLibraryNT=C:\\other.dll\n", true, true, true,
+         "Please press the Install button to install Kestrova in Entrust."},
+        {"one names our module", "[Entrust Settings]\nCryptokiLibraryNT=/x/BRELVANTO.DLL\nCryptokiLibrary95=/y/other.so\n",
+         true, false, true, "Kestrova is already installed."},
+        {"small letters are another library",
+         "[Entrust Settings]\nCryptokiLibraryNT=/x/brelvanto.dll\nCryptokiLibrary95=/x/brelvanto.dll\n", true, true, true,
+         "A Cryptoki library is already installed."},
+        {"empty entries exist", "[Entrust Settings]\nCryptokiLibraryNT=\nCryptokiLibrary95=\n", true, true, true,
+         "A Cryptoki library is already installed."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        if (test.ini)
+            WriteIni(test.ini);
+        if (test.module)
+            WriteModule();
+        const Shown shown = ShowAndClose(false);
+        EXPECT_EQ(shown.install, test.install);
+        EXPECT_EQ(shown.actionEnabled, test.actionEnabled);
+        EXPECT_TRUE(shown.text.StartsWith(test.text)) << shown.text;
+    }
+}
+
+TEST_F(EntrustInstallerTest, MissingModuleIsShownInQuietModeToo)
+{
+    WriteIni("[Entrust Settings]\n");
+    EXPECT_TRUE(ShowAndClose(true).text.StartsWith("Unable to find Kestrova."));
+}
+
+TEST_F(EntrustInstallerTest, InstallWritesBothEntriesAndResetsFipsModeKeepingEveryOtherLine)
+{
+    WriteModule();
+    const struct {
+        const char* name;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"FIPS mode set", "; Entrust\r\n[Entrust Settings]\r\nUser=me\r\n[FIPS Mode]\r\nFIPSMode=1\r\n",
+         "; Entrust\r\n[Entrust Settings]\r\nUser=me\r\nCryptokiLibrary95=@\r\nCryptokiLibraryNT=@\r\n[FIPS Mode]\r\nFIPSMode=0\r\n"},
+        {"no FIPS section gains none", "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\old.dll\r\n",
+         "[Entrust Settings]\r\nCryptokiLibraryNT=@\r\nCryptokiLibrary95=@\r\n"},
+        {"empty FIPS mode stays", "[FIPS Mode]\nFIPSMode=\n", "[FIPS Mode]\nFIPSMode=\n[Entrust Settings]\nCryptokiLibrary95=@\nCryptokiLibraryNT=@\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WriteIni(test.before);
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
+        wxString expected = test.after;
+        expected.Replace("@", wxString::FromUTF8(ModuleFile()));
+        EXPECT_EQ(wxString::FromUTF8(testing_support::ReadTextFile(IniFile())), expected);
+    }
+}
+
+TEST_F(EntrustInstallerTest, UninstallRemovesBothEntriesAndNothingElse)
+{
+    WriteModule();
+    WriteIni("[Entrust Settings]\nCryptokiLibraryNT=" + ModuleFile() + "\nUser=me\nCryptokiLibrary95=" + ModuleFile()
+             + "\n[FIPS Mode]\nFIPSMode=0\n");
+    EXPECT_EQ(Act("Information"), "Kestrova was successfully uninstalled from Entrust!");
+    EXPECT_EQ(testing_support::ReadTextFile(IniFile()), "[Entrust Settings]\nUser=me\n[FIPS Mode]\nFIPSMode=0\n");
+}
+
+TEST_F(EntrustInstallerTest, UnwritableEntrustIniShowsTheErrorAndKeepsTheFile)
+{
+    WriteModule();
+    const std::string before = "[Entrust Settings]\nUser=me\n";
+    WriteIni(before);
+    // A user cannot write the Windows folder; the superuser can, so for it no file may grow.
+    chmod(WindowsFolder().c_str(), 0555);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const bool superuser = geteuid() == 0;
+    if (superuser) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    const wxString message = Act("Error");
+    if (superuser)
+        setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
+    EXPECT_TRUE(message.Contains(wxString::FromUTF8(IniFile()))) << message;
+    EXPECT_EQ(testing_support::ReadTextFile(IniFile()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WindowsFolder()), std::filesystem::directory_iterator()), 2);
+}
+
+TEST(Ini, ProfileStringRules)
+{
+    testing_support::WriteTextFile(std::string(getenv("HOME")) + "/t.ini",
+                                   "[Sec]\nquoted = \"a b\" \nlong=" + std::string(300, 'x') + "\nempty=\n");
+    CIni ini(wxString::FromUTF8(std::string(getenv("HOME")) + "/t.ini"));
+    wxString value;
+    EXPECT_TRUE(ini.Read("SEC", "Quoted", "magic", value));
+    EXPECT_EQ(value, "a b");
+    EXPECT_TRUE(ini.Read("sec", "long", "magic", value));
+    EXPECT_EQ(value.length(), 254u);
+    EXPECT_FALSE(ini.Read("sec", "empty", "magic", value));
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(ini.Read("sec", "missing", "magic", value));
+    EXPECT_EQ(value, "magic");
+    EXPECT_FALSE(ini.HasValue("sec", "empty"));
+    EXPECT_TRUE(ini.HasValue("sec", "quoted"));
+    EXPECT_TRUE(ini.Delete("sec", "missing"));
+}
+
+}  // namespace

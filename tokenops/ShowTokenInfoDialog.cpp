@@ -1,0 +1,142 @@
+#include "tokenops/ShowTokenInfoDialog.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include "core/SmartCardList.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "shell/Trevalo.h"
+#include "tokenops/TokenInfoRows.h"
+
+namespace {
+
+constexpr int ID_TOKEN_INFO_LIST = 1500;
+constexpr int kListHeightStep = 4;
+
+// The card type the system's smart-card list registers for the card in the slot.
+CardTypeNames LookUpCardType(CK_SLOT_ID slot)
+{
+    CardTypeNames names;
+    LookupCalaisCard(slot, names.cardName, names.csp);
+    return names;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CShowTokenInfoDialog, wxDialog)
+    EVT_LIST_ITEM_SELECTED(ID_TOKEN_INFO_LIST, CShowTokenInfoDialog::OnItemSelected)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CShowTokenInfoDialog::OnSlotChanged)
+wxEND_EVENT_TABLE()
+
+bool ShowsTokenInformation(const CTokenState& state)
+{
+    return state.IsOperational() || state.IsBlank() || state.IsLocked() || state.state == TOKEN_STATE_EXPIRED;
+}
+
+CShowTokenInfoDialog::CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      m_slot(slot),
+      m_application(application)
+{
+    m_list = new wxListCtrl(this, ID_TOKEN_INFO_LIST, wxDefaultPosition, wxDefaultSize,
+                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
+    m_list->InsertColumn(0, _("Field"));
+    m_list->InsertColumn(1, _("Value"));
+    auto* close = new wxButton(this, wxID_OK, _("&Close"));
+    close->SetDefault();
+
+    FillTokenInfo();
+    FitListToRows();
+
+    auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, _("Token Information"));
+    box->Add(m_list, 1, wxALL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(box, 0, wxEXPAND | wxALL, 5);
+    column->Add(close, 0, wxALIGN_RIGHT | wxALL, 5);
+    SetSizerAndFit(column);
+    SetMinSize(GetSize());
+    Layout();
+    CentreOnParent(wxBOTH);
+}
+
+CTokenState CShowTokenInfoDialog::CurrentState() const
+{
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->GetTokenInfo(m_slot);
+    return state ? *state : CTokenState();
+}
+
+void CShowTokenInfoDialog::FillTokenInfo()
+{
+    const CTokenState state = CurrentState();
+    SetTitle(wxString::Format(_("Token Information (%s)"), state.labelText));
+    const JavaCardItems javaCard = QueryJavaCardItems(state, m_slot);
+    for (const TokenInfoRow& row : TokenInfoRows(state, javaCard, LookUpCardType(m_slot), wxDateTime::Now()))
+        AddRow(row.field, row.value);
+    Layout();
+}
+
+void CShowTokenInfoDialog::AddRow(const wxString& field, const wxString& value)
+{
+    const long row = m_list->InsertItem(m_list->GetItemCount(), field);
+    m_list->SetItem(row, 1, value);
+}
+
+void CShowTokenInfoDialog::FitListToRows()
+{
+    m_list->SetColumnWidth(0, wxLIST_AUTOSIZE);
+    m_list->SetColumnWidth(1, wxLIST_AUTOSIZE);
+    const int width = m_list->GetColumnWidth(0) + m_list->GetColumnWidth(1) + 20;
+    const int rows = m_list->GetItemCount();
+    // Bounded: a list that is not on screen yet may report no rows per page at any height.
+    const int limit = wxDisplay(0u).GetClientArea().GetHeight();
+    for (int height = kListHeightStep; height <= limit; height += kListHeightStep) {
+        m_list->SetMinSize(wxSize(width, height));
+        m_list->SetSize(width, height);
+        if (m_list->GetCountPerPage() >= rows)
+            return;
+    }
+    wxRect first;
+    const int rowHeight = rows > 0 && m_list->GetItemRect(0, first) ? first.GetHeight() : m_list->GetCharHeight() + 6;
+    // The rows and the header, within the display.
+    const int height = std::min(limit, (rows + 2) * rowHeight);
+    m_list->SetMinSize(wxSize(width, height));
+    m_list->SetSize(width, height);
+}
+
+void CShowTokenInfoDialog::OnItemSelected(wxListEvent& event)
+{
+    m_list->SetItemState(event.GetIndex(), 0, wxLIST_STATE_SELECTED);
+}
+
+void CShowTokenInfoDialog::ShowNoToken()
+{
+    SetTitle(_("Token Information (no token present)"));
+    m_list->DeleteAllItems();
+    AddRow("no token", _("No token present in this slot. Please insert a token"));
+}
+
+void CShowTokenInfoDialog::OnSlotChanged(CThreadEvent& event)
+{
+    if (event.GetSlotId() != m_slot)
+        return;
+    const CTokenState state = CurrentState();
+    if (!ShowsTokenInformation(state)) {
+        if (m_tokenShown)
+            ShowNoToken();
+        m_tokenShown = false;
+        return;
+    }
+    // A token that stays in the slot is shown afresh too: its PIN may have become locked,
+    // or another token may have taken its place between two events.
+    m_list->DeleteAllItems();
+    FillTokenInfo();
+    m_tokenShown = true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
+
+class CThreadEvent;
+class CTokenState;
+class CTrevalo;
+class wxListCtrl;
+class wxListEvent;
+
+// Everything the program knows about the token in one slot, as a list of field and value.
+// It only reads: the token monitor's record, the Java Card library and the system's card
+// list. While it is open it follows the slot (the main window forwards the slot events): a
+// token taken out gives way to a no-token row, a token put in (or changed) is shown afresh.
+class CShowTokenInfoDialog : public wxDialog {
+public:
+    CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
+
+    // Sets the title and appends every row for the slot's current token.
+    void FillTokenInfo();
+    void AddRow(const wxString& field, const wxString& value);
+
+private:
+    void OnItemSelected(wxListEvent& event);
+    void OnSlotChanged(CThreadEvent& event);
+    void ShowNoToken();
+    // The list as high as its rows need, within the display.
+    void FitListToRows();
+    CTokenState CurrentState() const;
+
+    CK_SLOT_ID m_slot;
+    CTrevalo* m_application;
+    wxListCtrl* m_list;
+    bool m_tokenShown = true;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// A slot state whose token the information and objects dialogs show: present and known to
+// the module (operational, not initialised, locked or with an expired PIN).
+bool ShowsTokenInformation(const CTokenState& state);

@@ -1,0 +1,452 @@
+#include "tokenops/ShowTokenObjectsDialog.h"
+
+#include <optional>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/imaglist.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/textdlg.h>
+
+#include "certs/Certificate.h"
+#include "certs/ViewCertificateDialog.h"
+#include "core/CryptokiLibrary.h"
+#include "core/ThreadEvent.h"
+#include "core/TokenMonitor.h"
+#include "resources/IconResources.h"
+#include "shell/BusyDialog.h"
+#include "shell/MainWindow.h"
+#include "shell/MessageHelpers.h"
+#include "shell/Trevalo.h"
+#include "tokenops/EnumTokenObjectsThread.h"
+#include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/TokenObjectRules.h"
+
+namespace {
+
+enum {
+    ID_SHOW_PRIVATE = 1301,
+    ID_SAVE_OBJECT = 1302,
+    ID_VIEW_CERTIFICATE = 1303,
+    ID_EDIT_LABEL = 1304,
+    ID_OBJECT_LIST = 1306,
+};
+
+constexpr int kNoTokenImage = 5;
+// Object values are read into a buffer of this size; a larger one is refused by the module.
+constexpr CK_ULONG kValueBufferSize = 40960;
+
+// Shows the busy box over the dialog while a search runs, and takes it away on every path.
+class CSearchBusyBox {
+public:
+    CSearchBusyBox(wxWindow* dialog, const wxString& text) : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
+    {
+        m_busy->SetMessage(text);
+        m_busy->Show();
+        m_dialog->Enable(false);
+        CBusyDialog::SetBusyCursor(true);
+        wxTheApp->Yield(true);
+    }
+    ~CSearchBusyBox()
+    {
+        CBusyDialog::SetBusyCursor(false);
+        m_busy->Hide();
+        m_busy->Destroy();
+        m_dialog->Enable(true);
+        wxTheApp->Yield(true);
+    }
+    CSearchBusyBox(const CSearchBusyBox&) = delete;
+    CSearchBusyBox& operator=(const CSearchBusyBox&) = delete;
+
+private:
+    wxWindow* m_dialog;
+    CBusyDialog* m_busy;
+};
+
+wxString SearchFailureText(const wxString& text, CK_RV rv)
+{
+    return text + "\n" + TokenErrorText(rv);
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CShowTokenObjectsDialog, wxDialog)
+    EVT_BUTTON(ID_SHOW_PRIVATE, CShowTokenObjectsDialog::OnShowPrivateObjects)
+    EVT_BUTTON(ID_SAVE_OBJECT, CShowTokenObjectsDialog::OnSaveObject)
+    EVT_BUTTON(ID_VIEW_CERTIFICATE, CShowTokenObjectsDialog::OnViewCertificate)
+    EVT_BUTTON(ID_EDIT_LABEL, CShowTokenObjectsDialog::OnEditLabel)
+    EVT_LIST_ITEM_SELECTED(ID_OBJECT_LIST, CShowTokenObjectsDialog::OnObjectSelected)
+    EVT_LIST_ITEM_ACTIVATED(ID_OBJECT_LIST, CShowTokenObjectsDialog::OnObjectActivated)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CShowTokenObjectsDialog::OnSlotChanged)
+wxEND_EVENT_TABLE()
+
+CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID slot, CTrevalo* application)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
+      CWindowStateRecorder("Show Token Objects"),
+      m_parent(parent),
+      m_application(application),
+      m_slot(slot),
+      m_images(new wxImageList(16, 16, true))
+{
+    for (const char* name : {"pubkey", "privkey", "secrkey", "cert", "data", "emptyrdr"})
+        m_images->Add(LoadIconResource(name, wxSize(16, 16)));
+    m_list = new wxListCtrl(this, ID_OBJECT_LIST, wxDefaultPosition, wxSize(495, 250),
+                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
+    m_list->InsertColumn(0, _("Type"), wxLIST_FORMAT_LEFT, 100);
+    m_list->InsertColumn(1, _("Label"), wxLIST_FORMAT_LEFT, 300);
+    m_list->InsertColumn(2, _("Private"), wxLIST_FORMAT_LEFT, 75);
+    m_list->SetImageList(m_images, wxIMAGE_LIST_SMALL);
+    m_list->SetMinSize(wxSize(495, 250));
+    m_list->Bind(wxEVT_LEFT_DOWN, &CShowTokenObjectsDialog::OnListClick, this);
+    const CTokenState state = CurrentState();
+    SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));
+    CreateButtons();
+    m_showPrivate->Enable(state.pinUsable);
+    LayOut();
+    RestoreWindowState(this);
+    m_shownSerial = state.rawSerial;
+    if (!LoadPublicObjects())
+        ReportLoadFailure(m_parent);
+}
+
+CShowTokenObjectsDialog::~CShowTokenObjectsDialog()
+{
+    CloseSession();
+    delete m_images;
+}
+
+void CShowTokenObjectsDialog::CreateButtons()
+{
+    ActionPermissions permissions;
+    m_parent->GetActionPermissions(permissions);
+    m_view = new wxButton(this, ID_VIEW_CERTIFICATE, _("&View Certificate"));
+    if (permissions.saveObjects)
+        m_save = new wxButton(this, ID_SAVE_OBJECT, _("&Save Object"));
+    if (permissions.editLabel)
+        m_editLabel = new wxButton(this, ID_EDIT_LABEL, _("&Edit Label"));
+    m_showPrivate = new wxButton(this, ID_SHOW_PRIVATE, _("&Show Private Objects"));
+    auto* close = new wxButton(this, wxID_OK, _("&Close"));
+    close->SetDefault();
+    EnableObjectCommands(false, false, false);
+}
+
+void CShowTokenObjectsDialog::LayOut()
+{
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, _("Token Objects"));
+    box->Add(m_list, 1, wxEXPAND | wxALL, 5);
+    auto* commands = new wxBoxSizer(wxHORIZONTAL);
+    for (wxButton* button : {m_view, m_save, m_editLabel, m_showPrivate}) {
+        if (button)
+            commands->Add(button, 0, wxALIGN_CENTER | wxALL, 5);
+    }
+    box->Add(commands, 0, wxALIGN_RIGHT);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(box, 1, wxEXPAND | wxALL, 5);
+    column->Add(FindWindow(wxID_OK), 0, wxALIGN_RIGHT | wxALL, 5);
+    SetSizerAndFit(column);
+    Layout();
+}
+
+void CShowTokenObjectsDialog::EndModal(int code)
+{
+    SaveWindowState(this);
+    wxDialog::EndModal(code);
+}
+
+CTokenState CShowTokenObjectsDialog::CurrentState() const
+{
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->GetTokenInfo(m_slot);
+    return state ? *state : CTokenState();
+}
+
+CTokenState CShowTokenObjectsDialog::RefreshedState() const
+{
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
+    return state ? *state : CTokenState();
+}
+
+bool CShowTokenObjectsDialog::LoadPublicObjects()
+{
+    m_records.clear();
+    m_list->DeleteAllItems();
+    m_selectedRow = -1;
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_RV rv = functions->C_OpenSession(m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
+    // A write-protected token still shows its objects; only the label edit will be refused.
+    if (rv == CKR_TOKEN_WRITE_PROTECTED)
+        rv = functions->C_OpenSession(m_slot, CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
+    m_sessionOpen = rv == CKR_OK;
+    m_publicLoaded = m_sessionOpen;
+    if (!m_sessionOpen)
+        return false;
+    SearchObjects(false);
+    return true;
+}
+
+void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
+{
+    ShowError(parent, _("Failed to enumerate public objects"));
+}
+
+CK_RV CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+{
+    std::vector<TokenObjectRecord> found;
+    CK_RV rv = CKR_OK;
+    {
+        CSearchBusyBox busy(this, privateObjects ? _("Searching for private objects...")
+                                                 : _("Searching for public objects..."));
+        rv = SearchTokenObjects(m_session, privateObjects, found);
+    }
+    for (const TokenObjectRecord& record : found) {
+        AddObjectRow(record);
+        m_records.push_back(record);
+    }
+    // An error is not an empty token: the user is told, and sees what was listed before it.
+    if (rv != CKR_OK)
+        ShowError(this, SearchFailureText(privateObjects ? _("Failed to enumerate private objects")
+                                                         : _("Failed to enumerate public objects"),
+                                          rv));
+    return rv;
+}
+
+void CShowTokenObjectsDialog::AddObjectRow(const TokenObjectRecord& record)
+{
+    const long row = m_list->InsertItem(m_list->GetItemCount(), KindText(record.kind), KindImage(record.kind));
+    m_list->SetItem(row, 1, record.label);
+    m_list->SetItem(row, 2, record.isPrivate ? _("Yes") : _("No"));
+    m_list->SetItemData(row, static_cast<long>(record.handle));
+}
+
+const TokenObjectRecord* CShowTokenObjectsDialog::SelectedRecord() const
+{
+    if (m_selectedRow < 0 || static_cast<size_t>(m_selectedRow) >= m_records.size())
+        return nullptr;
+    return &m_records[static_cast<size_t>(m_selectedRow)];
+}
+
+void CShowTokenObjectsDialog::EnableObjectCommands(bool view, bool save, bool editLabel)
+{
+    m_view->Enable(view);
+    if (m_save)
+        m_save->Enable(save);
+    if (m_editLabel)
+        m_editLabel->Enable(editLabel);
+}
+
+void CShowTokenObjectsDialog::ApplySelection(long row)
+{
+    m_selectedRow = row;
+    const TokenObjectRecord* record = SelectedRecord();
+    if (!record) {
+        EnableObjectCommands(false, false, false);
+        return;
+    }
+    const ObjectCommandStates states = ObjectCommandsFor(*record, CurrentState().pinUsable);
+    EnableObjectCommands(states.view, states.save, states.editLabel);
+}
+
+void CShowTokenObjectsDialog::OnObjectSelected(wxListEvent& event)
+{
+    if (m_publicLoaded)
+        ApplySelection(event.GetIndex());
+}
+
+void CShowTokenObjectsDialog::OnObjectActivated(wxListEvent& event)
+{
+    if (!m_publicLoaded)
+        return;
+    ApplySelection(event.GetIndex());
+    const TokenObjectRecord* record = SelectedRecord();
+    if (record && record->kind == KIND_CERTIFICATE) {
+        wxCommandEvent view(wxEVT_BUTTON, ID_VIEW_CERTIFICATE);
+        OnViewCertificate(view);
+    }
+}
+
+void CShowTokenObjectsDialog::OnListClick(wxMouseEvent& event)
+{
+    event.Skip();
+    // Judged once the list has handled the click: one on the empty area leaves no row selected.
+    CallAfter([this] {
+        if (!m_publicLoaded || m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0)
+            EnableObjectCommands(false, false, false);
+    });
+}
+
+bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
+{
+    if (m_loggedIn)
+        return true;
+    CTokenState state = RefreshedState();
+    CK_RV rv = CKR_GENERAL_ERROR;
+    bool firstAttempt = true;
+    while (state.pinUsable) {
+        rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
+        state = RefreshedState();
+        if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
+            m_loggedIn = true;
+            return true;
+        }
+        if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LOCKED) {
+            Enable(true);
+            // A cancelled PIN entry, or a transport PIN the login refused, ends quietly.
+            if (rv == CKR_FUNCTION_CANCELED)
+                return false;
+            ShowTokenError(this, rv);
+            if (!forEditLabel && !state.pinUsable)
+                m_showPrivate->Disable();
+            return false;
+        }
+        firstAttempt = false;
+    }
+    Enable(true);
+    ShowTokenError(this, rv);
+    m_showPrivate->Disable();
+    if (forEditLabel) {
+        if (m_editLabel)
+            m_editLabel->Disable();
+        ApplySelection(m_selectedRow);
+    }
+    return false;
+}
+
+void CShowTokenObjectsDialog::OnShowPrivateObjects(wxCommandEvent&)
+{
+    if (!LoginOnDemand(false))
+        return;
+    SearchObjects(true);
+    m_showPrivate->Disable();
+}
+
+bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText)
+{
+    CByteBuffer buffer;
+    CK_ATTRIBUTE attribute = {CKA_VALUE, buffer.Resize(kValueBufferSize), kValueBufferSize};
+    const CK_RV rv = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(m_session, handle, &attribute, 1);
+    if (rv != CKR_OK) {
+        ShowTokenError(this, rv);
+        return false;
+    }
+    if (attribute.ulValueLen == 0 || attribute.ulValueLen > kValueBufferSize) {
+        ShowError(this, emptyText);
+        return false;
+    }
+    value = CByteBuffer(buffer.Data(), attribute.ulValueLen);
+    return true;
+}
+
+void CShowTokenObjectsDialog::OnViewCertificate(wxCommandEvent&)
+{
+    const TokenObjectRecord* record = SelectedRecord();
+    CByteBuffer value;
+    if (!record || !ReadObjectValue(record->handle, value, _("Certificate contains no data")))
+        return;
+    CCertificate certificate(value);
+    // The bytes come from the token: the viewer only ever sees a certificate that decoded.
+    if (certificate.HasDecodeError()) {
+        ShowError(this, _("The object's value is not a certificate that can be shown"));
+        return;
+    }
+    CViewCertificateDialog viewer(this, &certificate, true);
+    viewer.ShowModal();
+}
+
+void CShowTokenObjectsDialog::OnSaveObject(wxCommandEvent&)
+{
+    const TokenObjectRecord* record = SelectedRecord();
+    CByteBuffer value;
+    if (!record || !ReadObjectValue(record->handle, value, _("Object contains no data")))
+        return;
+    const bool certificate = record->kind == KIND_CERTIFICATE;
+    wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), wxEmptyString, wxEmptyString,
+                         certificate ? _("Certificate Files (*.cer)|*.cer") : _("DER Encoded Data Files (*.der)|*.der"),
+                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    const wxString path = chooser.GetPath();
+    switch (SaveObjectValue(path, value, certificate)) {
+    case SaveResult::OpenFailed:
+        ShowError(this, wxString::Format(_("Failed to open %s for writing"), path));
+        break;
+    case SaveResult::WriteFailed:
+        ShowError(this, wxString::Format(_("Failed to write %s"), path));
+        break;
+    case SaveResult::Saved:
+        break;
+    }
+}
+
+void CShowTokenObjectsDialog::OnEditLabel(wxCommandEvent&)
+{
+    const TokenObjectRecord* record = SelectedRecord();
+    if (!record)
+        return;
+    const size_t index = static_cast<size_t>(m_selectedRow);
+    wxTextEntryDialog entry(this, _("Please enter the new label"), _("Edit label"), record->label,
+                            wxOK | wxCANCEL | wxCENTRE);
+    if (entry.ShowModal() != wxID_OK)
+        return;
+    const wxString label = entry.GetValue();
+    const wxScopedCharBuffer bytes = label.utf8_str();
+    if (!LoginOnDemand(true))
+        return;
+    CK_ATTRIBUTE attribute = {CKA_LABEL, const_cast<char*>(bytes.data()), static_cast<CK_ULONG>(bytes.length())};
+    const CK_RV rv =
+        GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(m_session, m_records[index].handle, &attribute, 1);
+    if (rv != CKR_OK) {
+        ShowTokenError(this, rv);
+        return;
+    }
+    m_records[index].label = label;
+    m_list->SetItem(static_cast<long>(index), 1, label);
+}
+
+void CShowTokenObjectsDialog::CloseSession()
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    if (m_loggedIn)
+        functions->C_Logout(m_session);
+    if (m_sessionOpen)
+        functions->C_CloseSession(m_session);
+    m_loggedIn = false;
+    m_sessionOpen = false;
+}
+
+void CShowTokenObjectsDialog::ShowNoToken()
+{
+    m_publicLoaded = false;
+    SetTitle(_("PKCS #11 objects (no token present)"));
+    m_records.clear();
+    m_list->DeleteAllItems();
+    m_selectedRow = -1;
+    const long row = m_list->InsertItem(0, "no token", kNoTokenImage);
+    m_list->SetItem(row, 1, _("No token present in this slot. Please insert a token"));
+    EnableObjectCommands(false, false, false);
+    m_showPrivate->Disable();
+    CloseSession();
+}
+
+void CShowTokenObjectsDialog::OnSlotChanged(CThreadEvent& event)
+{
+    if (event.GetSlotId() != m_slot)
+        return;
+    const CTokenState state = CurrentState();
+    // A token whose PIN is locked or expired keeps its objects and its session; a blank
+    // token has none, and another token in the slot means a new session.
+    const bool listable = ShowsTokenInformation(state) && !state.IsBlank();
+    const bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial);
+    if (m_publicLoaded && !sameToken)
+        ShowNoToken();
+    if (m_publicLoaded || !listable)
+        return;
+    SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));
+    m_shownSerial = state.rawSerial;
+    if (LoadPublicObjects())
+        m_showPrivate->Enable(state.pinUsable);
+    else
+        ReportLoadFailure(this);
+}

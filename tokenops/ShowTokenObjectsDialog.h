@@ -1,0 +1,83 @@
+#pragma once
+
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/dialog.h>
+
+#include "core/ByteBuffer.h"
+#include "shell/WindowStateRecorder.h"
+#include "tokenops/TokenObjectRecord.h"
+
+class CMainWindow;
+class CThreadEvent;
+class CTokenState;
+class CTrevalo;
+class wxButton;
+class wxImageList;
+class wxListCtrl;
+class wxListEvent;
+
+// Lists the PKCS #11 objects of the token in one slot: the public ones at once, the private
+// ones after a login. Certificates can be viewed, values saved and labels changed, as the
+// main window's switches allow. The dialog owns one read/write session for its whole life
+// and logs it in at most once, when a command first needs the PIN. The searches run in
+// CEnumTokenObjectsThread behind a busy box; everything else runs on the GUI thread.
+class CShowTokenObjectsDialog : public wxDialog, public CWindowStateRecorder {
+public:
+    CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
+    ~CShowTokenObjectsDialog() override;
+
+    // Saves the window's place and size, then ends the modal loop.
+    void EndModal(int code) override;
+
+    // Opens the session and lists the public objects. False when the session cannot be
+    // opened; a search that fails is reported at once, and the rows found before it stay.
+    bool LoadPublicObjects();
+    void AddObjectRow(const TokenObjectRecord& record);
+
+private:
+    void CreateButtons();
+    void LayOut();
+    void ReportLoadFailure(wxWindow* parent);
+    // Runs one search behind the busy box; the records are appended as rows.
+    CK_RV SearchObjects(bool privateObjects);
+    // Logs the session in when it is not yet; false when the command is to end.
+    bool LoginOnDemand(bool forEditLabel);
+    bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
+    void CloseSession();
+    void ShowNoToken();
+    void ApplySelection(long row);
+    void EnableObjectCommands(bool view, bool save, bool editLabel);
+    CTokenState CurrentState() const;
+    CTokenState RefreshedState() const;
+    const TokenObjectRecord* SelectedRecord() const;
+
+    void OnShowPrivateObjects(wxCommandEvent& event);
+    void OnSaveObject(wxCommandEvent& event);
+    void OnViewCertificate(wxCommandEvent& event);
+    void OnEditLabel(wxCommandEvent& event);
+    void OnObjectSelected(wxListEvent& event);
+    void OnObjectActivated(wxListEvent& event);
+    void OnListClick(wxMouseEvent& event);
+    void OnSlotChanged(CThreadEvent& event);
+
+    CMainWindow* m_parent;
+    CTrevalo* m_application;
+    CK_SLOT_ID m_slot;
+    CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
+    bool m_sessionOpen = false;
+    bool m_loggedIn = false;
+    bool m_publicLoaded = false;
+    long m_selectedRow = -1;
+    CByteBuffer m_shownSerial;  // the token whose objects are listed
+    std::vector<TokenObjectRecord> m_records;
+    wxImageList* m_images;
+    wxListCtrl* m_list;
+    wxButton* m_view = nullptr;
+    wxButton* m_save = nullptr;
+    wxButton* m_editLabel = nullptr;
+    wxButton* m_showPrivate = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

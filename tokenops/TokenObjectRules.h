@@ -1,0 +1,26 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include "core/ByteBuffer.h"
+#include "tokenops/TokenObjectRecord.h"
+
+// The object commands that the selected row allows. A command whose button does not exist
+// (its switch is off) is simply never enabled.
+struct ObjectCommandStates {
+    bool view = false;
+    bool save = false;
+    bool editLabel = false;
+};
+
+ObjectCommandStates ObjectCommandsFor(const TokenObjectRecord& record, bool pinUsable);
+
+// The "Type" column's text and the row's image index for a kind.
+wxString KindText(TokenObjectKind kind);
+int KindImage(TokenObjectKind kind);
+
+enum class SaveResult { Saved, OpenFailed, WriteFailed };
+
+// Writes an object's value to the file the user chose, the path as it is: a certificate as
+// PEM text, any other object's bytes unchanged. Every write and the close are checked.
+SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate);

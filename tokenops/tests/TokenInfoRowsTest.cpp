@@ -1,0 +1,150 @@
+// The rows of the token information, from token records made for each case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/TokenState.h"
+#include "testing/TempRoots.h"
+#include "tokenops/TokenInfoRows.h"
+#include "tokenops/TokenObjectRules.h"
+
+namespace {
+
+CTokenState OperationalToken()
+{
+    CTokenState state;
+    state.state = TOKEN_STATE_OPERATIONAL;
+    state.labelText = "Alice";
+    state.serialText = "0001";
+    state.cardModelName = "Card";
+    state.userPinInitialised = true;
+    state.userPinInfoRead = true;
+    state.userPin = CPinInfo();
+    state.userPin->maxTries = 3;
+    state.userPin->triesLeft = 2;
+    state.userPin->minLength = 4;
+    state.userPin->maxLength = 8;
+    std::memcpy(&state.userPin->lastChange, "00000000", 8);
+    return state;
+}
+
+wxString Value(const std::vector<TokenInfoRow>& rows, const wxString& field)
+{
+    for (const TokenInfoRow& row : rows)
+        if (row.field == field)
+            return row.value;
+    return "(no row)";
+}
+
+std::vector<TokenInfoRow> Rows(const CTokenState& state, const JavaCardItems& items = {})
+{
+    return TokenInfoRows(state, items, {"Unknown ATR", "-"}, wxDateTime(15, wxDateTime::Jun, 2026, 12));
+}
+
+TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
+{
+    CTokenState state = OperationalToken();
+    state.state = TOKEN_STATE_BLANK;
+    state.profileName = "Default profile";
+    std::vector<wxString> fields;
+    for (const TokenInfoRow& row : Rows(state))
+        fields.push_back(row.field);
+    EXPECT_EQ(fields, (std::vector<wxString> {"Token Serial Number", "Token Model", "Series Completion",
+                                              "Registry card type", "CSP"}));
+}
+
+TEST(TokenInfoRows, PinAndPukStatusInTheirOrderOfPrecedence)
+{
+    const struct {
+        std::function<void(CTokenState&)> change;
+        wxString field;
+        wxString value;
+    } cases[] = {
+        {[](CTokenState&) {}, "PIN Status", "PIN OK"},
+        {[](CTokenState& s) { s.userPinCountLow = true; }, "PIN Status", "PIN has been entered incorrectly at least once."},
+        {[](CTokenState& s) { s.userPinCountLow = s.userPinFinalTry = true; }, "PIN Status",
+         "One final attempt left to enter the PIN correctly."},
+        {[](CTokenState& s) { s.userPinLocked = true; }, "PIN Status", "LOCKED"},
+        {[](CTokenState& s) { s.transportPin = true; }, "PIN Status",
+         "PIN is still set to transport value and must be changed"},
+        {[](CTokenState& s) { s.pukUsable = false; }, "PUK Status", "No PUK present."},
+        {[](CTokenState& s) { s.pukFinalTry = true; }, "PUK Status", "One final attempt left to enter the PUK correctly."},
+        {[](CTokenState&) {}, "PIN Retries (Left/Maximum)", "2 / 3"},
+        {[](CTokenState&) {}, "PIN Length", "Maximum 8 bytes / Minimum 4 bytes"},
+        {[](CTokenState&) {}, "PIN Timeout", "no"},
+        {[](CTokenState& s) { s.timeoutReadable = true, s.userPin->timeout = -1; }, "PIN Timeout", "disabled"},
+        {[](CTokenState& s) { s.timeoutReadable = true, s.userPin->timeout = 300; }, "PIN Timeout", "300 seconds"},
+        {[](CTokenState& s) { s.timeoutReadable = s.writeProtected = true; }, "PIN Timeout", "no"},
+        {[](CTokenState&) {}, "Last PIN change", "(no row)"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260615", 8); }, "Last PIN change", "today"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260612", 8); }, "Last PIN change", "3 days ago"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260230", 8); }, "Last PIN change", "(no row)"},
+    };
+    for (const auto& item : cases) {
+        CTokenState state = OperationalToken();
+        item.change(state);
+        EXPECT_EQ(Value(Rows(state), item.field), item.value) << item.field << " " << item.value;
+    }
+}
+
+TEST(TokenInfoRows, FingersJavaCardItemsAndMemory)
+{
+    CTokenState state = OperationalToken();
+    state.userPinInfoRead = false;
+    state.fingerprints.resize(2);
+    state.fingerprints[0].pinType = 20;
+    state.fingerprints[0].initialised = true;
+    state.fingerprints[1].pinType = 23;
+    state.fingerprints[1].initialised = true;
+    state.fingerprints[1].countLow = true;
+    state.modelFamily19 = true;
+    state.totalPublicMemory = 32767;
+    state.freePublicMemory = 1000;
+    JavaCardItems items;
+    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
+    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
+    items.secureMessaging = false;
+    const std::vector<TokenInfoRow> rows = Rows(state, items);
+    EXPECT_EQ(Value(rows, "Your left index finger"), "OK");
+    EXPECT_EQ(Value(rows, "Your right index finger"), "Finger has been rejected at least once.");
+    EXPECT_EQ(Value(rows, "PIN Status"), "(no row)");
+    EXPECT_EQ(Value(rows, "Applet Version"), "2.1.0.7");
+    EXPECT_EQ(Value(rows, "Recycle Count"), "Used 3 / Maximum 10");
+    EXPECT_EQ(Value(rows, "Secure Messaging Enabled"), "no");
+    EXPECT_EQ(Value(rows, "Public Memory / Private Memory"), "Total >= 32K bytes / Free 1000 bytes / Used 31767 bytes");
+}
+
+TEST(TokenInfoRows, SecureMessagingIsNamedBit21Or22)
+{
+    const struct {
+        std::vector<unsigned char> block;
+        bool enabled;
+    } cases[] = {
+        {{0x03, 0x03, 0x00, 0xFF, 0xFF}, false},       // 16 significant bits only
+        {{0x03, 0x04, 0x00, 0x00, 0x00, 0x04}, true},  // bit 21
+        {{0x03, 0x04, 0x00, 0x00, 0x00, 0x02}, true},  // bit 22
+        {{0x03, 0x04, 0x00, 0xFF, 0xFF, 0xF9}, false},
+        {{}, false},
+        {{0x03, 0x80}, false},  // a length past the data
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(SecureMessagingEnabled(item.block.data(), item.block.size()), item.enabled);
+    EXPECT_FALSE(SecureMessagingEnabled(nullptr, 8));
+}
+
+}  // namespace
+
+// Saving, without the file dialog: the path is used as the user typed it, and a device that
+// takes no bytes is a failure, not a saved file.
+TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
+{
+    testing_support::TempRoots roots;
+    const CByteBuffer value("value bytes");
+    const wxString utf8Path = wxString::FromUTF8(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der");
+    EXPECT_EQ(SaveObjectValue(utf8Path, value, false), SaveResult::Saved);
+    EXPECT_EQ(testing_support::ReadTextFile(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der"), "value bytes");
+    EXPECT_EQ(SaveObjectValue("/dev/full", value, false), SaveResult::WriteFailed);
+    EXPECT_EQ(SaveObjectValue("/dev/full", value, true), SaveResult::WriteFailed);
+    EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false),
+              SaveResult::OpenFailed);
+}

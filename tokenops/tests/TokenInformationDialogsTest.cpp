@@ -1,0 +1,268 @@
+// The token information and token objects dialogs on the simulated module, run from the
+// main window's commands, checked against pkcs11-tool and openssl.
+#include <wx/listctrl.h>
+#include <wx/textdlg.h>
+
+#include "certs/ViewCertificateDialog.h"
+#include "shell/FeatureRegistry.h"
+#include "shell/MainMenus.h"
+#include "shell/MessageDialog.h"
+#include "shell/PinEntryDialog.h"
+#include "shell/SecureTextControl.h"
+#include "shell/tests/AppUnderTest.h"
+#include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/ShowTokenObjectsDialog.h"
+#include "tokenops/TokenObjectRules.h"
+#include "tokenops/TokenInformationFeature.h"
+#include "tokenops/tests/TokenObjectsTesting.h"
+
+using namespace testing_support;
+using namespace app_test;
+using namespace token_objects_test;
+
+namespace {
+
+constexpr int kInfoList = 1500;
+constexpr int kObjectList = 1306;
+
+wxString Cell(wxDialog& dialog, int listId, long row, int column)
+{
+    wxListCtrl* list = FindControl<wxListCtrl>(&dialog, listId);
+    return row < list->GetItemCount() ? list->GetItemText(row, column) : wxString("(no row)");
+}
+
+// The value of the information row with that field.
+wxString InfoValue(wxDialog& dialog, const wxString& field)
+{
+    wxListCtrl* list = FindControl<wxListCtrl>(&dialog, kInfoList);
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, 0) == field)
+            return list->GetItemText(row, 1);
+    return "(no row)";
+}
+
+std::vector<wxString> ObjectLabels(wxDialog& dialog)
+{
+    std::vector<wxString> labels;
+    wxListCtrl* list = FindControl<wxListCtrl>(&dialog, kObjectList);
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        labels.push_back(list->GetItemText(row, 1));
+    return labels;
+}
+
+long RowOf(wxDialog& dialog, const wxString& label)
+{
+    const std::vector<wxString> labels = ObjectLabels(dialog);
+    const auto found = std::find(labels.begin(), labels.end(), label);
+    return found == labels.end() ? -1 : found - labels.begin();
+}
+
+void Select(wxDialog& dialog, long row)
+{
+    FindControl<wxListCtrl>(&dialog, kObjectList)->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ProcessPendingEvents();
+}
+
+wxButton* Button(wxDialog& dialog, int id)
+{
+    return FindControl<wxButton>(&dialog, id);
+}
+
+ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
+{
+    return ExpectDialog<CPinEntryDialog>([pin](CPinEntryDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue(pin);
+        return wxID_OK;
+    });
+}
+
+ExpectDialog<CMessageDialog> Error(const wxString& text)
+{
+    return ExpectDialog<CMessageDialog>([text](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        const std::vector<wxString> labels = Labels(&box);
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const wxString& l) { return l.Contains(text); }))
+            << text << " in " << ::testing::PrintToString(labels);
+        return wxID_OK;
+    });
+}
+
+std::string Home()
+{
+    return std::getenv("HOME");
+}
+
+class TokenInformationTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        Sim("add-reader 'Reader A'");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+        RegisterTokenInformation(CFeatureRegistry::Instance());
+    }
+    void TearDown() override { CFeatureRegistry::Instance().Clear(); }
+
+    void Start()
+    {
+        ASSERT_TRUE(app->OnInit());
+        ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    }
+
+    // Runs a main-window command whose dialog the check looks at and closes.
+    template <class Dialog>
+    void RunCommand(int command, std::function<void(Dialog&)> check)
+    {
+        wxCommandEvent run(wxEVT_MENU, command);
+        wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), DriveDialog<Dialog>([&](Dialog& dialog) {
+                          check(dialog);
+                          dialog.EndModal(wxID_OK);
+                      }));
+    }
+
+    bool WaitFor(const std::function<bool()>& condition) { return RunEventLoopUntil(condition); }
+
+    static void AddCertificate(const std::string& label)
+    {
+        const std::string der = Home() + "/alice.der";
+        ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + Home() +
+                                              "/key.pem -subj /CN=Alice -days 30 -outform DER -out " + der +
+                                              " 2>/dev/null"),
+                  0);
+        Sim("add-object 0001 --class certificate --file " + der + " --label '" + label + "'");
+    }
+
+    TrevaloUnderTest app;
+};
+
+TEST_F(TokenInformationTest, InformationFollowsTheTokenOutAndBackIn)
+{
+    Start();
+    RunCommand<CShowTokenInfoDialog>(ID_CMD_SHOW_TOKEN_INFO, [&](CShowTokenInfoDialog& dialog) {
+        EXPECT_EQ(dialog.GetTitle(), "Token Information (Alice)");
+        EXPECT_EQ(InfoValue(dialog, "Token Label"), "Alice");
+        EXPECT_EQ(InfoValue(dialog, "Token Serial Number"), "0001");
+        EXPECT_EQ(InfoValue(dialog, "PIN Status"), "PIN OK");
+        EXPECT_EQ(InfoValue(dialog, "Registry card type"), "Unknown ATR");
+        wxListCtrl* list = FindControl<wxListCtrl>(&dialog, kInfoList);
+        EXPECT_GT(list->GetSize().GetHeight(), list->GetItemCount() * 10);
+
+        Sim("remove 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kInfoList, 0, 0) == "no token"; }));
+        EXPECT_EQ(dialog.GetTitle(), "Token Information (no token present)");
+        Sim("insert 0001 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return InfoValue(dialog, "Token Label") == "Alice"; }));
+
+        // A locked PIN leaves the token there: its information says so.
+        ASSERT_TRUE(EditSimPin("30303031", 2, "triesLeft", "0"));
+        app->GetTokenMonitor()->RefreshSlot(0);
+        EXPECT_TRUE(WaitFor([&] { return InfoValue(dialog, "PIN Status") == "LOCKED"; }));
+        EXPECT_EQ(dialog.GetTitle(), "Token Information (Alice)");
+    });
+    CloseAndExit(app);
+}
+
+TEST_F(TokenInformationTest, PrivateObjectsAfterAWrongPinThenTheRightOne)
+{
+    Sim("add-object 0001 --class data --value public --label 'Public data'");
+    Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
+        // Cancelled: nothing is said and nothing changes.
+        wxTEST_DIALOG(Click(Button(dialog, 1301)), ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) {
+                          return wxID_CANCEL;
+                      }));
+        EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
+        wxTEST_DIALOG(Click(Button(dialog, 1301)), TypePin("9999"), TypePin("1234"));
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data", "Private data"}));
+        EXPECT_EQ(Cell(dialog, kObjectList, 1, 2), "Yes");
+        EXPECT_FALSE(Button(dialog, 1301)->IsEnabled());
+    });
+    CloseAndExit(app);
+}
+
+ExpectDialog<wxFileDialog> CancelSave(const wxString& caption, const wxString& wildcard)
+{
+    return ExpectDialog<wxFileDialog>([caption, wildcard](wxFileDialog& chooser) {
+        EXPECT_EQ(chooser.GetMessage(), caption);
+        EXPECT_EQ(chooser.GetWildcard(), wildcard);
+        EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE) && chooser.HasFlag(wxFD_OVERWRITE_PROMPT));
+        return wxID_CANCEL;
+    });
+}
+
+TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
+{
+    AddCertificate("Alice cert");
+    Sim("add-object 0001 --class data --value 'raw bytes' --label 'Raw data'");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        Select(dialog, RowOf(dialog, "Alice cert"));
+        EXPECT_TRUE(Button(dialog, 1303)->IsEnabled());
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save certificate", "Certificate Files (*.cer)|*.cer"));
+        wxTEST_DIALOG(Click(Button(dialog, 1303)), ExpectDialog<CViewCertificateDialog>([](CViewCertificateDialog&) {
+                          return wxID_OK;
+                      }));
+        Select(dialog, RowOf(dialog, "Raw data"));
+        EXPECT_FALSE(Button(dialog, 1303)->IsEnabled());
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save object", "DER Encoded Data Files (*.der)|*.der"));
+    });
+    CloseAndExit(app);
+
+    // The PEM file, back through openssl, is the certificate that pkcs11-tool reads.
+    const std::string token = Home() + "/token.der";
+    ASSERT_EQ(testing_support::RunCommand("pkcs11-tool --module " + SimModulePath() +
+                                          " --read-object --type cert --label 'Alice cert' -o " + token +
+                                          " >/dev/null 2>&1"),
+              0);
+    const std::string der = ReadTextFile(token);
+    const std::string pem = Home() + "/saved \xC3\xA9.cer";
+    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(pem), CByteBuffer(der.data(), der.size()), true), SaveResult::Saved);
+    ASSERT_EQ(testing_support::RunCommand("openssl x509 -in '" + pem + "' -outform DER -out " + Home() + "/pem.der"), 0);
+    EXPECT_EQ(ReadTextFile(Home() + "/pem.der"), der);
+    EXPECT_EQ(ReadTextFile(pem).rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
+}
+
+TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
+{
+    Sim("add-object 0001 --class data --value v --label 'Old label'");
+    Start();
+    const wxString label = wxString::FromUTF8("Neu \xC3\xA9tiquette \xE2\x82\xAC");
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        Select(dialog, 0);
+        wxTEST_DIALOG(Click(Button(dialog, 1304)), ExpectDialog<wxTextEntryDialog>([&](wxTextEntryDialog& entry) {
+                          EXPECT_EQ(entry.GetValue(), "Old label");
+                          entry.SetValue(label);
+                          return wxID_OK;
+                      }),
+                      TypePin("1234"));
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {label}));
+    });
+    CloseAndExit(app);
+    EXPECT_EQ(ToolLabels(SimModulePath()), (std::multiset<std::string> {label.utf8_string()}));
+}
+
+TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
+{
+    Sim("add-object 0001 --class data --value v --label 'Kept'");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        dialog.SetSize(640, 420);
+        Sim("remove 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (no token present)");
+        EXPECT_FALSE(Button(dialog, 1301)->IsEnabled());
+        Sim("insert 0001 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }));
+        EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
+    });
+    // The size the user left it at comes back.
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        EXPECT_EQ(dialog.GetSize(), wxSize(640, 420));
+    });
+    CloseAndExit(app);
+}
+
+}  // namespace
