@@ -79,7 +79,7 @@ std::string NameSpecification()
     return std::string("name=\"") + kBrowserModuleName + "\"";
 }
 
-// Whether any specification of the database names our module: by its name, or by the module
+// Whether any module entry of the database names our module: by its name, or by the module
 // file it loads.
 bool ModulePresent(ModuleDbFunction function, char* parameters, const std::string& fileName)
 {
@@ -89,8 +89,8 @@ bool ModulePresent(ModuleDbFunction function, char* parameters, const std::strin
     const std::string name = NameSpecification();
     bool present = false;
     for (char** entry = list; *entry; ++entry) {
-        const std::string specification = *entry;
-        if (specification.find(fileName) != std::string::npos || specification.find(name) != std::string::npos)
+        const std::string moduleSpec = *entry;
+        if (moduleSpec.find(fileName) != std::string::npos || moduleSpec.find(name) != std::string::npos)
             present = true;
     }
     function(kRelease, parameters, list);
@@ -129,8 +129,8 @@ bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& brow
     // A delete names the module only, so it also removes an entry that loads the module file
     // from another place.
     const std::string name = NameSpecification();
-    std::string specification = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
-    if (parameters.size() > kNssTextLimit || specification.size() > kNssTextLimit)
+    std::string moduleSpec = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
+    if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
         return false;
 
     SoftToken softToken(browserPath);
@@ -140,7 +140,7 @@ bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& brow
     const bool present = ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
     if (operation == NssModuleOperation::Delete && !present)
         return true;
-    return function(static_cast<unsigned long>(operation), parameters.data(), specification.data()) != nullptr;
+    return function(static_cast<unsigned long>(operation), parameters.data(), moduleSpec.data()) != nullptr;
 }
 
 bool InstallInFirefoxProfile(const std::string& browserPath)
