@@ -110,14 +110,18 @@ void IgnoreBrokenPipes()
     std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
 }
 
+// A child with no descriptors handed over; -1 when it could not be started.
+pid_t SpawnPlain(const std::string& program, const std::vector<std::string>& arguments)
+{
+    SpawnSetup setup;
+    return setup.Prepare(-1, -1) ? setup.Spawn(program, arguments) : -1;
+}
+
 }  // namespace
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& arguments)
 {
-    SpawnSetup setup;
-    if (!setup.Prepare(-1, -1))
-        return false;
-    const pid_t child = setup.Spawn(program, arguments);
+    const pid_t child = SpawnPlain(program, arguments);
     if (child < 0)
         return false;
     ReapInBackground(child);
@@ -126,10 +130,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
 
 bool SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments)
 {
-    SpawnSetup setup;
-    if (!setup.Prepare(-1, -1))
-        return false;
-    const pid_t child = setup.Spawn(program, arguments);
+    const pid_t child = SpawnPlain(program, arguments);
     if (child < 0)
         return false;
     Reap(child);
