@@ -3,8 +3,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/filedlg.h>
 #include <wx/listctrl.h>
 #include <wx/slider.h>
@@ -127,6 +129,41 @@ TEST_F(WindowCommandRoads, ShowTokenObjectsViewsAndSavesTheCertificate)
     std::string subject;
     EXPECT_EQ(RunTool("openssl x509 -in " + Quoted(saved) + " -noout -subject", &subject), 0) << subject;
     EXPECT_NE(subject.find("CN = Demo Token User"), std::string::npos) << subject;
+}
+
+// The unknown Java Card of the demo becomes a copy of the card type the demo knows: the new type
+// and its smart-card list entry are in the machine's hive, and the token is read as known.
+TEST_F(WindowCommandRoads, QueryUnknownTokenRegistersTheJavaCard)
+{
+    Road([&] {
+        Choose("Unknown Token", ID_CMD_QUERY_UNKNOWN_TOKEN);
+        Dialog query = WaitForDialog("Unknown Java Card");
+        query.Check(1703);
+        query.Inspect([](wxTopLevelWindow& window) {
+            const std::vector<wxComboBox*> types = testing_support::FindControls<wxComboBox>(&window);
+            ASSERT_EQ(types.size(), 1u);
+            ASSERT_EQ(types.front()->GetCount(), 1u);
+            types.front()->SetSelection(0);
+        });
+        query.Press("Apply settings");
+        Dialog name = WaitForDialog("Enter name");
+        name.SetTextAt(0, "Road Java Card");
+        name.Press(wxID_OK);
+        Dialog done = WaitForDialog("Information");
+        EXPECT_TRUE(done.HasText("have successfully")) << done.Text();
+        done.Press(wxID_OK);
+        done.WaitClosed();
+        query.Press(wxID_OK);
+        WaitUntilIdle();
+        EXPECT_TRUE(Eventually([&] {
+            bool unknown = true;
+            OnGui([&] { unknown = app_test::TokenList(app)->FindItem(-1, "Unknown Token") != wxNOT_FOUND; });
+            return !unknown;
+        }));
+    });
+    const std::string hive = MachineHive();
+    EXPECT_NE(hive.find("\\Road Java Card]"), std::string::npos) << hive;
+    EXPECT_NE(hive.find("\"Name\"=\"Road Java Card\""), std::string::npos) << hive;
 }
 
 TEST_F(WindowCommandRoads, ManageTasksAddsATaskForAllTokens)
