@@ -78,6 +78,20 @@ wxString ListTexts(const Dialog& dialog)
 // chosen from the menu on the demo and followed to its effect outside the program.
 class WindowCommandRoads : public DemoRoadTest {
 protected:
+    // Waits until no window has this caption any more. A box that has only closed may still be
+    // leaving its modal loop: a click in its parent then would end the wrong loop.
+    void WaitGone(const wxString& caption)
+    {
+        EXPECT_TRUE(Eventually([&] {
+            bool there = false;
+            OnGui([&] {
+                for (wxWindow* window : wxTopLevelWindows)
+                    there = there || window->GetLabel() == caption;
+            });
+            return !there;
+        })) << caption;
+    }
+
     // Moves the wizard on to its next page.
     void Forward(const wxString& caption, const std::function<void(Dialog&)>& fill = nullptr)
     {
@@ -119,7 +133,7 @@ TEST_F(WindowCommandRoads, ShowTokenObjectsViewsAndSavesTheCertificate)
         Dialog viewer = WaitForDialog("Certificate");
         EXPECT_TRUE(ListTexts(viewer).Contains("Demo Token User")) << ListTexts(viewer);
         viewer.Press(wxID_OK);
-        viewer.WaitClosed();
+        WaitGone("Certificate");
         objects.Press("Save Object");
         Dialog chooser = WaitForDialog("Save certificate");
         ChoosePath(chooser, saved);
@@ -152,7 +166,7 @@ TEST_F(WindowCommandRoads, QueryUnknownTokenRegistersTheJavaCard)
         Dialog done = WaitForDialog("Information");
         EXPECT_TRUE(done.HasText("have successfully")) << done.Text();
         done.Press(wxID_OK);
-        done.WaitClosed();
+        WaitGone("Information");
         query.Press(wxID_OK);
         WaitUntilIdle();
         EXPECT_TRUE(Eventually([&] {
@@ -253,7 +267,7 @@ TEST_F(WindowCommandRoads, InstallInFirefox)
         Dialog done = WaitForDialog("Success");
         EXPECT_TRUE(done.HasText("Kestrova has been sucessfully installed in Firefox")) << done.Text();
         done.Press(wxID_OK);
-        done.WaitClosed();
+        WaitGone("Success");
         installer.Press(wxID_OK);
         WaitUntilIdle();
     });
