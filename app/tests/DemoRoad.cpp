@@ -50,11 +50,22 @@ public:
     // is on screen and waiting, a native chooser once asked, any other window once on screen.
     bool IsWaitingForUser(wxTopLevelWindow* window)
     {
-        if (FindNative(window))
-            return true;
+        if (Native* native = FindNative(window))
+            return native->answer == wxID_NONE;
         if (std::find(m_running.begin(), m_running.end(), window) != m_running.end())
-            return std::find(m_waiting.begin(), m_waiting.end(), window) != m_waiting.end();
+            return static_cast<wxDialog*>(window)->IsModal() &&
+                   std::find(m_waiting.begin(), m_waiting.end(), window) != m_waiting.end();
         return window->IsShownOnScreen();
+    }
+
+    // The native choosers being asked, newest first: the toolkit does not list them among the
+    // top-level windows.
+    std::vector<wxTopLevelWindow*> Natives() const
+    {
+        std::vector<wxTopLevelWindow*> natives;
+        for (auto native = m_natives.rbegin(); native != m_natives.rend(); ++native)
+            natives.push_back((*native)->dialog);
+        return natives;
     }
 
     Native* FindNative(wxTopLevelWindow* window)
@@ -215,6 +226,8 @@ wxString Caption(wxTopLevelWindow* window)
 // Whether the window is still there (GUI thread).
 bool IsAlive(wxTopLevelWindow* window)
 {
+    if (g_hook && g_hook->FindNative(window))
+        return true;
     return std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), window) != wxTopLevelWindows.end() &&
            !window->IsBeingDeleted();
 }
@@ -596,9 +609,12 @@ Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
     RoadDialogHook* hook = m_hook.get();
     WaitFor(
         [&] {
-            for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node) {
-                auto* window = dynamic_cast<wxTopLevelWindow*>(*node);
-                if (window && Caption(window) == caption && hook->IsWaitingForUser(window)) {
+            std::vector<wxTopLevelWindow*> windows = hook->Natives();
+            for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node)
+                if (auto* window = dynamic_cast<wxTopLevelWindow*>(*node))
+                    windows.push_back(window);
+            for (wxTopLevelWindow* window : windows) {
+                if (Caption(window) == caption && hook->IsWaitingForUser(window)) {
                     found = window;
                     return true;
                 }
@@ -611,17 +627,24 @@ Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
 
 void DemoRoadTest::WaitUntilIdle()
 {
+    std::string state;
     WaitFor(
         [&] {
             CMainWindow* window = MainWindow();
-            if (!window || !window->IsEnabled() || !window->IsReady() || window->IsWorkerRunning())
+            if (!window)
                 return false;
+            state = std::string(window->IsEnabled() ? "" : " disabled") + (window->IsReady() ? "" : " not ready") +
+                    (window->IsWorkerRunning() ? " worker running" : "");
             for (wxWindow* other : wxTopLevelWindows)
                 if (other != window && other->IsShown())
-                    return false;
-            return true;
+                    state += " \"" + other->GetLabel().ToStdString() + "\" open";
+            if (!m_hook->Natives().empty())
+                state += " a chooser open";
+            return state.empty();
         },
         "the command to end");
+    if (!state.empty())
+        ADD_FAILURE() << "the main window is" << state;
 }
 
 std::string DemoPath(const std::string& relative)

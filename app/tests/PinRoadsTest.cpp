@@ -5,6 +5,7 @@
 #include "shell/WizardDialog.h"
 
 using namespace demo_road;
+using testing_support::ReadTextFile;
 
 namespace {
 
@@ -14,12 +15,14 @@ const char kDemoToken[] = "--token-label 'Demo token'";
 class PinRoads : public DemoRoadTest {
 protected:
     // Answers the program's information box that ends a command, and waits for the end.
-    void Acknowledge(const wxString& text)
+    // Answers the program's information box; a command's last one ends the command.
+    void Acknowledge(const wxString& text, bool last = true)
     {
         Dialog done = WaitForDialog("Information");
         EXPECT_TRUE(done.HasText(text)) << done.Text();
         done.Press(wxID_OK);
-        WaitUntilIdle();
+        if (last)
+            WaitUntilIdle();
     }
 
     // The three fields of the change PIN dialog: the current secret and the new one twice.
@@ -44,6 +47,26 @@ protected:
         ASSERT_FALSE(LogsIn("1234"));
     }
 
+    // No tool outside the program logs in with the signature PIN: its verifier in the simulated
+    // token's file (PBKDF2-SHA256, 10000 rounds, salt and key in hexadecimal) is checked with
+    // openssl instead.
+    static bool SignaturePinIs(const std::string& pin)
+    {
+        const std::string token =
+            ReadTextFile(DemoPath("machine/sim/tokens/44454D4F30303031.token"));
+        const size_t section = token.find("[pin]\nkind=20\n");
+        const size_t line = token.find("verifier=pbkdf2-sha256$", section);
+        if (section == std::string::npos || line == std::string::npos)
+            return false;
+        const size_t salt = token.find('$', line) + 1;
+        const size_t key = token.find('$', salt) + 1;
+        std::string derived;
+        RunTool("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:" + pin + " -kdfopt hexsalt:" +
+                    token.substr(salt, key - 1 - salt) + " -kdfopt iter:10000 PBKDF2 | tr -d ':\\n'",
+                &derived);
+        return derived == token.substr(key, token.find('\n', key) - key);
+    }
+
     static bool LogsIn(const std::string& pin)
     {
         std::string output;
@@ -60,6 +83,47 @@ TEST_F(PinRoads, ChangePin)
     });
     EXPECT_TRUE(LogsIn("5678"));
     EXPECT_FALSE(LogsIn("1234"));
+}
+
+TEST_F(PinRoads, ChangePuk)
+{
+    Road([&] {
+        Choose("Demo token", ID_CMD_CHANGE_PUK);
+        ChangeSecret("Change PUK", "12345678", "87654321");
+        Acknowledge("Your PUK was successfully changed!");
+    });
+    // Only the right PUK lets the security officer set the PIN (to what it was).
+    std::string output;
+    EXPECT_EQ(Pkcs11(std::string(kDemoToken) + " --init-pin --login --login-type so --so-pin 87654321 --new-pin 1234",
+                     &output),
+              0)
+        << output;
+    EXPECT_TRUE(LogsIn("1234"));
+}
+
+TEST_F(PinRoads, ChangeSignaturePin)
+{
+    Road([&] {
+        Choose("Demo token", ID_CMD_CHANGE_SIGNATURE_PIN);
+        ChangeSecret("Change PIN", "123456", "654321");
+        Acknowledge("Your Signature PIN was successfully changed!");
+    });
+    EXPECT_TRUE(SignaturePinIs("654321"));
+    EXPECT_FALSE(SignaturePinIs("123456"));
+}
+
+TEST_F(PinRoads, UnlockPinWithThePuk)
+{
+    ASSERT_NO_FATAL_FAILURE(LockPin());
+    Road([&] {
+        Choose("Demo token", ID_CMD_UNLOCK_PIN);
+        Dialog method = WaitForDialog("Unlock PIN");
+        method.Check("Unlock PIN using the PUK");
+        method.Press(wxID_OK);
+        ChangeSecret("Unlock PIN", "12345678", "2468");
+        Acknowledge("Your PIN was successfully unlocked!");
+    });
+    EXPECT_TRUE(LogsIn("2468"));
 }
 
 TEST_F(PinRoads, UnlockPinOffLine)
