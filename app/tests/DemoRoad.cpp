@@ -535,7 +535,15 @@ void DemoRoadTest::StartProgram()
 {
     ASSERT_TRUE(app->OnInit());
     ASSERT_TRUE(RunEventLoopUntil([&] { return MainWindow()->IsReady(); }, kRoadTimeout));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return app_test::TokenList(app)->GetItemCount() == 3; }, kRoadTimeout));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] {
+            wxListCtrl* list = app_test::TokenList(app);
+            for (const char* label : {"Demo token", "Blank Token", "Biometric token"})
+                if (list->FindItem(-1, label) == wxNOT_FOUND)
+                    return false;
+            return true;
+        },
+        kRoadTimeout));
 }
 
 void DemoRoadTest::Road(const std::function<void()>& steps)
