@@ -3,11 +3,11 @@
 // End-to-end roads
 // ================
 // Each test runs the program with its real feature set on a fresh copy of the demo set-up
-// (scripts/demo-setup.sh: DEMO0001 "Demo token" with PIN 1234 and PUK 12345678 in reader 0,
-// the blank DEMO0002 in reader 1, the biometric DEMO0003 "Biometric token" in reader 2, an
-// unknown Java Card in reader 3), then
-// walks one road as a user does: it chooses a menu item, answers the dialogs that appear, and
-// checks the effect with tools outside the program.
+// (scripts/demo-setup.sh: DEMO0001 "Demo token" with PIN 1234, PUK 12345678 and signature PIN
+// 123456 in reader 0, the blank DEMO0002 in reader 1, the biometric DEMO0003 "Biometric token"
+// in reader 2, an unknown Java Card in reader 3), then walks one road as a user does: it
+// chooses a menu item, answers the dialogs that appear, and checks the effect with tools
+// outside the program.
 //
 // The road runs on a thread of its own, the user, while the GUI thread keeps the program's event
 // loop going; every dialog the program shows runs for real, and the user finds it by its
