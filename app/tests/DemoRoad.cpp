@@ -444,6 +444,16 @@ void Dialog::Click(const std::function<wxWindow*(wxTopLevelWindow&)>& find, cons
     wxTopLevelWindow* window = m_window;
     RoadDialogHook* hook = m_hook;
     const std::string name = what.ToStdString();
+    // As a user does, wait for the button to be there and enabled: the program may still be
+    // finishing what the last step started.
+    WaitFor(
+        [window, hook, find] {
+            if (!IsAlive(window) || hook->FindNative(window))
+                return true;
+            auto* button = dynamic_cast<wxButton*>(find(*window));
+            return button && button->IsShown() && button->IsEnabled();
+        },
+        "the button " + name + " to be enabled");
     // Copied into the call: a click that brings up a dialog returns long after this step.
     Post(
         [window, hook, find, name, nativeAnswer] {

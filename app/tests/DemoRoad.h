@@ -42,7 +42,7 @@
 namespace demo_road {
 
 // Long enough for a loaded CI machine: a step that waits longer than this has failed.
-constexpr std::chrono::seconds kRoadTimeout{90};
+constexpr std::chrono::seconds kRoadTimeout{60};
 
 class RoadDialogHook;
 
