@@ -5,6 +5,7 @@
 #include "integration/InstallerFeatures.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/ShowVersionsDialog.h"
+#include "integration/UnknownJavaCardCommand.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/StoreProviderCleanup.h"
@@ -28,4 +29,5 @@ void RegisterProgramFeatures(CFeatureRegistry& registry)
     RegisterInstallers(registry);
     RegisterReaderAndTaskCommands(registry);
     RegisterUnlockPinCommand(registry);
+    RegisterUnknownJavaCardCommand(registry);
 }

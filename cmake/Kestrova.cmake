@@ -12,6 +12,27 @@ function(kestrova_library name)
   endif()
 endfunction()
 
+# The system's tools that load our token module in the tests (pkcs11-tool, modutil) are not
+# built with the sanitizers, and the sanitizer build's module refuses to load unless the
+# sanitizer's runtime came first. In that build the tests find these tools, through PATH, as
+# wrappers that preload the runtime. The tools' own leaks are not ours to report.
+set(KESTROVA_TEST_TOOLS_ENVIRONMENT "")
+if(KESTROVA_SANITIZE)
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(KESTROVA_TEST_TOOLS_DIR ${CMAKE_BINARY_DIR}/sanitizer-tools)
+  set(KESTROVA_TEST_TOOLS_ENVIRONMENT ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${KESTROVA_TEST_TOOLS_DIR}")
+  foreach(tool pkcs11-tool modutil)
+    find_program(KESTROVA_SYSTEM_${tool} ${tool} REQUIRED)
+    file(CONFIGURE OUTPUT ${KESTROVA_TEST_TOOLS_DIR}/${tool} @ONLY CONTENT
+"#!/bin/sh
+LD_PRELOAD=\"@asan_runtime@\${LD_PRELOAD:+:\$LD_PRELOAD}\" ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0\" \\
+  exec \"${KESTROVA_SYSTEM_${tool}}\" \"\$@\"
+")
+    file(CHMOD ${KESTROVA_TEST_TOOLS_DIR}/${tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+endif()
+
 # The folder's tests/ subfolder becomes one test program. Every test runs in a process of
 # its own whose machine, user and runtime roots are fresh temporary folders (testing/).
 # GUI marks programs that need a display: their main starts an Xvfb server of their own
@@ -37,7 +58,8 @@ function(kestrova_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 120
-      ENVIRONMENT "KESTROVA_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;LANG=C.UTF-8;NO_AT_BRIDGE=1;GDK_BACKEND=x11")
+      ENVIRONMENT "KESTROVA_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;LANG=C.UTF-8;NO_AT_BRIDGE=1;GDK_BACKEND=x11"
+      ${KESTROVA_TEST_TOOLS_ENVIRONMENT})
 endfunction()
 
 # Records the product version in a program or module as an ELF note (owner "Kestrova", type

@@ -16,9 +16,10 @@ mkdir -p "$KESTROVA_MACHINE_ROOT/registry" "$XDG_CONFIG_HOME"
 if [ ! -f "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg" ] && [ -f resources/demo/HKLM.reg ]; then
   cp resources/demo/HKLM.reg "$KESTROVA_MACHINE_ROOT/registry/HKLM.reg"
 fi
-# A first start finds three virtual readers: one with an initialised token (PIN and PUK as
-# below, or as DEMO_PIN and DEMO_PUK say), one with a blank token to initialise, and one with a
-# biometric token (PUK 12345678) whose sensor will see two fingers when they are enrolled. The
+# A first start finds four virtual readers: one with an initialised token (PIN and PUK as
+# below, or as DEMO_PIN and DEMO_PUK say), one with a blank token to initialise, one with a
+# biometric token (PUK 12345678) whose sensor will see two fingers when they are enrolled, and
+# one with an unknown Java Card to register. The
 # initialised token has an off-line unlock credential under a key drawn at random here (or
 # DEMO_OFFLINE_KEY, 48 hexadecimal digits), which kestrova-sim keeps to play the helpdesk.
 sim="$build/bin/kestrova-sim"
@@ -35,6 +36,11 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   "$sim" create DEMO0003 --label "Biometric token" --model 18C4040000040000 --puk 12345678 --fingers 2 \
     --insert 2
   "$sim" finger DEMO0003 23 20
+  # An unknown Java Card: Token > Query unknown token registers it as a copy of the demo's
+  # known card type; its ATR comes through the PC/SC stand-in that the demo registry names.
+  "$sim" add-reader "Kestrova Virtual Reader 3" > /dev/null
+  "$sim" create DEMO0004 --unknown --model 19C10400000D0000 --insert 3
+  "$sim" javacard reader "Kestrova Virtual Reader 3" --atr 3B8780014B455354524F562C
   "$(dirname "$0")/demo-digital-ids.sh" "$sim" DEMO0001
   # Data objects to browse beside the digital ID: one public, one private.
   "$sim" add-object DEMO0001 --class data --value "Demo data" --label "Demo data object" > /dev/null

@@ -679,7 +679,8 @@ int AddObjectCommand(Context& context)
         SimToken* token = RequireToken(transaction, serial, problem);
         if (!token)
             return;
-        // Key parts are sealed under the token key, which only the user PIN opens.
+        // Key parts and private values are sealed under the token key, which only the user
+        // PIN opens.
         SecretBytes tokenKey;
         SimPin* user = token->FindPin(KV_PIN_KIND_USER);
         if (!pin.Empty() && user) {
@@ -690,7 +691,7 @@ int AddObjectCommand(Context& context)
         }
         object.id = token->nextObjectId;
         if (sim::SealSensitiveValues(object, token->serial, tokenKey) != CKR_OK) {
-            problem = "a private key needs the token's user PIN (--pin)";
+            problem = "a private key or private object needs the token's user PIN (--pin)";
             return;
         }
         if (sim::CheckRoom(*token, object) != CKR_OK) {

@@ -13,11 +13,12 @@ const char* const USAGE =
     "  javacard version N [ENTRIES]  (0: no entry table; ENTRIES: the length the table states)\n"
     "  javacard reader READER [--identification HEX|auto] [--identify-result N]\n"
     "         [--terminate-result N] [--query-result N] [--applet-version A.B.C.D]\n"
-    "         [--recycles USED/ALLOWED] [--features HEX]\n"
+    "         [--recycles USED/ALLOWED] [--features HEX] [--atr HEX|none]\n"
+    "         (--atr: the card's answer-to-reset through the PC/SC stand-in libpcscsim.so)\n"
     "  javacard forget READER        (the reader's answers go back to the defaults)\n";
 
 const char* const SETTINGS[] = {"identification", "identify-result", "terminate-result", "query-result",
-                                "applet-version", "recycles",        "features"};
+                                "applet-version", "recycles",        "features",        "atr"};
 
 int Fail(std::ostream& err, const std::string& problem)
 {

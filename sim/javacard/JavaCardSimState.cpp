@@ -73,6 +73,10 @@ bool ParseAnswer(std::istringstream& words, const std::string& key, ReaderAnswer
         return ParseSimNumber(a, answers.queryResult);
     if (key == "features")
         return ParseHex(a, answers.features);
+    if (key == "atr") {
+        answers.atr.clear();
+        return a == "none" || (ParseHex(a, answers.atr) && !answers.atr.empty());
+    }
     if (key == "applet-version") {
         unsigned v[4];
         char tail = 0;
@@ -143,6 +147,7 @@ std::string CJavaCardSimState::ToText() const
              << int(answers.appletVersion[2]) << "." << int(answers.appletVersion[3]) << "\n";
         text << "recycles " << int(answers.recyclesUsed) << "/" << int(answers.recyclesAllowed) << "\n";
         text << "features " << Hex(answers.features) << "\n";
+        text << "atr " << (answers.atr.empty() ? "none" : Hex(answers.atr)) << "\n";
     }
     return text.str();
 }

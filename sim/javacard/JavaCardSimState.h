@@ -29,6 +29,9 @@ struct ReaderAnswers {
     uint8_t recyclesAllowed = 3;
     // A DER BIT STRING of card features; bits 21 and 22 mean secure messaging.
     std::vector<uint8_t> features = {0x03, 0x04, 0x00, 0x00, 0x00, 0x00};
+    // The answer-to-reset that the PC/SC stand-in reports for the card in the reader; empty:
+    // the reader is none of the PC/SC stand-in's.
+    std::vector<uint8_t> atr;
 };
 
 // The stand-in's settings, kept in <machine root>/sim/javacard.conf so that kestrova-sim

@@ -89,6 +89,12 @@ void SetDefault(AttributeMap& attributes, CK_ATTRIBUTE_TYPE type, const std::str
     attributes.emplace(type, value);
 }
 
+// Binds a sealed value to its token, object and attribute: copied elsewhere, it does not open.
+std::string SealContext(const std::string& serial, uint64_t objectId, CK_ATTRIBUTE_TYPE type)
+{
+    return serial + ':' + std::to_string(objectId) + ':' + std::to_string(type);
+}
+
 }  // namespace
 
 CK_RV ReadTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count, Template& result)
@@ -195,24 +201,41 @@ bool IsSealedAttribute(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type)
     return protectedKey && IsSecretPart(ClassOf(attributes), type);
 }
 
+bool IsPrivateValue(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type)
+{
+    return type == CKA_VALUE && ClassOf(attributes) == CKO_DATA && IsTrue(attributes, CKA_PRIVATE);
+}
+
 CK_RV SealSensitiveValues(SimObject& object, const std::string& serial, const SecretBytes& tokenKey)
 {
     for (auto attribute = object.attributes.begin(); attribute != object.attributes.end();) {
-        if (!IsSealedAttribute(object.attributes, attribute->first)) {
+        if (!IsSealedAttribute(object.attributes, attribute->first) && !IsPrivateValue(object.attributes, attribute->first)) {
             ++attribute;
             continue;
         }
         if (tokenKey.Empty())
             return CKR_USER_NOT_LOGGED_IN;
         const SecretBytes value(std::move(attribute->second));
-        const std::string context = serial + ':' + std::to_string(object.id) + ':' + std::to_string(attribute->first);
-        std::string sealed = SealValue(tokenKey, value, context);
+        std::string sealed = SealValue(tokenKey, value, SealContext(serial, object.id, attribute->first));
         if (sealed.empty())
             return CKR_GENERAL_ERROR;
         object.sealed[attribute->first] = std::move(sealed);
         attribute = object.attributes.erase(attribute);
     }
     return CKR_OK;
+}
+
+void OpenPrivateValues(const SimObject& object, const std::string& serial, const SecretBytes& tokenKey,
+                       ObjectData& view)
+{
+    for (const auto& [type, sealed] : object.sealed) {
+        SecretBytes value;
+        if (IsPrivateValue(object.attributes, type) &&
+            UnsealValue(sealed, tokenKey, SealContext(serial, object.id, type), value)) {
+            view.attributes[type] = value.Str();
+            view.sealed.erase(type);
+        }
+    }
 }
 
 CK_RV CheckSettable(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type)

@@ -25,9 +25,17 @@ CK_RV BuildObject(const Template& creation, AttributeMap& attributes);
 
 // True for an attribute whose value the card keeps sealed and never hands out.
 bool IsSealedAttribute(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
+// True for the value of a private data object: kept sealed as well, but the logged-in
+// user reads it.
+bool IsPrivateValue(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
 
-// Seals the sensitive values of a new object under the token key.
+// Seals the sensitive values and the private values of a new or changed object under the
+// token key (CKR_USER_NOT_LOGGED_IN without one).
 CK_RV SealSensitiveValues(SimObject& object, const std::string& serial, const SecretBytes& tokenKey);
+// Shows the object's private values, opened with the token key, in its view; a value that
+// does not open stays sealed.
+void OpenPrivateValues(const SimObject& object, const std::string& serial, const SecretBytes& tokenKey,
+                       ObjectData& view);
 
 // CKR_OK when C_SetAttributeValue may change that attribute of an ordinary object.
 CK_RV CheckSettable(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);

@@ -94,6 +94,26 @@ bool ParseSections(const std::string& text, std::vector<Section>& sections)
     return true;
 }
 
+// Every file ends with this section. A file cut short (a full disk, a copy that broke off)
+// may still end at a section or line boundary and parse; without its end mark it is
+// refused as damaged instead of read in part.
+const char kEndMark[] = "end";
+
+std::string EndMark()
+{
+    return std::string("[") + kEndMark + "]\n";
+}
+
+// The sections of a whole file: its end mark is taken off the list.
+bool ParseWholeFile(const std::string& text, std::vector<Section>& sections)
+{
+    if (!ParseSections(text, sections) || sections.empty() || sections.back().name != kEndMark ||
+        !sections.back().fields.empty())
+        return false;
+    sections.pop_back();
+    return true;
+}
+
 bool ParseUnsigned(const std::string& text, unsigned long long& value, int base = 10)
 {
     if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
@@ -401,13 +421,13 @@ std::string FormatReaders(const std::vector<SimReader>& readers)
                     .Flag("pinPad", reader.pinPad)
                     .Str();
     }
-    return text;
+    return text + EndMark();
 }
 
 bool ParseReaders(const std::string& text, std::vector<SimReader>& readers)
 {
     std::vector<Section> sections;
-    if (!ParseSections(text, sections))
+    if (!ParseWholeFile(text, sections))
         return false;
     std::vector<SimReader> parsed;
     for (const auto& section : sections) {
@@ -453,13 +473,13 @@ std::string FormatToken(const SimToken& token)
         text += FormatPin(pin);
     for (const auto& object : token.objects)
         text += FormatObject(object);
-    return text;
+    return text + EndMark();
 }
 
 bool ParseToken(const std::string& text, SimToken& token)
 {
     std::vector<Section> sections;
-    if (!ParseSections(text, sections) || sections.empty() || sections.front().name != "token")
+    if (!ParseWholeFile(text, sections) || sections.empty() || sections.front().name != "token")
         return false;
     SimToken parsed;
     FieldReader in;

@@ -8,7 +8,8 @@
 // The text form of the store's files: sections in brackets, one "key=value" per line.
 // Text values escape backslashes, control characters and bytes above 0x7E as \xHH; byte
 // strings are hexadecimal. Readable and diffable, so that a broken state can be mended by
-// hand. Unknown keys are ignored; a malformed file is refused as a whole.
+// hand. Unknown keys are ignored; a malformed file, or one without the closing "[end]"
+// section (cut short), is refused as a whole.
 namespace sim {
 
 std::string FormatReaders(const std::vector<SimReader>& readers);

@@ -1,7 +1,10 @@
 #include "sim/token-module/SimStore.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -51,9 +54,91 @@ bool MoveCounter(int lock)
     return pwrite(lock, &counter, sizeof(counter), 0) == sizeof(counter);
 }
 
+// Far beyond what a token with a full card of objects takes: a bound on what a damaged or
+// hostile file costs to read.
+constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+
+// Reads a regular file of at most kMaxFileSize bytes. Opened without blocking: a FIFO or a
+// device put in a file's place must not hang every process that uses the store (and the
+// program's GUI thread waiting for the module's lock). platform/ has no such reader that the
+// module could share without the toolkit, so it stays here.
+StoreStatus ReadRegularFile(const std::string& path, std::string& text)
+{
+    const platform::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file)
+        return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unreadable;
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxFileSize)
+        return StoreStatus::Unreadable;
+    // The size is checked as the bytes come, too: the file may grow after fstat().
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(file.Get(), buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || content.size() + static_cast<size_t>(got) > kMaxFileSize)
+            return StoreStatus::Unreadable;
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    text = std::move(content);
+    return StoreStatus::Ok;
+}
+
+// A name WriteFile gives its temporary: one of the store's files and six characters of
+// mkostemp().
+bool IsTemporaryName(const std::string& name, bool inTokens)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 7 ||
+        !std::all_of(name.begin() + dot + 1, name.end(), [](unsigned char c) { return std::isalnum(c); }))
+        return false;
+    const std::string base = name.substr(0, dot);
+    const std::string suffix = ".token";
+    if (inTokens)
+        return base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return base == "readers" || base == "script";
+}
+
+void RemoveTemporaries(const std::string& folder, bool inTokens)
+{
+    struct CloseFolder {
+        void operator()(DIR* open) const { closedir(open); }
+    };
+    std::unique_ptr<DIR, CloseFolder> listing(opendir(folder.c_str()));
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing.get())) {
+        struct stat info {};
+        if (IsTemporaryName(entry->d_name, inTokens) &&
+            fstatat(dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+}
+
 }  // namespace
 
-CSimStore::CSimStore(std::string folder) : m_folder(std::move(folder)) {}
+CSimStore::CSimStore(std::string folder) : m_folder(std::move(folder))
+{
+    RemoveStaleTemporaries();
+}
+
+// A process killed while it wrote leaves its temporary file behind. A writer holds the
+// exclusive lock for as long as its temporary exists, so whoever holds that lock may remove
+// every one. When another process holds it now, the next opening of the store cleans up:
+// opening never waits for the lock.
+void CSimStore::RemoveStaleTemporaries()
+{
+    if (access(m_folder.c_str(), F_OK) != 0)
+        return;
+    const platform::FileDescriptor lock = platform::LockFile(m_folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
+    if (!lock)
+        return;
+    RemoveTemporaries(m_folder, false);
+    RemoveTemporaries(m_folder + "/tokens", true);
+}
 
 std::string CSimStore::DefaultFolder()
 {
@@ -81,14 +166,7 @@ bool CSimStore::EnsureFolders()
 
 StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
 {
-    const platform::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file)
-        return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unreadable;
-    std::string content;
-    if (!platform::ReadAll(file.Get(), content))
-        return StoreStatus::Unreadable;
-    text = std::move(content);
-    return StoreStatus::Ok;
+    return ReadRegularFile(path, text);
 }
 
 StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& text)

@@ -82,6 +82,8 @@ private:
     StoreStatus ReadParsed(const std::string& path, Parsed<Value>& cached, Parse parse,
                            std::shared_ptr<const Value>& value);
 
+    // Removes the temporary files of writers that were killed, when no writer is at work.
+    void RemoveStaleTemporaries();
     StoreStatus ReadFile(const std::string& path, std::string& text);
     StoreStatus WriteFile(const std::string& path, const std::string& text);
     bool EnsureFolders();

@@ -22,8 +22,10 @@ CStoreWatcher::CStoreWatcher(const std::string& folder)
     // The folder may not exist yet on a fresh machine; watching it needs it.
     mkdir(folder.c_str(), 0700);
     m_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (m_inotify >= 0 &&
-        inotify_add_watch(m_inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+    // The readers file only ever changes by a rename into place (or goes): no other notice
+    // is asked for. Every use of the store opens and closes the lock file, and every change
+    // writes temporaries; asking for writes would wake every waiting process on each of them.
+    if (m_inotify >= 0 && inotify_add_watch(m_inotify, folder.c_str(), IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE) < 0) {
         close(m_inotify);
         m_inotify = -1;
     }
@@ -54,6 +56,12 @@ bool CStoreWatcher::ReadNotices()
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+bool CStoreWatcher::HasNotice() const
+{
+    pollfd watched = {m_inotify, POLLIN, 0};
+    return m_inotify >= 0 && poll(&watched, 1, 0) > 0;
 }
 
 void CStoreWatcher::Drain()

@@ -19,6 +19,8 @@ public:
     // Discards the change notices that have arrived; the caller then compares the store
     // with what it knows, so a change after this call always wakes the next Wait().
     void Drain();
+    // Whether a notice has arrived (of any file of the folder), without waiting or taking it.
+    bool HasNotice() const;
     // Blocks until the readers change or Stop() is called.
     Wake Wait();
     void Stop();

@@ -5,6 +5,7 @@
 #include "core/VendorDefs.h"
 #include "sim/token-module/ObjectRules.h"
 #include "sim/token-module/PinRules.h"
+#include "sim/token-module/RegisteredJavaCards.h"
 #include "sim/token-module/StoreTransaction.h"
 #include "sim/token-module/TokenFactory.h"
 #include "sim/token-module/module/PaddedText.h"
@@ -142,7 +143,7 @@ CK_RV CSimModule::FindPresentToken(CK_SLOT_ID slot, SimReader& reader, SimToken&
     const StoreStatus status = m_store->LoadToken(reader.token, token);
     if (status != StoreStatus::Ok)
         return StoreFailure(status);
-    return token.recognised ? CKR_OK : CKR_TOKEN_NOT_RECOGNIZED;
+    return token.recognised || IsJavaCardTypeRegistered(token.model) ? CKR_OK : CKR_TOKEN_NOT_RECOGNIZED;
 }
 
 CK_RV CSimModule::GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count)

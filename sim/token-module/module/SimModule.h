@@ -152,6 +152,12 @@ private:
 
     // The session's token as the store holds it now.
     CK_RV LoadSessionToken(const Session& session, std::shared_ptr<const SimToken>& token);
+    // The token key the session's login opened; empty without a login, or when the PIN used
+    // carries no seal of it.
+    const SecretBytes& TokenKeyOf(const Session& session);
+    // A stored or session object as the session sees it: the values of private data objects
+    // opened for the logged-in user.
+    ObjectData StoredView(const Session& session, const std::string& serial, const SimObject& object);
     // Every object the session may see: private ones only while the user is logged in.
     std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token);
     // The one object that ref names, when the token has it and the session may see it.

@@ -23,12 +23,28 @@ CK_RV CheckForms(const Template& changes)
 
 }  // namespace
 
+const SecretBytes& CSimModule::TokenKeyOf(const Session& session)
+{
+    static const SecretBytes noKey;
+    const LoginState* login = LoginOf(session);
+    return login ? login->tokenKey : noKey;
+}
+
 CK_RV CSimModule::LoadSessionToken(const Session& session, std::shared_ptr<const SimToken>& token)
 {
     const StoreStatus status = m_store->SharedToken(session.serial, token);
     if (status != StoreStatus::Ok)
         return status == StoreStatus::Missing ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
     return token->uid == session.tokenUid ? CKR_OK : CKR_DEVICE_REMOVED;
+}
+
+ObjectData CSimModule::StoredView(const Session& session, const std::string& serial, const SimObject& object)
+{
+    ObjectData data = StoredObjectData(object);
+    const LoginState* login = LoginOf(session);
+    if (login && login->user == CKU_USER && !login->tokenKey.Empty())
+        OpenPrivateValues(object, serial, login->tokenKey, data);
+    return data;
 }
 
 std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token)
@@ -40,13 +56,13 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
             objects.emplace_back(ObjectRef {kind, token.uid, id}, std::move(data));
     };
     for (const auto& object : token.objects) {
-        add(ObjectRef::Stored, object.id, StoredObjectData(object));
+        add(ObjectRef::Stored, object.id, StoredView(session, token.serial, object));
         if (ClassOf(object.attributes) == CKO_CERTIFICATE)
             add(ObjectRef::Mirror, object.id, MirrorObjectData(object));
     }
     for (const auto& [id, entry] : m_sessionObjects) {
         if (entry.tokenUid == token.uid)
-            add(ObjectRef::SessionObject, id, StoredObjectData(entry.object));
+            add(ObjectRef::SessionObject, id, StoredView(session, token.serial, entry.object));
     }
     for (const auto& pin : token.pins)
         add(ObjectRef::Pin, pin.kind, PinObjectData(pin, session.selectedKind == pin.kind));
@@ -64,7 +80,7 @@ bool CSimModule::VisibleObject(const Session& session, const SimToken& token, co
         if (!stored)
             return false;
         if (ref.kind == ObjectRef::Stored)
-            data = StoredObjectData(*stored);
+            data = StoredView(session, token.serial, *stored);
         else if (ClassOf(stored->attributes) == CKO_CERTIFICATE)
             data = MirrorObjectData(*stored);
         else
@@ -75,7 +91,7 @@ bool CSimModule::VisibleObject(const Session& session, const SimToken& token, co
         const auto entry = m_sessionObjects.find(ref.id);
         if (entry == m_sessionObjects.end() || entry->second.tokenUid != token.uid)
             return false;
-        data = StoredObjectData(entry->second.object);
+        data = StoredView(session, token.serial, entry->second.object);
         break;
     }
     case ObjectRef::Pin: {
@@ -255,6 +271,7 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
 {
     if (!(session.flags & CKF_RW_SESSION))
         return CKR_SESSION_READ_ONLY;
+    const SecretBytes& tokenKey = TokenKeyOf(session);
     return ChangeToken(session.serial, session.tokenUid, [&](SimToken& token) {
         if (token.writeProtected)
             return CKR_TOKEN_WRITE_PROTECTED;
@@ -268,6 +285,8 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
         SimObject changed = *object;
         for (const auto& [type, value] : changes)
             changed.attributes[type] = value;
+        if (const CK_RV sealed = SealSensitiveValues(changed, token.serial, tokenKey); sealed != CKR_OK)
+            return sealed;
         if (const CK_RV room = CheckRoom(token, changed); room != CKR_OK)
             return room;
         *object = std::move(changed);
@@ -301,8 +320,12 @@ CK_RV CSimModule::SetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
                 if (const CK_RV settable = CheckSettable(stored.attributes, type); settable != CKR_OK)
                     return settable;
             }
+            SimObject changed = stored;
             for (const auto& [type, value] : changes)
-                stored.attributes[type] = value;
+                changed.attributes[type] = value;
+            if (const CK_RV sealed = SealSensitiveValues(changed, session->serial, TokenKeyOf(*session)); sealed != CKR_OK)
+                return sealed;
+            stored = std::move(changed);
             return CKR_OK;
         }
         default:
@@ -339,13 +362,11 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
             return rv;
         const bool onToken = IsTrue(created.attributes, CKA_TOKEN);
         const bool isPrivate = IsTrue(created.attributes, CKA_PRIVATE);
-        const LoginState* login = LoginOf(*session);
         if (isPrivate && !UserLoggedIn(*session))
             return CKR_USER_NOT_LOGGED_IN;
         if (onToken && !(session->flags & CKF_RW_SESSION))
             return CKR_SESSION_READ_ONLY;
-        const SecretBytes noKey;
-        const SecretBytes& tokenKey = login ? login->tokenKey : noKey;
+        const SecretBytes& tokenKey = TokenKeyOf(*session);
         ObjectRef ref {ObjectRef::Stored, session->tokenUid, 0};
         if (onToken) {
             rv = ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {

@@ -74,7 +74,8 @@ TEST(ControlTool, RefusesChangesThatDoNotFitTheStore)
         {"insert T R", 1, "token T is in \"R\" already"},
         {"remove U", 1, "no reader and no inserted token \"U\""},
         {"delete W", 1, "no token with serial \"W\""},
-        {"add-object T --class data --value v --private", 0, "added"},
+        {"add-object T --class data --value v --private", 1, "needs the token's user PIN (--pin)"},
+        {"add-object T --class data --value v", 0, "added"},
         {"add-object T --class data --value " + std::string(40000, 'x'), 1, "not enough room"},
     });
 }

@@ -33,7 +33,7 @@ TEST(Pkcs11Tool, ListsSlotsAndObjects)
                   "--insert 'Reader B'"),
               0);
     ASSERT_EQ(Sim("add-object SER1 --class data --value public --label 'open note'"), 0);
-    ASSERT_EQ(Sim("add-object SER1 --class data --value secret --label 'closed note' --private"), 0);
+    ASSERT_EQ(Sim("add-object SER1 --class data --value secret --label 'closed note' --private --pin 1234"), 0);
 
     const std::string slots = RunTool("-L");
     for (const char* expected : {"Reader A", "Reader B", "Tool token", "SER1", "19C4040000040000", "PIN initialized"})

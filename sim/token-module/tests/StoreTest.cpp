@@ -97,6 +97,47 @@ TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
     EXPECT_FALSE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes("9999"), tokenKey));
 }
 
+// The values of private data objects are sealed like key parts; the logged-in user still
+// reads, finds and changes them.
+TEST_F(SimFixture, PrivateDataValuesAreSealedAndOpenForTheUser)
+{
+    const std::string pin = "Pz!w7qK";
+    const std::string added = "value added by kestrova-sim";
+    const std::string created = "value created through the module";
+    const std::string changed = "value set through the module";
+    Start({"add-reader R", "create T --puk 12345678 --pin '" + pin + "' --insert R",
+           "add-object T --class data --label added --private --value '" + added + "' --pin '" + pin + "'"});
+    std::string output;
+    EXPECT_EQ(Sim("add-object T --class data --value x --private", output), 1);
+    EXPECT_NE(output.find("needs the token's user PIN"), std::string::npos) << output;
+
+    const CK_SESSION_HANDLE session = Open(0);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, pin), CKR_OK);
+    std::vector<Attribute> attributes = {{CKA_CLASS, Ulong(CKO_DATA)}, {CKA_TOKEN, Bool(true)},
+                                         {CKA_PRIVATE, Bool(true)},    {CKA_LABEL, "created"},
+                                         {CKA_VALUE, created}};
+    auto creation = Template(attributes);
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    ASSERT_EQ(Module()->C_CreateObject(session, creation.data(), creation.size(), &object), CKR_OK);
+    for (const auto& [label, value] : {std::pair<std::string, std::string> {"added", added}, {"created", created}}) {
+        const auto found = Find(Module(), session, {{CKA_CLASS, Ulong(CKO_DATA)}, {CKA_VALUE, value}});
+        ASSERT_EQ(found.size(), 1u) << label;
+        EXPECT_EQ(Read(Module(), session, found[0], CKA_LABEL), label);
+        EXPECT_EQ(Read(Module(), session, found[0], CKA_VALUE), value);
+    }
+    EXPECT_EQ(SetAttribute(session, object, CKA_VALUE, changed), CKR_OK);
+    EXPECT_EQ(Read(Module(), session, object, CKA_VALUE), changed);
+
+    sim::CSimStore store(sim::CSimStore::DefaultFolder());
+    const std::string file = testing_support::ReadTextFile(store.TokenPath("T"));
+    for (const auto& value : {added, created, changed}) {
+        EXPECT_EQ(file.find(sim::ToHex(value)), std::string::npos) << value;
+        EXPECT_EQ(file.find(value), std::string::npos) << value;
+    }
+    ASSERT_EQ(Sim("objects T", output), 0);
+    EXPECT_NE(output.find("[private] [sealed]"), std::string::npos) << output;
+}
+
 TEST_F(SimFixture, ADamagedTokenFileIsReportedAndLeftAlone)
 {
     Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});

@@ -1,0 +1,337 @@
+#include "integration/UnknownJavaCardDialog.h"
+
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include "core/ByteBuffer.h"
+#include "core/CardConnection.h"
+#include "core/FileWrapper.h"
+#include "core/RegistryKey.h"
+#include "core/SmartCardList.h"
+#include "core/TokenMonitor.h"
+#include "integration/CardTypeRegistryFile.h"
+#include "integration/JavaCardTypeValues.h"
+#include "platform/FileDescriptor.h"
+#include "shell/MessageHelpers.h"
+#include "shell/Trevalo.h"
+
+namespace {
+
+const char* const kCardTypesKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Java Card\\Cards";
+const char* const kOlderCardTypesKey = "SOFTWARE\\Holvenar\\Kestrova\\1.0.9\\Java Card\\Cards";
+constexpr size_t kMaxCardName = 255;
+
+wxString HexText(const unsigned char* bytes, size_t count)
+{
+    wxString text;
+    for (size_t i = 0; i < count; ++i)
+        text += wxString::Format("%02X", bytes[i]);
+    return text;
+}
+
+// The registry file carries the card type's keys in hexadecimal, as the format requires, so
+// only its owner may read it, whatever the umask; an existing file is narrowed the same way.
+bool CreatePrivateFile(const wxString& path)
+{
+    const wxCharBuffer narrow = path.fn_str();
+    if (!narrow.data() || narrow.length() == 0)
+        return false;
+    platform::FileDescriptor file(open(narrow.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    return file && fchmod(file.Get(), 0600) == 0 && file.Close();
+}
+
+bool WriteText(CFileWrapper& file, const wxString& text)
+{
+    return file.WriteString(text) == text.utf8_str().length();
+}
+
+bool WriteBinary(HKEY key, const wxString& name, const CByteBuffer& bytes)
+{
+    return SetRegistryValue(key, name, REG_BINARY, bytes.Data(), static_cast<uint32_t>(bytes.GetSize())) ==
+           ERROR_SUCCESS;
+}
+
+void ShowWriteFailure(wxWindow* parent, const wxString& valueName, const wxString& path)
+{
+    ShowError(parent, wxString::Format(_("Unable to write \"%s\" to %s"), valueName, path));
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CUnknownJavaCardDialog, wxDialog)
+    EVT_BUTTON(ID_SAVE_REGISTRY_FILE, CUnknownJavaCardDialog::SaveRegistryFile)
+    EVT_BUTTON(ID_COPY_KEY_NAME, CUnknownJavaCardDialog::CopyKeyName)
+    EVT_BUTTON(ID_APPLY_SETTINGS, CUnknownJavaCardDialog::ApplySettings)
+    EVT_CHECKBOX(ID_COPY_FROM_KNOWN_CARD, CUnknownJavaCardDialog::OnCopyFromKnownCard)
+wxEND_EVENT_TABLE()
+
+CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* application, CK_SLOT_ID slot,
+                                               const wxString& readerName, const unsigned char* identification,
+                                               size_t count)
+    : wxDialog(parent, wxID_ANY, _("Unknown Java Card")), m_application(application), m_slot(slot),
+      m_readerName(readerName)
+{
+    auto* label = new wxStaticText(this, wxID_ANY, _("Registry key for this Java Card:"));
+    m_keyField = new wxTextCtrl(this, wxID_ANY, HexText(identification, count), wxDefaultPosition, wxSize(-1, 24),
+                                wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
+    wxFont fixed = m_keyField->GetFont();
+    fixed.SetFamily(wxFONTFAMILY_MODERN);
+    m_keyField->SetFont(fixed);
+    m_keyField->SetBackgroundColour(GetBackgroundColour());
+    auto* copy = new wxButton(this, ID_COPY_KEY_NAME, _("&Copy to clipboard"));
+    m_copyFromKnown = new wxCheckBox(this, ID_COPY_FROM_KNOWN_CARD, _("Copy registry settings from a known Java Card:"));
+    m_knownTypes = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                  wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
+    m_save = new wxButton(this, ID_SAVE_REGISTRY_FILE, _("&Save registry file..."));
+    m_apply = new wxButton(this, ID_APPLY_SETTINGS, _("&Apply settings"));
+    auto* close = new wxButton(this, wxID_OK, _("&Close"));
+    close->SetDefault();
+
+    auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
+    keyRow->Add(m_keyField, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    keyRow->Add(copy, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    auto* actions = new wxBoxSizer(wxHORIZONTAL);
+    actions->Add(m_save, 0, wxALL, 5);
+    actions->Add(m_apply, 0, wxALL, 5);
+    auto* bottomRow = new wxBoxSizer(wxHORIZONTAL);
+    bottomRow->Add(actions, 0);
+    bottomRow->Add(close, 0, wxALL, 5);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(label, 0, wxALL, 5);
+    column->Add(keyRow, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(m_copyFromKnown, 0, wxALL, 5);
+    column->Add(m_knownTypes, 0, wxEXPAND | wxALL, 5);
+    column->Add(bottomRow, 0, wxEXPAND);
+    SetSizer(column);
+    column->SetSizeHints(this);
+
+    FillKnownCards();
+    m_copyFromKnown->Enable(!m_knownTypePaths.empty());
+    m_knownTypes->Disable();
+    m_save->Disable();
+    m_apply->Disable();
+    Layout();
+    Centre(wxBOTH);
+}
+
+bool CUnknownJavaCardDialog::IsUsableCardName(const wxString& name)
+{
+    if (name.empty() || name.length() > kMaxCardName)
+        return false;
+    for (const wxUniChar c : name) {
+        if (c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+void CUnknownJavaCardDialog::FillKnownCards()
+{
+    m_olderLocation = false;
+    Regwrapper::CRegistryKeyHandle base = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kCardTypesKey, KEY_READ);
+    if (!base) {
+        base = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, kOlderCardTypesKey, KEY_READ);
+        if (!base)
+            return;
+        m_olderLocation = true;
+    }
+    std::set<wxString> names;
+    for (auto type = base->FirstSubkey(KEY_READ); type; type = base->NextSubkey(KEY_READ)) {
+        wxString name;
+        if (!type->ReadString("Name", name) || !names.insert(name).second)
+            continue;
+        m_knownTypes->Append(name, reinterpret_cast<void*>(m_knownTypePaths.size()));
+        m_knownTypePaths.push_back(BasePath() + "\\" + type->GetPath());
+    }
+    if (!m_knownTypePaths.empty())
+        m_knownTypes->SetSelection(0);
+}
+
+wxString CUnknownJavaCardDialog::BasePath() const
+{
+    return m_olderLocation ? kOlderCardTypesKey : kCardTypesKey;
+}
+
+wxString CUnknownJavaCardDialog::NewCardTypePath() const
+{
+    return BasePath() + "\\" + m_keyField->GetValue();
+}
+
+bool CUnknownJavaCardDialog::AskNewCardType(wxString& newName, wxString& sourcePath)
+{
+    const int selection = m_knownTypes->GetSelection();
+    if (selection == wxNOT_FOUND) {
+        ShowError(this, _("Please select a card type from which to copy the settings"));
+        return false;
+    }
+    wxTextEntryDialog ask(this, _("Enter the name for the new card"), _("Enter name"), m_knownTypes->GetValue(),
+                          wxOK | wxCANCEL | wxCENTRE);
+    if (ask.ShowModal() != wxID_OK)
+        return false;
+    newName = ask.GetValue();
+    // The name becomes a key of the smart-card list and a line of the registry file: a
+    // backslash would make it a path, a line break would start a line of its own.
+    if (!IsUsableCardName(newName)) {
+        ShowError(this, _("The name of the new card must not be empty, hold a backslash or control characters, or "
+                          "be longer than 255 characters."));
+        return false;
+    }
+    sourcePath = m_knownTypePaths[reinterpret_cast<size_t>(m_knownTypes->GetClientData(selection))];
+    return true;
+}
+
+bool CUnknownJavaCardDialog::ReadAtr(CByteBuffer& atr)
+{
+    CCardConnection connection(m_readerName, true);
+    if (!connection.IsConnected()) {
+        ShowError(this, wxString::Format(_("Unable to establish a connection with %s"), m_readerName));
+        return false;
+    }
+    // An empty answer-to-reset is no ATR: the entry's lines need at least one byte.
+    if (!connection.GetAtr(atr) || atr.IsEmpty()) {
+        ShowError(this, wxString::Format(_("Unable to retrieve the ATR for the card in %s"), m_readerName));
+        return false;
+    }
+    return true;
+}
+
+bool CUnknownJavaCardDialog::CopyCardType(const wxString& sourcePath, const wxString& newName)
+{
+    // The source is opened first, so that a source that cannot be read leaves no empty card
+    // type behind.
+    const Regwrapper::CRegistryKeyHandle source =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, sourcePath, KEY_READ);
+    if (!source) {
+        ShowError(this, wxString::Format(_("Unable to open %s for reading"), sourcePath));
+        return false;
+    }
+    const wxString targetPath = NewCardTypePath();
+    HKEY created = nullptr;
+    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, targetPath, KEY_WRITE, &created) != ERROR_SUCCESS) {
+        ShowError(this, wxString::Format(_("Unable to create %s for writing"), targetPath));
+        return false;
+    }
+    const Regwrapper::CRegistryKey target(created, targetPath);
+    CJavaCardTypeValues values;
+    values.Read(source->GetKey(), CJavaCardTypeValues::AppletPathGaps::Skip);
+    wxString failedValue;
+    if (!values.Write(target.GetKey(), newName, failedValue)) {
+        ShowWriteFailure(this, failedValue, targetPath);
+        return false;
+    }
+    return true;
+}
+
+bool CUnknownJavaCardDialog::RegisterSmartCard(const wxString& newName)
+{
+    const wxString entryPath = wxString(kSmartCardListKey) + "\\" + newName;
+    HKEY created = nullptr;
+    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, entryPath, KEY_WRITE | KEY_QUERY_VALUE, &created) != ERROR_SUCCESS) {
+        ShowError(this, wxString::Format(_("Unable to create %s for writing"), entryPath));
+        return false;
+    }
+    Regwrapper::CRegistryKey entry(created, entryPath);
+    CByteBuffer atr;
+    if (!ReadAtr(atr))
+        return false;
+    // The name is offered pre-filled with the known card type's name, whose entry may serve
+    // another card: taking that name must not silently re-point the entry to this card.
+    CByteBuffer registeredAtr;
+    if (ReadBinaryValue(entry.GetKey(), "ATR", registeredAtr) && registeredAtr != atr &&
+        !AskQuestion(this, wxString::Format(_("The smart-card list already registers \"%s\" for a card with another "
+                                              "ATR.\n\nDo you want to register it for the card in %s instead?"),
+                                            newName, m_readerName)))
+        return false;
+    CByteBuffer mask;
+    mask.Fill(atr.GetSize(), 0xFF);
+    if (!WriteBinary(entry.GetKey(), "ATR", atr) || !WriteBinary(entry.GetKey(), "ATRMask", mask)) {
+        ShowWriteFailure(this, "ATR", entryPath);
+        return false;
+    }
+    if (!entry.WriteString("Crypto Provider", ProductCspName())) {
+        ShowWriteFailure(this, "Crypto Provider", entryPath);
+        return false;
+    }
+    return true;
+}
+
+void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
+{
+    wxString newName;
+    wxString sourcePath;
+    if (!AskNewCardType(newName, sourcePath) || !CopyCardType(sourcePath, newName) || !RegisterSmartCard(newName))
+        return;
+    // The monitor reads the token again, now as a card type it knows.
+    if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr)
+        monitor->RefreshSlot(m_slot);
+    ShowInformation(this, wxString::Format(_("The registry settings for \"%s\" have successfully\nbeen copied from the "
+                                             "settings for \"%s\".\n\nYou should now be able to initialise the token."),
+                                           newName, m_knownTypes->GetValue()));
+}
+
+void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
+{
+    wxString newName;
+    wxString sourcePath;
+    if (!AskNewCardType(newName, sourcePath))
+        return;
+    wxFileDialog chooser(this, _("Save registry file"), wxEmptyString, wxEmptyString,
+                         _("Save Registry File (*.reg)|*.reg"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    const wxString path = chooser.GetPath();
+    if (!CreatePrivateFile(path)) {
+        ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));
+        return;
+    }
+    CFileWrapper file(path, CFileWrapper::MODE_WRITE);
+    if (!file.IsOpen()) {
+        ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));
+        return;
+    }
+    const Regwrapper::CRegistryKeyHandle source =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, sourcePath, KEY_READ);
+    if (!source) {
+        ShowError(this, wxString::Format(_("Unable to open %s for reading"), sourcePath));
+        return;
+    }
+    CJavaCardTypeValues values;
+    values.Read(source->GetKey(), CJavaCardTypeValues::AppletPathGaps::Stop);
+    if (!WriteText(file, CardTypeRegistryText(NewCardTypePath(), values, newName))) {
+        ShowError(this, wxString::Format(_("Unable to write %s"), path));
+        return;
+    }
+    CByteBuffer atr;
+    if (!ReadAtr(atr))
+        return;
+    if (!WriteText(file, SmartCardEntryText(atr, ProductCspName())) || file.Close() != 0) {
+        ShowError(this, wxString::Format(_("Unable to write %s"), path));
+        return;
+    }
+    ShowInformation(this, _("The registry file has been written successfully"));
+}
+
+void CUnknownJavaCardDialog::CopyKeyName(wxCommandEvent&)
+{
+    m_keyField->SelectAll();
+    m_keyField->Copy();
+}
+
+void CUnknownJavaCardDialog::OnCopyFromKnownCard(wxCommandEvent&)
+{
+    const bool ticked = m_copyFromKnown->GetValue();
+    m_knownTypes->Enable(ticked);
+    m_save->Enable(ticked);
+    m_apply->Enable(ticked);
+}
