@@ -8,8 +8,8 @@
 #include <string>
 
 #include <wx/intl.h>
-#include <wx/strconv.h>
 
+#include "certs/NameValueText.h"
 #include "certs/asn1/DerDecoder.h"
 #include "certs/asn1/DerElement.h"
 #include "certs/asn1/ObjectIdentifiers.h"
@@ -105,35 +105,6 @@ const CByteBuffer& PurposeContents(size_t index)
     return contents[index];
 }
 
-size_t LengthBeforeZero(const unsigned char* bytes, size_t size, size_t unit)
-{
-    static const unsigned char zeros[4] = {0, 0, 0, 0};
-    size_t length = 0;
-    while (length + unit <= size && std::memcmp(bytes + length, zeros, unit) != 0)
-        length += unit;
-    return length;
-}
-
-wxString ValueText(const CByteBuffer& bytes, DnStringKind kind)
-{
-    const unsigned char* data = bytes.Data();
-    const char* text = reinterpret_cast<const char*>(data);
-    const size_t size = bytes.GetSize();
-    switch (kind) {
-    case DnStringKind::Utf8:
-        return wxString::FromUTF8(text, LengthBeforeZero(data, size, 1));
-    case DnStringKind::Bmp:
-        return wxString(text, wxMBConvUTF16BE(), LengthBeforeZero(data, size, 2));
-    case DnStringKind::Universal:
-        return wxString(text, wxMBConvUTF32BE(), LengthBeforeZero(data, size, 4));
-    case DnStringKind::Teletex:
-    case DnStringKind::Printable:
-    case DnStringKind::Ia5:
-        break;
-    }
-    return wxString(text, wxConvISO8859_1, LengthBeforeZero(data, size, 1));
-}
-
 // Ranks ascending; attributes of equal rank in the reverse of their order in the name.
 CCertificate::FieldList ReadName(const pkcs6::Name& name)
 {
@@ -148,7 +119,7 @@ CCertificate::FieldList ReadName(const pkcs6::Name& name)
         if (!DescribeDnAttribute(rdns[i][0], shortName, bytes, kind))
             continue;
         const DisplayName& display = FindDisplayName(shortName.AsText());
-        ranked.emplace_back(display.rank, CCertificate::Field(wxGetTranslation(display.text), ValueText(bytes, kind)));
+        ranked.emplace_back(display.rank, CCertificate::Field(wxGetTranslation(display.text), NameValueText(bytes, kind)));
     }
     std::reverse(ranked.begin(), ranked.end());
     std::stable_sort(ranked.begin(), ranked.end(),
@@ -181,13 +152,32 @@ int64_t DaysFromCivil(int64_t year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
-// Reads YYMMDDHHMMSS (UTCTime, yearDigits 2) or YYYYMMDDHHMMSS (GeneralizedTime) as
-// Coordinated Universal Time; the zone and fractions after them are not read. False for
-// a short value, a character that is not a digit, or a field out of range.
+// What DER allows after the digits: "Z" alone, or for a GeneralizedTime a fraction of a
+// second and "Z". A time-zone offset, or a local time without a zone, would make the date
+// another instant than the one read, so such a date is refused like an impossible one.
+bool IsUtcDesignator(const CByteBuffer& text, size_t digits, bool fraction)
+{
+    const unsigned char* rest = text.Data() + digits;
+    size_t size = text.GetSize() - digits;
+    if (fraction && size > 2 && rest[0] == '.') {
+        size_t at = 1;
+        while (at < size - 1 && rest[at] >= '0' && rest[at] <= '9')
+            ++at;
+        if (at == 1)
+            return false;
+        rest += at;
+        size -= at;
+    }
+    return size == 1 && rest[0] == 'Z';
+}
+
+// Reads YYMMDDHHMMSSZ (UTCTime, yearDigits 2) or YYYYMMDDHHMMSS[.fff]Z (GeneralizedTime) as
+// Coordinated Universal Time; the fraction is not read. False for any other form, a
+// character that is not a digit, or a field out of range.
 bool ReadTime(const CByteBuffer& text, int yearDigits, wxDateTime& instant)
 {
     const size_t digits = static_cast<size_t>(yearDigits) + 10;
-    if (text.GetSize() < digits)
+    if (text.GetSize() <= digits || !IsUtcDesignator(text, digits, yearDigits == 4))
         return false;
     int fields[14];
     for (size_t i = 0; i < digits; ++i) {
@@ -264,6 +254,9 @@ CCertificate::CCertificate(CByteBuffer der) : m_der(std::move(der))
         m_decodeError = true;
         return;
     }
+    // Bytes after the certificate element (a file's padding or appended data) are no part of
+    // the certificate: they are neither hashed nor written to a token with it.
+    m_der = CDerElement(m_der).GetChild(0).GetBytes();
     m_validFrom = validFrom;
     m_validTo = validTo;
 
@@ -299,7 +292,7 @@ CCertificate::CCertificate(CByteBuffer der) : m_der(std::move(der))
         m_extendedKeyUsageFlags |= kPurposes[i].flag;
         CByteBuffer principal;
         if (std::strcmp(kPurposes[i].oid, kSmartCardLogon) == 0 && GetUserPrincipalName(*tree, principal))
-            m_subject.emplace_back(_("UPN"), ValueText(principal, DnStringKind::Utf8));
+            m_subject.emplace_back(_("UPN"), NameValueText(principal, DnStringKind::Utf8));
     }
 
     m_serialNumber = tbs.serialNumber.get_value();

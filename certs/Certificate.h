@@ -74,8 +74,10 @@ public:
     const FieldList& GetFingerprints() const { return m_fingerprints; }
     // "RSA (2048 bits)", "RSA (unknown length)" or "unknown".
     const wxString& GetKeyDescription() const { return m_keyDescription; }
+    // The certificate element alone, without whatever followed it in the bytes given; all of
+    // the bytes when they are no certificate.
     const CByteBuffer& GetDer() const { return m_der; }
-    // The 20 bytes of the SHA-1 digest of the DER.
+    // The 20 bytes of the SHA-1 digest of the certificate element.
     const CByteBuffer& GetSha1() const { return m_sha1; }
     // The serial number's content octets as they stand (a leading zero stays).
     const CByteBuffer& GetSerialNumber() const { return m_serialNumber; }

@@ -1,21 +1,51 @@
 #include "core/CryptokiLibrary.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 namespace {
 
 std::atomic<CCryptokiLibrary*> g_instance {nullptr};
 std::atomic<bool> g_stopping {false};
+// Held while the instance is made, so that no other thread sees one whose load is under way.
+std::mutex g_creation;
 
-// The one failure that ends the program: without its module it can do nothing.
-[[noreturn]] void ExitOnLoadFailure(const wxString& text)
+wxString ErrorSuffix(CK_RV rv)
+{
+    return wxString::Format(" (0x%02lX)", static_cast<unsigned long>(rv));
+}
+
+[[noreturn]] void ShowLoadFailureAndExit(const wxString& text)
 {
     wxMessageDialog dialog(nullptr, text, _("Fatal error"), wxOK | wxICON_ERROR | wxCENTRE);
     dialog.ShowModal();
     std::exit(1);
+}
+
+// The one failure that ends the program: without its module it can do nothing. A box belongs
+// to the GUI thread: a worker that met the failure hands it over and waits for the end there.
+[[noreturn]] void ExitOnLoadFailure(const wxString& text)
+{
+    if (wxThread::IsMain())
+        ShowLoadFailureAndExit(text);
+    if (!wxTheApp) {
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(text.utf8_str()));
+        std::exit(1);
+    }
+    const std::string utf8(text.utf8_str());
+    wxTheApp->CallAfter([utf8] { ShowLoadFailureAndExit(wxString::FromUTF8(utf8)); });
+    std::promise<void> processEnd;
+    processEnd.get_future().wait();
+    std::abort();
 }
 
 }  // namespace
@@ -24,11 +54,28 @@ CCryptokiLibrary* CCryptokiLibrary::Instance()
 {
     if (CCryptokiLibrary* existing = g_instance.load())
         return existing;
-    auto* created = new CCryptokiLibrary;
-    g_instance = created;
-    if (!created->Load())
-        ExitOnLoadFailure(created->m_failure);
-    return created;
+    wxString failure;
+    {
+        std::lock_guard<std::mutex> lock(g_creation);
+        if (CCryptokiLibrary* existing = g_instance.load())
+            return existing;
+        // The shut-down has begun: the module stays unloaded for a caller that comes late.
+        if (g_stopping)
+            return Unloaded();
+        std::unique_ptr<CCryptokiLibrary> created(new CCryptokiLibrary);
+        if (created->Load()) {
+            g_instance = created.release();
+            return g_instance.load();
+        }
+        failure = created->m_failure;
+    }
+    ExitOnLoadFailure(failure);
+}
+
+CCryptokiLibrary* CCryptokiLibrary::Unloaded()
+{
+    static CCryptokiLibrary unloaded;
+    return &unloaded;
 }
 
 CCryptokiLibrary::~CCryptokiLibrary()
@@ -39,12 +86,22 @@ CCryptokiLibrary::~CCryptokiLibrary()
 
 bool CCryptokiLibrary::Load()
 {
-    m_failure = _("Unable to load quilmora.dll");
-    if (m_module.Load("quilmora.dll") != OS_OK)
+    const wxString unable = _("Unable to load quilmora.dll");
+    if (m_module.Load("quilmora.dll") != OS_OK) {
+        m_failure = unable + "\n\n" + wxString::FromUTF8(m_module.Failure());
         return false;
+    }
+    const wxString file = wxString::FromUTF8(m_module.File());
     const auto getFunctionList = m_module.Entry<CK_C_GetFunctionList>("C_GetFunctionList");
+    if (!getFunctionList) {
+        m_failure = unable + "\n\n" + file + ": " + _("it has no entry C_GetFunctionList");
+        m_module.Free();
+        return false;
+    }
     CK_FUNCTION_LIST_PTR list = nullptr;
-    if (!getFunctionList || getFunctionList(&list) != CKR_OK || !list) {
+    const CK_RV listed = getFunctionList(&list);
+    if (listed != CKR_OK || !list) {
+        m_failure = unable + "\n\n" + file + ": " + _("it gave no function list") + ErrorSuffix(listed);
         m_module.Free();
         return false;
     }
@@ -52,7 +109,7 @@ bool CCryptokiLibrary::Load()
     args.flags = CKF_OS_LOCKING_OK;
     const CK_RV rv = list->C_Initialize(&args);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-        m_failure = wxString::Format(_("Unable to initialise quilmora.dll") + " (0x%02lX)", static_cast<unsigned long>(rv));
+        m_failure = _("Unable to initialise quilmora.dll") + ErrorSuffix(rv);
         m_module.Free();
         return false;
     }

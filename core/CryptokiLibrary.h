@@ -17,8 +17,11 @@ class wxWindow;
 // destroyed on the GUI thread at shut-down.
 class CCryptokiLibrary {
 public:
-    // The single instance; the first call loads and initialises the module. When that fails
-    // the fatal message is shown and the process ends with exit code 1: never null.
+    // The single instance; the first call loads and initialises the module, and no other
+    // thread sees the instance before that is done. When the load fails the fatal message is
+    // shown on the GUI thread and the process ends with exit code 1: never null. Once the
+    // shut-down has begun no call loads the module again: a late caller gets an instance
+    // without a module, whose function list is null.
     static CCryptokiLibrary* Instance();
 
     ~CCryptokiLibrary();
@@ -46,6 +49,7 @@ public:
 
 private:
     CCryptokiLibrary() = default;
+    static CCryptokiLibrary* Unloaded();
 
     // Loads "quilmora.dll", binds C_GetFunctionList and initialises the module for use from
     // several threads. False, with the message for the user in m_failure, when any step

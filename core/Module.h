@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/OsHelpers.h"
 
@@ -14,9 +15,14 @@ public:
     CModule(const CModule&) = delete;
     CModule& operator=(const CModule&) = delete;
 
-    // Frees what is held, then loads by name (LoadModule); OS_OK or OS_FAILED.
+    // Frees what is held, then loads by name as LoadModule does; OS_OK or OS_FAILED.
     uint32_t Load(const char* fileName);
     void Free();
+
+    // The file the library came from; after a failed load, the files tried and why each was
+    // refused, one per line.
+    const std::string& File() const { return m_file; }
+    const std::string& Failure() const { return m_failure; }
 
     bool IsLoaded() const { return m_handle != nullptr; }
     ModuleHandle Handle() const { return m_handle; }
@@ -30,4 +36,6 @@ public:
 
 private:
     ModuleHandle m_handle = nullptr;
+    std::string m_file;
+    std::string m_failure;
 };

@@ -25,6 +25,53 @@ int AsInt(CK_ULONG value)
     return static_cast<int>(static_cast<CK_LONG>(value));
 }
 
+// Where each attribute of the PIN object goes in the record: a flag or a number.
+struct PinField {
+    CK_ATTRIBUTE_TYPE type;
+    bool CPinInfo::*flag;
+    int CPinInfo::*number;
+};
+
+// Read in one call: when any of them is missing the PIN object is of no use.
+const std::vector<PinField> kMainFields = {
+    {CKA_KV_PIN_ENROLLED, &CPinInfo::enrolled, nullptr},
+    {CKA_KV_PIN_SECOND_FLAG, &CPinInfo::secondFlag, nullptr},
+    {CKA_KV_PIN_COUNT_LOW, &CPinInfo::countLow, nullptr},
+    {CKA_KV_PIN_FINAL_TRY, &CPinInfo::finalTry, nullptr},
+    {CKA_KV_PIN_LOCKED, &CPinInfo::locked, nullptr},
+    {CKA_KV_PIN_TO_BE_CHANGED, &CPinInfo::transport, nullptr},
+    {CKA_KV_PIN_ON_PIN_PAD, &CPinInfo::pinPad, nullptr},
+    {CKA_KV_PIN_INITIALIZED, &CPinInfo::initialised, nullptr},
+    {CKA_KV_PIN_TYPE, nullptr, &CPinInfo::pinType},
+    {CKA_KV_PIN_MAX_TRIES, nullptr, &CPinInfo::maxTries},
+    {CKA_KV_PIN_TRIES_LEFT, nullptr, &CPinInfo::triesLeft},
+};
+
+// Optional: a module without them leaves the limits at 0.
+const std::vector<PinField> kLengthFields = {
+    {CKA_KV_PIN_MIN_LEN, nullptr, &CPinInfo::minLength},
+    {CKA_KV_PIN_MAX_LEN, nullptr, &CPinInfo::maxLength},
+};
+
+// Reads every field of the table in one call; nothing is stored unless all of them were read.
+bool ReadFields(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                const std::vector<PinField>& fields, CPinInfo& info)
+{
+    std::vector<CK_ATTRIBUTE_TYPE> types;
+    for (const PinField& field : fields)
+        types.push_back(field.type);
+    std::vector<CK_ULONG> values;
+    if (!ReadNumberAttributes(functions, session, object, types, values))
+        return false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].flag)
+            info.*fields[i].flag = values[i] != 0;
+        else
+            info.*fields[i].number = AsInt(values[i]);
+    }
+    return true;
+}
+
 }  // namespace
 
 CPinInfo::CPinInfo()
@@ -105,29 +152,9 @@ bool CPinInfo::ReadFromToken(CK_SLOT_ID slot, CK_ULONG kind)
                          object))
         return false;
 
-    std::vector<CK_ULONG> main;
-    if (!ReadNumberAttributes(functions, session.GetHandle(), object,
-                              {CKA_KV_PIN_ENROLLED, CKA_KV_PIN_SECOND_FLAG, CKA_KV_PIN_COUNT_LOW, CKA_KV_PIN_FINAL_TRY, CKA_KV_PIN_LOCKED, CKA_KV_PIN_TO_BE_CHANGED,
-                               CKA_KV_PIN_ON_PIN_PAD, CKA_KV_PIN_INITIALIZED, CKA_KV_PIN_TYPE, CKA_KV_PIN_MAX_TRIES, CKA_KV_PIN_TRIES_LEFT},
-                              main))
+    if (!ReadFields(functions, session.GetHandle(), object, kMainFields, *this))
         return false;
-    enrolled = main[0] != 0;
-    secondFlag = main[1] != 0;
-    countLow = main[2] != 0;
-    finalTry = main[3] != 0;
-    locked = main[4] != 0;
-    transport = main[5] != 0;
-    pinPad = main[6] != 0;
-    initialised = main[7] != 0;
-    pinType = AsInt(main[8]);
-    maxTries = AsInt(main[9]);
-    triesLeft = AsInt(main[10]);
-
-    std::vector<CK_ULONG> lengths;
-    if (ReadNumberAttributes(functions, session.GetHandle(), object, {CKA_KV_PIN_MIN_LEN, CKA_KV_PIN_MAX_LEN}, lengths)) {
-        minLength = AsInt(lengths[0]);
-        maxLength = AsInt(lengths[1]);
-    }
+    ReadFields(functions, session.GetHandle(), object, kLengthFields, *this);
     CK_ULONG seconds = 0;
     if (ReadNumberAttribute(functions, session.GetHandle(), object, CKA_KV_PIN_TIMEOUT, seconds)) {
         timeout = AsInt(seconds);

@@ -187,35 +187,67 @@ CK_RV CTokenMonitor::ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed)
     return CKR_OK;
 }
 
-// The slot's fill lock (none for a slot the monitor does not know). Entries are never removed,
-// so the mutex outlives the lock.
-std::unique_lock<std::mutex> CTokenMonitor::LockFill(CK_SLOT_ID slot) const
+std::shared_ptr<std::mutex> CTokenMonitor::FillMutex(CK_SLOT_ID slot) const
 {
-    std::mutex* fill = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        auto entry = m_entries.find(slot);
-        if (entry == m_entries.end())
-            return {};
-        fill = entry->second.fill.get();
-    }
-    return std::unique_lock<std::mutex>(*fill);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto entry = m_entries.find(slot);
+    return entry == m_entries.end() ? nullptr : entry->second.fill;
 }
 
-// Reads the slot information into a fresh record. A reader that has gone away shows as empty.
+// The slot's fill lock. A reader removed and added again while this thread waited has a new
+// entry: the lock of the old one would not keep the new one's reads in order.
+CTokenMonitor::FillLock CTokenMonitor::LockFill(CK_SLOT_ID slot) const
+{
+    for (;;) {
+        std::shared_ptr<std::mutex> fill = FillMutex(slot);
+        if (!fill)
+            return {};
+        std::unique_lock<std::mutex> lock(*fill);
+        if (FillMutex(slot) == fill)
+            return {fill, std::move(lock)};
+    }
+}
+
+// A slot the module refuses may still be listed (a passing fault): only a slot missing from
+// the list has gone. A list that cannot be read proves nothing either.
+bool CTokenMonitor::IsListed(CK_SLOT_ID slot) const
+{
+    CK_FUNCTION_LIST_PTR functions = Functions();
+    std::vector<CK_SLOT_ID> slots;
+    if (!functions || ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
+        return true;
+    return std::find(slots.begin(), slots.end(), slot) != slots.end();
+}
+
+// The reader has gone: its record goes with it, and the owner learns it from a change event
+// for a slot that has no record.
+void CTokenMonitor::ForgetSlot(CK_SLOT_ID slot)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_entries.erase(slot);
+        m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), slot), m_slots.end());
+    }
+    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+}
+
+// Reads the slot information into a fresh record: an empty slot shows its description.
 CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
 {
-    const std::unique_lock<std::mutex> fill = LockFill(slot);
-    std::optional<CTokenState> previous = GetTokenInfo(slot);
-    if (!previous)
+    const FillLock fill = LockFill(slot);
+    if (!fill.mutex)
         return CKR_OK;
     CK_SLOT_INFO info{};
     const CK_RV rv = Functions()->C_GetSlotInfo(slot, &info);
-    if (rv != CKR_OK && rv != CKR_SLOT_ID_INVALID)
+    if (rv == CKR_SLOT_ID_INVALID && !IsListed(slot)) {
+        ForgetSlot(slot);
+        return CKR_OK;
+    }
+    if (rv != CKR_OK)
         return rv;
-    present = rv == CKR_OK && (info.flags & CKF_TOKEN_PRESENT);
-    CTokenState record(slot, rv == CKR_OK ? info.flags : 0);
-    record.labelText = rv == CKR_OK ? PaddedText(info.slotDescription) : previous->labelText;
+    present = (info.flags & CKF_TOKEN_PRESENT) != 0;
+    CTokenState record(slot, info.flags);
+    record.labelText = PaddedText(info.slotDescription);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -229,7 +261,7 @@ CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
 
 CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 {
-    const std::unique_lock<std::mutex> fill = LockFill(slot);
+    const FillLock fill = LockFill(slot);
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return CKR_OK;
@@ -287,11 +319,16 @@ std::vector<CK_SLOT_ID> CTokenMonitor::PollForChanges()
         return {};
     std::vector<CK_SLOT_ID> changed;
     std::vector<CK_SLOT_ID> current;
-    if (ReadSlotList(Functions(), CK_FALSE, current) == CKR_OK)
+    const bool listed = ReadSlotList(Functions(), CK_FALSE, current) == CKR_OK;
+    if (listed)
         for (CK_SLOT_ID slot : current)
             if (!GetTokenInfo(slot) && AddSlot(slot))
                 changed.push_back(slot);
     for (CK_SLOT_ID slot : KnownSlots()) {
+        if (listed && std::find(current.begin(), current.end(), slot) == current.end()) {
+            changed.push_back(slot);
+            continue;
+        }
         CK_SLOT_INFO slotInfo{};
         const bool present =
             Functions()->C_GetSlotInfo(slot, &slotInfo) == CKR_OK && (slotInfo.flags & CKF_TOKEN_PRESENT);
@@ -339,11 +376,16 @@ std::optional<CTokenState> CTokenMonitor::GetTokenInfo(CK_SLOT_ID slot) const
 // Refreshes a copy, so that readers never wait for the token, and stores it afterwards.
 std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
 {
-    const std::unique_lock<std::mutex> fill = LockFill(slot);
+    const FillLock fill = LockFill(slot);
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return std::nullopt;
     record->RefreshFromSlot(slot);
+    // A record that could not even read its slot is what a removed reader leaves.
+    if (record->state == TOKEN_STATE_RESET && !IsListed(slot)) {
+        ForgetSlot(slot);
+        return std::nullopt;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_entries[slot].record = *record;
     return record;

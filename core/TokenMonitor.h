@@ -62,12 +62,19 @@ protected:
 private:
     struct SlotEntry {
         // Held from the module read to the store of the slot's record, so that an older read
-        // never overwrites a newer one; lookups take only the short lock.
-        std::unique_ptr<std::mutex> fill = std::make_unique<std::mutex>();
+        // never overwrites a newer one; lookups take only the short lock. Shared, so that a
+        // reader that goes away while its slot is being read does not take the lock with it.
+        std::shared_ptr<std::mutex> fill = std::make_shared<std::mutex>();
         bool present = false;
         bool determinable = true;
         CTokenState record;
         CK_TOKEN_INFO tokenInfo{}; // as last read, to notice changes when polling
+    };
+
+    // A slot's fill lock; empty for a slot the monitor does not know.
+    struct FillLock {
+        std::shared_ptr<std::mutex> mutex;
+        std::unique_lock<std::mutex> lock;
     };
 
     CK_FUNCTION_LIST_PTR Functions() const;
@@ -84,7 +91,10 @@ private:
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
-    std::unique_lock<std::mutex> LockFill(CK_SLOT_ID slot) const;
+    FillLock LockFill(CK_SLOT_ID slot) const;
+    std::shared_ptr<std::mutex> FillMutex(CK_SLOT_ID slot) const;
+    bool IsListed(CK_SLOT_ID slot) const;
+    void ForgetSlot(CK_SLOT_ID slot);
     std::optional<CK_SLOT_ID> FindSlotBySerial(const CByteBuffer& serial) const;
     std::vector<CK_SLOT_ID> KnownSlots() const;
 

@@ -87,11 +87,30 @@ std::vector<std::string> LibraryCandidates(const std::string& name)
 
 void* OpenLibrary(const std::string& name)
 {
-    for (const std::string& candidate : LibraryCandidates(name)) {
-        if (void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
-            return library;
+    return LoadLibraryExplained(name).handle;
+}
+
+LibraryLoad LoadLibraryExplained(const std::string& name)
+{
+    LibraryLoad load;
+    const std::vector<std::string> candidates = LibraryCandidates(name);
+    for (const std::string& candidate : candidates) {
+        load.handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (load.handle) {
+            load.file = candidate;
+            load.failure.clear();
+            return load;
+        }
+        const char* reason = dlerror();
+        std::string line = reason ? reason : "the loader gave no reason";
+        // The loader names the file itself in most of its reasons.
+        if (line.compare(0, candidate.size(), candidate) != 0)
+            line = candidate + ": " + line;
+        load.failure += (load.failure.empty() ? "" : "\n") + line;
     }
-    return nullptr;
+    if (candidates.empty())
+        load.failure = "\"" + name + "\" is not a name the program looks for";
+    return load;
 }
 
 void CloseLibrary(void* library)

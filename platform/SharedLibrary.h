@@ -20,6 +20,15 @@ std::vector<std::string> LibraryCandidates(const std::string& name);
 
 // The first candidate that loads (RTLD_NOW | RTLD_LOCAL), or null.
 void* OpenLibrary(const std::string& name);
+
+// What loading a library came to: the handle and the file it came from, or, when no candidate
+// loaded, one line per file tried with the loader's reason for refusing it.
+struct LibraryLoad {
+    void* handle = nullptr;
+    std::string file;
+    std::string failure;
+};
+LibraryLoad LoadLibraryExplained(const std::string& name);
 void CloseLibrary(void* library);
 void* LibrarySymbol(void* library, const char* symbol);
 

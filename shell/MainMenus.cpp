@@ -200,7 +200,7 @@ std::vector<CommandState> TokenCommandStates(const CTokenState& token, const Rec
         states.push_back({ID_CMD_IMPORT_CERTIFICATE, verdicts.pinUsable, "", ""});
     }
     if (permissions.tokenMenu) {
-        const bool unknownToken = token.state == 1 && token.labelText == wxGetTranslation("Unknown Token");
+        const bool unknownToken = token.state == TOKEN_STATE_PRESENT && token.labelText == wxGetTranslation("Unknown Token");
         states.push_back(InitialiseTokenState(token, verdicts, recycle, initialiseAlsoTerminate));
         states.push_back({ID_CMD_UNLOCK_PIN,
                           verdicts.hasPin && token.userPinLocked && (verdicts.pukOk || verdicts.offlineOk), "", ""});

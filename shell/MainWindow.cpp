@@ -17,7 +17,6 @@
 #include "shell/MainMenus.h"
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
-#include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -128,7 +127,8 @@ void CMainWindow::OnTokenAdded(CThreadEvent& event)
         return;
     const CK_SLOT_ID slot = event.GetSlotId();
     const std::optional<CTokenState> record = LookUp(slot);
-    if (record && RowAppearanceFor(record->state).listed) {
+    // A reader that went and came back may still have its row when its change event came late.
+    if (record && RowAppearanceFor(record->state).listed && FindRow(slot) < 0) {
         const long row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
         m_list->SetItemData(row, static_cast<long>(slot));
         ShowRow(row, *record);
@@ -146,49 +146,72 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
     if (m_closing)
         return;
     const CK_SLOT_ID slot = event.GetSlotId();
+    // No record: the module no longer lists the slot, its reader has gone.
     const std::optional<CTokenState> record = LookUp(slot);
-    if (!record)
-        return;
-    long row = FindRow(slot);
-    const RowAppearance appearance = RowAppearanceFor(record->state);
-    if (!appearance.listed) {
-        if (row >= 0)
-            m_list->DeleteItem(row);
-    } else {
-        if (row < 0) {
-            row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
-            m_list->SetItemData(row, static_cast<long>(slot));
-        }
-        ShowRow(row, *record);
-        if (appearance.selectOnChange)
-            SelectRow(row);
-        if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
-            m_selectedSlot = slot;
-            UpdateTokenMenu(slot);
-        }
-    }
-    const int state = record->state;
+    if (record && RowAppearanceFor(record->state).listed)
+        ShowChangedRow(slot, *record);
+    else
+        DropRow(slot);
+    const TokenState state = record ? record->state : TOKEN_STATE_ABSENT;
     if (m_modalDialog)
         PassToModalDialog(event);
-    else if (m_ready && (state == 2 || state == 3) && m_unknownCardCheck)
+    else if (m_ready && (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
         m_unknownCardCheck(*this, slot);
-    if (state == 4 && GetSettings().ReadSettingBool("kestrova.showdialogontokenlocked", false))
-        WarnAboutLockedToken();
-    if (m_ready) {
-        const wxString warning = PinExpiryWarning(record->GetPinDaysLeft());
-        if (!warning.empty())
-            ShowWarning(this, warning);
-    }
+    if (record)
+        ShowTokenNotices(slot, *record);
+    else
+        m_notices.erase(slot);
     Refresh();
     Update();
 }
 
-void CMainWindow::WarnAboutLockedToken()
+void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
+{
+    long row = FindRow(slot);
+    if (row < 0) {
+        row = m_list->InsertItem(m_list->GetItemCount(), record.labelText);
+        m_list->SetItemData(row, static_cast<long>(slot));
+    }
+    ShowRow(row, record);
+    if (RowAppearanceFor(record.state).selectOnChange)
+        SelectRow(row);
+    if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
+        m_selectedSlot = slot;
+        UpdateTokenMenu(slot);
+    }
+}
+
+// The commands must not go on acting on a slot whose row has gone.
+void CMainWindow::DropRow(CK_SLOT_ID slot)
+{
+    const long row = FindRow(slot);
+    if (row < 0)
+        return;
+    m_list->DeleteItem(row);
+    if (slot == m_selectedSlot)
+        UpdateTokenMenu(slot);
+}
+
+// Each box runs its own event loop, in which the next change event of the same slot arrives:
+// what the boxes say is decided and remembered before the first is shown.
+void CMainWindow::ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record)
+{
+    TokenNotices& notices = m_notices[slot];
+    const bool lockedDue = TakeLockedNotice(notices, record.state) &&
+                           GetSettings().ReadSettingBool("kestrova.showdialogontokenlocked", false);
+    const wxString warning = m_ready ? TakePinWarning(notices, record.state, record.GetPinDaysLeft()) : wxString();
+    if (lockedDue)
+        ShowNotice(TokenCaption(_("Token locked"), record.labelText),
+                   _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
+                   wxOK | wxICON_EXCLAMATION);
+    if (!warning.empty())
+        ShowNotice(TokenCaption(_("Warning"), record.labelText), warning, wxOK | wxICON_WARNING);
+}
+
+void CMainWindow::ShowNotice(const wxString& caption, const wxString& text, long style)
 {
     // The program's own box, not the native one: a shut-down can end it (EndModal).
-    CMessageDialog box(this, _("Token locked"),
-                       _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
-                       wxOK | wxICON_EXCLAMATION);
+    CMessageDialog box(this, caption, text, style);
     box.ShowModal();
 }
 

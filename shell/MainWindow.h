@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "shell/ActionPermissions.h"
+#include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
 class CMainWindow;
@@ -77,7 +79,10 @@ private:
     void ShowRow(long row, const CTokenState& record);
     void SelectRow(long row);
     void PassToModalDialog(const CThreadEvent& event);
-    void WarnAboutLockedToken();
+    void ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record);
+    void DropRow(CK_SLOT_ID slot);
+    void ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record);
+    void ShowNotice(const wxString& caption, const wxString& text, long style);
 
     CTrevalo* m_application;
     wxListCtrl* m_list = nullptr;
@@ -93,6 +98,7 @@ private:
     std::vector<wxWeakRef<wxDialog>> m_endedDialogs;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
+    std::map<CK_SLOT_ID, TokenNotices> m_notices;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -45,19 +45,19 @@ std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenSta
 RowAppearance RowAppearanceFor(int stateCode)
 {
     switch (stateCode) {
-    case 0:
+    case TOKEN_STATE_ABSENT:
         return {true, wxTRANSLATE("absent"), ROW_ICON_EMPTY_READER, false};
-    case 1:
+    case TOKEN_STATE_PRESENT:
         return {true, wxTRANSLATE("present"), ROW_ICON_FULL_READER, true};
-    case 2:
+    case TOKEN_STATE_OPERATIONAL:
         return {true, wxTRANSLATE("operational"), ROW_ICON_FULL_READER, true};
-    case 3:
+    case TOKEN_STATE_BLANK:
         return {true, wxTRANSLATE("uninitialised"), ROW_ICON_FULL_READER, true};
-    case 4:
+    case TOKEN_STATE_LOCKED:
         return {true, wxTRANSLATE("locked"), ROW_ICON_LOCKED, true};
-    case 6:
+    case TOKEN_STATE_UNDETERMINED:
         return {false, wxTRANSLATE("undetermined"), ROW_ICON_EMPTY_READER, false};
-    case 7:
+    case TOKEN_STATE_EXPIRED:
         return {true, wxTRANSLATE("expired"), ROW_ICON_LOCKED, false};
     default:
         return {true, wxTRANSLATE("undetermined"), ROW_ICON_EMPTY_READER, false};
@@ -71,4 +71,33 @@ wxString PinExpiryWarning(int pinDaysLeft)
     if (pinDaysLeft <= 10)
         return wxString::Format(_("PIN is only valid for the next %d days, please change the PIN."), pinDaysLeft);
     return {};
+}
+
+bool TakeLockedNotice(TokenNotices& notices, int stateCode)
+{
+    const bool locked = stateCode == TOKEN_STATE_LOCKED;
+    const bool due = locked && !notices.lockedShown;
+    notices.lockedShown = locked;
+    return due;
+}
+
+wxString TakePinWarning(TokenNotices& notices, int stateCode, int pinDaysLeft)
+{
+    const wxString warning = PinExpiryWarning(pinDaysLeft);
+    if (warning.empty()) {
+        notices.pinWarningShown.reset();
+        return {};
+    }
+    const std::pair<int, int> shown(stateCode, pinDaysLeft);
+    if (notices.pinWarningShown == shown)
+        return {};
+    notices.pinWarningShown = shown;
+    return warning;
+}
+
+wxString TokenCaption(const wxString& caption, const wxString& tokenLabel)
+{
+    if (tokenLabel.empty())
+        return caption;
+    return wxString::Format(_("%s - %s"), caption, tokenLabel);
 }

@@ -47,3 +47,19 @@ RowAppearance RowAppearanceFor(int stateCode);
 
 // The PIN expiry warning for a token with that many days left, or an empty text.
 wxString PinExpiryWarning(int pinDaysLeft);
+
+// What the main window last told the user about one slot. The monitor reports each change
+// more than once (slot read, token read, every refresh a command makes): a notice is due only
+// when what it says has changed since.
+struct TokenNotices {
+    bool lockedShown = false;
+    std::optional<std::pair<int, int>> pinWarningShown;  // state code and days left
+};
+
+// True when the "Token locked" notice is due for a token in that state; remembers it as shown.
+bool TakeLockedNotice(TokenNotices& notices, int stateCode);
+// The PIN expiry warning due for a token in that state with that many days left, or an empty
+// text when it has been shown already or none applies; remembers it as shown.
+wxString TakePinWarning(TokenNotices& notices, int stateCode, int pinDaysLeft);
+// A box's caption naming the token it speaks of.
+wxString TokenCaption(const wxString& caption, const wxString& tokenLabel);

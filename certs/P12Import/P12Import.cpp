@@ -3,11 +3,13 @@
 #include <new>
 #include <vector>
 
-#include <openssl/err.h>
 #include <openssl/provider.h>
+
+#include <wx/log.h>
 
 #include "certs/Certificate.h"
 #include "certs/CertificateWriter.h"
+#include "certs/P12Import/OpenSslErrors.h"
 #include "certs/P12Import/OpenSslHandles.h"
 #include "certs/P12Import/P12SafeBags.h"
 #include "certs/P12Import/PrivateKeyObject.h"
@@ -21,16 +23,29 @@ struct P12ImportHandle {
 
 namespace {
 
+// Loads one provider for the rest of the process; a provider that will not load is said
+// once in the log, since files that need it will then not open.
+OSSL_PROVIDER* LoadProvider(const char* name)
+{
+    OSSL_PROVIDER* const provider = OSSL_PROVIDER_load(nullptr, name);
+    if (provider == nullptr) {
+        LogOpenSslErrors("loading a provider");
+        wxLogWarning("The OpenSSL provider \"%s\" could not be loaded: PKCS #12 files that need its algorithms "
+                     "cannot be read.",
+                     name);
+    }
+    return provider;
+}
+
 // Files from older exporters protect their certificates with RC2, which only the legacy
 // provider offers; loading a provider by hand stops the default one from loading by
 // itself, so both are loaded, once, for the rest of the process.
 void LoadPkcs12Providers()
 {
-    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* const legacy = LoadProvider("legacy");
+    static OSSL_PROVIDER* const standard = LoadProvider("default");
     (void)legacy;
     (void)standard;
-    ERR_clear_error();
 }
 
 // The candidate forms of the password, in the order they are tried.
@@ -56,8 +71,8 @@ CByteBuffer DerOf(X509* certificate)
 
 // Writes the digital ID's key and certificate under the caller's label, or under the
 // certificate's label when there is none.
-CK_RV ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
-                      CK_SESSION_HANDLE session, const CByteBuffer* label, uint32_t minimumBits, uint32_t maximumBits)
+CK_RV WriteDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
+                     CK_SESSION_HANDLE session, const CByteBuffer* label, uint32_t minimumBits, uint32_t maximumBits)
 {
     if (handle == nullptr || functions == nullptr)
         return P12_E_INVALID_ARGUMENT;
@@ -97,6 +112,14 @@ CK_RV ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK
     return CKR_OK;
 }
 
+CK_RV ImportDigitalId(P12ImportHandle* handle, int32_t index, uint32_t flags, CK_FUNCTION_LIST_PTR functions,
+                      CK_SESSION_HANDLE session, const CByteBuffer* label, uint32_t minimumBits, uint32_t maximumBits)
+{
+    const CK_RV rv = WriteDigitalId(handle, index, flags, functions, session, label, minimumBits, maximumBits);
+    LogOpenSslErrors("writing a digital ID");
+    return rv;
+}
+
 }  // namespace
 
 CK_RV P12Open(FILE* file, P12ImportHandle** handle)
@@ -110,7 +133,7 @@ CK_RV P12Open(FILE* file, P12ImportHandle** handle)
     LoadPkcs12Providers();
     OpenSslPtr<PKCS12> pkcs12(d2i_PKCS12_fp(file, nullptr));
     std::fclose(file);
-    ERR_clear_error();
+    LogOpenSslErrors("reading a PKCS #12 file");
     if (!pkcs12)
         return P12_E_FILE_FORMAT;
     *handle = new (std::nothrow) P12ImportHandle;
@@ -136,14 +159,16 @@ CK_RV P12SetPassword(P12ImportHandle* handle, const char* password)
         return P12_E_PASSWORD_ALREADY_SET;
     if (PKCS12_mac_present(handle->pkcs12.get()) != 1)
         return P12_E_NO_MAC;
+    CK_RV rv = P12_E_WRONG_PASSWORD;
     for (const char* form : PasswordForms(password)) {
         if (PKCS12_verify_mac(handle->pkcs12.get(), form, -1) == 1) {
             handle->password.Accept(form);
-            return CKR_OK;
+            rv = CKR_OK;
+            break;
         }
     }
-    ERR_clear_error();
-    return P12_E_WRONG_PASSWORD;
+    LogOpenSslErrors("checking a PKCS #12 password");
+    return rv;
 }
 
 CK_RV P12GetCaCertificateCount(P12ImportHandle* handle, uint32_t* count)

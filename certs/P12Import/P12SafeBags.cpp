@@ -4,9 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include <openssl/err.h>
-
 #include "certs/P12Import/CertificateRole.h"
+#include "certs/P12Import/OpenSslErrors.h"
 #include "certs/P12Import/P12Import.h"
 
 namespace {
@@ -131,7 +130,7 @@ CK_RV ReadDigitalIds(PKCS12* p12, const P12Password& password, std::vector<P12Di
     std::vector<P12DigitalId> records;
     const CK_RV rv =
         ForEachSafeBag(p12, password, [&](PKCS12_SAFEBAG* bag) { return AddBag(bag, password, records); });
-    ERR_clear_error();
+    LogOpenSslErrors("reading the digital IDs of a PKCS #12 file");
     digitalIds.clear();
     if (looseKeys != nullptr)
         *looseKeys = 0;
@@ -159,7 +158,7 @@ CK_RV ReadCaCertificates(PKCS12* p12, const P12Password& password, std::vector<O
             found.push_back(std::move(certificate));
         return CKR_OK;
     });
-    ERR_clear_error();
+    LogOpenSslErrors("reading the CA certificates of a PKCS #12 file");
     certificates.clear();
     if (rv == CKR_OK)
         certificates = std::move(found);

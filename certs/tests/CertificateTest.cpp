@@ -110,16 +110,17 @@ TEST(Certificate, ValueTextsByStringType)
         const char* text;
     } cases[] = {
         {"BMPString", 0x1E, Hex("00 41 00 42"), "AB"},
-        {"BMPString, odd byte", 0x1E, Hex("00 41 00"), "A"},
-        {"BMPString, zero character", 0x1E, Hex("00 41 00 00 00 42"), "A"},
+        {"BMPString, odd byte", 0x1E, Hex("00 41 00"), "A\xEF\xBF\xBD"},
+        {"BMPString, zero character", 0x1E, Hex("00 41 00 00 00 42"), "A\\0B"},
         {"BMPString, surrogate pair", 0x1E, Hex("D8 3D DE 00"), "\xF0\x9F\x98\x80"},
         {"UTF8String", 0x0C, Hex("C3 A9"), "\xC3\xA9"},
-        {"UTF8String, zero byte", 0x0C, Hex("61 00 62"), "a"},
-        {"UTF8String, not UTF-8", 0x0C, Hex("61 FF"), ""},
+        {"UTF8String, zero byte", 0x0C, Hex("61 00 62"), "a\\0b"},
+        {"UTF8String, not UTF-8", 0x0C, Hex("61 FF"), "a\xEF\xBF\xBD"},
         {"T61String", 0x14, Hex("E9 74 E9"), "\xC3\xA9t\xC3\xA9"},
         {"PrintableString", 0x13, Bytes("Org Ltd"), "Org Ltd"},
         {"IA5String", 0x16, Bytes("a@b"), "a@b"},
         {"UniversalString", 0x1C, Hex("00 00 00 41 00 00 00 E9"), "A\xC3\xA9"},
+        {"UniversalString, cut character", 0x1C, Hex("00 00 00 41 00 00"), "A\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +162,7 @@ TEST(Certificate, Dates)
         {"second 60", Tlv(0x17, Bytes("500101000060Z")), false, 0, 0, 0, 0},
         {"letter", Tlv(0x17, Bytes("5001010000a0Z")), false, 0, 0, 0, 0},
         {"short UTCTime", Tlv(0x17, Bytes("5001010000Z")), false, 0, 0, 0, 0},
+        {"UTCTime with an offset", Tlv(0x17, Bytes("500101000000+0100")), false, 0, 0, 0, 0},
         {"short GeneralizedTime", Tlv(0x18, Bytes("2050010100000")), false, 0, 0, 0, 0},
         {"empty", Tlv(0x17, CByteBuffer("")), false, 0, 0, 0, 0},
     };

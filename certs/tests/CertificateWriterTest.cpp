@@ -7,6 +7,9 @@
 
 #include "certs/Certificate.h"
 #include "certs/CertificateWriter.h"
+#include "certs/asn1/tests/support/DerText.h"
+#include "certs/asn1/tests/support/TestCertificates.h"
+#include "certs/tests/CraftedCertificate.h"
 #include "certs/tests/TestPki.h"
 #include "certs/tests/TestToken.h"
 
@@ -160,4 +163,33 @@ TEST_P(CertificateWriterTest, ImportsAFolderCerFilesFirst)
     EXPECT_EQ(ImportCertificateDirectory(token.Session(), wxString::FromUTF8(pki.Path("missing").c_str())),
               CKR_FUNCTION_FAILED);
     EXPECT_EQ(token.Objects(CKO_CERTIFICATE).size(), 3u);
+}
+
+TEST_P(CertificateWriterTest, WritesOnlyTheCertificateOfAFileWithBytesAfterIt)
+{
+    const CByteBuffer der = Issue("user", "/CN=Test User");
+    CByteBuffer file = der;
+    file.Append(CByteBuffer("\r\nappended by a mail gateway\r\n"));
+    ASSERT_TRUE(test_certificates::WriteBytes(pki.Path("padded.cer"), file));
+    ASSERT_EQ(ImportCertificateFile(token.Session(), pki.Path("padded.cer")), CKR_OK);
+
+    const CK_OBJECT_HANDLE object = token.Labelled(CKO_CERTIFICATE, "Test User's Example CA ID");
+    ASSERT_NE(object, CK_INVALID_HANDLE);
+    EXPECT_EQ(token.Attribute(object, CKA_ID), Sha1(der));
+    // Read back from outside: the value is the certificate as openssl writes it, no more.
+    const std::string out = pki.Path("read-back.der");
+    token.Tool("--read-object --type cert --id " + HexText(Sha1(der)) + " --output-file " + out);
+    const std::string written = testing_support::ReadTextFile(out);
+    EXPECT_EQ(CByteBuffer(written.data(), written.size()), der);
+}
+
+TEST_P(CertificateWriterTest, ALabelKeepsTheCharactersAroundABadOne)
+{
+    const std::string commonName("\0\0\0A\0\x11\0\0\0\0\0B", 12);
+    const CByteBuffer der = crafted_certificate::WithUnwritableCommonName(V_ASN1_UNIVERSALSTRING, commonName);
+    ASSERT_EQ(ImportCertificateFromDer(token.Session(), der), CKR_OK);
+    const std::string label = "A\xEF\xBF\xBD" "B's Crafted ID";
+    EXPECT_NE(token.Labelled(CKO_CERTIFICATE, label), CK_INVALID_HANDLE);
+    const std::string objects = token.Tool("-O --type cert");
+    EXPECT_NE(objects.find("B's Crafted ID"), std::string::npos) << objects;
 }

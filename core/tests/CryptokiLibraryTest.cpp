@@ -6,10 +6,14 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
+#include <future>
+
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
 #include "core/CryptokiLibrary.h"
+#include "testing/GuiTest.h"
 #include "testing/TempRoots.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +29,8 @@ protected:
     int Enter(wxDialog* dialog) override
     {
         const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        std::cerr << dialog->GetTitle() << ": " << (box ? box->GetMessage() : wxString()) << std::endl;
+        std::cerr << (wxThread::IsMain() ? "[GUI thread] " : "[worker] ") << dialog->GetTitle() << ": "
+                  << (box ? box->GetMessage() : wxString()) << std::endl;
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}
@@ -99,13 +104,80 @@ TEST(CryptokiLibraryDeathTest, EndsWithTheFatalMessageWhenTheModuleCannotServe)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The dying child uses this process's display: a server of its own would outlive it.
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
-    const std::pair<const char*, const char*> cases[] = {
-        {"libkestrovaprobe.so", "Fatal error: Unable to load quilmora.dll"},
-        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise quilmora.dll \\(0x05\\)"},
+    // The dying child has a home folder of its own: the copy's folder is named from there on.
+    const std::pair<const char*, std::string> cases[] = {
+        // The text the user has always seen comes first, then the file and what was wrong with it.
+        {"libkestrovaprobe.so", "\\[GUI thread\\] Fatal error: Unable to load quilmora.dll\n\n/.*"
+                                "/modules/libquilmora.so: it has no entry C_GetFunctionList"},
+        {"libkestrovafailingcryptoki.so", "\\[GUI thread\\] Fatal error: Unable to initialise quilmora.dll \\(0x05\\)"},
     };
     for (const auto& [library, message] : cases) {
         SCOPED_TRACE(library);
         ProvideModule(library);
         EXPECT_EXIT(StartUpWithHook(), testing::ExitedWithCode(1), message);
     }
+}
+
+// A worker that meets the failure first does not build the box itself: the GUI thread shows it.
+TEST(CryptokiLibraryDeathTest, AFailureOnAWorkerIsShownOnTheGuiThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
+    ProvideModule("libkestrovaprobe.so");
+    const auto startOnAWorker = [] {
+        ReportingHook hook;
+        hook.Register();
+        std::thread worker([] { CCryptokiLibrary::Instance(); });
+        worker.detach();
+        testing_support::RunEventLoopUntil([] { return false; }, std::chrono::seconds(60));
+        std::exit(0);
+    };
+    EXPECT_EXIT(startOnAWorker(), testing::ExitedWithCode(1), "\\[GUI thread\\] Fatal error: Unable to load quilmora.dll");
+}
+
+// After the shut-down a late caller finds no module, and none is loaded for it.
+TEST(CryptokiLibrary, NeverLoadsTheModuleAgainAfterShutDown)
+{
+    ASSERT_NE(GetCryptokiLibrary()->GetFunctionList(), nullptr);
+    StopCryptokiLibrary();
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
+
+    // Another module is now first in the search: loading anything would load that one.
+    ProvideModule("libkestrovaprobe.so");
+    const std::string other = std::string(std::getenv("HOME")) + "/modules/libquilmora.so";
+    CCryptokiLibrary* late = GetCryptokiLibrary();
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->GetFunctionList(), nullptr);
+    EXPECT_EQ(GetCryptokiLibrary(), late);
+    EXPECT_EQ(dlopen(other.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "a module was loaded again";
+    DestroyCryptokiLibrary();
+}
+
+// A thread that asks for the instance while another is still loading the module waits for the
+// load: it never gets an instance whose function list is not there yet.
+TEST(CryptokiLibrary, PublishesTheInstanceOnlyOnceLoaded)
+{
+    setenv("KESTROVA_LIBRARY_PATH", (kBin + "/holding").c_str(), 1);
+    setenv("KESTROVA_HOLD_TARGET", (kBin + "/libquilmora.so").c_str(), 1);
+    void* control = dlopen((kBin + "/holding/libquilmora.so").c_str(), RTLD_NOW);
+    ASSERT_NE(control, nullptr);
+    const auto arm = reinterpret_cast<void (*)(const char*)>(dlsym(control, "HoldingModuleArm"));
+    const auto waitHeld = reinterpret_cast<int (*)(int)>(dlsym(control, "HoldingModuleWaitHeld"));
+    const auto release = reinterpret_cast<void (*)()>(dlsym(control, "HoldingModuleRelease"));
+    ASSERT_TRUE(arm && waitHeld && release);
+
+    arm("C_Initialize");
+    auto loading = std::async(std::launch::async, [] { return CCryptokiLibrary::Instance(); });
+    ASSERT_TRUE(waitHeld(20));
+    auto asking = std::async(std::launch::async, [] { return CCryptokiLibrary::Instance()->GetFunctionList(); });
+    EXPECT_EQ(asking.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+        << "an instance was handed out while its module was still loading";
+    release();
+    CCryptokiLibrary* loaded = loading.get();
+    const CK_FUNCTION_LIST_PTR seen = asking.get();
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(loaded->GetFunctionList(), seen);
+    DestroyCryptokiLibrary();
+    dlclose(control);
 }

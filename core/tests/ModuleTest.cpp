@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -148,4 +149,30 @@ TEST(Modules, HolderFreesAndHandsOver)
 
     EXPECT_EQ(second.Load("nosuchlibrary.dll"), OS_FAILED);
     EXPECT_FALSE(second.IsLoaded()) << "a failed load leaves nothing held";
+}
+
+// A library that cannot be loaded names every file tried and the loader's reason for each.
+TEST_F(ModuleSearch, AFailedLoadSaysWhatWasTriedAndWhy)
+{
+    const std::string broken = m_root + "/broken";
+    fs::create_directories(broken);
+    FILE* file = std::fopen((broken + "/libnotalibrary.so").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a shared object\n", file);
+    std::fclose(file);
+    setenv("KESTROVA_LIBRARY_PATH", broken.c_str(), 1);
+
+    CModule module;
+    ASSERT_EQ(module.Load("notalibrary.dll"), OS_FAILED);
+    const std::string& failure = module.Failure();
+    const std::string tried[] = {broken + "/libnotalibrary.so: ", kBin + "/libnotalibrary.so: "};
+    for (const std::string& line : tried)
+        EXPECT_NE(failure.find(line), std::string::npos) << failure;
+    EXPECT_NE(failure.find("No such file or directory"), std::string::npos) << failure;
+    EXPECT_NE(failure.find('\n'), std::string::npos) << "one line per file: " << failure;
+    EXPECT_TRUE(module.File().empty());
+
+    ASSERT_EQ(module.Load("kestrovaprobe.dll"), OS_OK);
+    EXPECT_EQ(module.File(), kBin + "/" + kProbe);
+    EXPECT_TRUE(module.Failure().empty());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "core/PinInfo.h"
 #include "core/tests/SimTokens.h"
@@ -101,6 +103,48 @@ TEST_F(SimPinInfo, ReadsTheUserPinObject)
     EXPECT_EQ(info.pinType, 16);
     EXPECT_FALSE(info.policyPresent);
     EXPECT_FALSE(info.periodSet);  // no validity period configured
+}
+
+// Each field of the PIN object lands in its own member of the record, and in no other.
+TEST_F(SimPinInfo, EachAttributeFillsItsOwnMember)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        std::function<void(CPinInfo&)> expect;  // the baseline record changed as the field should change it
+    };
+    const Case cases[] = {
+        {"enrolled", "1", [](CPinInfo& info) { info.enrolled = true; }},
+        {"secondFlag", "1", [](CPinInfo& info) { info.secondFlag = true; }},
+        {"toBeChanged", "1", [](CPinInfo& info) { info.transport = true; }},
+        {"onPinPad", "1", [](CPinInfo& info) { info.pinPad = true; }},
+        {"type", "17", [](CPinInfo& info) { info.pinType = 17; }},
+        {"maxTries", "9", [](CPinInfo& info) { info.maxTries = 9; info.countLow = true; }},
+        {"triesLeft", "1", [](CPinInfo& info) { info.triesLeft = 1; info.countLow = info.finalTry = true; }},
+        {"triesLeft", "0", [](CPinInfo& info) { info.triesLeft = 0; info.countLow = info.locked = true; }},
+        {"minLen", "5", [](CPinInfo& info) { info.minLength = 5; }},
+        {"maxLen", "7", [](CPinInfo& info) { info.maxLength = 7; }},
+    };
+    const auto fields = [](const CPinInfo& info) {
+        return std::vector<int> {info.enrolled, info.secondFlag, info.countLow, info.finalTry, info.locked,
+                                 info.transport, info.pinPad, info.initialised, info.pinType, info.maxTries,
+                                 info.triesLeft, info.minLength, info.maxLength};
+    };
+    CreateToken("");
+    CPinInfo baseline;
+    ASSERT_TRUE(baseline.ReadFromToken(0, KV_PIN_KIND_USER));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_EQ(RunSim("clear"), 0);
+        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
+        CreateToken("");
+        ASSERT_TRUE(EditSimPin("30303031", KV_PIN_KIND_USER, c.key, c.value));
+        CPinInfo expected = baseline;
+        c.expect(expected);
+        CPinInfo info;
+        ASSERT_TRUE(info.ReadFromToken(0, KV_PIN_KIND_USER));
+        EXPECT_EQ(fields(info), fields(expected));
+    }
 }
 
 TEST_F(SimPinInfo, ADisabledTimeoutReadsAsMinusOne)

@@ -31,6 +31,7 @@ protected:
         Sim("add-reader 'Reader B'");
         Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
         Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
+        PlaceTokens();
         CCryptokiLibrary::Instance();
         m_applicationMutex.Lock();
     }
@@ -44,6 +45,11 @@ protected:
     }
 
     static void Sim(const std::string& arguments) { ASSERT_EQ(RunSim(arguments), 0) << arguments; }
+
+    // Changes the module sees before it starts. A change made after it started is a slot event
+    // still to come when the monitor has read the token already: the monitor then reads the slot
+    // again, and for a moment its record is that of a token not yet read.
+    virtual void PlaceTokens() {}
 
     void Start() { ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR); }
 
@@ -115,6 +121,31 @@ TEST_F(TokenMonitorTest, FollowsTokensThatAnotherProcessInsertsAndRemoves)
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
     EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
     EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
+}
+
+// A reader that goes away takes its record with it; one that comes gets a record of its own.
+TEST_F(TokenMonitorTest, FollowsReadersThatGoAndCome)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    const size_t changes = StatesFor(m_window.Events(), kReaderA, ID_EVT_SLOT_CHANGED).size();
+    Sim("remove-reader 'Reader A'");
+    // The owner is told, and finds no record when it looks.
+    ASSERT_TRUE(m_window.WaitUntil(
+        [&](const Events& events) { return StatesFor(events, kReaderA, ID_EVT_SLOT_CHANGED).size() > changes; }));
+    EXPECT_FALSE(m_monitor.GetTokenInfo(kReaderA));
+    EXPECT_TRUE(m_monitor.GetPresentSlots().empty());
+    EXPECT_FALSE(m_monitor.RefreshSlot(kReaderA));
+
+    Sim("insert 0001 'Reader B'");
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
+
+    constexpr CK_SLOT_ID kReaderC = 2;
+    Sim("add-reader 'Reader C'");
+    ASSERT_TRUE(WaitForState(kReaderC, TOKEN_STATE_ABSENT));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderC)->labelText, "Reader C");
+    EXPECT_EQ(StatesFor(m_window.Events(), kReaderC, ID_EVT_SLOT_FOUND).size(), 1u);
 }
 
 TEST_F(TokenMonitorTest, ShowsTokensTheModuleDoesNotRecognise)
@@ -198,9 +229,15 @@ TEST_F(TokenMonitorTest, ChoosesTheOnlyTokenWithoutAskingEvenWhenItsPinIsLocked)
     GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
 }
 
-TEST_F(TokenMonitorTest, CancellingTheChooserOpensNoSession)
+// Bob is in "Reader B" before the module starts, so that no late event of his insertion makes
+// the monitor read him again while the chooser is offered.
+class TwoTokenMonitorTest : public TokenMonitorTest {
+protected:
+    void PlaceTokens() override { Sim("insert 0002 'Reader B'"); }
+};
+
+TEST_F(TwoTokenMonitorTest, CancellingTheChooserOpensNoSession)
 {
-    Sim("insert 0002 'Reader B'");
     ScriptedChooser cancelling(false);
     m_monitor.SetTokenChooser(&cancelling);
     Start();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/TokenState.h"
@@ -17,14 +18,14 @@ TEST(RowAppearanceFor, GivesTextIconAndSelectionPerState)
         bool select;
     };
     const Case cases[] = {
-        {0, true, "absent", ROW_ICON_EMPTY_READER, false},
-        {1, true, "present", ROW_ICON_FULL_READER, true},
-        {2, true, "operational", ROW_ICON_FULL_READER, true},
-        {3, true, "uninitialised", ROW_ICON_FULL_READER, true},
-        {4, true, "locked", ROW_ICON_LOCKED, true},
-        {5, true, "undetermined", ROW_ICON_EMPTY_READER, false},
-        {6, false, "undetermined", ROW_ICON_EMPTY_READER, false},
-        {7, true, "expired", ROW_ICON_LOCKED, false},
+        {TOKEN_STATE_ABSENT, true, "absent", ROW_ICON_EMPTY_READER, false},
+        {TOKEN_STATE_PRESENT, true, "present", ROW_ICON_FULL_READER, true},
+        {TOKEN_STATE_OPERATIONAL, true, "operational", ROW_ICON_FULL_READER, true},
+        {TOKEN_STATE_BLANK, true, "uninitialised", ROW_ICON_FULL_READER, true},
+        {TOKEN_STATE_LOCKED, true, "locked", ROW_ICON_LOCKED, true},
+        {TOKEN_STATE_RESET, true, "undetermined", ROW_ICON_EMPTY_READER, false},
+        {TOKEN_STATE_UNDETERMINED, false, "undetermined", ROW_ICON_EMPTY_READER, false},
+        {TOKEN_STATE_EXPIRED, true, "expired", ROW_ICON_LOCKED, false},
         {42, true, "undetermined", ROW_ICON_EMPTY_READER, false},
     };
     for (const Case& c : cases) {
@@ -53,6 +54,48 @@ TEST(PinExpiryWarning, WarnsForExpiredAndSoonExpiringPins)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PinExpiryWarning(c.days).ToStdString(), c.text) << c.days;
+}
+
+// A run of change events of one slot, each with the state and days left the window reads: which
+// of them bring a box.
+TEST(TokenNotices, OneNoticePerChangeOfWhatItSays)
+{
+    struct Step {
+        TokenState state;
+        int daysLeft;
+        bool locked;        // "Token locked" due
+        std::string pin;    // PIN warning due, or empty
+    };
+    const std::string expired = "The PIN has expired, you must change the PIN.";
+    const std::string five = "PIN is only valid for the next 5 days, please change the PIN.";
+    const std::string four = "PIN is only valid for the next 4 days, please change the PIN.";
+    const Step steps[] = {
+        {TOKEN_STATE_PRESENT, PIN_DAYS_UNLIMITED, false, ""},  // slot read, token not yet
+        {TOKEN_STATE_EXPIRED, 0, false, expired},
+        {TOKEN_STATE_EXPIRED, 0, false, ""},                  // the token read, told again
+        {TOKEN_STATE_EXPIRED, 0, false, ""},                  // a command's refresh
+        {TOKEN_STATE_ABSENT, PIN_DAYS_UNLIMITED, false, ""},   // taken out
+        {TOKEN_STATE_EXPIRED, 0, false, expired},             // put back
+        {TOKEN_STATE_OPERATIONAL, 5, false, five},            // PIN changed, period restarted short
+        {TOKEN_STATE_OPERATIONAL, 5, false, ""},
+        {TOKEN_STATE_OPERATIONAL, 4, false, four},            // a day later
+        {TOKEN_STATE_LOCKED, 4, true, four},
+        {TOKEN_STATE_LOCKED, 4, false, ""},
+        {TOKEN_STATE_OPERATIONAL, 4, false, four},            // unlocked
+        {TOKEN_STATE_LOCKED, 4, true, four},                  // locked again
+    };
+    TokenNotices notices;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TakeLockedNotice(notices, steps[i].state), steps[i].locked);
+        EXPECT_EQ(TakePinWarning(notices, steps[i].state, steps[i].daysLeft).ToStdString(), steps[i].pin);
+    }
+}
+
+TEST(TokenCaption, NamesTheToken)
+{
+    EXPECT_EQ(TokenCaption("Warning", "Alice"), "Warning - Alice");
+    EXPECT_EQ(TokenCaption("Token locked", ""), "Token locked");
 }
 
 TEST(JudgeToken, DerivesSharedVerdicts)

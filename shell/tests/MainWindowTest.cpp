@@ -1,5 +1,6 @@
 #include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
 #include "core/ThreadEvent.h"
@@ -15,20 +16,31 @@ namespace {
 const std::string kProduct = "[" + PRODUCT_KEY_32 + "]\n";
 // The token file of serial "0001" is named by the serial in hexadecimal.
 const std::string kAliceFile = "30303031";
+const std::string kBobFile = "30303032";
 
-bool Contains(const std::vector<wxString>& labels, const wxString& text)
-{
-    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
-}
+// Answers every box at once and keeps its caption and text, so that a test can count them.
+class BoxRecorder : public wxModalDialogHook {
+public:
+    BoxRecorder() { Register(); }
+    ~BoxRecorder() override { Unregister(); }
 
-ExpectDialog<CMessageDialog> Warning(const wxString& text)
-{
-    return ExpectDialog<CMessageDialog>([text](CMessageDialog& box) {
-        EXPECT_EQ(box.GetTitle(), "Warning");
-        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+    struct Box {
+        wxString caption;
+        wxString text;
+    };
+    std::vector<Box> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        wxString text;
+        for (const wxString& label : Labels(dialog))
+            text += label;
+        boxes.push_back({dialog->GetTitle(), text});
         return wxID_OK;
-    });
-}
+    }
+    void Exit(wxDialog*) override {}
+};
 
 // A token-aware dialog that a command has open: it counts the token events it receives.
 class TokenAwareDialog : public wxDialog {
@@ -39,10 +51,6 @@ public:
     }
     int received = 0;
 };
-
-// The monitor posts a change event when it has read the slot and another when it has read the
-// token; the window reads the record as it is when the event arrives, so a token read quickly
-// shows its final state on both. A notice for that state comes once or twice.
 
 class MainWindowTest : public GuiTest {
 protected:
@@ -58,47 +66,124 @@ protected:
         return RunEventLoopUntil([&] { return HasRow(TokenList(app), name, status); });
     }
 
+    // Starts the program and counts the change events its window has handled.
+    void Start()
+    {
+        ASSERT_TRUE(app->OnInit());
+        app->GetMainWindow()->Bind(EVT_THREAD_MESSAGE, [this](CThreadEvent& event) {
+            ++m_changes;
+            event.Skip();
+        }, ID_EVT_SLOT_CHANGED);
+    }
+    // The monitor tells of a token twice: when it has read the slot and when it has read the token.
+    bool HandledChanges(size_t count)
+    {
+        return RunEventLoopUntil([&] { return m_changes >= count; });
+    }
+
+    // Two tokens in that state at start: one box each, naming it. Taken out and put back: one box.
+    void ExpectOneNoticePerChange(const wxString& status, const wxString& caption, const wxString& text)
+    {
+        BoxRecorder recorder;
+        Start();
+        ASSERT_TRUE(HandledChanges(4));
+        ASSERT_TRUE(ShowsRow("Alice", status));
+        ASSERT_TRUE(ShowsRow("Bob", status));
+        ProcessPendingEvents();
+        ASSERT_EQ(recorder.boxes.size(), 2u);
+        std::vector<wxString> captions;
+        for (const BoxRecorder::Box& box : recorder.boxes) {
+            captions.push_back(box.caption);
+            EXPECT_TRUE(box.text.Contains(text)) << box.text;
+        }
+        std::sort(captions.begin(), captions.end());
+        EXPECT_EQ(captions, (std::vector<wxString>{caption + " - Alice", caption + " - Bob"}));
+
+        recorder.boxes.clear();
+        Sim("remove 'Reader A'");
+        ASSERT_TRUE(ShowsRow("Reader A", "absent"));
+        Sim("insert 0001 'Reader A'");
+        ASSERT_TRUE(HandledChanges(7));
+        ASSERT_TRUE(ShowsRow("Alice", status));
+        ProcessPendingEvents();
+        ASSERT_EQ(recorder.boxes.size(), 1u);
+        EXPECT_EQ(recorder.boxes[0].caption, caption + " - Alice");
+        CloseAndExit(app);
+    }
+
+    static void InsertAliceAndBob()
+    {
+        InsertAlice();
+        Sim("create 0002 --label Bob --pin 1234 --puk 12345678 --insert 'Reader B'");
+    }
+
+    // Sets a field of the PIN object of that kind on both tokens.
+    static void EditBothPins(unsigned long kind, const std::string& key, const std::string& value)
+    {
+        for (const std::string& file : {kAliceFile, kBobFile})
+            ASSERT_TRUE(EditSimPin(file, kind, key, value)) << key;
+    }
+
     TrevaloUnderTest app;
+    size_t m_changes = 0;
 };
 
-TEST_F(MainWindowTest, WarnsWhenThePinIsAboutToExpire)
+TEST_F(MainWindowTest, WarnsOnceWhenThePinIsAboutToExpire)
 {
     SeedMachineHive(kProduct + "\"PinValidityDayPeriod\"=dword:00000005\n");
-    InsertAlice();
-    ASSERT_TRUE(app->OnInit());
-    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "operational")),
-                  Warning("please change the PIN."), Warning("please change the PIN.").Optional());
-    CloseAndExit(app);
+    InsertAliceAndBob();
+    ExpectOneNoticePerChange("operational", "Warning", "please change the PIN.");
 }
 
-TEST_F(MainWindowTest, ExpiredPinShowsAsExpiredWithItsWarning)
+TEST_F(MainWindowTest, ExpiredPinShowsAsExpiredWithOneWarning)
 {
     SeedMachineHive(kProduct + "\"PinValidityDayPeriod\"=dword:00000005\n");
-    InsertAlice();
-    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "lastChange", "20000101"));
-    ASSERT_TRUE(app->OnInit());
-    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "expired")),
-                  Warning("The PIN has expired, you must change the PIN."),
-                  Warning("The PIN has expired, you must change the PIN.").Optional());
-    EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
-    CloseAndExit(app);
+    InsertAliceAndBob();
+    EditBothPins(2, "lastChange", "20000101");
+    ExpectOneNoticePerChange("expired", "Warning", "The PIN has expired, you must change the PIN.");
 }
 
-TEST_F(MainWindowTest, LockedTokenNoticeWhenTheSettingAsksForIt)
+TEST_F(MainWindowTest, OneLockedTokenNoticeWhenTheSettingAsksForIt)
 {
     SeedMachineHive(kProduct + "\"ShowDialogOnTokenLocked\"=dword:00000001\n");
+    InsertAliceAndBob();
+    EditBothPins(2, "triesLeft", "0");
+    EditBothPins(1, "triesLeft", "0");
+    ExpectOneNoticePerChange("locked", "Token locked",
+                             "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore.");
+}
+
+// A reader taken away with its token in it loses its row; the token shows once, in the reader it
+// is put into next, and a reader plugged in later gets a row.
+TEST_F(MainWindowTest, ReadersThatGoLoseTheirRow)
+{
     InsertAlice();
-    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
-    ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
-    ASSERT_TRUE(app->OnInit());
-    const ExpectDialog<CMessageDialog> notice([](CMessageDialog& box) {
-        EXPECT_EQ(box.GetTitle(), "Token locked");
-        EXPECT_TRUE(Contains(Labels(&box), "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."));
-        return wxID_OK;
-    });
-    wxTEST_DIALOG(EXPECT_TRUE(ShowsRow("Alice", "locked")), notice,
-                  notice.Optional());
-    EXPECT_EQ(Rows(TokenList(app))[0].icon, ROW_ICON_LOCKED);
+    Start();
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    CMainWindow* window = app->GetMainWindow();
+    const auto rowsAre = [&](const std::vector<std::pair<wxString, wxString>>& expected) {
+        return RunEventLoopUntil([&] {
+            std::vector<std::pair<wxString, wxString>> shown;
+            for (const Row& row : Rows(TokenList(app)))
+                shown.emplace_back(row.name, row.status);
+            return shown == expected;
+        });
+    };
+
+    Sim("remove 'Reader A'");
+    EXPECT_TRUE(rowsAre({{"Reader A", "absent"}, {"Reader B", "absent"}}));
+    Sim("insert 0001 'Reader A'");
+    EXPECT_TRUE(rowsAre({{"Alice", "operational"}, {"Reader B", "absent"}}));
+    EXPECT_TRUE(window->GetMenuBar()->IsEnabled(ID_CMD_SHOW_TOKEN_INFO));
+
+    Sim("remove-reader 'Reader A'");
+    EXPECT_TRUE(rowsAre({{"Reader B", "absent"}}));
+    EXPECT_FALSE(window->GetMenuBar()->IsEnabled(ID_CMD_SHOW_TOKEN_INFO));
+    Sim("insert 0001 'Reader B'");
+    EXPECT_TRUE(rowsAre({{"Alice", "operational"}}));
+    EXPECT_EQ(window->GetSelectedSlot(), 1u);
+    Sim("add-reader 'Reader C'");
+    EXPECT_TRUE(rowsAre({{"Alice", "operational"}, {"Reader C", "absent"}}));
     CloseAndExit(app);
 }
 

@@ -14,17 +14,22 @@ static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
 static int g_holdMechanismInfo = 0;
 /* Every slot-event wait blocks until released, whatever finalisation does. */
 static int g_holdSlotEvents = 0;
+/* The next C_Initialize is held until released. */
+static int g_holdInitialize = 0;
 static int g_held = 0;
 static int g_released = 0;
 static CK_FUNCTION_LIST g_list;
 static CK_FUNCTION_LIST_PTR g_target;
 
-/* Arms a hold on "C_GetMechanismInfo" (the next call) or "C_WaitForSlotEvent" (every wait). */
+/* Arms a hold on "C_GetMechanismInfo" or "C_Initialize" (the next call) or
+ * "C_WaitForSlotEvent" (every wait). */
 void HoldingModuleArm(const char* function)
 {
     pthread_mutex_lock(&g_mutex);
     if (strcmp(function, "C_WaitForSlotEvent") == 0)
         g_holdSlotEvents = 1;
+    else if (strcmp(function, "C_Initialize") == 0)
+        g_holdInitialize = 1;
     else
         g_holdMechanismInfo = 1;
     g_held = 0;
@@ -46,13 +51,14 @@ int HoldingModuleWaitHeld(int seconds)
     return held;
 }
 
-/* Lets every held call go and disarms both holds. */
+/* Lets every held call go and disarms every hold. */
 void HoldingModuleRelease(void)
 {
     pthread_mutex_lock(&g_mutex);
     g_released = 1;
     g_holdMechanismInfo = 0;
     g_holdSlotEvents = 0;
+    g_holdInitialize = 0;
     pthread_cond_broadcast(&g_changed);
     pthread_mutex_unlock(&g_mutex);
 }
@@ -80,6 +86,12 @@ static CK_RV HoldingGetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK
     return g_target->C_GetMechanismInfo(slot, type, info);
 }
 
+static CK_RV HoldingInitialize(CK_VOID_PTR args)
+{
+    HoldIf(&g_holdInitialize, 1);
+    return g_target->C_Initialize(args);
+}
+
 static CK_RV HoldingWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved)
 {
     if (HoldIf(&g_holdSlotEvents, 0))
@@ -97,6 +109,7 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
             return CKR_GENERAL_ERROR;
         g_list = *g_target;
         g_list.C_GetMechanismInfo = HoldingGetMechanismInfo;
+        g_list.C_Initialize = HoldingInitialize;
         g_list.C_WaitForSlotEvent = HoldingWaitForSlotEvent;
         /* A program under test cannot arm the hold itself before the module is loaded. */
         if (getenv("KESTROVA_HOLD_SLOT_EVENTS"))
