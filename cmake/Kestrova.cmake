@@ -57,8 +57,9 @@ function(kestrova_tests name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 120
-      ENVIRONMENT "KESTROVA_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;LANG=C.UTF-8;NO_AT_BRIDGE=1;GDK_BACKEND=x11"
-      ${KESTROVA_TEST_TOOLS_ENVIRONMENT})
+      # Before ENVIRONMENT: the discovery splits that list, so nothing after it arrives whole.
+      ${KESTROVA_TEST_TOOLS_ENVIRONMENT}
+      ENVIRONMENT "KESTROVA_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;LANG=C.UTF-8;NO_AT_BRIDGE=1;GDK_BACKEND=x11")
 endfunction()
 
 # Records the product version in a program or module as an ELF note (owner "Kestrova", type
