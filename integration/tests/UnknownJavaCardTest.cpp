@@ -136,6 +136,25 @@ ExpectDialog<wxTextEntryDialog> Name(const wxString& name)
     });
 }
 
+// Empty hives and the Java Card stand-in's defaults: tests of one process start alike.
+void ClearMachineState()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::MachineRoot() + "/registry", ignored);
+    std::filesystem::remove(platform::MachineRoot() + "/sim/javacard.conf", ignored);
+}
+
+// Ticks the check box as a user would, which enables Save and Apply.
+void TickCopyFromKnownCard(CUnknownJavaCardDialog& dialog)
+{
+    auto* box = FindControl<wxCheckBox>(&dialog, ID_COPY_FROM_KNOWN_CARD);
+    box->SetValue(true);
+    wxCommandEvent click(wxEVT_CHECKBOX, ID_COPY_FROM_KNOWN_CARD);
+    click.SetEventObject(box);
+    click.SetInt(1);
+    box->GetEventHandler()->ProcessEvent(click);
+}
+
 ExpectDialog<wxFileDialog> Choose(const wxString& path)
 {
     return ExpectDialog<wxFileDialog>([path](wxFileDialog& chooser) {
@@ -156,10 +175,10 @@ protected:
     {
         if (!bed.Available())
             GTEST_SKIP() << bed.Problem();
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::MachineRoot() + "/registry", ignored);
+        ClearMachineState();
         ASSERT_TRUE(bed.InsertCard(kAtr));
         file = platform::MachineRoot() + "/saved card type.reg";
+        std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
 
@@ -175,12 +194,7 @@ protected:
         auto dialog = std::make_unique<CUnknownJavaCardDialog>(nullptr, nullptr, 0,
                                                                reader.empty() ? bed.ReaderName() : reader,
                                                                identification, sizeof identification);
-        auto* box = FindControl<wxCheckBox>(dialog.get(), ID_COPY_FROM_KNOWN_CARD);
-        box->SetValue(true);
-        wxCommandEvent click(wxEVT_CHECKBOX, ID_COPY_FROM_KNOWN_CARD);
-        click.SetEventObject(box);
-        click.SetInt(1);
-        box->GetEventHandler()->ProcessEvent(click);
+        TickCopyFromKnownCard(*dialog);
         return dialog;
     }
 
@@ -375,6 +389,21 @@ TEST_F(UnknownJavaCardDialogTest, AReaderFailureKeepsTheCardTypeLines)
     EXPECT_EQ(ValuesOf(kCalais + "\\New card").count("ATR"), 0u);
 }
 
+TEST_F(UnknownJavaCardDialogTest, ASourceThatCannotBeOpenedLeavesNoEmptyCardType)
+{
+    SeedMachineHive(KnownCardType(kCards, true));
+    auto dialog = Open();
+    SeedMachineHive("[-" + kCards + "\\3B0102]\n");
+    EXPECT_EQ(Apply(*dialog, "New card"),
+              std::make_pair(std::string("Error"),
+                             std::string("Unable to open SOFTWARE\\Holvenar\\Kestrova\\2.0\\Java Card\\Cards\\3B0102 for reading")));
+    platform::RegHandle key = nullptr;
+    EXPECT_NE(platform::RegistryOpenKey(platform::kRegistryMachineRoot,
+                                        Wide(kCards.substr(kCards.find('\\') + 1) + "\\01A2"),
+                                        registry_test::kRead | platform::kRegistryView64, &key),
+              0u);
+}
+
 TEST_F(UnknownJavaCardDialogTest, NamesThatCannotNameAnEntryAreRefused)
 {
     SeedMachineHive(KnownCardType(kCards, true));
@@ -413,9 +442,7 @@ class QueryUnknownTokenTest : public GuiTest {
 protected:
     void SetUp() override
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(platform::MachineRoot() + "/registry", ignored);
-        std::filesystem::remove(platform::MachineRoot() + "/sim/javacard.conf", ignored);
+        ClearMachineState();
         Sim("clear");
         Sim("add-reader 'Reader J'");
         Sim("create 4A43 --unknown --model 19C10400000D0000 --insert 'Reader J'");
@@ -480,6 +507,56 @@ TEST_F(QueryUnknownTokenTest, AJavaCardOpensTheDialogWithItsKeyName)
                       Click(FindControl<wxButton>(&dialog, wxID_OK));
                   }));
     ExpectWindowBack();
+}
+
+// The whole road on the simulated module: the unknown Java Card sits in the test bed's reader,
+// whose card answers with the 12-byte ATR.
+class RegisterUnknownJavaCardTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        if (!bed.Available())
+            GTEST_SKIP() << bed.Problem();
+        ClearMachineState();
+        SeedMachineHive(KnownCardType(kCards, true));
+        Sim("clear");
+        Sim("add-reader '" + bed.ReaderName() + "'");
+        Sim("create 4A43 --unknown --model 19C10400000D0000 --insert '" + bed.ReaderName() + "'");
+        ASSERT_TRUE(bed.InsertCard(kAtr));
+        CFeatureRegistry::Instance().Clear();
+        RegisterUnknownJavaCardCommand(CFeatureRegistry::Instance());
+    }
+
+    void TearDown() override
+    {
+        if (!bed.Available())
+            return;
+        bed.RemoveCard();
+        CFeatureRegistry::Instance().Clear();
+    }
+
+    CPcscTestBed& bed = CPcscTestBed::Shared();
+    TrevaloUnderTest app;
+};
+
+TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
+{
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    std::string title, text;
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_QUERY_UNKNOWN_TOKEN);
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run),
+                  DriveDialog<CUnknownJavaCardDialog>([&](CUnknownJavaCardDialog& dialog) {
+                      TickCopyFromKnownCard(dialog);
+                      wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_APPLY_SETTINGS)), Name("Registered card"),
+                                    Message(title, text));
+                      Click(FindControl<wxButton>(&dialog, wxID_OK));
+                  }));
+    EXPECT_EQ(title, "Information");
+    EXPECT_EQ(ValuesOf(kCards + "\\19C10400000D0000")["Name"], Value(REG_SZ, Sz("Registered card")));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Blank Token", "uninitialised"); }));
+    CloseAndExit(app);
 }
 
 }  // namespace
