@@ -624,22 +624,29 @@ void DemoRoadTest::Choose(int command)
 Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
 {
     wxTopLevelWindow* found = nullptr;
+    std::string others;
     RoadDialogHook* hook = m_hook.get();
-    WaitFor(
+    const bool appeared = WaitFor(
         [&] {
             std::vector<wxTopLevelWindow*> windows = hook->Natives();
             for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node)
                 if (auto* window = dynamic_cast<wxTopLevelWindow*>(*node))
                     windows.push_back(window);
+            others.clear();
             for (wxTopLevelWindow* window : windows) {
-                if (Caption(window) == caption && hook->IsWaitingForUser(window)) {
+                if (!hook->IsWaitingForUser(window))
+                    continue;
+                if (Caption(window) == caption) {
                     found = window;
                     return true;
                 }
+                others += " \"" + Caption(window).ToStdString() + "\"";
             }
             return false;
         },
         "the dialog \"" + caption.ToStdString() + "\"");
+    if (!appeared && !others.empty())
+        ADD_FAILURE() << "the program shows instead:" << others;
     return found ? Dialog(found, hook) : Dialog();
 }
 
@@ -653,9 +660,11 @@ void DemoRoadTest::WaitUntilIdle()
                 return false;
             state = std::string(window->IsEnabled() ? "" : " disabled") + (window->IsReady() ? "" : " not ready") +
                     (window->IsWorkerRunning() ? " worker running" : "");
-            for (wxWindow* other : wxTopLevelWindows)
-                if (other != window && other->IsShown())
+            for (wxWindow* other : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(other);
+                if (other != window && (other->IsShown() || (dialog && dialog->IsModal())))
                     state += " \"" + other->GetLabel().ToStdString() + "\" open";
+            }
             if (!m_hook->Natives().empty())
                 state += " a chooser open";
             return state.empty();
