@@ -38,6 +38,7 @@ public:
     struct Native {
         wxDialog* dialog;
         int answer;
+        wxString path;
     };
 
     // Read by the user thread: a change means that a dialog has come up.
@@ -107,12 +108,22 @@ private:
         dialog->EndModal(wxID_CANCEL);
     }
 
+    static wxString ChosenPath(wxDialog* dialog)
+    {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+            return files->GetPath();
+        return static_cast<wxDirDialog*>(dialog)->GetPath();
+    }
+
     int AnswerNative(wxDialog* dialog)
     {
         Native native{dialog, wxID_NONE};
         m_natives.push_back(&native);
         ++appeared;
         RunEventLoopUntil([&] { return native.answer != wxID_NONE || over; }, kRoadTimeout);
+        // The toolkit's chooser takes a path in over the event loop.
+        if (native.answer == wxID_OK && !native.path.empty())
+            EXPECT_TRUE(RunEventLoopUntil([&] { return ChosenPath(dialog) == native.path; })) << native.path;
         m_natives.erase(std::find(m_natives.begin(), m_natives.end(), &native));
         if (native.answer == wxID_NONE && !broken)
             ADD_FAILURE() << "the road left \"" << dialog->GetTitle().utf8_str() << "\" unanswered";
@@ -427,12 +438,18 @@ void Dialog::SelectRow(int listId, const wxString& text)
 void Dialog::SetPath(const wxString& path)
 {
     Inspect([&](wxTopLevelWindow& window) {
-        if (auto* files = dynamic_cast<wxFileDialog*>(&window))
+        RoadDialogHook::Native* native = m_hook->FindNative(&window);
+        auto* files = dynamic_cast<wxFileDialog*>(&window);
+        auto* folders = dynamic_cast<wxDirDialog*>(&window);
+        if (!native || (!files && !folders)) {
+            Fail("\"" + Caption(&window).ToStdString() + "\" chooses no path");
+            return;
+        }
+        native->path = path;
+        if (files)
             files->SetPath(path);
-        else if (auto* folders = dynamic_cast<wxDirDialog*>(&window))
-            folders->SetPath(path);
         else
-            Fail("\"" + window.GetTitle().ToStdString() + "\" chooses no path");
+            folders->SetPath(path);
     });
 }
 
@@ -641,6 +658,8 @@ Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
                     return true;
                 }
                 others += " \"" + Caption(window).ToStdString() + "\"";
+                for (const wxString& label : Labels(window))
+                    others += " " + label.ToStdString();
             }
             return false;
         },
