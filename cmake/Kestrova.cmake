@@ -35,7 +35,8 @@ endif()
 
 # The folder's tests/ subfolder becomes one test program. Every test runs in a process of
 # its own whose machine, user and runtime roots are fresh temporary folders (testing/).
-# GUI marks programs that need a display; the test command runs all of them under Xvfb.
+# GUI marks programs that need a display: their main starts an Xvfb server of their own
+# (testing/PrivateDisplay.h), so GUI test programs running side by side never share one.
 function(kestrova_tests name)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

@@ -102,12 +102,13 @@ CByteBuffer& CByteBuffer::operator=(CByteBuffer&& other) noexcept
     return *this;
 }
 
+// Gives up this buffer's share of its block; the last sharer wipes the bytes before the memory
+// goes back (FreeBlock). A use after destruction is left to the sanitizer build to catch:
+// stores into a dying object are removed by the optimiser, so poisoning the members here
+// would only look like a guard.
 CByteBuffer::~CByteBuffer()
 {
     Release();
-    // A use after destruction then fails loudly instead of reading stale bytes.
-    m_data = nullptr;
-    m_length = 0xAAAAAAAA;
 }
 
 CByteBuffer CByteBuffer::FromByte(unsigned char byte)

@@ -34,7 +34,7 @@ public:
     bool IsEmpty() const noexcept { return m_length == 0; }
     // True only without a block; a buffer built from zero bytes or "" is not null.
     bool IsNull() const noexcept { return m_block == nullptr; }
-    // Bytes the storage block holds: the last requested size rounded up to 16.
+    // Bytes the storage block holds: the last size asked rounded up to 16; appends leave more.
     size_t GetCapacity() const noexcept;
 
     bool IsEqual(const CByteBuffer& other) const noexcept;

@@ -55,9 +55,8 @@ struct KeyHolder {
 
 EVP_PKEY* ReadContainer(const std::string& container)
 {
-    FileDescriptor file(open((KeyFolder() + "/" + container + ".p8").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     std::string content;
-    if (!file || !ReadAll(file.Get(), content))
+    if (ReadWholeFile(KeyFolder() + "/" + container + ".p8", content, O_NOFOLLOW) != WholeFileResult::Read)
         return nullptr;
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(content.data());
     EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(content.size()));

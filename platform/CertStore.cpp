@@ -63,13 +63,6 @@ bool MakeFolder(const std::string& path, mode_t mode)
     return false;
 }
 
-bool ReadFile(const std::string& path, std::string& content)
-{
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    content.clear();
-    return file && ReadAll(file.Get(), content);
-}
-
 // Written beside the final name, synced, then renamed over it.
 bool ReplaceFile(const std::string& path, const std::string& content)
 {
@@ -178,13 +171,13 @@ CertContextPtr CCertStore::Load(const std::string& hexSha1) const
 {
     std::string der;
     std::string properties;
-    if (!ReadFile(m_folder + "/" + hexSha1 + ".der", der))
+    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".der", der) != WholeFileResult::Read)
         return nullptr;
     CertPropertyMap map;
     // A certificate whose properties file is missing came from a writer that died between
     // its two renames: it is shown, without properties, after the others.
     uint64_t order = UINT64_MAX;
-    if (ReadFile(m_folder + "/" + hexSha1 + ".props", properties))
+    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".props", properties) == WholeFileResult::Read)
         ParseProperties(properties, map, order);
     auto context = std::make_shared<const CCertContext>(CertBytes(der.begin(), der.end()), std::move(map), order);
     if (!context->IsValid() || ToHex(context->GetSha1()) != hexSha1)

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -23,28 +21,15 @@ constexpr uint32_t kResourceTypeVersion = 16;
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
 // The file's bytes, or nothing when it is not a regular file that can be read.
-bool ReadImage(const std::string& path, std::vector<unsigned char>& bytes)
+bool ReadImage(const std::string& path, std::string& bytes)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (!file || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<size_t>(status.st_size) > kMaxImageBytes)
-        return false;
-    bytes.resize(static_cast<size_t>(status.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
+    return ReadWholeFile(path, bytes, 0, nullptr, kMaxImageBytes) == WholeFileResult::Read;
 }
 
 // Little- or big-endian numbers at an offset, with the bounds checked.
 class ImageReader {
 public:
-    ImageReader(const std::vector<unsigned char>& bytes, bool bigEndian = false) : m_bytes(bytes), m_big(bigEndian) {}
+    ImageReader(const std::string& bytes, bool bigEndian = false) : m_bytes(bytes), m_big(bigEndian) {}
     bool Has(uint64_t offset, uint64_t size) const { return offset <= m_bytes.size() && size <= m_bytes.size() - offset; }
     uint64_t Number(uint64_t offset, unsigned size, bool& ok) const
     {
@@ -55,24 +40,24 @@ public:
         uint64_t value = 0;
         for (unsigned i = 0; i < size; ++i) {
             const unsigned shift = 8 * (m_big ? size - 1 - i : i);
-            value |= uint64_t(m_bytes[offset + i]) << shift;
+            value |= uint64_t(static_cast<unsigned char>(m_bytes[offset + i])) << shift;
         }
         return value;
     }
-    const unsigned char* At(uint64_t offset) const { return m_bytes.data() + offset; }
+    const char* At(uint64_t offset) const { return m_bytes.data() + offset; }
 
 private:
-    const std::vector<unsigned char>& m_bytes;
+    const std::string& m_bytes;
     bool m_big;
 };
 
-bool IsElf(const std::vector<unsigned char>& bytes)
+bool IsElf(const std::string& bytes)
 {
     return bytes.size() >= 20 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0;
 }
 
 // Offset of the PE signature, or 0 when the file is no PE image.
-uint64_t PeHeaderOffset(const std::vector<unsigned char>& bytes)
+uint64_t PeHeaderOffset(const std::string& bytes)
 {
     ImageReader image(bytes);
     bool ok = true;
@@ -143,7 +128,7 @@ bool FindVersionResource(const ImageReader& image, uint64_t root, uint64_t direc
     return false;
 }
 
-bool ReadPeVersion(const std::vector<unsigned char>& bytes, uint64_t pe, uint32_t& high, uint32_t& low)
+bool ReadPeVersion(const std::string& bytes, uint64_t pe, uint32_t& high, uint32_t& low)
 {
     ImageReader image(bytes);
     bool ok = true;
@@ -179,7 +164,7 @@ bool ReadPeVersion(const std::vector<unsigned char>& bytes, uint64_t pe, uint32_
     return false;
 }
 
-bool ReadElfVersion(const std::vector<unsigned char>& bytes, uint32_t& high, uint32_t& low)
+bool ReadElfVersion(const std::string& bytes, uint32_t& high, uint32_t& low)
 {
     const bool wide = bytes[4] == 2;
     ImageReader image(bytes, bytes[5] == 2);
@@ -253,7 +238,7 @@ std::string FindComponentFile(const std::string& fileName)
 bool ReadExecutableMachine(const std::string& path, std::string& machine)
 {
     machine = "-";
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     if (!ReadImage(path, bytes))
         return false;
     bool ok = true;
@@ -270,7 +255,7 @@ bool ReadExecutableMachine(const std::string& path, std::string& machine)
 
 bool ReadExecutableVersion(const std::string& path, uint32_t& versionHigh, uint32_t& versionLow)
 {
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     if (!ReadImage(path, bytes))
         return false;
     if (IsElf(bytes))

@@ -1,7 +1,9 @@
 #include "platform/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -85,6 +87,71 @@ bool ReadAll(int descriptor, std::string& text)
             return true;
         text.append(buffer, static_cast<size_t>(got));
     }
+}
+
+namespace {
+
+// Reads at most maxBytes + 1 bytes, so that a file that grew past the limit shows it. The
+// buffer is wiped: the file may be a key container.
+bool ReadAtMost(int descriptor, size_t maxBytes, std::string& content)
+{
+    char buffer[16384];
+    bool read = true;
+    while (content.size() <= maxBytes) {
+        const size_t wanted = std::min(sizeof(buffer), maxBytes + 1 - content.size());
+        const ssize_t got = ::read(descriptor, buffer, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    const int error = errno;
+    explicit_bzero(buffer, sizeof(buffer));
+    errno = error;
+    return read;
+}
+
+WholeFileResult Discard(std::string& content, WholeFileResult result)
+{
+    const int error = errno;
+    explicit_bzero(content.data(), content.size());
+    content.clear();
+    errno = error;
+    return result;
+}
+
+}  // namespace
+
+WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags, struct stat* info,
+                              size_t maxBytes)
+{
+    content.clear();
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
+    if (!file)
+        return errno == ENOENT || errno == ENOTDIR ? WholeFileResult::Missing : WholeFileResult::Unreadable;
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0)
+        return WholeFileResult::Unreadable;
+    if (!S_ISREG(status.st_mode))
+        return WholeFileResult::NotRegular;
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxBytes)
+        return WholeFileResult::TooLarge;
+    const int flags = fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return WholeFileResult::Unreadable;
+    // Room for one byte more than the file holds: the read that finds the end moves nothing.
+    content.reserve(static_cast<size_t>(status.st_size) + 1);
+    if (!ReadAtMost(file.Get(), maxBytes, content))
+        return Discard(content, WholeFileResult::Unreadable);
+    if (content.size() > maxBytes)
+        return Discard(content, WholeFileResult::TooLarge);
+    if (info)
+        *info = status;
+    return WholeFileResult::Read;
 }
 
 }  // namespace platform

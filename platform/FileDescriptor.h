@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -41,5 +43,24 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
 bool WriteAll(int descriptor, const std::string& text);
 // Reads up to the end of the file, appending to text.
 bool ReadAll(int descriptor, std::string& text);
+
+// Hives, certificates and key containers are kilobytes; a file of outside origin larger than
+// this is damage (or an attack on the reader's memory), never something to read whole.
+constexpr size_t kMaxWholeFileBytes = size_t{64} << 20;
+
+enum class WholeFileResult {
+    Read,
+    Missing,     // nothing at the path
+    Unreadable,  // opening or reading failed; errno tells why
+    NotRegular,  // a folder, FIFO, device or socket
+    TooLarge,    // larger than the limit asked for
+};
+
+// Reads the whole of a regular file into content, for every file whose content comes from
+// outside the program. A FIFO or device at the path neither blocks the open nor feeds an
+// endless read; a file growing while it is read never passes maxBytes. openFlags adds flags
+// such as O_NOFOLLOW; info, when given, receives the identity of the file actually read.
+WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags = 0,
+                              struct stat* info = nullptr, size_t maxBytes = kMaxWholeFileBytes);
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "platform/FileDescriptor.h"
 #include "platform/RegistryFile.h"
 #include "platform/RegistryStore.h"
 
@@ -98,15 +98,16 @@ uint32_t RegistryImportText(const std::string& text, std::string* error)
 
 uint32_t RegistryImportFile(const std::string& fileName, std::string* error)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        if (error)
-            *error = "cannot read " + fileName;
-        return kRegistryNotFound;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return RegistryImportText(bytes.str(), error);
+    std::string bytes;
+    const WholeFileResult read = ReadWholeFile(fileName, bytes);
+    if (read == WholeFileResult::Read)
+        return RegistryImportText(bytes, error);
+    if (error)
+        *error = read == WholeFileResult::NotRegular ? fileName + " is not a regular file"
+                 : read == WholeFileResult::TooLarge ? fileName + " is too large for a registry file"
+                                                      : "cannot read " + fileName;
+    return read == WholeFileResult::Missing || read == WholeFileResult::Unreadable ? kRegistryNotFound
+                                                                                   : kRegistryInvalidParameter;
 }
 
 uint32_t RegistryExportText(const std::wstring& keyPath, RegFileFormat format, std::string* text)

@@ -211,7 +211,10 @@ bool ParseValueLine(const std::vector<std::wstring>& lines, size_t& index, RegFi
         return error = LineError(lineNumber, "'=' expected after the value name"), false;
     std::wstring data = Trim(line.substr(pos + 1));
     if (data.compare(0, 3, L"hex") == 0) {
-        while (!data.empty() && data.back() == L'\\' && index + 1 < lines.size()) {
+        while (!data.empty() && data.back() == L'\\') {
+            // A file cut inside the data would otherwise give a shorter value.
+            if (index + 1 >= lines.size() || Trim(lines[index + 1]).empty())
+                return error = LineError(lineNumber, "hex data continued on a line that is missing or empty"), false;
             data.pop_back();
             data += Trim(lines[++index]);
         }
@@ -388,9 +391,9 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
     while (!pending.empty()) {
         Pending current = std::move(pending.back());
         pending.pop_back();
-        if (current.writeEmpty || !current.node->values.empty()) {
+        if (current.writeEmpty || !current.node->Values().empty()) {
             out += "[" + Utf8FromWide(current.path) + "]\n";
-            for (const RegistryValue& value : current.node->values)
+            for (const RegistryValue& value : current.node->Values())
                 AppendValue(out, value, format);
             out += "\n";
         }
@@ -405,7 +408,7 @@ void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& compon
 {
     if (key.remove) {
         if (components.empty()) {
-            root.values.clear();
+            root.ClearValues();
             root.subkeys.clear();
         } else if (RegistryNode* parent = root.Find({components.begin(), components.end() - 1})) {
             parent->RemoveSubkey(components.back());

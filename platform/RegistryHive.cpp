@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,25 +104,30 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
     m_stamp = seen;
     m_loaded = true;
     m_loadError = kRegistryOk;
-    FileDescriptor file(open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) {
-        if (errno != ENOENT) {
-            m_loadError = ResultOfErrno(errno);
-            m_loaded = false;
-        }
+    std::string bytes;
+    struct stat info {};
+    switch (ReadWholeFile(m_file, bytes, 0, &info)) {
+    case WholeFileResult::Read:
+        // The identity kept is that of the file actually read, which may be newer than the one seen.
+        m_stamp = FileStamp::Of(info);
+        break;
+    case WholeFileResult::Missing:
         m_stamp = FileStamp{};
         return;
-    }
-    std::string bytes;
-    const bool read = ReadAll(file.Get(), bytes);
-    struct stat info {};
-    // The identity kept is that of the file actually read, which may be newer than the one seen.
-    if (fstat(file.Get(), &info) == 0)
-        m_stamp = FileStamp::Of(info);
-    file.Close();
-    if (!read) {
-        m_loadError = kRegistryIoFailed;
+    case WholeFileResult::Unreadable:
+        // Tried again at each use: the administrator may mend the permissions at any time.
+        m_loadError = ResultOfErrno(errno);
         m_loaded = false;
+        ReportUnreadable(seen, std::strerror(errno));
+        return;
+    case WholeFileResult::NotRegular:
+        // Never replaced by a hive of ours: what stands there is the administrator's to remove.
+        m_loadError = kRegistryCorrupt;
+        ReportUnreadable(seen, "not a regular file");
+        return;
+    case WholeFileResult::TooLarge:
+        m_loadError = kRegistryCorrupt;
+        ReportUnreadable(seen, "larger than " + std::to_string(kMaxWholeFileBytes >> 20) + " MB");
         return;
     }
 
@@ -146,9 +152,25 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
     }
     if (!parsed) {
         m_loadError = kRegistryCorrupt;
-        std::fprintf(stderr, "Registry file %s is damaged (%s); it is used read-only until it is repaired.\n",
-                     m_file.c_str(), error.c_str());
+        if (FirstReportOf(m_stamp))
+            std::fprintf(stderr, "Registry file %s is damaged (%s); it is used read-only until it is repaired.\n",
+                         m_file.c_str(), error.c_str());
     }
+}
+
+bool CRegistryHive::FirstReportOf(const FileStamp& stamp)
+{
+    if (m_reported == stamp)
+        return false;
+    m_reported = stamp;
+    return true;
+}
+
+void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& why)
+{
+    if (FirstReportOf(seen))
+        std::fprintf(stderr, "Registry file %s cannot be read (%s): the %s settings it holds are not used.\n",
+                     m_file.c_str(), why.c_str(), m_private ? "user's" : "administrator's");
 }
 
 uint32_t CRegistryHive::SaveLocked()

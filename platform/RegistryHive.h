@@ -44,6 +44,10 @@ private:
     static uint32_t StampOf(const std::string& file, FileStamp& stamp);
     void RefreshLocked();
     void LoadLocked(const FileStamp& seen);
+    // A hive that cannot be used is reported once for each version of its file, however
+    // often the program then reaches for it.
+    bool FirstReportOf(const FileStamp& stamp);
+    void ReportUnreadable(const FileStamp& seen, const std::string& why);
     uint32_t SaveLocked();
     uint32_t CreateFolder() const;
     mode_t NewFileMode() const { return m_private ? 0600 : 0644; }
@@ -56,6 +60,7 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     uint32_t m_loadError = 0;
+    FileStamp m_reported;
 };
 
 }  // namespace platform

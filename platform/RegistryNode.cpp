@@ -58,40 +58,43 @@ bool IsValidValueName(const std::wstring& name)
     return name.size() <= 16383 && !HasControlCharacter(name);
 }
 
-RegistryValue* RegistryNode::FindValue(const std::wstring& valueName)
-{
-    const std::wstring folded = FoldRegistryName(valueName);
-    for (RegistryValue& value : values) {
-        if (value.folded == folded)
-            return &value;
-    }
-    return nullptr;
-}
-
 const RegistryValue* RegistryNode::FindValue(const std::wstring& valueName) const
 {
-    return const_cast<RegistryNode*>(this)->FindValue(valueName);
+    const auto it = m_valueIndex.find(FoldRegistryName(valueName));
+    return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
 }
 
 void RegistryNode::SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data)
 {
-    if (RegistryValue* existing = FindValue(valueName)) {
-        existing->type = type;
-        existing->data = std::move(data);
+    std::wstring folded = FoldRegistryName(valueName);
+    const auto [it, added] = m_valueIndex.try_emplace(folded, m_values.size());
+    if (!added) {
+        RegistryValue& existing = m_values[it->second];
+        existing.type = type;
+        existing.data = std::move(data);
         return;
     }
-    values.push_back(RegistryValue{valueName, FoldRegistryName(valueName), type, std::move(data)});
+    m_values.push_back(RegistryValue{valueName, std::move(folded), type, std::move(data)});
 }
 
 bool RegistryNode::DeleteValue(const std::wstring& valueName)
 {
-    const std::wstring folded = FoldRegistryName(valueName);
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&folded](const RegistryValue& v) { return v.folded == folded; });
-    if (it == values.end())
+    const auto it = m_valueIndex.find(FoldRegistryName(valueName));
+    if (it == m_valueIndex.end())
         return false;
-    values.erase(it);
+    const size_t position = it->second;
+    m_valueIndex.erase(it);
+    m_values.erase(m_values.begin() + static_cast<long>(position));
+    // The values behind the removed one moved forward by one.
+    for (size_t i = position; i < m_values.size(); ++i)
+        m_valueIndex[m_values[i].folded] = i;
     return true;
+}
+
+void RegistryNode::ClearValues()
+{
+    m_values.clear();
+    m_valueIndex.clear();
 }
 
 RegistryNode* RegistryNode::FindSubkey(const std::wstring& subkeyName) const

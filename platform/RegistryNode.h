@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -22,22 +23,24 @@ bool IsValidValueName(const std::wstring& name);
 
 struct RegistryValue {
     std::wstring name;
-    std::wstring folded;  // FoldRegistryName(name), kept so lookups fold only what they look for
+    std::wstring folded;  // FoldRegistryName(name), the value's key in its node's index
     uint32_t type = 0;
     std::vector<uint8_t> data;
 };
 
 // One key of a hive: its values in the order they were first set, its subkeys sorted by
-// their folded names.
-struct RegistryNode {
+// their folded names. Values are found through an index of their folded names, so that a key
+// with many values loads in linear time.
+class RegistryNode {
+public:
     std::wstring name;
-    std::vector<RegistryValue> values;
     std::map<std::wstring, std::unique_ptr<RegistryNode>> subkeys;
 
+    const std::vector<RegistryValue>& Values() const { return m_values; }
     const RegistryValue* FindValue(const std::wstring& valueName) const;
-    RegistryValue* FindValue(const std::wstring& valueName);
     void SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data);
     bool DeleteValue(const std::wstring& valueName);
+    void ClearValues();
 
     RegistryNode* FindSubkey(const std::wstring& subkeyName) const;
     // The subkey of that name, created when missing; created tells which.
@@ -47,6 +50,10 @@ struct RegistryNode {
     // Follows components from this key; null when one is missing.
     RegistryNode* Find(const std::vector<std::wstring>& components);
     const RegistryNode* Find(const std::vector<std::wstring>& components) const;
+
+private:
+    std::vector<RegistryValue> m_values;
+    std::unordered_map<std::wstring, size_t> m_valueIndex;  // folded name -> position in m_values
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in a folder of their own and runs each one for
 # a bounded time from its seed corpus (fuzz/corpus/<target>); a crash, a sanitizer report
-# or a leak fails the run and leaves the input under <build>/artifacts.
+# or a leak fails the run and leaves the input under <build>/artifacts. Each run prints the
+# random seed it used; FUZZ_SEED=<seed> scripts/fuzz.sh replays a failed run with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD:-build-fuzz}
@@ -21,7 +22,8 @@ mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   # New inputs go to the build folder; the committed seeds stay as they are.
   mkdir -p "$build/corpus/$target"
-  echo "fuzzing $target for ${seconds}s"
-  "$build/bin/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -print_final_stats=1 \
+  seed=${FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
+  echo "fuzzing $target for ${seconds}s with -seed=$seed (replay: FUZZ_SEED=$seed scripts/fuzz.sh)"
+  "$build/bin/$target" -seed="$seed" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "fuzz/corpus/$target"
 done

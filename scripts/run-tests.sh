@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test of a configured build folder. GUI tests need a display: the whole run
-# happens on a private Xvfb server.
+# Runs every test of a configured build folder. Each GUI test program starts an Xvfb server
+# of its own (testing/PrivateDisplay.h); the one started here only gives the run a DISPLAY
+# for anything a test starts outside that harness.
 set -euo pipefail
 build=${1:-build}
 jobs=$(nproc)

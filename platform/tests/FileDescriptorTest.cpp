@@ -81,3 +81,52 @@ TEST(FileDescriptor, LockFileInAMissingFolderSaysWhy)
     EXPECT_FALSE(lock);
     EXPECT_EQ(errno, ENOENT);
 }
+
+// A file of outside origin is read whole only when it is a regular file within the limit: a
+// FIFO once hung the programs in open(), and /dev/zero ran them out of memory.
+TEST(ReadWholeFile, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    using platform::WholeFileResult;
+    const std::string folder = platform::MachineRoot() + "/whole";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = folder + "/text";
+    FileDescriptor out(open(text.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(platform::WriteAll(out.Get(), "seven 7"));
+    // Sparse: the size without the disk space.
+    const std::string big = folder + "/big";
+    FileDescriptor bigFile(open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(ftruncate(bigFile.Get(), static_cast<off_t>(platform::kMaxWholeFileBytes) + 1), 0);
+    const std::string link = folder + "/link";
+    ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0);
+
+    const struct {
+        std::string path;
+        int flags;
+        size_t limit;
+        WholeFileResult result;
+        std::string content;
+    } cases[] = {
+        {text, 0, platform::kMaxWholeFileBytes, WholeFileResult::Read, "seven 7"},
+        {text, 0, 7, WholeFileResult::Read, "seven 7"},
+        {text, 0, 6, WholeFileResult::TooLarge, ""},
+        {link, 0, platform::kMaxWholeFileBytes, WholeFileResult::Read, "seven 7"},
+        {link, O_NOFOLLOW, platform::kMaxWholeFileBytes, WholeFileResult::Unreadable, ""},
+        {folder + "/missing", 0, platform::kMaxWholeFileBytes, WholeFileResult::Missing, ""},
+        {fifo, 0, platform::kMaxWholeFileBytes, WholeFileResult::NotRegular, ""},
+        {"/dev/zero", 0, platform::kMaxWholeFileBytes, WholeFileResult::NotRegular, ""},
+        {folder, 0, platform::kMaxWholeFileBytes, WholeFileResult::NotRegular, ""},
+        {big, 0, platform::kMaxWholeFileBytes, WholeFileResult::TooLarge, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " limit " + std::to_string(c.limit));
+        std::string content = "old";
+        struct stat info {};
+        EXPECT_EQ(platform::ReadWholeFile(c.path, content, c.flags, &info, c.limit), c.result);
+        EXPECT_EQ(content, c.content);
+        if (c.result == WholeFileResult::Read) {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+        }
+    }
+}

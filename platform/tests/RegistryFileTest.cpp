@@ -1,6 +1,10 @@
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/TextEncoding.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
@@ -161,6 +165,10 @@ TEST_F(RegistryFiles, FaultyFilesChangeNothing)
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\nstray text\n", "line 3"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n[HKEY_CLASSES_ROOT\\B]\n", "line 3"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n[HKEY_USERS\\S-1-5-18\\B]\n", "line 3"},
+        // Cut inside continued hex data: never taken as a shorter value.
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=hex:01,02,\\\n", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=hex:01,02,\\", "line 3"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\n\"v\"=hex(3):01,\\\n  02,\\\n\n\"w\"=\"x\"\n", "line 3"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -171,25 +179,35 @@ TEST_F(RegistryFiles, FaultyFilesChangeNothing)
     }
 }
 
-// A hive that an administrator damaged by hand keeps serving what it holds before the
-// damage, and is never written over.
+// A hive that an administrator damaged by hand, or that was cut inside continued hex data,
+// keeps serving what it holds before the damage, and is never written over.
 TEST_F(RegistryFiles, DamagedHiveIsReadButNotWritten)
 {
-    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"v\"=dword:00000007\n\n"
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\n\"w\"=what is this\n";
-    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged));
-    RegHandle key = nullptr;
-    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Good", kRead, &key), 0u);
-    EXPECT_EQ(ReadValue(key, L"v"), (std::vector<uint8_t>{7, 0, 0, 0}));
-    RegistryCloseKey(key);
-    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
-    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
+    const std::string good = "Windows Registry Editor Version 5.00\n\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Good]\n\"v\"=dword:00000007\n\n";
+    for (const std::string damage : {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\n\"w\"=what is this\n",
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\n\"w\"=hex:01,02,\\\n"}) {
+        SCOPED_TRACE(damage);
+        const std::string damaged = good + damage;
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged));
+        RegHandle key = nullptr;
+        ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Good", kRead, &key), 0u);
+        EXPECT_EQ(ReadValue(key, L"v"), (std::vector<uint8_t>{7, 0, 0, 0}));
+        RegistryCloseKey(key);
+        // The key before the faulty line is read, the value at fault is not.
+        ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Bad", kRead, &key), 0u);
+        uint32_t result = 0;
+        EXPECT_EQ(ReadValue(key, L"w", nullptr, &result), std::vector<uint8_t>());
+        EXPECT_EQ(result, kRegistryNotFound);
+        RegistryCloseKey(key);
+        EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
+        EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
 
-    // Once repaired, the hive is in full use again.
-    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged.substr(0, damaged.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]"))));
-    EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), 0u);
-    RegistryCloseKey(key);
+        // Once repaired, the hive is in full use again.
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), good));
+        EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), 0u);
+        RegistryCloseKey(key);
+    }
 }
 
 std::wstring NestedPath(size_t depth)
@@ -226,6 +244,102 @@ TEST_F(RegistryFiles, KeysNestNoDeeperThanWindowsAllows)
     RegistryCloseKey(key);
     EXPECT_NE(testing_support::ReadTextFile(MachineHiveFile()).find(Utf8FromWide(NestedPath(512)) + "]\n\"deepest\"=hex:01"),
               std::string::npos);
+}
+
+// A hive that cannot be read at all once hung the programs in open() (a FIFO), ran them out
+// of memory (/dev/zero) or was used silently with defaults (a folder, a file the user may not
+// read): it is reported once, however often it is reached for, serves no setting and is never
+// written over.
+TEST_F(RegistryFiles, UnusableHiveIsReportedOnceAndLeftAlone)
+{
+    const std::string hive = MachineHiveFile();
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        uint32_t read;
+        uint32_t write;
+    } cases[] = {
+        {"folder", [&] { return mkdir(hive.c_str(), 0755) == 0; }, kRegistryNotFound, kRegistryCorrupt},
+        {"FIFO", [&] { return mkfifo(hive.c_str(), 0644) == 0; }, kRegistryNotFound, kRegistryCorrupt},
+        {"device", [&] { return symlink("/dev/zero", hive.c_str()) == 0; }, kRegistryNotFound, kRegistryCorrupt},
+        {"too large",
+         [&] {
+             return testing_support::WriteTextFile(hive, "Windows Registry Editor Version 5.00\n\n") &&
+                    truncate(hive.c_str(), static_cast<off_t>(kMaxWholeFileBytes) + 1) == 0;
+         },
+         kRegistryNotFound, kRegistryCorrupt},
+        // Root reads every file: there the case cannot be made.
+        {"unreadable",
+         [&] {
+             return geteuid() != 0 &&
+                    testing_support::WriteTextFile(hive, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n") &&
+                    chmod(hive.c_str(), 0) == 0;
+         },
+         kRegistryAccessDenied, kRegistryAccessDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveHives();
+        std::filesystem::create_directories(platform::MachineRoot() + "/registry");
+        if (!c.make())
+            continue;
+        struct stat before {};
+        ASSERT_EQ(lstat(hive.c_str(), &before), 0);
+        testing::internal::CaptureStderr();
+        RegHandle key = nullptr;
+        EXPECT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE", kRead, &key), c.read);
+        EXPECT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE", kRead, &key), c.read);
+        EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), c.write);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string report = hive + " cannot be read";
+        EXPECT_NE(said.find(report), std::string::npos) << said;
+        EXPECT_EQ(said.find(report), said.rfind(report)) << said;
+        EXPECT_NE(said.find("the administrator's settings"), std::string::npos) << said;
+        struct stat after {};
+        ASSERT_EQ(lstat(hive.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+}
+
+std::string Dword(unsigned number)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "dword:%08x", number);
+    return text;
+}
+
+// Loading a key with many values once took time growing with their square (50,000 values: four
+// seconds). Values keep their order; a later line for a name in another case sets the first
+// value; removed values leave the others in place and findable.
+TEST_F(RegistryFiles, KeyWithManyValuesKeepsOrderAndLookups)
+{
+    const unsigned count = 50000;
+    const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Many]\n";
+    std::string file = header;
+    for (unsigned i = 0; i < count; ++i)
+        file += "\"v" + std::to_string(i) + "\"=" + Dword(i) + "\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), file + "\n"));
+    EXPECT_EQ(Export(L"HKLM\\software\\many"), file + "\n");
+
+    Seed("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Many]\n\"V10\"=dword:ffffffff\n\"v3\"=-\n\"v0\"=-\n");
+    std::string expected = header;
+    for (unsigned i = 1; i < count; ++i) {
+        if (i != 3)
+            expected += "\"v" + std::to_string(i) + "\"=" + Dword(i == 10 ? 0xffffffff : i) + "\n";
+    }
+    EXPECT_EQ(Export(L"HKLM\\SOFTWARE\\Many"), expected + "\n");
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Many", kRead, &key), 0u);
+    for (const unsigned i : {1u, 4u, count / 2, count - 1}) {
+        const std::vector<uint8_t> bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+                                         static_cast<uint8_t>(i >> 16), 0};
+        EXPECT_EQ(ReadValue(key, L"V" + std::to_wstring(i)), bytes) << i;
+    }
+    uint32_t result = 0;
+    ReadValue(key, L"v3", nullptr, &result);
+    EXPECT_EQ(result, kRegistryNotFound);
+    RegistryCloseKey(key);
 }
 
 TEST_F(RegistryFiles, HiveFileIsReadFromOutside)
