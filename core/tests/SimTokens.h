@@ -50,10 +50,16 @@ inline bool EditSimPin(const std::string& hexSerial, unsigned long kind, const s
     return testing_support::WriteTextFile(SimTokenFile(hexSerial), text);
 }
 
+// Adds sections to the token file, before its closing "[end]" section (a file without it is
+// taken for one cut short).
 inline bool AppendToSimToken(const std::string& hexSerial, const std::string& text)
 {
-    return testing_support::WriteTextFile(SimTokenFile(hexSerial),
-                                          testing_support::ReadTextFile(SimTokenFile(hexSerial)) + text);
+    std::string file = testing_support::ReadTextFile(SimTokenFile(hexSerial));
+    const size_t end = file.rfind("[end]\n");
+    if (end == std::string::npos)
+        return false;
+    file.insert(end, text);
+    return testing_support::WriteTextFile(SimTokenFile(hexSerial), file);
 }
 
 // Tests on the simulated module: empty hives, and one reader "Reader A" (slot 0) with no
