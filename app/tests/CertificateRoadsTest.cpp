@@ -2,6 +2,7 @@
 
 #include "app/tests/DemoRoad.h"
 #include "certs/P12Import/ImportP12Dialog.h"
+#include "certs/ShowDigitalIDsDialog.h"
 #include "certs/tests/TestPki.h"
 #include "shell/MainMenus.h"
 
@@ -14,13 +15,6 @@ const char kDemoToken[] = "--token-label 'Demo token'";
 // The roads of the digital IDs and certificates, on the demo token and the demo user's stores.
 class CertificateRoads : public DemoRoadTest {
 protected:
-    void Acknowledge(const wxString& text)
-    {
-        Dialog done = WaitForDialog("Information");
-        EXPECT_TRUE(done.HasText(text)) << done.Text();
-        done.Press(wxID_OK);
-    }
-
     void TypePin(const wxString& pin)
     {
         Dialog login = WaitForDialog("Enter PIN");
@@ -37,6 +31,26 @@ protected:
 
     test_pki::TestPki pki;
 };
+
+TEST_F(CertificateRoads, DeleteTheTokensDigitalId)
+{
+    ASSERT_NE(TokenObjects().find("Demo token ID"), std::string::npos);
+    Road([&] {
+        Choose("Demo token", ID_CMD_SHOW_DIGITAL_IDS);
+        Dialog ids = WaitForDialog("Digital IDs");
+        ids.SelectRow(CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL, "Demo Token User");
+        ids.Press(CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE);
+        Dialog sure = WaitForDialog("Question");
+        EXPECT_TRUE(sure.HasText("Are you sure you want to delete the Digital ID:")) << sure.Text();
+        sure.Press(wxID_OK);
+        TypePin("1234");
+        Acknowledge("The Digital ID was deleted successfully!");
+        ids.Press(wxID_OK);
+        WaitUntilIdle();
+    });
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(objects.find("Demo token ID"), std::string::npos) << objects;
+}
 
 TEST_F(CertificateRoads, ImportDigitalId)
 {

@@ -550,6 +550,7 @@ void DemoRoadTest::TearDown()
             [&] { return MainWindow()->IsReady() && !MainWindow()->IsWorkerRunning(); }, kRoadTimeout));
         app_test::CloseAndExit(app);
     }
+    app_test::StopCertificateRegistration();
     g_hook = nullptr;
     if (m_hook)
         m_hook->Unregister();
@@ -691,6 +692,26 @@ void DemoRoadTest::WaitUntilIdle()
         "the command to end");
     if (!state.empty())
         ADD_FAILURE() << "the main window is" << state;
+}
+
+void DemoRoadTest::WaitGone(const wxString& caption)
+{
+    WaitFor(
+        [&] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (window->GetLabel() == caption)
+                    return false;
+            return true;
+        },
+        "\"" + caption.ToStdString() + "\" to go");
+}
+
+void DemoRoadTest::Acknowledge(const wxString& text)
+{
+    Dialog done = WaitForDialog("Information");
+    EXPECT_TRUE(done.HasText(text)) << done.Text();
+    done.Press(wxID_OK);
+    WaitGone("Information");
 }
 
 std::string DemoPath(const std::string& relative)

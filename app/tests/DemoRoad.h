@@ -116,6 +116,11 @@ protected:
     Dialog WaitForDialog(const wxString& caption);
     // Waits until the command has ended: no dialog open, the window enabled and ready.
     void WaitUntilIdle();
+    // Waits until no window has this caption any more. A box that has only closed may still be
+    // leaving its modal loop: a click in its parent then would end the wrong loop.
+    void WaitGone(const wxString& caption);
+    // Answers the program's information box, which must hold the text, and waits until it has gone.
+    void Acknowledge(const wxString& text);
     // Runs the call on the GUI thread and waits for it.
     void OnGui(const std::function<void()>& call);
 

@@ -15,13 +15,10 @@ const char kDemoToken[] = "--token-label 'Demo token'";
 // The roads of the tokens' secrets, on the demo tokens.
 class PinRoads : public DemoRoadTest {
 protected:
-    // Answers the program's information box that ends a command, and waits for the end.
     // Answers the program's information box; a command's last one ends the command.
     void Acknowledge(const wxString& text, bool last = true)
     {
-        Dialog done = WaitForDialog("Information");
-        EXPECT_TRUE(done.HasText(text)) << done.Text();
-        done.Press(wxID_OK);
+        DemoRoadTest::Acknowledge(text);
         if (last)
             WaitUntilIdle();
     }

@@ -78,20 +78,6 @@ wxString ListTexts(const Dialog& dialog)
 // chosen from the menu on the demo and followed to its effect outside the program.
 class WindowCommandRoads : public DemoRoadTest {
 protected:
-    // Waits until no window has this caption any more. A box that has only closed may still be
-    // leaving its modal loop: a click in its parent then would end the wrong loop.
-    void WaitGone(const wxString& caption)
-    {
-        EXPECT_TRUE(Eventually([&] {
-            bool there = false;
-            OnGui([&] {
-                for (wxWindow* window : wxTopLevelWindows)
-                    there = there || window->GetLabel() == caption;
-            });
-            return !there;
-        })) << caption;
-    }
-
     // Moves the wizard on to its next page.
     void Forward(const wxString& caption, const std::function<void(Dialog&)>& fill = nullptr)
     {

@@ -7,6 +7,8 @@
 #include <wx/listctrl.h>
 #include <wx/weakref.h>
 
+#include "core/CertificateRegistration.h"
+#include "core/OsHelpers.h"
 #include "core/TokenMonitor.h"
 #include "core/tests/SimTokens.h"
 #include "platform/Registry.h"
@@ -22,6 +24,19 @@ using namespace testing_support;
 inline void Sim(const std::string& arguments)
 {
     ASSERT_EQ(RunSim(arguments), 0) << arguments;
+}
+
+// The certificate registration program that a normal start launches outlives the program, as it
+// does for a user; a test ends it so that no instance is left behind.
+inline void StopCertificateRegistration()
+{
+    if (!IsCertificateRegistrationRunning())
+        return;
+    EventHandle terminate = nullptr;
+    if (OpenNamedEvent(&terminate, kCertRegTerminateEvent) != OS_OK)
+        return;
+    SignalNamedEvent(terminate);
+    CloseNamedEvent(terminate);
 }
 
 inline void SeedMachineHive(const std::string& text)

@@ -33,12 +33,7 @@ class TrevaloTest : public GuiTest {
 protected:
     void TearDown() override
     {
-        if (IsCertificateRegistrationRunning()) {
-            EventHandle terminate = nullptr;
-            OpenNamedEvent(&terminate, kCertRegTerminateEvent);
-            SignalNamedEvent(terminate);
-            CloseNamedEvent(terminate);
-        }
+        StopCertificateRegistration();
         GuiTest::TearDown();
     }
 
