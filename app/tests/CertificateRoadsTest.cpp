@@ -59,6 +59,24 @@ TEST_F(CertificateRoads, ImportDigitalId)
     EXPECT_NE(objects.find("Private Key Object"), std::string::npos) << objects;
 }
 
+TEST_F(CertificateRoads, ImportCertificate)
+{
+    pki.Key("ca", "rsa:2048");
+    pki.Certificate("ca", "ca", {"/CN=Road CA", {"basicConstraints=critical,CA:TRUE"}, "", 0});
+    pki.Der("ca");
+    Road([&] {
+        Choose("Demo token", ID_CMD_IMPORT_CERTIFICATE);
+        Dialog chooser = WaitForDialog("Import Certificate");
+        chooser.SetPath(pki.Path("ca.der"));
+        chooser.Press(wxID_OK);
+        TypePin("1234");
+        Acknowledge("The certificate has been imported successfully!");
+        WaitUntilIdle();
+    });
+    const std::string objects = TokenObjects();
+    EXPECT_NE(objects.find("Road CA"), std::string::npos) << objects;
+}
+
 TEST_F(CertificateRoads, CleanCertificateCache)
 {
     app_test::SeedMachineHive(

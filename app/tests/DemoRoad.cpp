@@ -38,6 +38,7 @@ public:
     struct Native {
         wxDialog* dialog;
         int answer;
+        wxString path;
     };
 
     // Read by the user thread: a change means that a dialog has come up.
@@ -107,12 +108,22 @@ private:
         dialog->EndModal(wxID_CANCEL);
     }
 
+    static wxString ChosenPath(wxDialog* dialog)
+    {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+            return files->GetPath();
+        return static_cast<wxDirDialog*>(dialog)->GetPath();
+    }
+
     int AnswerNative(wxDialog* dialog)
     {
         Native native{dialog, wxID_NONE};
         m_natives.push_back(&native);
         ++appeared;
         RunEventLoopUntil([&] { return native.answer != wxID_NONE || over; }, kRoadTimeout);
+        // The toolkit's chooser takes a path in over the event loop.
+        if (native.answer == wxID_OK && !native.path.empty())
+            EXPECT_TRUE(RunEventLoopUntil([&] { return ChosenPath(dialog) == native.path; })) << native.path;
         m_natives.erase(std::find(m_natives.begin(), m_natives.end(), &native));
         if (native.answer == wxID_NONE && !broken)
             ADD_FAILURE() << "the road left \"" << dialog->GetTitle().utf8_str() << "\" unanswered";
@@ -427,12 +438,18 @@ void Dialog::SelectRow(int listId, const wxString& text)
 void Dialog::SetPath(const wxString& path)
 {
     Inspect([&](wxTopLevelWindow& window) {
-        if (auto* files = dynamic_cast<wxFileDialog*>(&window))
+        RoadDialogHook::Native* native = m_hook->FindNative(&window);
+        auto* files = dynamic_cast<wxFileDialog*>(&window);
+        auto* folders = dynamic_cast<wxDirDialog*>(&window);
+        if (!native || (!files && !folders)) {
+            Fail("\"" + Caption(&window).ToStdString() + "\" chooses no path");
+            return;
+        }
+        native->path = path;
+        if (files)
             files->SetPath(path);
-        else if (auto* folders = dynamic_cast<wxDirDialog*>(&window))
-            folders->SetPath(path);
         else
-            Fail("\"" + window.GetTitle().ToStdString() + "\" chooses no path");
+            folders->SetPath(path);
     });
 }
 
@@ -624,22 +641,31 @@ void DemoRoadTest::Choose(int command)
 Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
 {
     wxTopLevelWindow* found = nullptr;
+    std::string others;
     RoadDialogHook* hook = m_hook.get();
-    WaitFor(
+    const bool appeared = WaitFor(
         [&] {
             std::vector<wxTopLevelWindow*> windows = hook->Natives();
             for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node)
                 if (auto* window = dynamic_cast<wxTopLevelWindow*>(*node))
                     windows.push_back(window);
+            others.clear();
             for (wxTopLevelWindow* window : windows) {
-                if (Caption(window) == caption && hook->IsWaitingForUser(window)) {
+                if (!hook->IsWaitingForUser(window))
+                    continue;
+                if (Caption(window) == caption) {
                     found = window;
                     return true;
                 }
+                others += " \"" + Caption(window).ToStdString() + "\"";
+                for (const wxString& label : Labels(window))
+                    others += " " + label.ToStdString();
             }
             return false;
         },
         "the dialog \"" + caption.ToStdString() + "\"");
+    if (!appeared && !others.empty())
+        ADD_FAILURE() << "the program shows instead:" << others;
     return found ? Dialog(found, hook) : Dialog();
 }
 
@@ -653,9 +679,11 @@ void DemoRoadTest::WaitUntilIdle()
                 return false;
             state = std::string(window->IsEnabled() ? "" : " disabled") + (window->IsReady() ? "" : " not ready") +
                     (window->IsWorkerRunning() ? " worker running" : "");
-            for (wxWindow* other : wxTopLevelWindows)
-                if (other != window && other->IsShown())
+            for (wxWindow* other : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(other);
+                if (other != window && (other->IsShown() || (dialog && dialog->IsModal())))
                     state += " \"" + other->GetLabel().ToStdString() + "\" open";
+            }
             if (!m_hook->Natives().empty())
                 state += " a chooser open";
             return state.empty();

@@ -3,6 +3,7 @@
 #include "app/tests/DemoRoad.h"
 #include "shell/MainMenus.h"
 #include "shell/WizardDialog.h"
+#include "tokenops/EnrollFingerprintDialog.h"
 
 using namespace demo_road;
 using testing_support::ReadTextFile;
@@ -173,6 +174,33 @@ TEST_F(PinRoads, InitialiseTheBlankToken)
     EXPECT_EQ(Pkcs11("-T", &output), 0) << output;
     EXPECT_NE(output.find("Road token"), std::string::npos) << output;
     EXPECT_EQ(Pkcs11("--token-label 'Road token' --login --pin 4321 --list-objects", &output), 0) << output;
+}
+
+TEST_F(PinRoads, EnrolFingerprints)
+{
+    const auto notEnrolled = [] {
+        const std::string objects = SimObjects("DEMO0003");
+        size_t count = 0;
+        for (size_t at = objects.find("not initialised"); at != std::string::npos;
+             at = objects.find("not initialised", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t before = notEnrolled();
+    Road([&] {
+        Choose("Biometric token", ID_CMD_ENROL_FINGERPRINTS);
+        Dialog enrol = WaitForDialog("Enroll Biometric(s)");
+        enrol.SetTextAt(1, "12345678");
+        enrol.Press(ID_ENROL_ENROLL);
+        Acknowledge("Biometric enrollment successful!", false);
+        // The user lays a finger on the sensor to verify the enrolment.
+        EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " finger DEMO0003 23"), 0);
+        enrol.Press(ID_ENROL_VERIFY);
+        Acknowledge("Verification successful!", false);
+        enrol.Press(wxID_CANCEL);
+        WaitUntilIdle();
+    });
+    EXPECT_LT(notEnrolled(), before) << SimObjects("DEMO0003");
 }
 
 }  // namespace

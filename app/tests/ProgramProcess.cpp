@@ -1,0 +1,125 @@
+#include "app/tests/ProgramProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "app/tests/DemoRoad.h"
+
+extern char** environ;
+
+namespace demo_road {
+
+namespace {
+
+// The caption as an anchored extended regular expression, as xdotool matches names.
+std::string CaptionPattern(const std::string& caption)
+{
+    std::string pattern = "^";
+    for (char c : caption) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The first window id that xdotool printed; empty when it printed none (only complaints).
+std::string FirstWindow(const std::string& output)
+{
+    const std::string line = output.substr(0, output.find('\n'));
+    return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos ? line : std::string();
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{BinPath("trevalo")};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        m_pid = -1;
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (m_pid <= 0)
+        return;
+    if (Terminate() == -1 && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+int ProgramProcess::WaitForExit()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+    while (m_pid > 0) {
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid) {
+            m_pid = -1;
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (ended < 0 || std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return m_exitCode;
+}
+
+int ProgramProcess::Terminate()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGTERM);
+    return WaitForExit();
+}
+
+std::string WaitForWindow(const std::string& caption)
+{
+    std::string output;
+    const std::string timeout = std::to_string(kRoadTimeout.count());
+    RunTool("timeout " + timeout + " xdotool search --sync --onlyvisible --name " + ShellQuote(CaptionPattern(caption)),
+        &output);
+    return FirstWindow(output);
+}
+
+bool WindowShown(const std::string& caption)
+{
+    return RunTool("xdotool search --onlyvisible --name " + ShellQuote(CaptionPattern(caption))) == 0;
+}
+
+bool PressKeys(const std::string& window, const std::string& keys)
+{
+    if (window.empty())
+        return false;
+    return RunTool("timeout 30 xdotool windowfocus --sync " + window + " key --clearmodifiers " + keys) == 0;
+}
+
+bool PressKeys(const std::string& keys)
+{
+    return RunTool("timeout 30 xdotool key --clearmodifiers " + keys) == 0;
+}
+
+bool ClickAt(int x, int y, int button, int count)
+{
+    return RunTool("timeout 30 xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                   " click --repeat " + std::to_string(count) + " --delay 100 " + std::to_string(button)) == 0;
+}
+
+}  // namespace demo_road

@@ -1,0 +1,56 @@
+#pragma once
+
+// The program as a user starts it from a shell: the real binary in a process of its own, on the
+// test's display and in the test's environment (the demo's). Its windows belong to another
+// process, so the test finds them by caption and types and clicks into them through the X
+// server (xdotool), as a user's keyboard and mouse do; the same input reaches the windows of
+// the program that a road runs in the test's own process.
+//
+//   ProgramProcess program({"vantrosk"});
+//   const std::string window = WaitForWindow("Vantrosk");
+//   PressKeys(window, "alt+i");
+//   PressKeys(WaitForWindow("Information"), "Return");
+//   EXPECT_EQ(program.WaitForExit(), 0);
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace demo_road {
+
+class ProgramProcess {
+public:
+    // Starts build/bin/trevalo with these arguments after the program name.
+    explicit ProgramProcess(const std::vector<std::string>& arguments);
+    // A program that is still running is ended (SIGTERM, then SIGKILL).
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Waits for the program to end by itself: its exit code; -1 when it did not end in time
+    // or was ended by a signal.
+    int WaitForExit();
+    // Asks the program to end as a session's end does (SIGTERM) and waits for it.
+    int Terminate();
+
+private:
+    pid_t m_pid = -1;
+    int m_exitCode = -1;
+};
+
+// The id of a visible top-level window whose caption is exactly this text; empty when none
+// appears in time.
+std::string WaitForWindow(const std::string& caption);
+// True while a visible top-level window has this caption.
+bool WindowShown(const std::string& caption);
+// Gives the window the keyboard focus and presses the keys, in xdotool's names ("Return",
+// "alt+i", "Tab", "space"), one after another; false when the window cannot be reached.
+bool PressKeys(const std::string& window, const std::string& keys);
+// Presses the keys into whatever holds the keyboard now (an open menu).
+bool PressKeys(const std::string& keys);
+// Moves the pointer to the screen position and clicks the mouse button (1 left, 3 right)
+// count times in a row (2: a double-click).
+bool ClickAt(int x, int y, int button, int count);
+
+}  // namespace demo_road
