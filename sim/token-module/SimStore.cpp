@@ -58,35 +58,6 @@ bool MoveCounter(int lock)
 // hostile file costs to read.
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 
-// Reads a regular file of at most kMaxFileSize bytes. Opened without blocking: a FIFO or a
-// device put in a file's place must not hang every process that uses the store (and the
-// program's GUI thread waiting for the module's lock). platform/ has no such reader that the
-// module could share without the toolkit, so it stays here.
-StoreStatus ReadRegularFile(const std::string& path, std::string& text)
-{
-    const platform::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file)
-        return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unreadable;
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxFileSize)
-        return StoreStatus::Unreadable;
-    // The size is checked as the bytes come, too: the file may grow after fstat().
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(file.Get(), buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || content.size() + static_cast<size_t>(got) > kMaxFileSize)
-            return StoreStatus::Unreadable;
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    text = std::move(content);
-    return StoreStatus::Ok;
-}
-
 // A name WriteFile gives its temporary: one of the store's files and six characters of
 // mkostemp().
 bool IsTemporaryName(const std::string& name, bool inTokens)
@@ -164,9 +135,19 @@ bool CSimStore::EnsureFolders()
     }
 }
 
+// Only a regular file of a sane size is read, and never waited on: a FIFO or a device put in
+// a file's place must not hang every process that uses the store (and the program's GUI
+// thread waiting for the module's lock).
 StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
 {
-    return ReadRegularFile(path, text);
+    switch (platform::ReadWholeFile(path, text, 0, nullptr, kMaxFileSize)) {
+    case platform::WholeFileResult::Read:
+        return StoreStatus::Ok;
+    case platform::WholeFileResult::Missing:
+        return StoreStatus::Missing;
+    default:
+        return StoreStatus::Unreadable;
+    }
 }
 
 StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& text)
