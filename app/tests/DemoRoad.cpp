@@ -69,6 +69,14 @@ public:
         return natives;
     }
 
+    static void GivePath(wxDialog* dialog, const wxString& path)
+    {
+        if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+            files->SetPath(path);
+        else
+            static_cast<wxDirDialog*>(dialog)->SetPath(path);
+    }
+
     Native* FindNative(wxTopLevelWindow* window)
     {
         for (Native* native : m_natives)
@@ -115,15 +123,28 @@ private:
         return static_cast<wxDirDialog*>(dialog)->GetPath();
     }
 
+    // The toolkit's chooser takes a path in over the event loop, and on a busy machine it can
+    // lose one given while it is still reading a folder: the path is given again until it holds.
+    static bool TakePath(wxDialog* dialog, const wxString& path)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+        while (!RunEventLoopUntil([&] { return ChosenPath(dialog) == path; }, std::chrono::seconds(5))) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            GivePath(dialog, path);
+        }
+        return true;
+    }
+
     int AnswerNative(wxDialog* dialog)
     {
-        Native native{dialog, wxID_NONE};
+        Native native{dialog, wxID_NONE, wxString()};
         m_natives.push_back(&native);
         ++appeared;
         RunEventLoopUntil([&] { return native.answer != wxID_NONE || over; }, kRoadTimeout);
-        // The toolkit's chooser takes a path in over the event loop.
-        if (native.answer == wxID_OK && !native.path.empty())
-            EXPECT_TRUE(RunEventLoopUntil([&] { return ChosenPath(dialog) == native.path; })) << native.path;
+        if (native.answer == wxID_OK && !native.path.empty()) {
+            EXPECT_TRUE(TakePath(dialog, native.path)) << native.path;
+        }
         m_natives.erase(std::find(m_natives.begin(), m_natives.end(), &native));
         if (native.answer == wxID_NONE && !broken)
             ADD_FAILURE() << "the road left \"" << dialog->GetTitle().utf8_str() << "\" unanswered";
@@ -446,10 +467,7 @@ void Dialog::SetPath(const wxString& path)
             return;
         }
         native->path = path;
-        if (files)
-            files->SetPath(path);
-        else
-            folders->SetPath(path);
+        RoadDialogHook::GivePath(static_cast<wxDialog*>(&window), path);
     });
 }
 
@@ -577,8 +595,9 @@ void DemoRoadTest::StartProgram()
 void DemoRoadTest::Road(const std::function<void()>& steps)
 {
     ASSERT_TRUE(g_hook);
-    if (!MainWindow())
+    if (!MainWindow()) {
         ASSERT_NO_FATAL_FAILURE(StartProgram());
+    }
     m_hook->over = false;
     std::atomic<bool> done{false};
     std::thread user([&] {
