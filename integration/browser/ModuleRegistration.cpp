@@ -73,8 +73,8 @@ bool QuotableForNss(const std::string& text)
     return text.find_first_of("\"\\") == std::string::npos;
 }
 
-// The module by its name, as NSS writes it in the specifications it lists.
-std::string NameSpecification()
+// The module by its name, as NSS writes it in the module strings it lists.
+std::string ModuleNameString()
 {
     return std::string("name=\"") + kBrowserModuleName + "\"";
 }
@@ -86,7 +86,7 @@ bool ModulePresent(ModuleDbFunction function, char* parameters, const std::strin
     char** list = function(kFind, parameters, nullptr);
     if (!list)
         return false;
-    const std::string name = NameSpecification();
+    const std::string name = ModuleNameString();
     bool present = false;
     for (char** entry = list; *entry; ++entry) {
         const std::string moduleSpec = *entry;
@@ -128,7 +128,7 @@ bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& brow
     std::string parameters = "configDir=\"sql:" + profile + "\"";
     // A delete names the module only, so it also removes an entry that loads the module file
     // from another place.
-    const std::string name = NameSpecification();
+    const std::string name = ModuleNameString();
     std::string moduleSpec = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
     if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
         return false;
