@@ -8,8 +8,10 @@ jobs=$(nproc)
 
 export LANG=C.UTF-8 NO_AT_BRIDGE=1 GDK_BACKEND=x11
 # The toolkit's libraries keep some memory until exit; leaks are hunted with the sanitize
-# build's own runs, not reported for every GUI test.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# build's own runs, not reported for every GUI test. The toolkit's base library also frees
+# with free() memory of its class table that it took with new, as it loads, before any of
+# our code runs: that mismatch is not ours to report either.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:alloc_dealloc_mismatch=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Xvfb picks a free display itself (-displayfd): several test runs on one machine never

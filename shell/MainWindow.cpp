@@ -311,8 +311,9 @@ namespace {
 std::vector<wxDialog*> OpenModalDialogs()
 {
     std::vector<wxDialog*> dialogs;
+    // dynamic_cast, not the toolkit's wxDynamicCast: that macro downcasts before it checks.
     for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
             dialogs.push_back(dialog);
     return dialogs;
 }
