@@ -5,9 +5,7 @@
 
 #include "certs/CertificateWriter.h"
 #include "certs/ImportWorkerSteps.h"
-#include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
-#include "core/TokenSession.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageHelpers.h"
@@ -45,20 +43,10 @@ std::optional<CK_RV> CImportCertThread::Import()
     wxString path;
     if (!AskForFile(path))
         return std::nullopt;
-    const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), m_slot,
-                                CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    if (!session.IsOpen())
-        return session.GetOpenResult();
-    const CK_RV login = LoginForImport(*m_application, m_slot, session.GetHandle());
-    if (login == CKR_FUNCTION_CANCELED)
-        return std::nullopt;
-    if (login != CKR_OK)
-        return login;
-    const CImportLogout logout(session.GetHandle());
-    RequestBusyShow(m_application->GetDialogDispatcher(),
-                    wxString(_("Your certificate is being imported !\n")) +
-                        _("This operation may take up to 25 seconds to complete."));
-    return ImportCertificateFile(session.GetHandle(), path);
+    return WriteInLoggedInSession(*m_application, m_slot,
+                                  wxString(_("Your certificate is being imported !\n")) +
+                                      _("This operation may take up to 25 seconds to complete."),
+                                  [&path](CK_SESSION_HANDLE session) { return ImportCertificateFile(session, path); });
 }
 
 bool CImportCertThread::AskForFile(wxString& path)

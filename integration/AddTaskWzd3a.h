@@ -1,27 +1,18 @@
 #pragma once
 
-#include <memory>
+#include "integration/AddTaskFilePage.h"
 
-#include "integration/AddTaskPage.h"
-
-class CTask;
 class wxCheckBox;
-class wxTextCtrl;
 
 // Page 2: the application to start, its parameters, and whether it closes with the token.
-class CAddTaskWzd3a : public CAddTaskPage {
+class CAddTaskWzd3a : public CAddTaskFilePage {
 public:
     explicit CAddTaskWzd3a(wxWindow* parent);
     void CreateControls(wxPanel* panel) override;
-    void InitPageState() override;
 
-    std::unique_ptr<CTask> CreateTask() const;
+    std::unique_ptr<CTask> CreateTask() const override;
 
 private:
-    void OnTextChanged(wxCommandEvent& event);
-    void OnBrowse(wxCommandEvent& event);
-
-    wxTextCtrl* m_application = nullptr;
     wxTextCtrl* m_parameters = nullptr;
     wxCheckBox* m_closeOnRemove = nullptr;
 };

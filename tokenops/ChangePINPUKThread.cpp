@@ -37,9 +37,7 @@ CChangePINPUKThread::CChangePINPUKThread(wxEvtHandler* owner, CTrevalo* applicat
 
 wxThread::ExitCode CChangePINPUKThread::Entry()
 {
-    for (bool first = true; RunPass(first) == Pass::Again; first = false) {
-    }
-    return nullptr;
+    return RunPasses([this](bool first) { return RunPass(first); });
 }
 
 ChangePinRequest CChangePINPUKThread::MakeRequest(const CTokenState& state, bool firstAttempt) const

@@ -20,7 +20,6 @@ protected:
     ExitCode Entry() override;
 
 private:
-    enum class Pass { Again, End };
     Pass RunPass(bool firstAttempt);
     ChangePinRequest MakeRequest(const CTokenState& state, bool firstAttempt) const;
     // The change itself in the open session; codes from the dialog unless the pad takes them.

@@ -19,6 +19,17 @@ public:
     CTokenOperationThread(wxEvtHandler* owner, CTrevalo* application, CK_SLOT_ID slot);
 
 protected:
+    // A pass is one try of an operation that asks the user again after a wrong code.
+    enum class Pass { Again, End };
+    // Runs passes until one ends the operation, telling each whether it is the first try.
+    template <class RunPass>
+    static ExitCode RunPasses(RunPass runPass)
+    {
+        for (bool first = true; runPass(first) == Pass::Again; first = false) {
+        }
+        return nullptr;
+    }
+
     CK_SLOT_ID Slot() const { return m_slot; }
     wxEvtHandler* Dispatcher() const;
     CK_FUNCTION_LIST_PTR Functions() const;

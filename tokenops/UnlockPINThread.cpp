@@ -39,9 +39,7 @@ CUnlockPINThread::CUnlockPINThread(wxEvtHandler* owner, CTrevalo* application, C
 
 wxThread::ExitCode CUnlockPINThread::Entry()
 {
-    for (bool first = true; RunPass(first) == Pass::Again; first = false) {
-    }
-    return nullptr;
+    return RunPasses([this](bool first) { return RunPass(first); });
 }
 
 CUnlockPINThread::Pass CUnlockPINThread::RunPass(bool firstAttempt)

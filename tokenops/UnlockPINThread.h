@@ -12,7 +12,6 @@ protected:
     ExitCode Entry() override;
 
 private:
-    enum class Pass { Again, End };
     Pass RunPass(bool firstAttempt);
     CK_RV InitialisePin(CK_SESSION_HANDLE session, const wxString& newPin) const;
     void ReportResult(CK_RV code);

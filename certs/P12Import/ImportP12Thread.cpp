@@ -11,7 +11,6 @@
 #include "core/FileWrapper.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
-#include "core/TokenSession.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageHelpers.h"
@@ -124,20 +123,10 @@ std::optional<CK_RV> CImportP12Thread::Import()
     if (count == 0 && looseKeys > 0)
         return P12_E_KEY_WITHOUT_CERTIFICATE;
 
-    const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), m_slot,
-                                CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    if (!session.IsOpen())
-        return session.GetOpenResult();
-    const CK_RV login = LoginForImport(*m_application, m_slot, session.GetHandle());
-    if (login == CKR_FUNCTION_CANCELED)
-        return std::nullopt;
-    if (login != CKR_OK)
-        return login;
-    const CImportLogout logout(session.GetHandle());
-    RequestBusyShow(m_application->GetDialogDispatcher(),
-                    wxString(_("Your Digital ID is being imported !\n")) +
-                        _("This operation may take up to 25 seconds to complete."));
-    return WriteToToken(handle.get(), session.GetHandle());
+    return WriteInLoggedInSession(
+        *m_application, m_slot,
+        wxString(_("Your Digital ID is being imported !\n")) + _("This operation may take up to 25 seconds to complete."),
+        [this, &handle](CK_SESSION_HANDLE session) { return WriteToToken(handle.get(), session); });
 }
 
 CK_RV CImportP12Thread::OpenFile(P12ImportHandle*& handle)

@@ -12,6 +12,7 @@
 
 #include "certs/RegistryTree.h"
 #include "platform/Paths.h"
+#include "sim/StandInFunctionList.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ CK_RV ResultAskedFor(const char* variable)
     const char* value = std::getenv(variable);
     return value != nullptr ? std::strtoul(value, nullptr, 0) : CKR_OK;
 }
-
-template <typename Function>
-struct Unsupported;
-
-template <typename... Args>
-struct Unsupported<CK_RV (*)(Args...)> {
-    static CK_RV Call(Args...) { return CKR_FUNCTION_NOT_SUPPORTED; }
-};
 
 CK_RV Initialize(CK_VOID_PTR)
 {
@@ -86,75 +79,7 @@ CK_RV GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
 
 CK_FUNCTION_LIST BuildFunctionList()
 {
-    CK_FUNCTION_LIST list{};
-    list.version = {CRYPTOKI_VERSION_MAJOR, CRYPTOKI_VERSION_MINOR};
-#define KV_UNSUPPORTED(name) list.C_##name = &Unsupported<decltype(list.C_##name)>::Call
-    KV_UNSUPPORTED(Initialize);
-    KV_UNSUPPORTED(Finalize);
-    KV_UNSUPPORTED(GetSlotInfo);
-    KV_UNSUPPORTED(GetTokenInfo);
-    KV_UNSUPPORTED(GetMechanismList);
-    KV_UNSUPPORTED(GetMechanismInfo);
-    KV_UNSUPPORTED(InitToken);
-    KV_UNSUPPORTED(InitPIN);
-    KV_UNSUPPORTED(SetPIN);
-    KV_UNSUPPORTED(OpenSession);
-    KV_UNSUPPORTED(CloseSession);
-    KV_UNSUPPORTED(CloseAllSessions);
-    KV_UNSUPPORTED(GetSessionInfo);
-    KV_UNSUPPORTED(GetOperationState);
-    KV_UNSUPPORTED(SetOperationState);
-    KV_UNSUPPORTED(Login);
-    KV_UNSUPPORTED(Logout);
-    KV_UNSUPPORTED(CreateObject);
-    KV_UNSUPPORTED(CopyObject);
-    KV_UNSUPPORTED(DestroyObject);
-    KV_UNSUPPORTED(GetObjectSize);
-    KV_UNSUPPORTED(GetAttributeValue);
-    KV_UNSUPPORTED(SetAttributeValue);
-    KV_UNSUPPORTED(FindObjectsInit);
-    KV_UNSUPPORTED(FindObjects);
-    KV_UNSUPPORTED(FindObjectsFinal);
-    KV_UNSUPPORTED(EncryptInit);
-    KV_UNSUPPORTED(Encrypt);
-    KV_UNSUPPORTED(EncryptUpdate);
-    KV_UNSUPPORTED(EncryptFinal);
-    KV_UNSUPPORTED(DecryptInit);
-    KV_UNSUPPORTED(Decrypt);
-    KV_UNSUPPORTED(DecryptUpdate);
-    KV_UNSUPPORTED(DecryptFinal);
-    KV_UNSUPPORTED(DigestInit);
-    KV_UNSUPPORTED(Digest);
-    KV_UNSUPPORTED(DigestUpdate);
-    KV_UNSUPPORTED(DigestKey);
-    KV_UNSUPPORTED(DigestFinal);
-    KV_UNSUPPORTED(SignInit);
-    KV_UNSUPPORTED(Sign);
-    KV_UNSUPPORTED(SignUpdate);
-    KV_UNSUPPORTED(SignFinal);
-    KV_UNSUPPORTED(SignRecoverInit);
-    KV_UNSUPPORTED(SignRecover);
-    KV_UNSUPPORTED(VerifyInit);
-    KV_UNSUPPORTED(Verify);
-    KV_UNSUPPORTED(VerifyUpdate);
-    KV_UNSUPPORTED(VerifyFinal);
-    KV_UNSUPPORTED(VerifyRecoverInit);
-    KV_UNSUPPORTED(VerifyRecover);
-    KV_UNSUPPORTED(DigestEncryptUpdate);
-    KV_UNSUPPORTED(DecryptDigestUpdate);
-    KV_UNSUPPORTED(SignEncryptUpdate);
-    KV_UNSUPPORTED(DecryptVerifyUpdate);
-    KV_UNSUPPORTED(GenerateKey);
-    KV_UNSUPPORTED(GenerateKeyPair);
-    KV_UNSUPPORTED(WrapKey);
-    KV_UNSUPPORTED(UnwrapKey);
-    KV_UNSUPPORTED(DeriveKey);
-    KV_UNSUPPORTED(SeedRandom);
-    KV_UNSUPPORTED(GenerateRandom);
-    KV_UNSUPPORTED(GetFunctionStatus);
-    KV_UNSUPPORTED(CancelFunction);
-    KV_UNSUPPORTED(WaitForSlotEvent);
-#undef KV_UNSUPPORTED
+    CK_FUNCTION_LIST list = sim::UnsupportedFunctionList();
 #ifndef CLIENT_NULL_INITIALIZE
     list.C_Initialize = Initialize;
 #else

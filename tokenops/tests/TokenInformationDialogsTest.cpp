@@ -76,17 +76,6 @@ ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
     });
 }
 
-ExpectDialog<CMessageDialog> Error(const wxString& text)
-{
-    return ExpectDialog<CMessageDialog>([text](CMessageDialog& box) {
-        EXPECT_EQ(box.GetTitle(), "Error");
-        const std::vector<wxString> labels = Labels(&box);
-        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const wxString& l) { return l.Contains(text); }))
-            << text << " in " << ::testing::PrintToString(labels);
-        return wxID_OK;
-    });
-}
-
 std::string Home()
 {
     return std::getenv("HOME");

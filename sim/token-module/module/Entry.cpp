@@ -4,6 +4,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "sim/StandInFunctionList.h"
 #include "sim/token-module/module/SimModule.h"
 
 namespace {
@@ -21,24 +22,6 @@ CK_RV Guard(Call&& call)
         return CKR_GENERAL_ERROR;
     }
 }
-
-// Cryptographic operations and the other standard calls the card does not offer.
-template <typename Function>
-struct Unsupported;
-
-template <typename... Args>
-struct Unsupported<CK_RV (*)(Args...)> {
-    static CK_RV Call(Args...) { return CKR_FUNCTION_NOT_SUPPORTED; }
-};
-
-// The two legacy calls of parallel sessions, which the standard answers so.
-template <typename Function>
-struct NotParallel;
-
-template <typename... Args>
-struct NotParallel<CK_RV (*)(Args...)> {
-    static CK_RV Call(Args...) { return CKR_FUNCTION_NOT_PARALLEL; }
-};
 
 #define KV_FORWARD(name, params, args) \
     CK_RV name params { return Guard([&] { return CSimModule::Instance().name args; }); }
@@ -95,10 +78,10 @@ KV_FORWARD(WaitForSlotEvent, (CK_FLAGS a, CK_SLOT_ID_PTR b, CK_VOID_PTR c), (a, 
 
 CK_FUNCTION_LIST BuildFunctionList()
 {
-    CK_FUNCTION_LIST list {};
-    list.version = {CRYPTOKI_VERSION_MAJOR, CRYPTOKI_VERSION_MINOR};
+    // Cryptographic operations and the other standard calls the card does not offer stay
+    // unsupported.
+    CK_FUNCTION_LIST list = sim::UnsupportedFunctionList();
 #define KV_ENTRY(name) list.C_##name = name
-#define KV_UNSUPPORTED(name) list.C_##name = &Unsupported<decltype(list.C_##name)>::Call
     KV_ENTRY(Initialize);
     KV_ENTRY(Finalize);
     KV_ENTRY(GetInfo);
@@ -115,60 +98,20 @@ CK_FUNCTION_LIST BuildFunctionList()
     KV_ENTRY(CloseSession);
     KV_ENTRY(CloseAllSessions);
     KV_ENTRY(GetSessionInfo);
-    KV_UNSUPPORTED(GetOperationState);
-    KV_UNSUPPORTED(SetOperationState);
     KV_ENTRY(Login);
     KV_ENTRY(Logout);
     KV_ENTRY(CreateObject);
-    KV_UNSUPPORTED(CopyObject);
     KV_ENTRY(DestroyObject);
-    KV_UNSUPPORTED(GetObjectSize);
     KV_ENTRY(GetAttributeValue);
     KV_ENTRY(SetAttributeValue);
     KV_ENTRY(FindObjectsInit);
     KV_ENTRY(FindObjects);
     KV_ENTRY(FindObjectsFinal);
-    KV_UNSUPPORTED(EncryptInit);
-    KV_UNSUPPORTED(Encrypt);
-    KV_UNSUPPORTED(EncryptUpdate);
-    KV_UNSUPPORTED(EncryptFinal);
-    KV_UNSUPPORTED(DecryptInit);
-    KV_UNSUPPORTED(Decrypt);
-    KV_UNSUPPORTED(DecryptUpdate);
-    KV_UNSUPPORTED(DecryptFinal);
-    KV_UNSUPPORTED(DigestInit);
-    KV_UNSUPPORTED(Digest);
-    KV_UNSUPPORTED(DigestUpdate);
-    KV_UNSUPPORTED(DigestKey);
-    KV_UNSUPPORTED(DigestFinal);
-    KV_UNSUPPORTED(SignInit);
-    KV_UNSUPPORTED(Sign);
-    KV_UNSUPPORTED(SignUpdate);
-    KV_UNSUPPORTED(SignFinal);
-    KV_UNSUPPORTED(SignRecoverInit);
-    KV_UNSUPPORTED(SignRecover);
-    KV_UNSUPPORTED(VerifyInit);
-    KV_UNSUPPORTED(Verify);
-    KV_UNSUPPORTED(VerifyUpdate);
-    KV_UNSUPPORTED(VerifyFinal);
-    KV_UNSUPPORTED(VerifyRecoverInit);
-    KV_UNSUPPORTED(VerifyRecover);
-    KV_UNSUPPORTED(DigestEncryptUpdate);
-    KV_UNSUPPORTED(DecryptDigestUpdate);
-    KV_UNSUPPORTED(SignEncryptUpdate);
-    KV_UNSUPPORTED(DecryptVerifyUpdate);
-    KV_UNSUPPORTED(GenerateKey);
-    KV_UNSUPPORTED(GenerateKeyPair);
-    KV_UNSUPPORTED(WrapKey);
-    KV_UNSUPPORTED(UnwrapKey);
-    KV_UNSUPPORTED(DeriveKey);
-    KV_UNSUPPORTED(SeedRandom);
-    KV_UNSUPPORTED(GenerateRandom);
-    list.C_GetFunctionStatus = &NotParallel<decltype(list.C_GetFunctionStatus)>::Call;
-    list.C_CancelFunction = &NotParallel<decltype(list.C_CancelFunction)>::Call;
+    // The two legacy calls of parallel sessions, which the standard answers so.
+    list.C_GetFunctionStatus = &sim::FixedAnswer<CKR_FUNCTION_NOT_PARALLEL, decltype(list.C_GetFunctionStatus)>::Call;
+    list.C_CancelFunction = &sim::FixedAnswer<CKR_FUNCTION_NOT_PARALLEL, decltype(list.C_CancelFunction)>::Call;
     KV_ENTRY(WaitForSlotEvent);
 #undef KV_ENTRY
-#undef KV_UNSUPPORTED
     return list;
 }
 
