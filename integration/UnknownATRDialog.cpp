@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "core/Settings.h"
+#include "integration/CardCodeField.h"
 
 wxBEGIN_EVENT_TABLE(CUnknownATRDialog, wxDialog)
     EVT_BUTTON(ID_COPY_ATR, CUnknownATRDialog::CopyAtrToClipboard)
@@ -14,13 +15,7 @@ wxEND_EVENT_TABLE()
 CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, const wxString& cspName)
     : wxDialog(parent, wxID_ANY, _("Unknown ATR")), m_atrText(atrText), m_cspName(cspName)
 {
-    const wxColour background = GetBackgroundColour();
-    m_atrField = new wxTextCtrl(this, wxID_ANY, atrText, wxDefaultPosition, wxSize(-1, 24),
-                                wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
-    wxFont fixed = m_atrField->GetFont();
-    fixed.SetFamily(wxFONTFAMILY_MODERN);
-    m_atrField->SetFont(fixed);
-    m_atrField->SetBackgroundColour(background);
+    m_atrField = CreateCardCodeField(this, atrText);
 
     auto* explanation = new wxTextCtrl(
         this, wxID_ANY,
@@ -28,19 +23,16 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
           "report this ATR and the type of card to support@holvenar.example. You can copy the ATR to the "
           "clipboard for use in e-mail messages by clicking \"Copy to clipboard\"."),
         wxDefaultPosition, wxSize(350, 100), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxTE_RICH2 | wxBORDER_NONE);
-    explanation->SetFont(fixed);
-    explanation->SetBackgroundColour(background);
+    explanation->SetFont(m_atrField->GetFont());
+    explanation->SetBackgroundColour(GetBackgroundColour());
 
     auto* copy = new wxButton(this, ID_COPY_ATR, _("&Copy to clipboard"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 
-    auto* atrRow = new wxBoxSizer(wxHORIZONTAL);
-    atrRow->Add(m_atrField, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    atrRow->Add(copy, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(explanation, 0, wxALL, 5);
-    column->Add(atrRow, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(CardCodeRow(m_atrField, copy), 0, wxEXPAND | wxBOTTOM, 5);
     column->Add(close, 0, wxALL | wxALIGN_RIGHT, 5);
     SetSizerAndFit(column);
     Layout();

@@ -20,6 +20,7 @@
 #include "core/RegistryKey.h"
 #include "core/SmartCardList.h"
 #include "core/TokenMonitor.h"
+#include "integration/CardCodeField.h"
 #include "integration/CardTypeRegistryFile.h"
 #include "integration/JavaCardTypeValues.h"
 #include "platform/FileDescriptor.h"
@@ -83,12 +84,7 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
       m_readerName(readerName)
 {
     auto* label = new wxStaticText(this, wxID_ANY, _("Registry key for this Java Card:"));
-    m_keyField = new wxTextCtrl(this, wxID_ANY, HexText(identification, count), wxDefaultPosition, wxSize(-1, 24),
-                                wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
-    wxFont fixed = m_keyField->GetFont();
-    fixed.SetFamily(wxFONTFAMILY_MODERN);
-    m_keyField->SetFont(fixed);
-    m_keyField->SetBackgroundColour(GetBackgroundColour());
+    m_keyField = CreateCardCodeField(this, HexText(identification, count));
     auto* copy = new wxButton(this, ID_COPY_KEY_NAME, _("&Copy to clipboard"));
     m_copyFromKnown = new wxCheckBox(this, ID_COPY_FROM_KNOWN_CARD, _("Copy registry settings from a known Java Card:"));
     m_knownTypes = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -98,9 +94,6 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 
-    auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
-    keyRow->Add(m_keyField, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    keyRow->Add(copy, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     auto* actions = new wxBoxSizer(wxHORIZONTAL);
     actions->Add(m_save, 0, wxALL, 5);
     actions->Add(m_apply, 0, wxALL, 5);
@@ -109,7 +102,7 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
     bottomRow->Add(close, 0, wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(label, 0, wxALL, 5);
-    column->Add(keyRow, 0, wxEXPAND | wxBOTTOM, 5);
+    column->Add(CardCodeRow(m_keyField, copy), 0, wxEXPAND | wxBOTTOM, 5);
     column->Add(m_copyFromKnown, 0, wxALL, 5);
     column->Add(m_knownTypes, 0, wxEXPAND | wxALL, 5);
     column->Add(bottomRow, 0, wxEXPAND);
