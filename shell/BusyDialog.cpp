@@ -23,6 +23,17 @@ CBusyDialog::CBusyDialog(wxWindow* parent)
     Bind(wxEVT_CLOSE_WINDOW, &CBusyDialog::OnClose, this);
 }
 
+bool CBusyDialog::Show(bool show)
+{
+    if (show == m_shown)
+        return false;
+    m_shown = show;
+    // A stale "shown" in the toolkit's record would make the show below do nothing.
+    if (show && wxDialog::IsShown())
+        wxDialog::Show(false);
+    return wxDialog::Show(show);
+}
+
 void CBusyDialog::SetMessage(const wxString& text)
 {
     m_message->SetLabel(text);

@@ -3,6 +3,8 @@
 #include <wx/artprov.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+
 #include "shell/BusyDialog.h"
 #include "testing/GuiTest.h"
 
@@ -11,6 +13,12 @@ using namespace testing_support;
 namespace {
 
 class BusyDialogTest : public GuiTest {};
+
+// Whether the X server has the box mapped, asked of the server itself.
+bool BoxOnScreen()
+{
+    return std::system("xdotool search --onlyvisible --name '^Working\\.\\.\\.$' >/dev/null 2>&1") == 0;
+}
 
 TEST_F(BusyDialogTest, ShowsTheMessageWithTheInformationIcon)
 {
@@ -48,6 +56,30 @@ TEST_F(BusyDialogTest, UserCannotCloseIt)
     ProcessPendingEvents();
     EXPECT_TRUE(busy->IsShown());
     busy->Hide();
+    busy->Destroy();
+}
+
+// A pin-pad login the user cancels at once shows the box and hides it before the X server's
+// notice of the first show comes back. The box must stay hidden and show again next time.
+TEST_F(BusyDialogTest, ABoxHiddenAtOnceStaysHiddenAndShowsAgain)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    frame.Show();
+    auto* busy = new CBusyDialog(&frame);
+    for (int round = 0; round < 3; ++round) {
+        busy->SetMessage("Waiting for external authentication...");
+        busy->Show();
+        busy->Hide();
+        // Long enough for the server's map and unmap notices to arrive and be handled.
+        RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_FALSE(busy->IsShown()) << "round " << round;
+        EXPECT_FALSE(BoxOnScreen()) << "round " << round;
+        busy->Show();
+        EXPECT_TRUE(RunEventLoopUntil(BoxOnScreen)) << "round " << round;
+        EXPECT_TRUE(busy->IsShown());
+        busy->Hide();
+        EXPECT_TRUE(RunEventLoopUntil([] { return !BoxOnScreen(); })) << "round " << round;
+    }
     busy->Destroy();
 }
 
