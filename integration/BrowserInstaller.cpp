@@ -15,6 +15,7 @@
 #include "integration/browser/BrowserProtocol.h"
 #include "integration/browser/IniDocument.h"
 #include "integration/browser/ModuleRegistration.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TextEncoding.h"
 #include "shell/MessageDialog.h"
@@ -43,9 +44,8 @@ constexpr size_t kThirdRow = 2;
 
 const wxString kAppPaths = "SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\App Paths\\";
 
-// Where this system's packages put Firefox when it is not on the search path.
+// The names this system's packages give Firefox.
 const char* const kSystemFirefoxNames[] = {"firefox", "firefox-esr"};
-const char* const kSystemFirefoxFolders[] = {"/usr/lib/firefox", "/usr/lib/firefox-esr"};
 
 std::string Bytes(const wxString& text)
 {
@@ -152,23 +152,10 @@ bool IsExecutable(const std::string& path)
 std::vector<std::string> SystemFirefoxCandidates()
 {
     std::vector<std::string> candidates;
-    if (const char* list = std::getenv("PATH")) {
-        const std::string paths = list;
-        for (size_t start = 0; start <= paths.size();) {
-            size_t end = paths.find(':', start);
-            if (end == std::string::npos)
-                end = paths.size();
-            const std::string folder = paths.substr(start, end - start);
-            // Only absolute folders: a relative one would make the result depend on where we run.
-            if (!folder.empty() && folder.front() == '/') {
-                for (const char* name : kSystemFirefoxNames)
-                    candidates.push_back(folder + "/" + name);
-            }
-            start = end + 1;
-        }
+    for (const std::string& folder : platform::BrowserFolders()) {
+        for (const char* name : kSystemFirefoxNames)
+            candidates.push_back(folder + "/" + name);
     }
-    for (size_t i = 0; i < sizeof kSystemFirefoxFolders / sizeof kSystemFirefoxFolders[0]; ++i)
-        candidates.push_back(std::string(kSystemFirefoxFolders[i]) + "/" + kSystemFirefoxNames[i]);
     return candidates;
 }
 

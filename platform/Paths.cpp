@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,6 +23,21 @@ std::string HomeDirectory()
         return home;
     const passwd* entry = getpwuid(getuid());
     return entry && entry->pw_dir ? entry->pw_dir : "/";
+}
+
+// Where this system's packages put Firefox when it is not on the search path.
+const char* const kPackagedFirefoxFolders[] = {"/usr/lib/firefox", "/usr/lib/firefox-esr"};
+
+void AppendAbsoluteFolders(const std::string& list, std::vector<std::string>& folders)
+{
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start && list[start] == '/')
+            folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 }  // namespace
@@ -48,6 +64,19 @@ std::string RuntimeRoot()
     if (lstat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
         return {};
     return root;
+}
+
+std::vector<std::string> BrowserFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* own = std::getenv("KESTROVA_BROWSER_PATH")) {
+        AppendAbsoluteFolders(own, folders);
+        return folders;
+    }
+    if (const char* path = std::getenv("PATH"))
+        AppendAbsoluteFolders(path, folders);
+    folders.insert(folders.end(), std::begin(kPackagedFirefoxFolders), std::end(kPackagedFirefoxFolders));
+    return folders;
 }
 
 std::string ProgramPath()

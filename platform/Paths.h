@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Where the program keeps its state on this system. Every folder name comes from the
 // environment so that the demo and the tests can run on private copies.
@@ -17,6 +18,12 @@ std::string UserRoot();
 // missing: named events and the single-instance lock. Empty when the folder is not a
 // private folder of the current user.
 std::string RuntimeRoot();
+
+// The absolute folders a browser is looked for in, in order: $KESTROVA_BROWSER_PATH when it is
+// set (folders separated by ':' as in PATH), else the folders of PATH and then the folders
+// this system's packages install Firefox into. Relative folders are left out, since they
+// would make the result depend on where the program runs.
+std::vector<std::string> BrowserFolders();
 
 // The running program's file; empty when it cannot be found.
 std::string ProgramPath();

@@ -68,16 +68,14 @@ if [ ! -x "$demo/browser/firefox" ]; then
   chmod +x "$demo/browser/firefox"
   printf '[App]\nVersion=demo\n' > "$demo/browser/application.ini"
 fi
-case ":$PATH:" in
-  *":$demo/browser:"*) ;;
-  *) export PATH="$demo/browser:$PATH" ;;
-esac
+# The demo's browser is the only one it finds, whatever is installed on the machine.
+export KESTROVA_BROWSER_PATH="$demo/browser"
 windows="$KESTROVA_MACHINE_ROOT/windows"
 if [ ! -f "$windows/Entrust.ini" ]; then
   mkdir -p "$windows/system32"
   printf '[Entrust Settings]\r\nCryptokiLibraryNT=C:\\Windows\\System32\\other.dll\r\n' > "$windows/Entrust.ini"
   : > "$windows/system32/BRELVANTO.DLL"
 fi
-for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME PATH; do
+for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME KESTROVA_BROWSER_PATH; do
   printf '%s=%s\n' "$name" "${!name}"
 done > "$demo/environment"

@@ -23,6 +23,7 @@ TempRoots::TempRoots()
     setenv("XDG_CONFIG_HOME", (m_base + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", RuntimeRoot().c_str(), 1);
     setenv("HOME", m_base.c_str(), 1);
+    setenv("KESTROVA_BROWSER_PATH", BrowserFolder().c_str(), 1);
 }
 
 TempRoots::~TempRoots()

@@ -4,9 +4,10 @@
 
 namespace testing_support {
 
-// Points the machine, user and runtime roots of this process at fresh temporary folders,
-// so that no test ever touches the real machine state or the user's home, and removes
-// them again when the object dies.
+// Points the machine, user and runtime roots of this process, and the folders browsers are
+// looked for in, at fresh temporary folders, so that no test ever touches the real machine
+// state or the user's home, nor finds a browser installed on the machine; and removes them
+// again when the object dies.
 class TempRoots {
 public:
     TempRoots();
@@ -18,6 +19,8 @@ public:
     std::string MachineRoot() const { return m_base + "/machine"; }
     std::string UserRoot() const { return m_base + "/config/kestrova"; }
     std::string RuntimeRoot() const { return m_base + "/runtime"; }
+    // The one folder browsers are looked for in; nothing is there until a test puts it there.
+    std::string BrowserFolder() const { return m_base + "/system-browsers"; }
 
 private:
     std::string m_base;

@@ -75,9 +75,8 @@ protected:
     void SetUp() override
     {
         setenv("TMPDIR", (Home()).c_str(), 1);
-        // The tests count the browsers they make themselves.
-        if (!FindBrowsers().empty())
-            GTEST_SKIP() << "this machine has a browser installed";
+        // The tests count the browsers they make themselves: none of the machine's is looked at.
+        setenv("KESTROVA_BROWSER_PATH", (Home() + "/system-browsers").c_str(), 1);
     }
 };
 
@@ -117,11 +116,11 @@ TEST_F(BrowserInstallerTest, ThirdRowOnlyWithoutTheSecondAndFallbackToPathValue)
     EXPECT_EQ(browsers[0].path, wxString::FromUTF8(netscape6));
 }
 
-TEST_F(BrowserInstallerTest, FirefoxOnTheSearchPathWithItsVersionOnce)
+TEST_F(BrowserInstallerTest, FirefoxInTheBrowserFoldersWithItsVersionOnce)
 {
     const std::string firefox = StubBrowser("bin", "firefox");
     testing_support::WriteTextFile(Home() + "/bin/application.ini", "[App]\nVendor=Mozilla\nVersion=128.3.1esr\n");
-    setenv("PATH", ("relative:" + Home() + "/bin:" + Home() + "/bin:" + std::getenv("PATH")).c_str(), 1);
+    setenv("KESTROVA_BROWSER_PATH", ("relative:" + Home() + "/bin:" + Home() + "/bin").c_str(), 1);
     std::vector<BrowserEntry> browsers = FindBrowsers();
     ASSERT_EQ(browsers.size(), 1u);
     EXPECT_EQ(browsers[0].name, "Firefox 128.3.1esr");

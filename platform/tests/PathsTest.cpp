@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "platform/Paths.h"
@@ -28,4 +29,29 @@ TEST(Paths, RuntimeRootRefusesAFolderOthersCanEnter)
     EXPECT_TRUE(platform::RuntimeRoot().empty());
     ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
     EXPECT_EQ(platform::RuntimeRoot(), runtime);
+}
+
+TEST(Paths, BrowserFoldersComeFromTheirOwnSettingElseFromTheSearchPathAndThePackagedFolders)
+{
+    const std::string own = std::getenv("KESTROVA_BROWSER_PATH");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "relative:/opt/a::/opt/b", 1);
+
+    setenv("KESTROVA_BROWSER_PATH", "/own/one:relative:/own/two", 1);
+    EXPECT_EQ(platform::BrowserFolders(), (std::vector<std::string>{"/own/one", "/own/two"}));
+    setenv("KESTROVA_BROWSER_PATH", "", 1);
+    EXPECT_TRUE(platform::BrowserFolders().empty());
+    unsetenv("KESTROVA_BROWSER_PATH");
+    EXPECT_EQ(platform::BrowserFolders(),
+              (std::vector<std::string>{"/opt/a", "/opt/b", "/usr/lib/firefox", "/usr/lib/firefox-esr"}));
+
+    setenv("PATH", path.c_str(), 1);
+    setenv("KESTROVA_BROWSER_PATH", own.c_str(), 1);
+}
+
+TEST(Paths, TestsLookForBrowsersOnlyInAFolderOfTheirOwn)
+{
+    const std::vector<std::string> folders = platform::BrowserFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front().rfind(std::getenv("HOME"), 0), 0u) << folders.front();
 }
