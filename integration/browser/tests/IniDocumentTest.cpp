@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "integration/browser/IniDocument.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -35,6 +42,71 @@ TEST(IniDocument, CrLfFileStaysCrLfAndAMissingLastLineEndStaysMissing)
     ini.Parse("[A]\r\nx=1");
     ini.Set("A", "x", "2");
     EXPECT_EQ(ini.Text(), "[A]\r\nx=2");
+}
+
+TEST(IniDocument, ByteOrderMarkIsSkippedAndKept)
+{
+    CIniDocument ini;
+    ini.Parse("\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\n");
+    EXPECT_EQ(ini.Groups(), (std::vector<std::string>{"Entrust Settings"}));
+    std::string value;
+    ASSERT_TRUE(ini.Get("Entrust Settings", "User", value));
+    EXPECT_EQ(value, "me");
+    ini.Set("Entrust Settings", "CryptokiLibraryNT", "x");
+    EXPECT_EQ(ini.Text(), "\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\nCryptokiLibraryNT=x\r\n");
+}
+
+TEST(IniDocument, LookupsFollowEveryChangeAndTheFirstOfRepeatedNamesWins)
+{
+    CIniDocument ini;
+    ini.Parse("[A]\nx=1\n[B]\nx=2\n[a]\nx=3\ny=4\n");
+    std::string value;
+    ASSERT_TRUE(ini.Get("A", "X", value));
+    EXPECT_EQ(value, "1");
+    ASSERT_TRUE(ini.Get("a", "y", value));
+    EXPECT_EQ(value, "4");
+    ini.Set("B", "z", "5");
+    ASSERT_TRUE(ini.Remove("A", "x"));
+    EXPECT_FALSE(ini.Get("A", "x", value));
+    ASSERT_TRUE(ini.Get("B", "x", value));
+    EXPECT_EQ(value, "2");
+    ASSERT_TRUE(ini.Get("b", "Z", value));
+    EXPECT_EQ(value, "5");
+    ini.Set("A", "x", "6");
+    EXPECT_EQ(ini.Text(), "[A]\nx=6\n[B]\nx=2\nz=5\n[a]\ny=4\n");
+}
+
+TEST(IniDocument, OnlyRegularFilesOfASaneSizeAreRead)
+{
+    const std::string home = std::getenv("HOME");
+    const std::string path = home + "/file.ini";
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero", [&] { return symlink("/dev/zero", path.c_str()) == 0; }},
+        {"a folder", [&] { return mkdir(path.c_str(), 0700) == 0; }},
+        {"missing", [] { return true; }},
+        {"larger than the limit",
+         [&] {
+             return testing_support::WriteTextFile(path, "[A]\nx=1\n")
+                 && truncate(path.c_str(), static_cast<off_t>(CIniDocument::kMaxBytes) + 1) == 0;
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(test.make());
+        CIniDocument ini;
+        EXPECT_FALSE(ini.Load(path));
+        EXPECT_TRUE(ini.Groups().empty());
+    }
+    std::filesystem::remove_all(path);
+    testing_support::WriteTextFile(path, "[A]\nx=1\n");
+    CIniDocument ini;
+    EXPECT_TRUE(ini.Load(path));
+    EXPECT_EQ(ini.Groups(), (std::vector<std::string>{"A"}));
 }
 
 }  // namespace
