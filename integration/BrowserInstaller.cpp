@@ -166,7 +166,7 @@ wxString SystemFirefoxName(const std::string& executable)
     std::string version;
     ini.Load(executable.substr(0, executable.rfind('/') + 1) + "application.ini");
     if (ini.Get("App", "Version", version) && !version.empty())
-        return "Firefox " + wxString::FromUTF8(version);
+        return "Firefox " + wxString(platform::WideFromUtf8Replacing(version));
     return "Firefox";
 }
 

@@ -7,6 +7,7 @@
 
 #include "integration/browser/IniDocument.h"
 #include "platform/FileDescriptor.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool CIni::Read(const wxString& section, const wxString& key, const wxString& de
     ini.Load(Bytes(m_path));
     std::string stored;
     if (ini.Get(Bytes(section), Bytes(key), stored))
-        value = wxString::FromUTF8(WithoutEnclosingQuotes(stored)).Left(kValueLimit);
+        value = wxString(platform::WideFromUtf8Replacing(WithoutEnclosingQuotes(stored))).Left(kValueLimit);
     else
         value = defaultValue.Left(kValueLimit);
     return !value.empty();

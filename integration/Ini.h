@@ -5,7 +5,8 @@
 // A profile-string file by name: every call reads the file afresh, and every change rewrites
 // it through a temporary file and a rename, so a failed write leaves the old file whole.
 // Group and key names are matched without regard to case; values come with blanks around
-// them and one pair of enclosing quotes removed, and at most 254 characters of them are seen.
+// them and one pair of enclosing quotes removed, and at most 254 characters of them are seen;
+// bytes that are not UTF-8 read as U+FFFD, never as an empty value.
 class CIni {
 public:
     explicit CIni(const wxString& path);

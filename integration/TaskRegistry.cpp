@@ -4,6 +4,7 @@
 #include "core/RegistryKey.h"
 #include "core/TokenState.h"
 #include "integration/Task.h"
+#include "platform/TextEncoding.h"
 
 const char* const kAllCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\All cards";
 const char* const kSpecificCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\Specific cards";
@@ -29,7 +30,8 @@ wxString DecodePart(const wxString& tokenKey, size_t from, size_t count)
     size_t length = 0;
     while (length < bytes.GetSize() && text[length] != '\0')
         ++length;
-    wxString decoded = wxString::FromUTF8(text, length);
+    // A label written in another code page still shows, its foreign bytes as U+FFFD.
+    wxString decoded(platform::WideFromUtf8Replacing(std::string(text, length)));
     return decoded.Trim(true);
 }
 

@@ -26,6 +26,39 @@ void AppendUtf8(std::string& out, uint32_t code)
     }
 }
 
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// The length of the UTF-8 sequence at the offset, with its code point; 0 when the bytes there
+// are not one.
+size_t DecodeUtf8At(const std::string& bytes, size_t at, uint32_t& code)
+{
+    const auto lead = static_cast<uint8_t>(bytes[at]);
+    size_t extra = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + extra >= bytes.size())
+        return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        const auto next = static_cast<uint8_t>(bytes[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    return code < minimum || code > 0x10FFFF ? 0 : extra + 1;
+}
+
 }  // namespace
 
 std::string Utf8FromWide(const std::wstring& text)
@@ -44,36 +77,28 @@ bool WideFromUtf8(const std::string& bytes, std::wstring& text)
     std::wstring out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<uint8_t>(bytes[i]);
-        size_t extra = 0;
         uint32_t code = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + extra >= bytes.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<uint8_t>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF)
+        const size_t length = DecodeUtf8At(bytes, i, code);
+        if (length == 0)
             return false;
         out += static_cast<wchar_t>(code);
-        i += extra + 1;
+        i += length;
     }
     text.swap(out);
     return true;
+}
+
+std::wstring WideFromUtf8Replacing(const std::string& bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t code = 0;
+        const size_t length = DecodeUtf8At(bytes, i, code);
+        out += static_cast<wchar_t>(length == 0 ? kReplacementCharacter : code);
+        i += length == 0 ? 1 : length;
+    }
+    return out;
 }
 
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text)

@@ -16,6 +16,9 @@ std::string Utf8FromWide(const std::wstring& text);
 // Decodes UTF-8 (surrogate code points included). Returns false, leaving text unchanged,
 // when the bytes are not UTF-8.
 bool WideFromUtf8(const std::string& bytes, std::wstring& text);
+// Decodes UTF-8 as far as it is UTF-8: every byte that does not belong to a valid sequence
+// becomes one U+FFFD, so text from outside never reads as empty or loses its valid part.
+std::wstring WideFromUtf8Replacing(const std::string& bytes);
 
 // UTF-16 code units in little-endian order, without a terminator.
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text);

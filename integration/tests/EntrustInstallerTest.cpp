@@ -105,6 +105,12 @@ TEST_F(EntrustInstallerTest, ModeAndTextFollowTheEntries)
          "A Cryptoki library is already installed."},
         {"empty entries exist", "[Entrust Settings]\nCryptokiLibraryNT=\nCryptokiLibrary95=\n", true, true, true,
          "A Cryptoki library is already installed."},
+        {"our module in a folder named in Latin-1",
+         "[Entrust Settings]\nCryptokiLibraryNT=/x/Jos\xE9/BRELVANTO.DLL\nCryptokiLibrary95=/x/Jos\xE9/BRELVANTO.DLL\n", true,
+         false, true, "Kestrova is already installed."},
+        {"byte-order mark before the group",
+         "\xEF\xBB\xBF[Entrust Settings]\nCryptokiLibraryNT=/x/BRELVANTO.DLL\nCryptokiLibrary95=/x/BRELVANTO.DLL\n", true,
+         false, true, "Kestrova is already installed."},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -138,13 +144,15 @@ TEST_F(EntrustInstallerTest, InstallWritesBothEntriesAndResetsFipsModeKeepingEve
          "; Entrust\r\n[Entrust Settings]\r\nUser=me\r\nCryptokiLibrary95=@\r\nCryptokiLibraryNT=@\r\n[FIPS Mode]\r\nFIPSMode=0\r\n"},
         {"no FIPS section gains none", "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\old.dll\r\n",
          "[Entrust Settings]\r\nCryptokiLibraryNT=@\r\nCryptokiLibrary95=@\r\n"},
+        {"byte-order mark kept, its group not doubled", "\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\n",
+         "\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\nCryptokiLibrary95=@\r\nCryptokiLibraryNT=@\r\n"},
         {"empty FIPS mode stays", "[FIPS Mode]\nFIPSMode=\n", "[FIPS Mode]\nFIPSMode=\n[Entrust Settings]\nCryptokiLibrary95=@\nCryptokiLibraryNT=@\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         WriteIni(test.before);
         EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
-        wxString expected = test.after;
+        wxString expected = wxString::FromUTF8(test.after);
         expected.Replace("@", wxString::FromUTF8(ModuleFile()));
         EXPECT_EQ(wxString::FromUTF8(testing_support::ReadTextFile(IniFile())), expected);
     }

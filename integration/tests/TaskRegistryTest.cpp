@@ -92,12 +92,14 @@ TEST_F(TaskRegistryTest, TokenKeysDecodeWithoutReadingPastTheirEnd)
         {full + "3030", "ABC", "00"},
         {full + "303031202020202020202020202020", "ABC", "001"},
         {"41004243", "A", ""},
+        {"4a6f73e9", "Jos\xEF\xBF\xBD", ""},
+        {full + "c3a9ff", "ABC", "\xC3\xA9\xEF\xBF\xBD"},
     };
     for (const DecodeCase& test : cases) {
         wxString label, serial;
         DecodeTokenKey(wxString(test.key), label, serial);
-        EXPECT_EQ(label, test.label) << test.key;
-        EXPECT_EQ(serial, test.serial) << test.key;
+        EXPECT_EQ(label, wxString::FromUTF8(test.label)) << test.key;
+        EXPECT_EQ(serial, wxString::FromUTF8(test.serial)) << test.key;
     }
 }
 

@@ -34,3 +34,22 @@ TEST(TextEncoding, InvalidUtf8IsRefused)
         EXPECT_FALSE(WideFromUtf8(bytes, text)) << bytes;
     EXPECT_EQ(text, L"unchanged");
 }
+
+TEST(TextEncoding, ReplacingDecodeKeepsTheValidTextAndMarksEveryBadByte)
+{
+    const struct {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"", L""},
+        {"caf\xC3\xA9", L"caf\u00e9"},
+        {"Jos\xE9 Card", L"Jos\uFFFD Card"},
+        {"\xFF\xFE", L"\uFFFD\uFFFD"},
+        {"end\xC3", L"end\uFFFD"},
+        {"\xC0\x80x", L"\uFFFD\uFFFDx"},
+        {"\xE2\x82" "A\xE2\x82\xAC", L"\uFFFD\uFFFDA\u20ac"},
+        {std::string("nul\0in", 6), std::wstring(L"nul\0in", 6)},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(WideFromUtf8Replacing(entry.bytes), entry.text) << entry.bytes;
+}
