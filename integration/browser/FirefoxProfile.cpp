@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/IniDocument.h"
 
 namespace {
@@ -32,36 +33,35 @@ std::string Resolve(const std::string& dataFolder, const std::string& path, bool
     return relative ? dataFolder + path : path;
 }
 
-// The profile an installation group names. Its IsRelative comes from the profile group with
-// that path; a path no group lists counts as relative unless it is absolute.
-bool FindInstallDefault(const CIniDocument& ini, const std::string& dataFolder, std::string& directory)
+// The profile the installation's own group names. Its IsRelative comes from the profile group
+// with that path; a path no group lists counts as relative unless it is absolute.
+bool FindInstallDefault(const CIniDocument& ini, const std::string& installFolder, const std::string& dataFolder,
+                        std::string& directory)
 {
-    for (const std::string& group : ini.Groups()) {
-        std::string path;
-        if (!StartsWith(group, "Install") || !ini.Get(group, "Default", path) || path.empty())
-            continue;
-        bool relative = path.front() != '/';
-        for (const std::string& profile : ini.Groups()) {
-            std::string profilePath;
-            std::string isRelative;
-            if (StartsWith(profile, "Profile") && ini.Get(profile, "Path", profilePath) && profilePath == path
-                && ini.Get(profile, "IsRelative", isRelative)) {
-                relative = FirstCharacterIsOne(isRelative);
-                break;
-            }
+    std::string path;
+    if (!ini.Get("Install" + FirefoxInstallHash(installFolder), "Default", path) || path.empty())
+        return false;
+    bool relative = path.front() != '/';
+    for (const std::string& profile : ini.Groups()) {
+        std::string profilePath;
+        std::string isRelative;
+        if (StartsWith(profile, "Profile") && ini.Get(profile, "Path", profilePath) && profilePath == path
+            && ini.Get(profile, "IsRelative", isRelative)) {
+            relative = FirstCharacterIsOne(isRelative);
+            break;
         }
-        directory = Resolve(dataFolder, path, relative);
-        return true;
     }
-    return false;
+    directory = Resolve(dataFolder, path, relative);
+    return true;
 }
 
+// An empty path would make the data folder itself the profile.
 bool ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
                       std::string& directory)
 {
     std::string isRelative;
     std::string path;
-    if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path))
+    if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path) || path.empty())
         return false;
     directory = Resolve(dataFolder, path, FirstCharacterIsOne(isRelative));
     return true;
@@ -75,14 +75,13 @@ std::string FirefoxDataFolder()
     return home.empty() ? std::string() : home + "/.mozilla/firefox/";
 }
 
-bool FindFirefoxProfile(std::string& directory)
+bool FindFirefoxProfile(const std::string& installFolder, std::string& directory)
 {
     const std::string dataFolder = FirefoxDataFolder();
-    if (dataFolder.empty())
-        return false;
     CIniDocument ini;
-    ini.Load(dataFolder + "profiles.ini");
-    if (FindInstallDefault(ini, dataFolder, directory))
+    if (dataFolder.empty() || !ini.Load(dataFolder + "profiles.ini"))
+        return false;
+    if (FindInstallDefault(ini, installFolder, dataFolder, directory))
         return true;
     for (const std::string& group : ini.Groups()) {
         std::string isDefault;

@@ -6,8 +6,10 @@
 // slash); empty when the home folder is unknown. Nothing is created.
 std::string FirefoxDataFolder();
 
-// The folder of the profile Firefox opens by default, as bytes of the file system. The
-// profile an installation group ("[Install...]") names as its Default wins, because that is
-// the one current Firefox opens; without one, the first "Profile..." group marked Default=1,
-// else "Profile0". False when there is no profiles.ini or no such profile.
-bool FindFirefoxProfile(std::string& directory);
+// The folder of the profile the Firefox installed in installFolder (the folder of its real
+// executable) opens by default, as bytes of the file system. The profile that installation's
+// own group ("[Install<hash>]", see FirefoxInstallHash) names as its Default wins, because that
+// is the one current Firefox opens; without one, the first "Profile..." group marked
+// Default=1, else "Profile0". Another installation's group is never used. False when there is
+// no readable profiles.ini or no such profile, or when the profile's path is empty.
+bool FindFirefoxProfile(const std::string& installFolder, std::string& directory);

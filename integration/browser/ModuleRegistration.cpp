@@ -1,5 +1,7 @@
 #include "integration/browser/ModuleRegistration.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -29,6 +31,18 @@ std::string Folder(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The folder of the browser's real executable, which names its installation in profiles.ini;
+// false when the browser is not a file that exists.
+bool FindInstallFolder(const std::string& browserPath, std::string& folder)
+{
+    char resolved[PATH_MAX];
+    if (browserPath.empty() || browserPath.front() != '/' || !IsRegularFile(browserPath)
+        || !realpath(browserPath.c_str(), resolved))
+        return false;
+    folder = Folder(resolved);
+    return true;
 }
 
 // Owns the loaded soft-token library.
@@ -119,8 +133,9 @@ std::string ChosenModuleFile()
 
 bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile)
 {
+    std::string installFolder;
     std::string profile;
-    if (browserPath.empty() || browserPath.front() != '/' || !FindFirefoxProfile(profile))
+    if (!FindInstallFolder(browserPath, installFolder) || !FindFirefoxProfile(installFolder, profile))
         return false;
     const std::string location = ModuleLocation(moduleFile);
     if (!QuotableForNss(profile) || !QuotableForNss(location))

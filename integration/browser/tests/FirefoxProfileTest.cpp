@@ -2,11 +2,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/FirefoxProfile.h"
 #include "testing/TempRoots.h"
 
 namespace {
+
+// An installation folder whose group name is known from the profiles.ini files of its users.
+const std::string kInstallFolder = "/usr/lib/firefox";
 
 struct ProfileCase {
     const char* name;
@@ -38,10 +46,22 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
          "[Profile0]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n[Profile1]\nIsRelative=1\nPath=Profiles/new\n"
          "[Install4F96D1932A9F858E]\nDefault=Profiles/new\nLocked=1\n",
          true, "Profiles/new", true},
-        {"install default absolute", "[Install1]\nDefault=/home/u/ff\n[Profile0]\nIsRelative=1\nPath=p0\n", true,
-         "/home/u/ff", false},
+        {"install default absolute", "[Install4F96D1932A9F858E]\nDefault=/home/u/ff\n[Profile0]\nIsRelative=1\nPath=p0\n",
+         true, "/home/u/ff", false},
         {"install default takes IsRelative from its profile",
-         "[Install1]\nDefault=rel\n[Profile0]\nIsRelative=0\nPath=rel\n", true, "rel", false},
+         "[Install4F96D1932A9F858E]\nDefault=rel\n[Profile0]\nIsRelative=0\nPath=rel\n", true, "rel", false},
+        {"another installation's default is not ours",
+         "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n[Profile0]\nIsRelative=1\nPath=Profiles/esr\n"
+         "[Profile1]\nIsRelative=1\nPath=Profiles/ours\nDefault=1\n",
+         true, "Profiles/ours", true},
+        {"our group without a default", "[Install4F96D1932A9F858E]\nLocked=1\n[Profile0]\nIsRelative=1\nPath=p0\n",
+         true, "p0", true},
+        {"byte-order mark before the first group", "\xEF\xBB\xBF[Profile0]\nIsRelative=1\nPath=p0\nDefault=1\n", true,
+         "p0", true},
+        {"empty path refused", "[Profile0]\nIsRelative=1\nPath=\nDefault=1\n", false, "", false},
+        {"blank default path refused", "[Profile1]\nIsRelative=1\nPath=  \nDefault=1\n[Profile0]\nIsRelative=1\nPath=p0\n",
+         false, "", false},
+        {"blank Profile0 path refused", "[Profile0]\nIsRelative=1\nPath=  \n", false, "", false},
         {"UTF-8 and blanks kept", "[Profile0]\nIsRelative=1\nPath=Profiles/pr\xc3\xb6 file\nDefault=1\n", true,
          "Profiles/pr\xc3\xb6 file", true},
         {"empty file", "", false, "", false},
@@ -50,7 +70,7 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
         SCOPED_TRACE(test.name);
         ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", test.ini));
         std::string directory;
-        EXPECT_EQ(FindFirefoxProfile(directory), test.found);
+        EXPECT_EQ(FindFirefoxProfile(kInstallFolder, directory), test.found);
         if (test.found) {
             EXPECT_EQ(directory, (test.belowDataFolder ? FirefoxDataFolder() : std::string()) + test.directory);
         }
@@ -60,13 +80,69 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
 TEST(FirefoxProfile, MissingFirefoxFolderIsNotCreated)
 {
     std::string directory;
-    EXPECT_FALSE(FindFirefoxProfile(directory));
+    EXPECT_FALSE(FindFirefoxProfile(kInstallFolder, directory));
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder()));
 }
 
 TEST(FirefoxProfile, DataFolderIsBelowHome)
 {
     EXPECT_EQ(FirefoxDataFolder(), std::string(std::getenv("HOME")) + "/.mozilla/firefox/");
+}
+
+TEST(FirefoxProfile, InstallHashIsTheOneFirefoxNamesItsGroupWith)
+{
+    // Group names as Firefox wrote them for these folders; the lengths take every branch of
+    // the hash (up to 32, up to 64 and over 64 bytes of UTF-16).
+    const struct {
+        const char* folder;
+        const char* hash;
+    } cases[] = {
+        {"/usr/lib/firefox", "4F96D1932A9F858E"},
+        {"/app/lib/firefox", "CF146F38BCAB2D21"},
+        {"/usr/lib64/firefox", "11457493C5A56847"},
+        {"/usr/lib/firefox-esr", "3B6073811A6ABF12"},
+        {"C:\\Program Files\\Mozilla Firefox", "308046B0AF4A39CB"},
+        {"C:/Program Files/Mozilla Firefox", "9D561FCD08DC6D55"},
+        {"/usr/lib/firefox-developer-edition", "46F492E0ACFF84D4"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(FirefoxInstallHash(test.folder), test.hash) << test.folder;
+}
+
+TEST(FirefoxProfile, ProfilesIniThatIsNoFileToReadIsNoProfile)
+{
+    const std::string ini = FirefoxDataFolder() + "profiles.ini";
+    std::filesystem::create_directories(FirefoxDataFolder());
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(ini.c_str(), 0600) == 0; }},
+        {"a link to /dev/zero", [&] { return symlink("/dev/zero", ini.c_str()) == 0; }},
+        {"a folder", [&] { return mkdir(ini.c_str(), 0700) == 0; }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(ini);
+        ASSERT_TRUE(test.make());
+        std::string directory;
+        EXPECT_FALSE(FindFirefoxProfile(kInstallFolder, directory));
+    }
+    std::filesystem::remove_all(FirefoxDataFolder());
+}
+
+TEST(FirefoxProfile, TwentyThousandGroupsAreRead)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "[Profile" + std::to_string(i) + "]\nName=p" + std::to_string(i) + "\nIsRelative=1\nPath=p"
+            + std::to_string(i) + "\n\n";
+    text += "[Install4F96D1932A9F858E]\nDefault=p19999\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", text));
+    std::string directory;
+    ASSERT_TRUE(FindFirefoxProfile(kInstallFolder, directory));
+    EXPECT_EQ(directory, FirefoxDataFolder() + "p19999");
+    std::filesystem::remove_all(FirefoxDataFolder());
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ private:
     bool m_created = false;
 };
 
-// An absolute path for a browser that exists nowhere: its folder has no soft token of its
-// own, so the system's is used.
+// A stand-in browser below the test's home: its folder has no soft token of its own, so the
+// system's is used.
 inline std::string StubBrowserPath()
 {
-    return std::string(std::getenv("HOME")) + "/browser/firefox";
+    const std::string path = std::string(std::getenv("HOME")) + "/browser/firefox";
+    testing_support::WriteTextFile(path, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
 }

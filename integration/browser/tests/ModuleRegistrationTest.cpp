@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "integration/browser/BrowserHelper.h"
 #include "integration/browser/BrowserProtocol.h"
+#include "integration/browser/FirefoxInstallHash.h"
+#include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
@@ -78,6 +82,62 @@ TEST(ModuleRegistration, RefusesWhatWouldChangeNssParameters)
     EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
     FirefoxTestProfile plain;
     EXPECT_FALSE(InstallInFirefoxProfile("relative/firefox"));
+}
+
+// The installation group of the stand-in browser, as Firefox would name it.
+std::string StubInstallGroup()
+{
+    return "Install" + FirefoxInstallHash(std::filesystem::canonical(StubBrowserPath()).parent_path().string());
+}
+
+TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
+{
+    FirefoxTestProfile other("Profiles/other");
+    FirefoxTestProfile ours("Profiles/ours");
+    ASSERT_TRUE(other.Created() && ours.Created());
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+        "[Install3B6073811A6ABF12]\nDefault=Profiles/other\n\n[" + StubInstallGroup() + "]\nDefault=Profiles/ours\n\n"
+        "[Profile0]\nIsRelative=1\nPath=Profiles/other\nDefault=1\n\n[Profile1]\nIsRelative=1\nPath=Profiles/ours\n"));
+    ASSERT_TRUE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_EQ(ours.CountModules(kBrowserModuleName), 1u) << ours.ListModules();
+    EXPECT_EQ(other.CountModules(kBrowserModuleName), 0u) << other.ListModules();
+}
+
+TEST(ModuleRegistration, BrowserThatDoesNotExistChangesNothing)
+{
+    FirefoxTestProfile profile;
+    ASSERT_TRUE(profile.Created());
+    EXPECT_FALSE(InstallInFirefoxProfile("/nonexistent/firefox"));
+    EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
+    ASSERT_TRUE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_FALSE(UninstallFromFirefoxProfile("/nonexistent/firefox"));
+    EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
+}
+
+TEST(ModuleRegistration, EmptyProfilePathIsRefusedAndTheDataFolderLeftAlone)
+{
+    FirefoxTestProfile profile;
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                               "[Profile0]\nName=x\nIsRelative=1\nPath=\nDefault=1\n"));
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "pkcs11.txt"));
+    EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "cert9.db"));
+}
+
+TEST(ModuleRegistration, ManyGroupsAreAnsweredWithinTrevalosReplyLimit)
+{
+    FirefoxTestProfile profile("Profiles/last");
+    ASSERT_TRUE(profile.Created());
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "[Profile" + std::to_string(i) + "]\nIsRelative=1\nPath=Profiles/p" + std::to_string(i) + "\n\n";
+    text += "[Profile40000]\nIsRelative=1\nPath=Profiles/last\nDefault=1\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", text));
+    // The reply limit Trevalo gives Brisquet before it gives up on it.
+    constexpr int kTrevaloReplyLimitMs = 30000;
+    ASSERT_TRUE(RunBrowserHelperProgram(kBrisquet, browser_protocol::kInstallCommand, StubBrowserPath(),
+                                        kTrevaloReplyLimitMs));
+    EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
 }
 
 TEST(ModuleRegistration, NoProfileIsAFailure)
