@@ -14,16 +14,29 @@
 namespace {
 
 constexpr const char* kLineTooLong = "the request line is too long";
+constexpr const char* kLineWithNul = "the request line holds a NUL";
+
+// One line of the request; reported and false when it does not fit its buffer, or when it
+// holds a NUL, which would end the text a comparison sees before the line ends.
+bool ReadCheckedLine(FILE* input, size_t bufferSize, std::string& line)
+{
+    if (!ReadRequestLine(input, bufferSize, line)) {
+        ReportFailure("%s", kLineTooLong);
+        return false;
+    }
+    if (line.find('\0') != std::string::npos) {
+        ReportFailure("%s", kLineWithNul);
+        return false;
+    }
+    return true;
+}
 
 // The browser's path: an absolute path on one line. A relative one would make the soft-token
 // search depend on the folder we were started in.
 bool ReadBrowserPath(FILE* input, std::string& path)
 {
-    if (!ReadRequestLine(input, browser_protocol::kPathLineBuffer, path)) {
-        ReportFailure("%s", kLineTooLong);
-        return false;
-    }
-    return !path.empty() && path.front() == '/' && path.find_first_of(std::string("\r\0", 2)) == std::string::npos;
+    return ReadCheckedLine(input, browser_protocol::kPathLineBuffer, path) && !path.empty() && path.front() == '/'
+        && path.find('\r') == std::string::npos;
 }
 
 // The number at the start of the line, after optional blanks and a sign; 0 when there is none.
@@ -60,12 +73,12 @@ int RunRegistrar(FILE* input)
 {
     int status = 1;
     std::string line;
-    if (!ReadRequestLine(input, browser_protocol::kVersionLineBuffer, line)) {
-        ReportFailure("%s", kLineTooLong);
+    if (!ReadCheckedLine(input, browser_protocol::kVersionLineBuffer, line)) {
+        // Reported.
     } else if (const long version = ReadVersion(line); version != browser_protocol::kVersion) {
         ReportFailure("version mismatch %ld got instead of %d", version, browser_protocol::kVersion);
-    } else if (!ReadRequestLine(input, browser_protocol::kCommandLineBuffer, line)) {
-        ReportFailure("%s", kLineTooLong);
+    } else if (!ReadCheckedLine(input, browser_protocol::kCommandLineBuffer, line)) {
+        // Reported.
     } else if (strcasecmp(line.c_str(), browser_protocol::kInstallCommand) == 0) {
         status = HandleInstallCommand(input);
     } else if (strcasecmp(line.c_str(), browser_protocol::kUninstallCommand) == 0) {

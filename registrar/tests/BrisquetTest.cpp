@@ -51,6 +51,14 @@ TEST(Brisquet, ProtocolAnswers)
          "FAILED: the request line is too long"},
         {"relative path refused", "1\nDoInstallInBrowser\nfirefox\n", 1, "FAILED: Cannot install in browser: firefox"},
         {"missing path refused", "1\nDoUninstallFromBrowser\n", 1, "FAILED: DoUninstallFromBrowser failed"},
+        {"NUL in the command line", std::string("1\nDoInstallInBrowser\0junk\n", 26) + browser + "\n", 1,
+         "FAILED: the request line holds a NUL"},
+        {"NUL in the version line", std::string("1\0x\nDoUninstallFromBrowser\n", 27) + browser + "\n", 1,
+         "FAILED: the request line holds a NUL"},
+        {"NUL in the path line", "1\nDoUninstallFromBrowser\n" + browser + std::string("\0x\n", 3), 1,
+         "FAILED: the request line holds a NUL"},
+        {"browser that does not exist", "1\nDoUninstallFromBrowser\n/nonexistent/firefox\n", 1,
+         "FAILED: DoUninstallFromBrowser failed"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
