@@ -129,9 +129,11 @@ TEST(ModuleRegistration, ManyGroupsAreAnsweredWithinTrevalosReplyLimit)
     FirefoxTestProfile profile("Profiles/last");
     ASSERT_TRUE(profile.Created());
     std::string text;
-    for (int i = 0; i < 40000; ++i)
-        text += "[Profile" + std::to_string(i) + "]\nIsRelative=1\nPath=Profiles/p" + std::to_string(i) + "\n\n";
-    text += "[Profile40000]\nIsRelative=1\nPath=Profiles/last\nDefault=1\n";
+    for (int i = 0; i < 60000; ++i) {
+        const std::string number = std::to_string(i);
+        text += "[Profile" + number + "]\nName=p" + number + "\nIsRelative=1\nPath=Profiles/p" + number + "\nDefault=0\n\n";
+    }
+    text += "[Profile60000]\nName=last\nIsRelative=1\nPath=Profiles/last\nDefault=1\n";
     ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", text));
     // The reply limit Trevalo gives Brisquet before it gives up on it.
     constexpr int kTrevaloReplyLimitMs = 30000;
