@@ -104,6 +104,8 @@ TEST(FirefoxProfile, InstallHashIsTheOneFirefoxNamesItsGroupWith)
         {"C:\\Program Files\\Mozilla Firefox", "308046B0AF4A39CB"},
         {"C:/Program Files/Mozilla Firefox", "9D561FCD08DC6D55"},
         {"/usr/lib/firefox-developer-edition", "46F492E0ACFF84D4"},
+        {"/opt/firefox-nightly", "6BA5C87ECB35E12F"},
+        {"/Applications/Firefox Nightly.app/Contents/MacOS", "31210A081F86E80E"},
     };
     for (const auto& test : cases)
         EXPECT_EQ(FirefoxInstallHash(test.folder), test.hash) << test.folder;
