@@ -12,7 +12,7 @@
 // their order once the outermost handler has ended; applying one is itself held work, so an
 // event that arrives during it waits too.
 //
-//   m_tokenEvents(this, [this](CK_SLOT_ID slot) { ApplyTokenEvent(slot); })
+//   m_tokenEvents([this](CK_SLOT_ID slot) { ApplyTokenEvent(slot); })
 //   void OnDelete(wxCommandEvent&) { m_tokenEvents.Run([this] { Delete(); }); }
 //   void OnTokenEvent(CThreadEvent& event) { m_tokenEvents.Receive(event.GetSlotId()); }
 class CTokenEventHold {
