@@ -97,10 +97,14 @@ void CDigitalID::UpdateExpiryFlags(int64_t nowMilliseconds, int32_t warnDays)
 {
     if (warnDays < 0)
         return;
-    // Formed in 64 bits: a warning period of up to 0x7FFFFFFF days must not wrap.
-    const int64_t threshold = ValidTo - static_cast<int64_t>(warnDays) * kMillisecondsPerDay;
     Expired = nowMilliseconds > ValidTo;
-    AboutToExpire = !Expired && nowMilliseconds >= threshold;
+    AboutToExpire = !Expired && WithinWarningPeriod(nowMilliseconds, ValidTo, warnDays);
+}
+
+bool WithinWarningPeriod(int64_t nowMilliseconds, int64_t validToMilliseconds, int32_t warnDays)
+{
+    // Formed in 64 bits: a warning period of up to 0x7FFFFFFF days must not wrap.
+    return nowMilliseconds >= validToMilliseconds - static_cast<int64_t>(warnDays) * kMillisecondsPerDay;
 }
 
 bool CDigitalID::ChainHolds(const CByteBuffer& encoded) const

@@ -74,5 +74,9 @@ public:
 };
 
 // The user's certificate store and the platform's bytes meet here.
+// A certificate valid to validTo is within its warning period of warnDays days (or past its end)
+// at now; times in milliseconds since the epoch.
+bool WithinWarningPeriod(int64_t nowMilliseconds, int64_t validToMilliseconds, int32_t warnDays);
+
 CByteBuffer ToByteBuffer(const platform::CertBytes& bytes);
 platform::CertBytes ToCertBytes(const CByteBuffer& bytes);

@@ -62,7 +62,12 @@ platform::CertContextPtr CopyTokenCertificateToSystemStore(const CByteBuffer& th
     const auto my = platform::CCertStore::OpenSystem("MY");
     if (!my)
         return Fail(platform::kCertErrorFileNotFound);
-    platform::CertPropertyMap properties = found->GetProperties();
+    // The copy replaces the store's own entry: its properties (the label, the link to the token's
+    // key) stay, and only what it lacks comes from the token's context.
+    platform::CertPropertyMap properties;
+    if (const platform::CertContextPtr entry = my->FindBySha1(ToCertBytes(thumbprint)))
+        properties = entry->GetProperties();
+    properties.insert(found->GetProperties().begin(), found->GetProperties().end());
     properties[platform::kCertPropFirstUser] = platform::CertBytes{1};
     const platform::CertContextPtr added = my->Add(found->GetEncoded(), properties, true);
     return added ? added : Fail(platform::kCertErrorWriteFailed);

@@ -79,7 +79,8 @@ CShowDigitalIDsDialog::CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor
       CWindowStateRecorder(_("Digital IDs")),
       m_mainWindow(mainWindow),
       m_monitor(monitor),
-      m_permissions(permissions)
+      m_permissions(permissions),
+      m_tokenEvents([this](CK_SLOT_ID slot) { ApplyTokenEvent(slot); })
 {
     BuildLayout();
     for (const CK_SLOT_ID slot : m_monitor->GetPresentSlots())
@@ -277,7 +278,13 @@ CDigitalID* CShowDigitalIDsDialog::SelectedRecord() const
 
 void CShowDigitalIDsDialog::OnPersonalSelected(wxListEvent& event)
 {
-    m_personalIndex = event.GetIndex();
+    const long index = event.GetIndex();
+    m_tokenEvents.Run([this, index] { SelectPersonal(index); });
+}
+
+void CShowDigitalIDsDialog::SelectPersonal(long index)
+{
+    m_personalIndex = index;
     ClearDetails();
     if (CDigitalID* record = SelectedRecord())
         ShowDetails(*record);
@@ -293,9 +300,11 @@ void CShowDigitalIDsDialog::OnPersonalDeselected(wxListEvent&)
 
 void CShowDigitalIDsDialog::OnPersonalActivated(wxListEvent& event)
 {
-    OnPersonalSelected(event);
-    wxCommandEvent click;
-    OnViewCertificate(click);
+    const long index = event.GetIndex();
+    m_tokenEvents.Run([this, index] {
+        SelectPersonal(index);
+        ViewSelected();
+    });
 }
 
 void CShowDigitalIDsDialog::OnPathSelected(wxListEvent& event)
@@ -312,8 +321,7 @@ void CShowDigitalIDsDialog::OnPathDeselected(wxListEvent&)
 void CShowDigitalIDsDialog::OnPathActivated(wxListEvent& event)
 {
     OnPathSelected(event);
-    wxCommandEvent click;
-    OnViewCertificate(click);
+    m_tokenEvents.Run([this] { ViewSelected(); });
 }
 
 void CShowDigitalIDsDialog::OnContentsSelected(wxListEvent& event)
@@ -322,6 +330,11 @@ void CShowDigitalIDsDialog::OnContentsSelected(wxListEvent& event)
 }
 
 void CShowDigitalIDsDialog::OnViewCertificate(wxCommandEvent&)
+{
+    m_tokenEvents.Run([this] { ViewSelected(); });
+}
+
+void CShowDigitalIDsDialog::ViewSelected()
 {
     const CDigitalID* record = SelectedRecord();
     if (m_pathSelection == 1 && record && m_pathIndex >= 0 && static_cast<size_t>(m_pathIndex) < record->Chain.size())
@@ -362,6 +375,11 @@ void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
 
 void CShowDigitalIDsDialog::OnCopyToSystemStore(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { CopySelectedToSystemStore(); });
+}
+
+void CShowDigitalIDsDialog::CopySelectedToSystemStore()
+{
     const CDigitalID* record = SelectedRecord();
     if (!record)
         return;
@@ -381,6 +399,11 @@ void CShowDigitalIDsDialog::OnCopyToSystemStore(wxCommandEvent&)
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { CheckExpiration(); });
+}
+
+void CShowDigitalIDsDialog::CheckExpiration()
+{
     CExpirationDialog dialog(this, false);
     if (dialog.GetCertificateCount() > 0) {
         dialog.ShowModal();
@@ -393,7 +416,11 @@ void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)
 
 void CShowDigitalIDsDialog::OnTokenEvent(CThreadEvent& event)
 {
-    const CK_SLOT_ID slot = event.GetSlotId();
+    m_tokenEvents.Receive(event.GetSlotId());
+}
+
+void CShowDigitalIDsDialog::ApplyTokenEvent(CK_SLOT_ID slot)
+{
     const std::optional<CTokenState> state = m_monitor->GetTokenInfo(slot);
     const bool operational = state && state->IsOperational();
     const auto known = m_slotMap.find(slot);

@@ -11,6 +11,7 @@
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDLookup.h"
 #include "shell/ActionPermissions.h"
+#include "shell/TokenEventHold.h"
 #include "shell/WindowStateRecorder.h"
 
 class CThreadEvent;
@@ -25,7 +26,9 @@ class wxListEvent;
 // holds each, the contents and certification path of the selected one, and the actions on it
 // (transfer to a token, copy to the store, import its trust chain, delete it from its token,
 // view or register a certificate, check for expiring ones). Token events (600, 601) that the
-// main window passes on make it register a new token's certificates and rebuild its list.
+// main window passes on make it register a new token's certificates and rebuild its list; an
+// event that arrives while a handler waits (a box, a prompt, a worker) is applied once the
+// handler has ended, so no handler finds its record freed under it.
 class CShowDigitalIDsDialog : public wxDialog, public CWindowStateRecorder, public IDigitalIDSink {
 public:
     enum {
@@ -65,6 +68,15 @@ private:
     // The outcome of a login loop: logged in, or ended (session closed, user told).
     enum class LoginOutcome { LoggedIn, Ended, PinLocked };
 
+    void ApplyTokenEvent(CK_SLOT_ID slot);
+    void SelectPersonal(long index);
+    void ViewSelected();
+    void CopySelectedToSystemStore();
+    void CheckExpiration();
+    void TransferSelected();
+    void DeleteSelected();
+    void ImportSelectedTrustChain();
+    void RemoveRecord(const CDigitalID* record);
     void BuildLayout();
     wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<std::pair<wxString, int>>& columns,
                         int height, int proportion);
@@ -110,6 +122,7 @@ private:
     long m_personalIndex = -1;
     long m_pathIndex = -1;
     std::map<CK_SLOT_ID, bool> m_slotMap;
+    CTokenEventHold m_tokenEvents;
 
     wxDECLARE_EVENT_TABLE();
 };

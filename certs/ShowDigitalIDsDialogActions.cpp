@@ -1,5 +1,7 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
 // user in, runs its worker while the dialog waits, and reports.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
@@ -69,6 +71,11 @@ CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HAND
 
 void CShowDigitalIDsDialog::OnTransfer(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { TransferSelected(); });
+}
+
+void CShowDigitalIDsDialog::TransferSelected()
+{
     CDigitalID* record = SelectedRecord();
     if (!record || !ConfirmAction(_("Are you sure you want to transfer the Digital ID:\n"), *record))
         return;
@@ -118,6 +125,11 @@ void CShowDigitalIDsDialog::OnTransfer(wxCommandEvent&)
 
 void CShowDigitalIDsDialog::OnDelete(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { DeleteSelected(); });
+}
+
+void CShowDigitalIDsDialog::DeleteSelected()
+{
     CDigitalID* record = SelectedRecord();
     if (!record)
         return;
@@ -155,15 +167,30 @@ void CShowDigitalIDsDialog::OnDelete(wxCommandEvent&)
         ShowTokenError(this, result);
     } else {
         ShowInformation(this, _("The Digital ID was deleted successfully!"));
-        ClearDetails();
-        m_personal->DeleteItem(m_personalIndex);
-        m_records.erase(m_records.begin() + m_personalIndex);
-        m_personalIndex = -1;
+        RemoveRecord(record);
     }
     CloseSession(session, true);
 }
 
+// Found by the record itself, not by the selection the handler started from.
+void CShowDigitalIDsDialog::RemoveRecord(const CDigitalID* record)
+{
+    const auto found = std::find_if(m_records.begin(), m_records.end(),
+                                    [record](const std::unique_ptr<CDigitalID>& held) { return held.get() == record; });
+    if (found == m_records.end())
+        return;
+    ClearDetails();
+    m_personal->DeleteItem(static_cast<long>(found - m_records.begin()));
+    m_records.erase(found);
+    m_personalIndex = -1;
+}
+
 void CShowDigitalIDsDialog::OnImportTrustChain(wxCommandEvent&)
+{
+    m_tokenEvents.Run([this] { ImportSelectedTrustChain(); });
+}
+
+void CShowDigitalIDsDialog::ImportSelectedTrustChain()
 {
     CDigitalID* record = SelectedRecord();
     if (!record)

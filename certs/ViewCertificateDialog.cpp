@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 
 #include "certs/Certificate.h"
+#include "certs/DigitalID.h"
 #include "certs/PEMCert.h"
 #include "core/Settings.h"
 #include "resources/IconResources.h"
@@ -144,7 +145,8 @@ void CViewCertificateDialog::ChooseHeading(bool trustChainComplete)
     if (warnDays < 0 || !validTo.IsValid())
         return;
     const wxDateTime now = wxDateTime::Now();
-    if (now < validTo - wxDateSpan::Days(warnDays))
+    // In milliseconds, not as a date span: a period of 0x7FFFFFFF days is beyond the toolkit's dates.
+    if (!WithinWarningPeriod(now.GetValue().GetValue(), validTo.GetValue().GetValue(), warnDays))
         return;
 
     const bool expired = validTo < now;

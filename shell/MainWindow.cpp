@@ -350,6 +350,12 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
         return;
     for (wxDialog* dialog : OpenModalDialogs()) {
         dialog->EndModal(wxID_CANCEL);
+        // Its going brings the next idle time. Asking for more idle events until then would
+        // spin, and would keep the toolkit in its idle handling instead of leaving the box's loop.
+        dialog->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& destroyed) {
+            destroyed.Skip();
+            wxWakeUpIdle();
+        });
         m_endedDialogs.emplace_back(dialog);
     }
     // An ended box stays on its caller's stack, as this window's child, until the caller has
@@ -357,10 +363,8 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
     m_endedDialogs.erase(std::remove_if(m_endedDialogs.begin(), m_endedDialogs.end(),
                                         [](const wxWeakRef<wxDialog>& dialog) { return !dialog; }),
                          m_endedDialogs.end());
-    if (!m_endedDialogs.empty()) {
-        event.RequestMore();
+    if (!m_endedDialogs.empty())
         return;
-    }
     if (!m_workerRunning && IsEnabled()) {
         m_closeRequested = false;
         Close(true);

@@ -214,12 +214,13 @@ void CSecureTextControl::OnChar(wxKeyEvent& event)
 
 void CSecureTextControl::OnTextChanged(wxCommandEvent& event)
 {
+    // First: the mask written while the owner handles a change (it set a value) is no change.
+    if (m_writingMask)
+        return;
     if (m_notifying) {
         event.Skip();
         return;
     }
-    if (m_writingMask)
-        return;
     // Something other than the key handling changed the entry (a paste, a drop, an input
     // method): what it brought is not part of the secret and must not stay on screen either.
     ShowMask(std::min(GetInsertionPoint(), static_cast<long>(m_secret.length())));
@@ -308,6 +309,10 @@ void CSecureTextControl::ShowMask(long caret)
 
 void CSecureTextControl::NotifyOwner()
 {
+    // A value that the owner's own change handler puts back is no new change: telling it again
+    // would run the handler inside itself, without end when it puts back the same text.
+    if (m_notifying)
+        return;
     wxCommandEvent changed(wxEVT_TEXT, GetId());
     changed.SetEventObject(this);
     m_notifying = true;

@@ -9,7 +9,8 @@
 // drop, an input method) is taken back out and never becomes part of the secret. The secret is
 // wiped when the control is cleared, changed or destroyed.
 //
-// The owner sees every change of the secret as one wxEVT_TEXT (without the secret in it) and,
+// The owner sees every change of the secret as one wxEVT_TEXT (without the secret in it; a value
+// set from inside that event's own handler raises none) and,
 // with wxTE_PROCESS_ENTER, Enter as wxEVT_TEXT_ENTER. The maximum length counts bytes of the
 // secret's UTF-8 form; a character typed beyond it is still taken, after a beep, so that the
 // owner can show the secret as too long. The minimum length is kept for the owner.

@@ -102,7 +102,8 @@ CChangePINPUKThread::Pass CChangePINPUKThread::RunPass(bool firstAttempt)
         ReportResult(session.GetOpenResult());
         return Pass::End;
     }
-    const CK_RV rv = Change(session.GetHandle(), padTakesCodes, codes.oldCode, codes.newCode);
+    CK_ULONG deviceError = 0;
+    const CK_RV rv = Change(session.GetHandle(), padTakesCodes, codes.oldCode, codes.newCode, deviceError);
     if (rv == CKR_PIN_INCORRECT) {
         session.Close();
         // Only a code typed on the pad is a PIN-pad error; one typed in the dialog is asked again.
@@ -119,7 +120,7 @@ CChangePINPUKThread::Pass CChangePINPUKThread::RunPass(bool firstAttempt)
         return Pass::End;
     }
     if (rv == CKR_PIN_INVALID) {
-        const wxString verdict = PolicyVerdict(session.GetHandle(), *state);
+        const wxString verdict = PolicyVerdict(deviceError, *state);
         if (!verdict.empty()) {
             session.Close();
             HideBusy();
@@ -134,28 +135,42 @@ CChangePINPUKThread::Pass CChangePINPUKThread::RunPass(bool firstAttempt)
 }
 
 CK_RV CChangePINPUKThread::Change(CK_SESSION_HANDLE session, bool onPinPad, const wxString& current,
-                                  const wxString& replacement)
+                                  const wxString& replacement, CK_ULONG& deviceError)
 {
     if (onPinPad) {
         ShowBusy(_("Please enter the current PIN followed by the new PIN on the secure PIN pad"));
-        const CK_RV rv = Functions()->C_SetPIN(session, nullptr, 0, nullptr, 0);
+        const CK_RV rv = SetPin(session, nullptr, nullptr, deviceError);
         ShowBusy(_("Working..."));
         return rv;
     }
     if (m_kind == static_cast<int32_t>(KV_PIN_KIND_PUK))
-        return ChangePuk(session, current, replacement);
+        return ChangePuk(session, current, replacement, deviceError);
     const CK_RV marked = MarkPinObject(session, static_cast<CK_ULONG>(m_kind));
     if (marked != CKR_OK)
         return marked;
     const CSecretUtf8 oldCode(current);
     const CSecretUtf8 newCode(replacement);
-    return Functions()->C_SetPIN(session, oldCode.Data(), oldCode.Length(), newCode.Data(), newCode.Length());
+    return SetPin(session, &oldCode, &newCode, deviceError);
+}
+
+// The verdict is read at once: a module may clear it with the next call on the session (a logout).
+CK_RV CChangePINPUKThread::SetPin(CK_SESSION_HANDLE session, const CSecretUtf8* current,
+                                  const CSecretUtf8* replacement, CK_ULONG& deviceError)
+{
+    const CK_RV rv = Functions()->C_SetPIN(session, current ? current->Data() : nullptr, current ? current->Length() : 0,
+                                           replacement ? replacement->Data() : nullptr,
+                                           replacement ? replacement->Length() : 0);
+    CK_SESSION_INFO info {};
+    if (rv == CKR_PIN_INVALID && Functions()->C_GetSessionInfo(session, &info) == CKR_OK)
+        deviceError = info.ulDeviceError;
+    return rv;
 }
 
 // C_SetPIN changes the PUK only under the security officer's login: outside it, it would
 // change the user PIN. So the login comes even when the marking failed, and nothing is
 // changed unless the login succeeded.
-CK_RV CChangePINPUKThread::ChangePuk(CK_SESSION_HANDLE session, const wxString& current, const wxString& replacement)
+CK_RV CChangePINPUKThread::ChangePuk(CK_SESSION_HANDLE session, const wxString& current, const wxString& replacement,
+                                     CK_ULONG& deviceError)
 {
     MarkPinObject(session, KV_PIN_KIND_PUK);
     const CSecretUtf8 oldCode(current);
@@ -163,7 +178,7 @@ CK_RV CChangePINPUKThread::ChangePuk(CK_SESSION_HANDLE session, const wxString& 
     const CK_RV login = Functions()->C_Login(session, CKU_SO, oldCode.Data(), oldCode.Length());
     if (login != CKR_OK)
         return login;
-    const CK_RV rv = Functions()->C_SetPIN(session, oldCode.Data(), oldCode.Length(), newCode.Data(), newCode.Length());
+    const CK_RV rv = SetPin(session, &oldCode, &newCode, deviceError);
     if (Functions()->C_Logout(session) != CKR_OK)
         Functions()->C_Logout(session);
     return rv;
@@ -178,15 +193,14 @@ CK_RV CChangePINPUKThread::MarkPinObject(CK_SESSION_HANDLE session, CK_ULONG kin
     return found ? rv : CKR_FUNCTION_FAILED;
 }
 
-wxString CChangePINPUKThread::PolicyVerdict(CK_SESSION_HANDLE session, const CTokenState& state) const
+wxString CChangePINPUKThread::PolicyVerdict(CK_ULONG deviceError, const CTokenState& state) const
 {
-    CK_SESSION_INFO info {};
-    if (Functions()->C_GetSessionInfo(session, &info) != CKR_OK || ((info.ulDeviceError >> 8) & 0xFF) != 0x64)
+    if (((deviceError >> 8) & 0xFF) != 0x64)
         return wxString();
     wxString text = _("Pin not compliant with the Policy present on the token:\n");
     const std::optional<CPinInfo>* pin = PinOfKind(state, m_kind);
     if (pin && *pin && (*pin)->policy)
-        text += (*pin)->policy->ExplainPinPolicyStatus(static_cast<uint32_t>(info.ulDeviceError & 0xFFFF));
+        text += (*pin)->policy->ExplainPinPolicyStatus(static_cast<uint32_t>(deviceError & 0xFFFF));
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "tokenops/TokenOperationThread.h"
 
+class CSecretUtf8;
 struct ChangePinRequest;
 
 // The program's own results for a wrong code typed on a reader's PIN pad.
@@ -23,11 +24,16 @@ private:
     Pass RunPass(bool firstAttempt);
     ChangePinRequest MakeRequest(const CTokenState& state, bool firstAttempt) const;
     // The change itself in the open session; codes from the dialog unless the pad takes them.
-    CK_RV Change(CK_SESSION_HANDLE session, bool onPinPad, const wxString& current, const wxString& replacement);
-    CK_RV ChangePuk(CK_SESSION_HANDLE session, const wxString& current, const wxString& replacement);
+    // deviceError receives the session's device error of a refused new code (the policy verdict).
+    CK_RV Change(CK_SESSION_HANDLE session, bool onPinPad, const wxString& current, const wxString& replacement,
+                 CK_ULONG& deviceError);
+    CK_RV ChangePuk(CK_SESSION_HANDLE session, const wxString& current, const wxString& replacement,
+                    CK_ULONG& deviceError);
+    CK_RV SetPin(CK_SESSION_HANDLE session, const CSecretUtf8* current, const CSecretUtf8* replacement,
+                 CK_ULONG& deviceError);
     CK_RV MarkPinObject(CK_SESSION_HANDLE session, CK_ULONG kind);
     // The token's explanation of a refused new code, or empty when it gave none.
-    wxString PolicyVerdict(CK_SESSION_HANDLE session, const CTokenState& state) const;
+    wxString PolicyVerdict(CK_ULONG deviceError, const CTokenState& state) const;
     void ReportResult(CK_RV code);
     wxString SuccessText() const;
     wxString ErrorText(CK_RV code) const;

@@ -1,5 +1,7 @@
 #include "tokenops/EnrollFingerprintDialog.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -80,6 +82,12 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
     const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
     if (state && state->modelFamily19)
         m_maxPukLength = 15;
+    // The lengths the token's own PUK record gives are the ones it accepts: a PUK it took when it
+    // was initialised must fit here too, or its fingers could never be enrolled.
+    if (state && state->puk && state->puk->maxLength > 0) {
+        m_minPukLength = static_cast<unsigned>(std::max(state->puk->minLength, 0));
+        m_maxPukLength = static_cast<unsigned>(state->puk->maxLength);
+    }
     CreateControls(tokenLabel, pukCountLow, pukFinalTry, userPinNotInitialised, firstAttempt);
     m_enroll->Enable(pukGiven);
     if (pukGiven)

@@ -90,7 +90,8 @@ CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID
       m_parent(parent),
       m_application(application),
       m_slot(slot),
-      m_images(new wxImageList(16, 16, true))
+      m_images(new wxImageList(16, 16, true)),
+      m_tokenEvents([this](CK_SLOT_ID changed) { ApplySlotChange(changed); })
 {
     for (const char* name : {"pubkey", "privkey", "secrkey", "cert", "data", "emptyrdr"})
         m_images->Add(LoadIconResource(name, wxSize(16, 16)));
@@ -261,10 +262,8 @@ void CShowTokenObjectsDialog::OnObjectActivated(wxListEvent& event)
         return;
     ApplySelection(event.GetIndex());
     const TokenObjectRecord* record = SelectedRecord();
-    if (record && record->kind == KIND_CERTIFICATE) {
-        wxCommandEvent view(wxEVT_BUTTON, ID_VIEW_CERTIFICATE);
-        OnViewCertificate(view);
-    }
+    if (record && record->kind == KIND_CERTIFICATE)
+        m_tokenEvents.Run([this] { ViewSelectedCertificate(); });
 }
 
 void CShowTokenObjectsDialog::OnListClick(wxMouseEvent& event)
@@ -316,6 +315,11 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
 
 void CShowTokenObjectsDialog::OnShowPrivateObjects(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { ShowPrivateObjects(); });
+}
+
+void CShowTokenObjectsDialog::ShowPrivateObjects()
+{
     if (!LoginOnDemand(false))
         return;
     SearchObjects(true);
@@ -341,6 +345,11 @@ bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuff
 
 void CShowTokenObjectsDialog::OnViewCertificate(wxCommandEvent&)
 {
+    m_tokenEvents.Run([this] { ViewSelectedCertificate(); });
+}
+
+void CShowTokenObjectsDialog::ViewSelectedCertificate()
+{
     const TokenObjectRecord* record = SelectedRecord();
     CByteBuffer value;
     if (!record || !ReadObjectValue(record->handle, value, _("Certificate contains no data")))
@@ -356,6 +365,11 @@ void CShowTokenObjectsDialog::OnViewCertificate(wxCommandEvent&)
 }
 
 void CShowTokenObjectsDialog::OnSaveObject(wxCommandEvent&)
+{
+    m_tokenEvents.Run([this] { SaveSelectedObject(); });
+}
+
+void CShowTokenObjectsDialog::SaveSelectedObject()
 {
     const TokenObjectRecord* record = SelectedRecord();
     CByteBuffer value;
@@ -381,6 +395,11 @@ void CShowTokenObjectsDialog::OnSaveObject(wxCommandEvent&)
 }
 
 void CShowTokenObjectsDialog::OnEditLabel(wxCommandEvent&)
+{
+    m_tokenEvents.Run([this] { EditSelectedLabel(); });
+}
+
+void CShowTokenObjectsDialog::EditSelectedLabel()
 {
     const TokenObjectRecord* record = SelectedRecord();
     if (!record)
@@ -432,8 +451,12 @@ void CShowTokenObjectsDialog::ShowNoToken()
 
 void CShowTokenObjectsDialog::OnSlotChanged(CThreadEvent& event)
 {
-    if (event.GetSlotId() != m_slot)
-        return;
+    if (event.GetSlotId() == m_slot)
+        m_tokenEvents.Receive(m_slot);
+}
+
+void CShowTokenObjectsDialog::ApplySlotChange(CK_SLOT_ID)
+{
     const CTokenState state = CurrentState();
     // A token whose PIN is locked or expired keeps its objects and its session; a blank
     // token has none, and another token in the slot means a new session.

@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 
 #include "core/ByteBuffer.h"
+#include "shell/TokenEventHold.h"
 #include "shell/WindowStateRecorder.h"
 #include "tokenops/TokenObjectRecord.h"
 
@@ -22,7 +23,9 @@ class wxListEvent;
 // ones after a login. Certificates can be viewed, values saved and labels changed, as the
 // main window's switches allow. The dialog owns one read/write session for its whole life
 // and logs it in at most once, when a command first needs the PIN. The searches run in
-// CEnumTokenObjectsThread behind a busy box; everything else runs on the GUI thread.
+// CEnumTokenObjectsThread behind a busy box; everything else runs on the GUI thread. A slot
+// change that arrives while a command waits (a box, a prompt, a search) is applied once the
+// command has ended: no command finds its records or its session gone under it.
 class CShowTokenObjectsDialog : public wxDialog, public CWindowStateRecorder {
 public:
     CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
@@ -53,6 +56,11 @@ private:
     CTokenState RefreshedState() const;
     const TokenObjectRecord* SelectedRecord() const;
 
+    void ApplySlotChange(CK_SLOT_ID slot);
+    void ShowPrivateObjects();
+    void SaveSelectedObject();
+    void ViewSelectedCertificate();
+    void EditSelectedLabel();
     void OnShowPrivateObjects(wxCommandEvent& event);
     void OnSaveObject(wxCommandEvent& event);
     void OnViewCertificate(wxCommandEvent& event);
@@ -78,6 +86,7 @@ private:
     wxButton* m_save = nullptr;
     wxButton* m_editLabel = nullptr;
     wxButton* m_showPrivate = nullptr;
+    CTokenEventHold m_tokenEvents;
 
     wxDECLARE_EVENT_TABLE();
 };

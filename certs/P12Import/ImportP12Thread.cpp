@@ -116,11 +116,10 @@ std::optional<CK_RV> CImportP12Thread::Import()
         return rv;
     if (const CK_RV rv = P12GetDigitalIdCount(handle.get(), &count))
         return rv;
-    uint32_t looseKeys = 0;
-    if (const CK_RV rv = P12GetLooseKeyCount(handle.get(), &looseKeys))
+    if (const CK_RV rv = P12GetLooseKeyCount(handle.get(), &m_looseKeys))
         return rv;
     // A key that went nowhere must not end in the message of a file with nothing to import.
-    if (count == 0 && looseKeys > 0)
+    if (count == 0 && m_looseKeys > 0)
         return P12_E_KEY_WITHOUT_CERTIFICATE;
 
     return WriteInLoggedInSession(
@@ -186,8 +185,16 @@ void CImportP12Thread::Report(CK_RV rv)
     const std::optional<CTokenState> state = EndImportWork(*m_application, m_slot);
     wxEvtHandler* dispatcher = m_application->GetDialogDispatcher();
     if (rv == CKR_OK) {
-        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"),
-                       _("The Digital ID has been imported successfully!"));
+        wxString text = _("The Digital ID has been imported successfully!");
+        // The user must not take the file for wholly imported.
+        if (m_looseKeys > 0)
+            text += "\n" + wxString::Format(wxPLURAL("%u private key in the file matches none of its certificates "
+                                                     "and was not imported.",
+                                                     "%u private keys in the file match none of its certificates "
+                                                     "and were not imported.",
+                                                     m_looseKeys),
+                                            m_looseKeys);
+        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"), text);
         return;
     }
     wxString text;

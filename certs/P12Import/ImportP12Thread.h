@@ -39,4 +39,6 @@ private:
     wxString m_label;
     wxString m_password;
     wxString m_path;
+    // Private keys of the file that match none of its certificates: they are not imported.
+    uint32_t m_looseKeys = 0;
 };

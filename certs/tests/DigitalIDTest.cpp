@@ -288,3 +288,35 @@ TEST_F(DigitalIDTest, ACopyFromTheTokensStoreIsMarkedAndFailuresCarryACode)
     EXPECT_EQ(mark, platform::CertBytes{1});
     platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
 }
+
+// The module's registration put the certificate in "MY" with its label and the link to the
+// token's key: the copy keeps both and only adds the mark.
+TEST_F(DigitalIDTest, ACopyKeepsTheStoreEntrysLabelAndKeyLink)
+{
+    Issue("User", "");
+    Run(Sim("add-reader 'Reader A'"));
+    Run(Sim("create 0001 --label 'First' --puk 12345678 --pin 1234 --insert 'Reader A'"));
+    Run(Sim("add-object 0001 --class certificate --file " + pki.Path("User.der") + " --id 01"));
+    const CByteBuffer der = pki.Der("User");
+    const CByteBuffer thumbprint = CCertificate(der).GetSha1();
+    const platform::CertBytes label{'M', 'y', ' ', 'I', 'D'};
+    const platform::CertBytes keyLink =
+        platform::EncodeKeyProviderInfo({"token-key", platform::kSoftwareKeyProvider, 1, false});
+    ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(
+        ToCertBytes(der), {{platform::kCertPropFriendlyName, label}, {platform::kCertPropKeyProviderInfo, keyLink}},
+        false));
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, ReadTokenCertificates);
+    ASSERT_EQ(platform::RegisterStoreProvider(platform::kTokenStoreProvider), 0u);
+
+    ASSERT_TRUE(CopyTokenCertificateToSystemStore(thumbprint));
+    const auto stored = platform::CCertStore::OpenSystem("MY")->Enumerate();
+    ASSERT_EQ(stored.size(), 1u);
+    platform::CertBytes value;
+    ASSERT_TRUE(stored[0]->GetProperty(platform::kCertPropFriendlyName, value));
+    EXPECT_EQ(value, label);
+    ASSERT_TRUE(stored[0]->GetProperty(platform::kCertPropKeyProviderInfo, value));
+    EXPECT_EQ(value, keyLink);
+    ASSERT_TRUE(stored[0]->GetProperty(platform::kCertPropFirstUser, value));
+    EXPECT_EQ(value, platform::CertBytes{1});
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
+}

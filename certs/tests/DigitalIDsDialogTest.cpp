@@ -147,6 +147,43 @@ protected:
 
     static wxButton* Button(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxButton>(&dialog, id); }
 
+    static wxListCtrl* List(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxListCtrl>(&dialog, id); }
+
+    // The token leaves its reader; once the monitor knows, its change event is posted to the
+    // dialog as the main window passes it on.
+    void RemoveToken(CShowDigitalIDsDialog& dialog)
+    {
+        const std::vector<CK_SLOT_ID> slots = app->GetTokenMonitor()->GetPresentSlots();
+        ASSERT_EQ(slots.size(), 1u);
+        Sim("remove 'Reader A'");
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 0; }));
+        CThreadEvent::PostSlot(&dialog, ID_EVT_SLOT_CHANGED, slots[0]);
+    }
+
+    // A question box of an action: the token goes while it is open, the user answers No.
+    ExpectDialog<CMessageDialog> TokenGoesDuringQuestion(CShowDigitalIDsDialog& dialog, const wxString& question)
+    {
+        return ExpectDialog<CMessageDialog>([this, &dialog, question](CMessageDialog& box) {
+            EXPECT_TRUE(Contains(Labels(&box), question)) << question;
+            RemoveToken(dialog);
+            ProcessPendingEvents();
+            // The row the action works on, and its details, are as they were.
+            EXPECT_EQ(List(dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL)->GetSelectedItemCount(), 1);
+            EXPECT_GT(List(dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 0);
+            return wxID_CANCEL;
+        });
+    }
+
+    // Once the action has ended, the held event has rebuilt the list without the token.
+    static void ExpectRebuiltWithoutToken(CShowDigitalIDsDialog& dialog, size_t count)
+    {
+        EXPECT_EQ(List(dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL)->GetSelectedItemCount(), 0);
+        EXPECT_EQ(List(dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 0);
+        ASSERT_EQ(dialog.GetDigitalIDCount(), count);
+        for (size_t row = 0; row < count; ++row)
+            EXPECT_NE(dialog.GetDigitalID(row).Location, OnToken);
+    }
+
     std::string TokenObjects()
     {
         const std::string out = pki.Path("objects.txt");
@@ -282,4 +319,47 @@ TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
     Select(*dialog, 0);
     EXPECT_TRUE(dialog->GetDigitalID(0).ChainOnToken);
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+}
+
+TEST_F(DigitalIDsDialogTest, ATokenThatGoesDuringTheDeleteQuestionLeavesTheRecordUntilTheActionEnds)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  TokenGoesDuringQuestion(*dialog, "Are you sure you want to delete the Digital ID:"));
+    ExpectRebuiltWithoutToken(*dialog, 2);
+}
+
+TEST_F(DigitalIDsDialogTest, ATokenThatGoesDuringTheTransferQuestionLeavesTheRecordUntilTheActionEnds)
+{
+    Identity("Dave", "", true);
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)),
+                  TokenGoesDuringQuestion(*dialog, "Are you sure you want to transfer the Digital ID:"));
+    ExpectRebuiltWithoutToken(*dialog, 1);
+}
+
+// The token's change is still queued when the user clicks a row: it arrives in the busy box that
+// gathers the trust chains, and waits there until the details are shown.
+TEST_F(DigitalIDsDialogTest, ATokenEventQueuedBeforeARowClickWaitsUntilTheDetailsAreShown)
+{
+    Identity("Alice", "01");
+    Start();
+    auto dialog = Open();
+    ASSERT_FALSE(dialog->GetDigitalID(0).ChainChecked);
+    wxListCtrl* personal = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+    int selectedDuringWait = -1;
+    personal->Bind(wxEVT_LIST_ITEM_SELECTED, [&](wxListEvent& event) {
+        RemoveToken(*dialog);
+        dialog->CallAfter([&] { selectedDuringWait = personal->GetSelectedItemCount(); });
+        event.Skip();
+    });
+    Select(*dialog, 0);
+    EXPECT_EQ(selectedDuringWait, 1) << "the list was rebuilt while the details were being gathered";
+    ExpectRebuiltWithoutToken(*dialog, 1);
 }

@@ -218,6 +218,9 @@ const HeadingCase kHeadings[] = {
     {"IncompleteChainOnly", 30, 40, false, "warncert",
      "Certificate Information\nCould not locate the complete trust chain for this certificate"},
     {"NegativeSettingNeverWarns", -5, -1, true, "cert", "Certificate Information"},
+    // Far beyond the toolkit's dates: counted without a date of its own.
+    {"LongestSettingWarnsOfEveryCertificate", 0x7FFFFFFF, 40, true, "wexpcert",
+     "Certificate Information\n\nThis certificate will expire in the next 2147483647 days"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewCertificateHeadingTest, testing::ValuesIn(kHeadings),

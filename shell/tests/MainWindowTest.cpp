@@ -211,6 +211,32 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
     app->OnExit();
 }
 
+// The box that the close ended still has to leave its loop: the window waits for it without
+// asking for idle time over and over, which would spin and keep the loop from being left.
+TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
+{
+    InsertAlice();
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    {
+        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
+        const int result = RunModal(box, [&] {
+            window->Close(true);
+            for (int round = 0; round < 2; ++round) {
+                wxIdleEvent idle;
+                window->ProcessWindowEvent(idle);
+                EXPECT_FALSE(idle.MoreRequested()) << "round " << round;
+            }
+            EXPECT_FALSE(box.IsModal());
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
+    }
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    app->OnExit();
+}
+
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
 {
     Sim("add-reader 'Reader U' --undetermined");

@@ -354,3 +354,22 @@ TEST(SecretTextTest, WipeOverwritesTheCharacters)
 }
 
 }  // namespace
+
+// An owner whose change handler puts a value back (a length check restoring the last accepted
+// text) is not told of its own value again: the handler runs once, whatever it puts back.
+TEST_F(SecureTextControlTest, AValueSetInsideTheChangeHandlerRaisesNoNewChange)
+{
+    MakeField();
+    int calls = 0;
+    m_host->Bind(wxEVT_TEXT, [&](wxCommandEvent&) {
+        ++calls;
+        if (calls < 100)
+            m_field->SetValue("1234567890");
+    }, m_field->GetId());
+    m_field->SetValue("1234567890");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m_field->GetValue(), "1234567890");
+    EXPECT_EQ(Shown(), Masks(10));
+    m_field->SetValue("12");
+    EXPECT_EQ(calls, 2);
+}

@@ -72,6 +72,17 @@ TEST_F(PinOperationsTest, APolicyVerdictIsExplainedAndTheDialogComesBack)
     CloseAndExit(app);
 }
 
+// The PUK change logs the security officer out right after the change; the module clears the
+// verdict on logout, so it must have been read before.
+TEST_F(PinOperationsTest, APukRefusedByThePolicyIsExplainedAfterTheLogout)
+{
+    Start("--puk 12345678 --pin 1234 --policy-set enabled=8,p4IsWhiteList=1,p4CharList=0123456789");
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("12345678", "abcdefgh"),
+                  Box("Error", "Pin not compliant with the Policy present on the token:"), CancelCodes("Change PUK"));
+    EXPECT_TRUE(ToolLogsIn("12345678", true));
+    CloseAndExit(app);
+}
+
 TEST_F(PinOperationsTest, ALockedTokenIsReportedWithoutADialog)
 {
     Start("--puk 12345678 --pin 1234");
@@ -164,6 +175,45 @@ TEST_F(PinOperationsTest, ALoginThatFailsOtherwiseEndsTheTimeoutChange)
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider*, wxCheckBox*) {}), pin,
                   Box("Error", "Device error (0x30)"));
     EXPECT_NE(SimOutput("objects 0001").find("timeout 100"), std::string::npos);
+    CloseAndExit(app);
+}
+
+// A biometric token initialised with a PUK longer than 8 bytes (its profile allows up to 15):
+// the enrolment dialog takes that PUK as the initialisation hands it over...
+TEST_F(PinOperationsTest, EnrolmentTakesTheLongPukTheInitialisationGives)
+{
+    Start("--puk 1234567890 --fingers 2");
+    Sim("finger 0001 23 20");
+    {
+        CEnrollFingerprintDialog dialog(window, app.operator->(), "Alice", "1234567890", window->GetSelectedSlot(),
+                                        false, false, true, true, true);
+        EXPECT_TRUE(Contains(Labels(&dialog), "Maximum PUK length 15 bytes"));
+        ASSERT_TRUE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
+        wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)),
+                      Box("Information", "Biometric enrollment successful!"));
+    }
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+// ...and as the user types it when the enrolment is run again from the menu.
+TEST_F(PinOperationsTest, EnrolmentTakesTheLongPukTheUserTypes)
+{
+    Start("--puk 1234567890 --fingers 2");
+    Sim("finger 0001 23 20");
+    DriveDialog<CEnrollFingerprintDialog> typed([&](CEnrollFingerprintDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue("1234567890");
+        ASSERT_TRUE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL));
+        Sim("finger 0001 20");
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
+        Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrollment successful!"),
+                  Box("Information", "Verification successful!"));
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     CloseAndExit(app);
 }
 

@@ -233,6 +233,26 @@ TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
     EXPECT_EQ(ToolLabels(SimModulePath()), (std::multiset<std::string> {label.utf8_string()}));
 }
 
+// The token goes while the label box is open: the objects and the session the edit works on stay
+// until the edit has ended, and only then does the dialog show that the token has gone.
+TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditHasEnded)
+{
+    Sim("add-object 0001 --class data --value v --label 'Old label'");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        Select(dialog, 0);
+        wxTEST_DIALOG(Click(Button(dialog, 1304)), ExpectDialog<wxTextEntryDialog>([&](wxTextEntryDialog&) {
+                          Sim("remove 'Reader A'");
+                          EXPECT_TRUE(WaitFor([&] { return HasRow(TokenList(app), "Reader A", "absent"); }));
+                          ProcessPendingEvents();
+                          EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Old label"}));
+                          return wxID_CANCEL;
+                      }));
+        EXPECT_TRUE(Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"));
+    });
+    CloseAndExit(app);
+}
+
 TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
 {
     Sim("add-object 0001 --class data --value v --label 'Kept'");

@@ -9,6 +9,7 @@
 
 #include "certs/P12Import/CertificateImportFeatures.h"
 #include "certs/P12Import/ImportP12Dialog.h"
+#include "certs/P12Import/tests/CraftedPkcs12.h"
 #include "certs/tests/TestPki.h"
 #include "core/ByteBuffer.h"
 #include "core/CryptokiLibrary.h"
@@ -240,6 +241,39 @@ TEST_P(CertificateImportCommandsTest, ADigitalIdWithItsCaGoesToTheTokenOnce)
     // The same file again: success, and nothing new on the token.
     EXPECT_EQ(ImportDigitalId({file, "secret"}).text, "The Digital ID has been imported successfully!");
     EXPECT_EQ(Objects(), objects);
+}
+
+// Two digital IDs and a third key that matches neither certificate: the two are imported, and the
+// message says that a key was left out.
+TEST_P(CertificateImportCommandsTest, AKeyWithoutItsCertificateIsNamedInTheSuccessMessage)
+{
+    MakeDigitalId("ann", "Ann");
+    MakeDigitalId("bob", "Bob");
+    pki.Key("stranger", "rsa:2048");
+    using crafted_p12::Bag;
+    const std::string file = pki.Path("two-and-a-key.p12");
+    ASSERT_TRUE(crafted_p12::Write(file,
+                                   {{{{Bag::CERTIFICATE, pki.Path("ann.pem"), "1", ""},
+                                      {Bag::CERTIFICATE, pki.Path("bob.pem"), "2", ""}},
+                                     true,
+                                     "secret"},
+                                    {{{Bag::SHROUDED_KEY, pki.Path("ann.key"), "1", "secret"},
+                                      {Bag::SHROUDED_KEY, pki.Path("bob.key"), "2", "secret"},
+                                      {Bag::SHROUDED_KEY, pki.Path("stranger.key"), "3", "secret"}},
+                                     false,
+                                     ""}},
+                                   "secret"));
+    const Shown shown = ImportDigitalId({file, "secret"});
+    EXPECT_EQ(shown.caption, "Information");
+    EXPECT_EQ(shown.text, "The Digital ID has been imported successfully!\n"
+                          "1 private key in the file matches none of its certificates and was not imported.");
+    const std::string objects = Objects();
+    EXPECT_EQ(Count(objects, "Private Key Object"), 2u) << objects;
+    std::vector<std::string> moduli = PrivateKeyModuli();
+    std::sort(moduli.begin(), moduli.end());
+    std::vector<std::string> expected{OpensslModulus("ann"), OpensslModulus("bob")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(moduli, expected);
 }
 
 TEST_P(CertificateImportCommandsTest, LegacyFileWithANonAsciiNameAndPasswordAndACustomLabel)

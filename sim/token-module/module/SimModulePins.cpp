@@ -58,6 +58,8 @@ CK_RV CSimModule::Logout(CK_SESSION_HANDLE handle)
         if (!LoginOf(*session))
             return CKR_USER_NOT_LOGGED_IN;
         ForgetLogin(session->slot);
+        // As cards do: a logout resets the card's state, the last verdict with it.
+        session->deviceError = 0;
         return CKR_OK;
     });
 }
