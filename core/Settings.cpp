@@ -106,7 +106,7 @@ const ComponentFile kComponentFiles[] = {
     {"pelquist", "Pelquist.exe", nullptr, nullptr},
     {"vantrosk", "Vantrosk.exe", nullptr, nullptr},
     {"dunvellesvc", "dunvellesvc.exe", "dunvellesvcx64", "dunvellesvcx64.exe"},
-    {"libdunvelle", "ravavorered.dll", "libdunvellex64", "libdunvellex64.dll"},
+    {"libdunvelle", "ravavorered.dll", "libdunvellex64", "ravavoreredx64.dll"},
     {"merovask", "merovask.dll", "merovaskx64", "merovaskx64.dll"},
     {"nolvarik", "nolvarik.dll", "nolvarikx64", "nolvarikx64.dll"},
     {"swenlora", "swenlora.dll", "swenlorax64", "swenlorax64.dll"},

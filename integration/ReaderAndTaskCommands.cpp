@@ -22,11 +22,13 @@ void ManageTerminalSettings(CMainWindow& window)
     CTerminalSettingsDialog dialog(&window);
     if (window.ShowCommandDialog(dialog) != wxID_OK)
         return;
+    // The notice is part of the command: until it is closed the window is not ready, so a
+    // token event meanwhile opens nothing over it.
     CMessageDialog notice(&window, _("System configuration modified"),
                           _("The Hardware settings have been changed. You have to restart your computer for these "
                             "modifications to be applied."),
                           wxICON_INFORMATION);
-    notice.ShowModal();
+    window.ShowCommandDialog(notice);
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "integration/UnknownJavaCardDialog.h"
 
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -16,14 +13,13 @@
 
 #include "core/ByteBuffer.h"
 #include "core/CardConnection.h"
-#include "core/FileWrapper.h"
 #include "core/RegistryKey.h"
 #include "core/SmartCardList.h"
 #include "core/TokenMonitor.h"
 #include "integration/CardCodeField.h"
 #include "integration/CardTypeRegistryFile.h"
 #include "integration/JavaCardTypeValues.h"
-#include "platform/FileDescriptor.h"
+#include "platform/AtomicFile.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
 
@@ -41,20 +37,19 @@ wxString HexText(const unsigned char* bytes, size_t count)
     return text;
 }
 
-// The registry file carries the card type's keys in hexadecimal, as the format requires, so
-// only its owner may read it, whatever the umask; an existing file is narrowed the same way.
-bool CreatePrivateFile(const wxString& path)
+// The registry file carries the card type's keys in hexadecimal, as the format requires: it is
+// written as a new file that only its owner may read, whatever the umask, and renamed over the
+// chosen path, so a link placed there is replaced, never written through.
+bool OpenPrivateFile(platform::AtomicFile& file, const wxString& path)
 {
     const wxCharBuffer narrow = path.fn_str();
-    if (!narrow.data() || narrow.length() == 0)
-        return false;
-    platform::FileDescriptor file(open(narrow.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return file && fchmod(file.Get(), 0600) == 0 && file.Close();
+    return narrow.data() && narrow.length() > 0 && file.Open(narrow.data());
 }
 
-bool WriteText(CFileWrapper& file, const wxString& text)
+bool WriteText(platform::AtomicFile& file, const wxString& text)
 {
-    return file.WriteString(text) == text.utf8_str().length();
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return file.Write(bytes.data(), bytes.length());
 }
 
 bool WriteBinary(HKEY key, const wxString& name, const CByteBuffer& bytes)
@@ -284,12 +279,8 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     if (chooser.ShowModal() != wxID_OK)
         return;
     const wxString path = chooser.GetPath();
-    if (!CreatePrivateFile(path)) {
-        ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));
-        return;
-    }
-    CFileWrapper file(path, CFileWrapper::MODE_WRITE);
-    if (!file.IsOpen()) {
+    platform::AtomicFile file;
+    if (!OpenPrivateFile(file, path)) {
         ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));
         return;
     }
@@ -301,18 +292,16 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     }
     CJavaCardTypeValues values;
     values.Read(source->GetKey(), CJavaCardTypeValues::AppletPathGaps::Stop);
-    if (!WriteText(file, CardTypeRegistryText(NewCardTypePath(), values, newName))) {
-        ShowError(this, wxString::Format(_("Unable to write %s"), path));
-        return;
-    }
+    // Without the card's ATR the file keeps the card type's lines alone.
     CByteBuffer atr;
-    if (!ReadAtr(atr))
-        return;
-    if (!WriteText(file, SmartCardEntryText(atr, ProductCspName())) || file.Close() != 0) {
+    const bool haveAtr = ReadAtr(atr);
+    if (!WriteText(file, CardTypeRegistryText(NewCardTypePath(), values, newName)) ||
+        (haveAtr && !WriteText(file, SmartCardEntryText(atr, ProductCspName()))) || !file.Commit(0600)) {
         ShowError(this, wxString::Format(_("Unable to write %s"), path));
         return;
     }
-    ShowInformation(this, _("The registry file has been written successfully"));
+    if (haveAtr)
+        ShowInformation(this, _("The registry file has been written successfully"));
 }
 
 void CUnknownJavaCardDialog::CopyKeyName(wxCommandEvent&)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <dirent.h>
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/CertError.h"
 #include "platform/CertStoreProvider.h"
 #include "platform/FileDescriptor.h"
@@ -21,6 +22,10 @@
 namespace platform {
 
 namespace {
+
+// Certificates' properties are names, hashes and key references, a few hundred bytes; a larger
+// properties file is damage, never read. Writes stay below the same limit.
+constexpr size_t kMaxPropertiesBytes = size_t{4} << 20;
 
 std::mutex g_sourcesMutex;
 std::map<std::string, CertStoreSource> g_sources;
@@ -42,16 +47,30 @@ std::string ToHex(const CertBytes& bytes)
     return text;
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// One pass over the text: properties are read on every enumeration, and they can be large.
 bool FromHex(const std::string& text, CertBytes& bytes)
 {
     if (text.size() % 2)
         return false;
     bytes.clear();
+    bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &value) != 1)
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0)
             return false;
-        bytes.push_back(static_cast<unsigned char>(value));
+        bytes.push_back(static_cast<unsigned char>(high << 4 | low));
     }
     return true;
 }
@@ -66,14 +85,8 @@ bool MakeFolder(const std::string& path, mode_t mode)
 // Written beside the final name, synced, then renamed over it.
 bool ReplaceFile(const std::string& path, const std::string& content)
 {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    bool written = file && WriteAll(file.Get(), content) && fdatasync(file.Get()) == 0;
-    written = file.Close() && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    AtomicFile file;
+    return file.Open(path) && file.Write(content.data(), content.size()) && file.Commit(0600);
 }
 
 std::string PropertiesText(const CertPropertyMap& properties, uint64_t order)
@@ -107,11 +120,56 @@ void ParseProperties(const std::string& text, CertPropertyMap& properties, uint6
     }
 }
 
+bool IsHexSha1(const std::string& name)
+{
+    return name.size() >= 40 &&
+           std::all_of(name.begin(), name.begin() + 40, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 bool IsHexSha1Name(const std::string& name, const std::string& suffix)
 {
-    if (name.size() != 40 + suffix.size() || name.compare(40, suffix.size(), suffix) != 0)
-        return false;
-    return std::all_of(name.begin(), name.begin() + 40, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return name.size() == 40 + suffix.size() && name.compare(40, suffix.size(), suffix) == 0 && IsHexSha1(name);
+}
+
+// A file a writer had not yet renamed into place: one of a certificate's files with more after
+// its name (the temporary's own ending, or the ".tmp<pid>" that earlier versions used).
+bool IsTemporaryName(const std::string& name)
+{
+    return IsHexSha1(name) && (name.compare(40, 5, ".der.") == 0 || name.compare(40, 7, ".props.") == 0) &&
+           name.size() > name.find('.', 41) + 1;
+}
+
+bool IsRegularEntry(DIR* folder, const char* name)
+{
+    struct stat info {};
+    return fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// What a writer killed half-way leaves: its temporary files, and a properties file whose
+// certificate it never renamed into place. A writer holds the store's lock for as long as
+// such files are its own, so whoever holds the lock may remove them all. When another process
+// holds it now, a later opening cleans up: opening never waits for the lock.
+void RemoveLeftovers(const std::string& folder)
+{
+    const FileDescriptor lock = LockFile(folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(lock ? opendir(folder.c_str()) : nullptr, closedir);
+    if (!listing)
+        return;
+    std::vector<std::string> properties;
+    std::set<std::string> certificates;
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (IsTemporaryName(name) && IsRegularEntry(listing.get(), entry->d_name))
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+        else if (IsHexSha1Name(name, ".props") && IsRegularEntry(listing.get(), entry->d_name))
+            properties.push_back(name);
+        else if (IsHexSha1Name(name, ".der"))
+            certificates.insert(name.substr(0, 40));
+    }
+    for (const std::string& name : properties) {
+        if (certificates.count(name.substr(0, 40)) == 0)
+            unlinkat(dirfd(listing.get()), name.c_str(), 0);
+    }
 }
 
 }  // namespace
@@ -132,6 +190,7 @@ std::unique_ptr<CCertStore> CCertStore::OpenSystem(const std::string& name)
         SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorFileNotFound);
         return nullptr;
     }
+    RemoveLeftovers(stores + "/" + name);
     return std::unique_ptr<CCertStore>(new CCertStore(stores + "/" + name, {}));
 }
 
@@ -174,10 +233,11 @@ CertContextPtr CCertStore::Load(const std::string& hexSha1) const
     if (ReadWholeFile(m_folder + "/" + hexSha1 + ".der", der) != WholeFileResult::Read)
         return nullptr;
     CertPropertyMap map;
-    // A certificate whose properties file is missing came from a writer that died between
-    // its two renames: it is shown, without properties, after the others.
+    // A certificate whose properties file is missing (or too large to be read) is shown,
+    // without properties, after the others.
     uint64_t order = UINT64_MAX;
-    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".props", properties) == WholeFileResult::Read)
+    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".props", properties, 0, nullptr, kMaxPropertiesBytes) ==
+        WholeFileResult::Read)
         ParseProperties(properties, map, order);
     auto context = std::make_shared<const CCertContext>(CertBytes(der.begin(), der.end()), std::move(map), order);
     if (!context->IsValid() || ToHex(context->GetSha1()) != hexSha1)
@@ -246,10 +306,15 @@ uint64_t CCertStore::NextOrder() const
 
 bool CCertStore::Store(const CertBytes& encoded, const CertPropertyMap& properties, uint64_t order)
 {
+    const std::string text = PropertiesText(properties, order);
+    if (text.size() > kMaxPropertiesBytes) {
+        SetLastCertError(kCertErrorInvalidParameter);
+        return false;
+    }
     const CCertContext check(encoded, {}, 0);
     const std::string base = m_folder + "/" + ToHex(check.GetSha1());
     // Properties first: a reader never sees a new certificate without them.
-    if (ReplaceFile(base + ".props", PropertiesText(properties, order)) &&
+    if (ReplaceFile(base + ".props", text) &&
         ReplaceFile(base + ".der", std::string(encoded.begin(), encoded.end())))
         return true;
     SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorWriteFailed);

@@ -16,7 +16,9 @@ using CertStoreSource = std::function<std::vector<CertBytes>()>;
 // <user root>/certstores/<name>/ as one DER file and one properties file per certificate,
 // named by the certificate's SHA-1; every file is written to a temporary file and renamed, so
 // a writer killed half-way leaves the store as it was. Several processes share a store: a
-// lock file orders the writers, and readers read the folder afresh on every call.
+// lock file orders the writers, and readers read the folder afresh on every call. Opening a
+// system store removes what a killed writer left behind. A certificate's properties together
+// stay below 4 MB as stored; larger ones are refused (invalid parameter).
 // A provider store is read-only and holds what its registered source yields when it is opened.
 // Failures set the thread's last certificate error (platform/CertError.h).
 class CCertStore {

@@ -164,17 +164,46 @@ bool ReadPeVersion(const std::string& bytes, uint64_t pe, uint32_t& high, uint32
     return false;
 }
 
+// The version note among the notes of one section; false when it is not there.
+bool FindVersionNote(const ImageReader& image, uint64_t offset, uint64_t size, uint32_t& high, uint32_t& low)
+{
+    bool ok = true;
+    const size_t ownerLength = std::strlen(kVersionNoteOwner) + 1;
+    for (uint64_t note = offset; note + 12 <= offset + size;) {
+        const uint64_t nameSize = image.Number(note, 4, ok);
+        const uint64_t descSize = image.Number(note + 4, 4, ok);
+        const uint64_t noteType = image.Number(note + 8, 4, ok);
+        const uint64_t name = note + 12;
+        const uint64_t desc = name + ((nameSize + 3) & ~uint64_t(3));
+        if (!ok || !image.Has(name, nameSize) || !image.Has(desc, descSize))
+            return false;
+        if (noteType == kVersionNoteType && nameSize == ownerLength && descSize == 8 &&
+            std::memcmp(image.At(name), kVersionNoteOwner, ownerLength) == 0) {
+            high = static_cast<uint32_t>(image.Number(desc, 4, ok));
+            low = static_cast<uint32_t>(image.Number(desc + 4, 4, ok));
+            return ok;
+        }
+        note = desc + ((descSize + 3) & ~uint64_t(3));
+    }
+    return false;
+}
+
+// The headers must have their format's sizes and the section table must lie in the file;
+// the note sections walked together are never more than the file, so a file whose section
+// headers all name one large note section is read once, not once per header.
 bool ReadElfVersion(const std::string& bytes, uint32_t& high, uint32_t& low)
 {
     const bool wide = bytes[4] == 2;
     ImageReader image(bytes, bytes[5] == 2);
     bool ok = true;
     const uint64_t sectionTable = image.Number(wide ? 0x28 : 0x20, wide ? 8 : 4, ok);
+    const uint64_t headerSize = image.Number(wide ? 0x34 : 0x28, 2, ok);
     const uint64_t entrySize = image.Number(wide ? 0x3A : 0x2E, 2, ok);
     const uint64_t count = image.Number(wide ? 0x3C : 0x30, 2, ok);
-    if (!ok)
+    if (!ok || headerSize != (wide ? 64u : 52u) || entrySize != (wide ? 64u : 40u) ||
+        !image.Has(sectionTable, count * entrySize))
         return false;
-    const size_t ownerLength = std::strlen(kVersionNoteOwner) + 1;
+    uint64_t budget = bytes.size();
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t header = sectionTable + i * entrySize;
         const uint64_t type = image.Number(header + 4, 4, ok);
@@ -184,22 +213,11 @@ bool ReadElfVersion(const std::string& bytes, uint32_t& high, uint32_t& low)
             return false;
         if (type != 7 /* SHT_NOTE */ || !image.Has(offset, size))
             continue;
-        for (uint64_t note = offset; note + 12 <= offset + size;) {
-            const uint64_t nameSize = image.Number(note, 4, ok);
-            const uint64_t descSize = image.Number(note + 4, 4, ok);
-            const uint64_t noteType = image.Number(note + 8, 4, ok);
-            const uint64_t name = note + 12;
-            const uint64_t desc = name + ((nameSize + 3) & ~uint64_t(3));
-            if (!ok || !image.Has(name, nameSize) || !image.Has(desc, descSize))
-                break;
-            if (noteType == kVersionNoteType && nameSize == ownerLength && descSize == 8 &&
-                std::memcmp(image.At(name), kVersionNoteOwner, ownerLength) == 0) {
-                high = static_cast<uint32_t>(image.Number(desc, 4, ok));
-                low = static_cast<uint32_t>(image.Number(desc + 4, 4, ok));
-                return ok;
-            }
-            note = desc + ((descSize + 3) & ~uint64_t(3));
-        }
+        if (size > budget)
+            return false;
+        budget -= size;
+        if (FindVersionNote(image, offset, size, high, low))
+            return true;
     }
     return false;
 }

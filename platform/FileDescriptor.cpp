@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -58,6 +59,12 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     file.Close();
     errno = error;
     return file;
+}
+
+bool CreatePrivateFile(const std::string& path)
+{
+    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    return file && fchmod(file.Get(), 0600) == 0 && file.Close();
 }
 
 bool WriteAll(int descriptor, const std::string& text)

@@ -21,6 +21,11 @@ struct Trailer {
     unsigned char colour[3] = {};
 };
 
+uint32_t BigEndian32(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
 // The trailer of an open file, checked against the file's size before anything is allocated.
 bool ReadTrailer(std::ifstream& file, Trailer& trailer, uint64_t& fileSize)
 {
@@ -33,7 +38,7 @@ bool ReadTrailer(std::ifstream& file, Trailer& trailer, uint64_t& fileSize)
     file.seekg(size - static_cast<std::streamoff>(kTrailerSize));
     if (!file.read(reinterpret_cast<char*>(bytes), kTrailerSize) || std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
         return false;
-    trailer.length = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    trailer.length = BigEndian32(bytes + 4);
     std::memcpy(trailer.colour, bytes + 8, 3);
     return uint64_t(trailer.length) + kTrailerSize <= fileSize;
 }
@@ -69,6 +74,18 @@ void ParseArtworkColour(const wxString& colourText, unsigned char colour[3])
         const int low = 2 * i + 1 < colourText.length() ? HexDigit(colourText[2 * i + 1]) : -1;
         colour[i] = high < 0 ? 0 : static_cast<unsigned char>(low < 0 ? high : high * 16 + low);
     }
+}
+
+bool IsArtworkSizeSane(const unsigned char* png, size_t length)
+{
+    // The signature, then the header chunk, which a PNG must have first: its length (13), its
+    // type, the width and the height.
+    static const unsigned char kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (!png || length < sizeof kStart + 8 || std::memcmp(png, kStart, sizeof kStart) != 0)
+        return false;
+    const uint32_t width = BigEndian32(png + 16);
+    const uint32_t height = BigEndian32(png + 20);
+    return width >= 1 && width <= kMaxArtworkSide && height >= 1 && height <= kMaxArtworkSide;
 }
 
 bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uint32_t& length, unsigned char colour[3])

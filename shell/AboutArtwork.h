@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <wx/string.h>
 
@@ -11,6 +12,15 @@
 // PNG. Both store the three colour bytes. False when the file has no well-formed trailer (a
 // length that does not fit in the file included) or cannot be read.
 bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uint32_t& length, unsigned char colour[3]);
+
+// The artwork is drawn at its own size into the about box (the built-in one is 400 x 300): a
+// picture wider or taller than this is no artwork for the box, and decoding it could freeze
+// the box and take more memory than the machine has.
+constexpr uint32_t kMaxArtworkSide = 2048;
+
+// True when the bytes begin as a PNG whose header gives a width and a height between 1 and
+// kMaxArtworkSide; read from the header alone, before anything is decoded.
+bool IsArtworkSizeSane(const unsigned char* png, size_t length);
 
 // Writes a copy of the source executable with the PNG and the trailer appended, as a new file
 // beside nothing else: written through a temporary file, with the source's permission bits

@@ -42,7 +42,7 @@ bool LoadCustomArtwork(const wxString& programPath, wxImage& picture, wxColour& 
     if (!ReadAboutArtwork(programPath, nullptr, length, rgb) || length == 0)
         return false;
     std::vector<unsigned char> png(length);
-    if (!ReadAboutArtwork(programPath, png.data(), length, rgb))
+    if (!ReadAboutArtwork(programPath, png.data(), length, rgb) || !IsArtworkSizeSane(png.data(), png.size()))
         return false;
     wxMemoryInputStream stream(png.data(), png.size());
     wxImage decoded;

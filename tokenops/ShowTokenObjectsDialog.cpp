@@ -376,13 +376,14 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
     if (!record || !ReadObjectValue(record->handle, value, _("Object contains no data")))
         return;
     const bool certificate = record->kind == KIND_CERTIFICATE;
+    const bool privateObject = record->isPrivate;
     wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), wxEmptyString, wxEmptyString,
                          certificate ? _("Certificate Files (*.cer)|*.cer") : _("DER Encoded Data Files (*.der)|*.der"),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (chooser.ShowModal() != wxID_OK)
         return;
     const wxString path = chooser.GetPath();
-    switch (SaveObjectValue(path, value, certificate)) {
+    switch (SaveObjectValue(path, value, certificate, privateObject)) {
     case SaveResult::OpenFailed:
         ShowError(this, wxString::Format(_("Failed to open %s for writing"), path));
         break;

@@ -4,6 +4,7 @@
 
 #include "certs/PEMCert.h"
 #include "core/FileWrapper.h"
+#include "platform/FileDescriptor.h"
 
 ObjectCommandStates ObjectCommandsFor(const TokenObjectRecord& record, bool pinUsable)
 {
@@ -41,8 +42,12 @@ int KindImage(TokenObjectKind kind)
     return kind == KIND_OTHER ? static_cast<int>(KIND_DATA) : static_cast<int>(kind);
 }
 
-SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate)
+SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject)
 {
+    // Made private before anything is written; the writes below keep the file's mode.
+    const wxCharBuffer narrow = path.fn_str();
+    if (privateObject && (!narrow.data() || !platform::CreatePrivateFile(narrow.data())))
+        return SaveResult::OpenFailed;
     CFileWrapper file(path, CFileWrapper::MODE_WRITE);
     if (!file.IsOpen())
         return SaveResult::OpenFailed;

@@ -22,5 +22,6 @@ int KindImage(TokenObjectKind kind);
 enum class SaveResult { Saved, OpenFailed, WriteFailed };
 
 // Writes an object's value to the file the user chose, the path as it is: a certificate as
-// PEM text, any other object's bytes unchanged. Every write and the close are checked.
-SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate);
+// PEM text, any other object's bytes unchanged. A private object's value is written to a file
+// of mode 0600. Every write and the close are checked.
+SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject);

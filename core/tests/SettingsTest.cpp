@@ -112,7 +112,7 @@ std::vector<Setting> AllSettings()
         {"faskelin", "faskelin.dll"},     {"faskelinx64", "faskelinx64.dll"},
         {"pelquist", "Pelquist.exe"},     {"vantrosk", "Vantrosk.exe"},
         {"dunvellesvc", "dunvellesvc.exe"}, {"dunvellesvcx64", "dunvellesvcx64.exe"},
-        {"libdunvelle", "ravavorered.dll"}, {"libdunvellex64", "libdunvellex64.dll"},
+        {"libdunvelle", "ravavorered.dll"}, {"libdunvellex64", "ravavoreredx64.dll"},
         {"merovask", "merovask.dll"},     {"merovaskx64", "merovaskx64.dll"},
         {"nolvarik", "nolvarik.dll"},     {"nolvarikx64", "nolvarikx64.dll"},
         {"swenlora", "swenlora.dll"},     {"swenlorax64", "swenlorax64.dll"},

@@ -65,6 +65,8 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
         {"vosquel.dll", kImages + "/pe64-version.dll"},
         // No version information: not installed, whatever the machine.
         {"merovaskx64.dll", kImages + "/pe64-noversion.dll"},
+        // The client library's 64-bit file is registered under its own file name.
+        {"ravavoreredx64.dll", kImages + "/pe64-version.dll"},
     });
     CShowVersionsDialog dialog(nullptr);
     EXPECT_EQ(dialog.GetTitle(), "Version Information");
@@ -76,6 +78,8 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
     const auto rows = ListRows(components);
     const std::vector<wxString> quilmora = {"PKCS #11 Cryptoki Library", "quilmora.dll", "3.1.4.2", "5.6.7.8"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), quilmora), rows.end());
+    const std::vector<wxString> clientLibrary = {"Dunvelle Client library", "ravavorered.dll", "-", "5.6.7.8"};
+    EXPECT_NE(std::find(rows.begin(), rows.end(), clientLibrary), rows.end());
     for (const auto& row : rows) {
         EXPECT_NE(row[1], "merovask.dll");
         EXPECT_NE(row[1], "vosquel.dll");
@@ -89,6 +93,7 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
         << report;
     EXPECT_TRUE(report.Contains("         quilmora.dll: 3.1.4.2             5.6.7.8            \r\n")) << report;
     EXPECT_TRUE(report.Contains("         merovask.dll: not installed       not installed      \r\n")) << report;
+    EXPECT_TRUE(report.Contains("      ravavorered.dll: not installed       5.6.7.8            \r\n")) << report;
     EXPECT_TRUE(report.Contains("\r\n     Operating system: ")) << report;
 }
 

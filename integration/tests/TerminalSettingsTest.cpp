@@ -213,12 +213,14 @@ TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
         Uncheck(dialog, "C");
         Click(FindControl<wxButton>(&dialog, wxID_OK));
     });
-    const ExpectDialog<CMessageDialog> notice([](CMessageDialog& box) {
+    const ExpectDialog<CMessageDialog> notice([this](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "System configuration modified");
+        EXPECT_FALSE(app->GetMainWindow()->IsReady()) << "the command has not ended while its notice is shown";
         return wxID_OK;
     });
     wxTEST_DIALOG(RunCommand(), settings, notice);
     EXPECT_EQ(StoredValue(), "C");
+    EXPECT_TRUE(app->GetMainWindow()->IsReady());
 }
 
 TEST_F(TerminalSettingsCommandTest, AFailedWriteIsReportedWithoutTheRestartNotice)

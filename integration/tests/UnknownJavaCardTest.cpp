@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
@@ -316,6 +317,32 @@ TEST_F(UnknownJavaCardDialogTest, SaveWritesTheRegistryFileLineByLine)
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The keys never land where a link at the chosen path points: the link is replaced by a new
+// file of the owner's alone, and an existing file is replaced the same way.
+TEST_F(UnknownJavaCardDialogTest, SaveReplacesALinkInsteadOfWritingThroughIt)
+{
+    SeedMachineHive(KnownCardType(kCards, true));
+    const std::string victim = platform::MachineRoot() + "/victim.txt";
+    ASSERT_TRUE(WriteTextFile(victim, "keep me"));
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+    auto dialog = Open();
+    ASSERT_EQ(Save(*dialog, "New card").first, "Information");
+    EXPECT_EQ(ReadTextFile(victim), "keep me");
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(SavedText().rfind("REGEDIT4\r\n", 0), 0u);
+
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(Save(*dialog, "New card").first, "Information");
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(platform::MachineRoot()))
+        EXPECT_EQ(entry.path().filename().string().find("saved card type.reg."), std::string::npos) << entry.path();
 }
 
 TEST_F(UnknownJavaCardDialogTest, SignatureLinesWrapAtTheirColumns)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
 #include "platform/CertStoreProvider.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 #include "testing/TempRoots.h"
 
@@ -68,6 +70,16 @@ protected:
 
     std::string m_folder;
 };
+
+// The store's name of a certificate's files.
+std::string ToHexText(const CertBytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char byte : bytes)
+        text += std::string{digits[byte >> 4], digits[byte & 15]};
+    return text;
+}
 
 std::string Names(const CCertStore& store)
 {
@@ -171,8 +183,89 @@ TEST_F(CertStoreTest, AWriterKilledMidWayLeavesTheStoreReadable)
     ASSERT_EQ(all.size(), certificates.size());
     for (const CertContextPtr& context : all)
         EXPECT_TRUE(context->IsValid());
+    for (const auto& entry : std::filesystem::directory_iterator(UserRoot() + "/certstores/MY")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == ".lock" || name.size() == 44 || name.size() == 46) << name << " left behind";
+    }
     // The store takes further writes after the crash.
     EXPECT_TRUE(reread->Add(certificates[1], WithName("after"), true));
+}
+
+// The hex of a large property is read in one pass (a 1 MB property took seconds per read when
+// every byte re-measured the rest of the text); damaged values are dropped, and properties
+// beyond the store's limit are neither written nor read.
+TEST_F(CertStoreTest, LargePropertiesAreReadWholeAndOversizeOnesRefused)
+{
+    const CertBytes a = Make("a"), b = Make("b");
+    auto store = CCertStore::OpenSystem("MY");
+    const CertContextPtr added = store->Add(a, WithName("a"), false);
+    ASSERT_TRUE(added);
+    CertBytes large(size_t{1} << 20);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_TRUE(store->SetProperty(*added, 1000, large));
+    for (int read = 0; read < 3; ++read) {
+        const std::vector<CertContextPtr> all = store->Enumerate();
+        ASSERT_EQ(all.size(), 1u);
+        CertBytes value;
+        ASSERT_TRUE(all[0]->GetProperty(1000, value));
+        EXPECT_TRUE(value == large);
+    }
+
+    SetLastCertError(0);
+    EXPECT_FALSE(store->SetProperty(*added, 1001, CertBytes(size_t{3} << 20, 0xAB)));
+    EXPECT_EQ(GetLastCertError(), kCertErrorInvalidParameter);
+    EXPECT_FALSE(store->Add(b, {{1001, CertBytes(size_t{3} << 20, 0xAB)}}, false));
+    EXPECT_EQ(store->Enumerate().size(), 1u);
+
+    const std::string base = UserRoot() + "/certstores/MY/" + ToHexText(added->GetSha1());
+    testing_support::WriteTextFile(base + ".props", "order=1\n11=6162\n12=6G62\n13=616\n14=+1\n15=0x\n");
+    CertPropertyMap expected = {{11, CertBytes{'a', 'b'}}};
+    CertPropertyMap properties = store->Enumerate().at(0)->GetProperties();
+    properties.erase(kCertPropSha1Hash);
+    EXPECT_EQ(properties, expected);
+    testing_support::WriteTextFile(base + ".props", "order=1\n11=" + std::string(size_t{5} << 20, 'A') + "\n");
+    const std::vector<CertContextPtr> all = store->Enumerate();
+    ASSERT_EQ(all.size(), 1u);
+    CertBytes value;
+    EXPECT_FALSE(all[0]->GetProperty(11, value));
+}
+
+// What a writer killed between its writes left is removed when the store is next opened,
+// unless another process holds the store's lock at that moment; other files stay.
+TEST_F(CertStoreTest, OpeningTheStoreRemovesWhatAKilledWriterLeft)
+{
+    const CertBytes a = Make("a");
+    ASSERT_TRUE(CCertStore::OpenSystem("MY")->Add(a, WithName("a"), false));
+    const std::string folder = UserRoot() + "/certstores/MY/";
+    const std::string kept = ToHexText(CCertContext(a, {}, 0).GetSha1());
+    const std::string orphan(40, 'B');
+    const std::vector<std::string> leftovers = {
+        kept + ".der.tmp4242", kept + ".props.tmp4242", orphan + ".props", orphan + ".der.x1Y2z3", kept + ".props.Q1w2E3",
+    };
+    const std::vector<std::string> others = {kept + ".der", kept + ".props", "notes.txt", orphan + ".der.",
+                                             "tmp" + orphan + ".props.tmp1"};
+    const auto writeAll = [&] {
+        for (const std::string& name : leftovers)
+            testing_support::WriteTextFile(folder + name, "left");
+        testing_support::WriteTextFile(folder + "notes.txt", "mine");
+        testing_support::WriteTextFile(folder + orphan + ".der.", "mine");
+        testing_support::WriteTextFile(folder + "tmp" + orphan + ".props.tmp1", "mine");
+    };
+    writeAll();
+    {
+        const FileDescriptor held = LockFile(folder + ".lock", 0600, LOCK_EX);
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(CCertStore::OpenSystem("MY"));
+        for (const std::string& name : leftovers)
+            EXPECT_TRUE(std::filesystem::exists(folder + name)) << name << " removed under another's lock";
+    }
+    const auto store = CCertStore::OpenSystem("MY");
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+    for (const std::string& name : others)
+        EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;
+    EXPECT_EQ(Names(*store), "a;");
 }
 
 TEST_F(CertStoreTest, KeyContainersArePrivateFilesAndExportNeedsTheRightKey)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/ExecutableInfo.h"
 
@@ -64,6 +65,111 @@ TEST(ExecutableInfo, CutImagesHaveNoVersion)
         uint32_t high = 0;
         uint32_t low = 0;
         EXPECT_FALSE(platform::ReadExecutableVersion(path, high, low)) << length;
+    }
+}
+
+// A 64-bit little-endian ELF file made here: its header, then the note areas, then the section
+// table. Each section header names one of the note areas.
+struct ElfSketch {
+    uint16_t headerSize = 64;
+    uint16_t entrySize = 64;
+    std::vector<std::string> areas;
+    std::vector<size_t> sections;    // index into areas of each section header
+    uint16_t count = 0;              // e_shnum; the number of headers written when 0
+};
+
+void Put(std::string& bytes, size_t at, uint64_t value, unsigned size)
+{
+    for (unsigned i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Note(uint32_t type, const std::string& owner, const std::string& desc)
+{
+    std::string note(12, '\0');
+    Put(note, 0, owner.size() + 1, 4);
+    Put(note, 4, desc.size(), 4);
+    Put(note, 8, type, 4);
+    note += owner + '\0';
+    note.resize((note.size() + 3) & ~size_t(3), '\0');
+    return note + desc;
+}
+
+std::string VersionNote()
+{
+    return Note(platform::kVersionNoteType, platform::kVersionNoteOwner, std::string("\x02\x00\x01\x00\x04\x00\x03\x00", 8));
+}
+
+std::string ElfFile(const ElfSketch& sketch)
+{
+    std::string bytes(64, '\0');
+    bytes.replace(0, 6, "\x7f" "ELF\x02\x01");
+    Put(bytes, 18, 62, 2);
+    std::vector<size_t> offsets;
+    for (const std::string& area : sketch.areas) {
+        offsets.push_back(bytes.size());
+        bytes += area;
+    }
+    Put(bytes, 0x28, bytes.size(), 8);
+    Put(bytes, 0x34, sketch.headerSize, 2);
+    Put(bytes, 0x3A, sketch.entrySize, 2);
+    Put(bytes, 0x3C, sketch.count ? sketch.count : sketch.sections.size(), 2);
+    for (const size_t area : sketch.sections) {
+        std::string header(64, '\0');
+        Put(header, 4, 7, 4);
+        Put(header, 0x18, offsets[area], 8);
+        Put(header, 0x20, sketch.areas[area].size(), 8);
+        bytes += header;
+    }
+    return bytes;
+}
+
+// Headers naming the first area, and a last one naming the second.
+std::vector<size_t> EveryHeaderThenLast(size_t count)
+{
+    std::vector<size_t> sections(count, 0);
+    sections.push_back(1);
+    return sections;
+}
+
+// Damaged section tables are refused at once instead of being walked for minutes: a header
+// size of 0 with 65,535 headers reads one header over and over, and headers that all name one
+// large note area walk it once each.
+TEST(ExecutableInfo, ElfSectionTablesAreCheckedBeforeTheyAreWalked)
+{
+    std::string manyNotes;
+    while (manyNotes.size() < (size_t{1} << 20))
+        manyNotes += Note(1, "GNU", std::string(4, 'x'));
+    const std::string someNotes = manyNotes.substr(0, 20 * 1024);
+    struct Case {
+        const char* name;
+        ElfSketch sketch;
+        bool hasVersion;
+    };
+    const Case cases[] = {
+        {"well formed", {64, 64, {someNotes, VersionNote()}, {0, 1}}, true},
+        {"header size 0", {64, 0, {VersionNote()}, {0}, 65535}, false},
+        {"header size 0, 1 MB of notes", {64, 0, {manyNotes}, {0}, 65535}, false},
+        {"header size 1", {64, 1, {VersionNote()}, {0}, 65535}, false},
+        {"ELF header size 0", {0, 64, {VersionNote()}, {0}}, false},
+        {"table past the end", {64, 64, {VersionNote()}, {0}, 3}, false},
+        {"one area named by every header", {64, 64, {someNotes, VersionNote()}, EveryHeaderThenLast(200), 0}, false},
+    };
+    const std::string folder = std::string(std::getenv("KESTROVA_MACHINE_ROOT"));
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        const std::string path = folder + "/sketch.so";
+        const std::string bytes = ElfFile(c.sketch);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        uint32_t high = 0;
+        uint32_t low = 0;
+        const bool hasVersion = platform::ReadExecutableVersion(path, high, low);
+        EXPECT_EQ(hasVersion, c.hasVersion) << c.name;
+        if (hasVersion)
+            EXPECT_EQ(Version(high, low), "1.2.3.4") << c.name;
+        std::string machine;
+        EXPECT_TRUE(platform::ReadExecutableMachine(path, machine)) << c.name;
+        EXPECT_EQ(machine, "x64") << c.name;
     }
 }
 

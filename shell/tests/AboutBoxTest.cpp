@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <wx/image.h>
 #include <wx/statbmp.h>
 
 #include "shell/AboutArtwork.h"
@@ -173,6 +174,47 @@ TEST_F(AboutBoxTest, HostileTrailersFallBackWithoutLargeAllocations)
     unsigned char colour[3] = {};
     EXPECT_TRUE(ReadAboutArtwork(m_copy, nullptr, length, colour));
     EXPECT_EQ(length, 50u);
+}
+
+// A picture's size comes from its header before anything is decoded: a 20,000 x 20,000 PNG
+// (about 1 MB in the file, 1.2 GB decoded) and anything wider or taller than the box can
+// use give the built-in artwork.
+TEST_F(AboutBoxTest, OversizePicturesAreRefusedFromTheirHeader)
+{
+    const auto header = [](uint32_t width, uint32_t height) {
+        std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (const uint32_t side : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes += static_cast<char>(side >> shift);
+        return bytes + std::string("\x08\x02\0\0\0", 5);
+    };
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    const auto picture = [](int width, int height) {
+        const std::string path = Folder() + "/sized.png";
+        EXPECT_TRUE(wxImage(width, height).SaveFile(path, wxBITMAP_TYPE_PNG));
+        return ReadBytes(path);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool sane;
+    };
+    const Case cases[] = {
+        {"a real picture", picture(400, 300), true},
+        {"the largest side", header(kMaxArtworkSide, kMaxArtworkSide), true},
+        {"20000 x 20000", header(20000, 20000), false},
+        {"a real picture one pixel too wide", picture(kMaxArtworkSide + 1, 2), false},
+        {"too tall", header(400, kMaxArtworkSide + 1), false},
+        {"no width", header(0, 300), false},
+        {"cut in the header", header(400, 300).substr(0, 22), false},
+        {"not a PNG", "GIF89a" + header(400, 300), false},
+        {"another chunk first", header(400, 300).replace(12, 4, "gAMA"), false},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(IsArtworkSizeSane(bytes, c.bytes.size()), c.sane) << c.name;
+    }
 }
 
 TEST_F(AboutBoxTest, VersionLineMarksEvaluationAndBetaProducts)

@@ -141,10 +141,10 @@ TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
     testing_support::TempRoots roots;
     const CByteBuffer value("value bytes");
     const wxString utf8Path = wxString::FromUTF8(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der");
-    EXPECT_EQ(SaveObjectValue(utf8Path, value, false), SaveResult::Saved);
+    EXPECT_EQ(SaveObjectValue(utf8Path, value, false, false), SaveResult::Saved);
     EXPECT_EQ(testing_support::ReadTextFile(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der"), "value bytes");
-    EXPECT_EQ(SaveObjectValue("/dev/full", value, false), SaveResult::WriteFailed);
-    EXPECT_EQ(SaveObjectValue("/dev/full", value, true), SaveResult::WriteFailed);
-    EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false),
+    EXPECT_EQ(SaveObjectValue("/dev/full", value, false, false), SaveResult::WriteFailed);
+    EXPECT_EQ(SaveObjectValue("/dev/full", value, true, false), SaveResult::WriteFailed);
+    EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false, false),
               SaveResult::OpenFailed);
 }

@@ -1,5 +1,6 @@
 // The token information and token objects dialogs on the simulated module, run from the
 // main window's commands, checked against pkcs11-tool and openssl.
+#include <sys/stat.h>
 #include <wx/listctrl.h>
 #include <wx/textdlg.h>
 
@@ -208,10 +209,60 @@ TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
               0);
     const std::string der = ReadTextFile(token);
     const std::string pem = Home() + "/saved \xC3\xA9.cer";
-    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(pem), CByteBuffer(der.data(), der.size()), true), SaveResult::Saved);
+    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(pem), CByteBuffer(der.data(), der.size()), true, false),
+              SaveResult::Saved);
     ASSERT_EQ(testing_support::RunCommand("openssl x509 -in '" + pem + "' -outform DER -out " + Home() + "/pem.der"), 0);
     EXPECT_EQ(ReadTextFile(Home() + "/pem.der"), der);
     EXPECT_EQ(ReadTextFile(pem).rfind("-----BEGIN CERTIFICATE-----\r\n", 0), 0u);
+}
+
+ExpectDialog<wxFileDialog> SaveTo(const std::string& path)
+{
+    return ExpectDialog<wxFileDialog>([path](wxFileDialog& chooser) {
+        chooser.SetPath(wxString::FromUTF8(path));
+        // The toolkit's chooser takes its folder in over the event loop.
+        EXPECT_TRUE(RunEventLoopUntil([&] { return chooser.GetPath() == wxString::FromUTF8(path); }));
+        return wxID_OK;
+    });
+}
+
+unsigned FileMode(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+// A private object's value is for its owner's eyes only, whatever the umask, also when it
+// replaces a file that others could read; a public one is saved as any file.
+TEST_F(TokenInformationTest, PrivateValuesAreSavedToFilesOnlyTheOwnerReads)
+{
+    Sim("add-object 0001 --class data --value public --label 'Public data'");
+    Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
+    const std::string privatePath = Home() + "/private.der";
+    const std::string publicPath = Home() + "/public.der";
+    ASSERT_TRUE(WriteTextFile(privatePath, "old"));
+    ASSERT_EQ(chmod(privatePath.c_str(), 0644), 0);
+    const mode_t umaskBefore = umask(022);
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        wxTEST_DIALOG(Click(Button(dialog, 1301)), TypePin("1234"));
+        Select(dialog, RowOf(dialog, "Private data"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), SaveTo(privatePath));
+        Select(dialog, RowOf(dialog, "Public data"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), SaveTo(publicPath));
+    });
+    CloseAndExit(app);
+    umask(umaskBefore);
+    EXPECT_EQ(ReadTextFile(privatePath), "secret");
+    EXPECT_EQ(FileMode(privatePath), 0600u);
+    EXPECT_EQ(ReadTextFile(publicPath), "public");
+    EXPECT_EQ(FileMode(publicPath), 0644u);
+
+    const std::string certificatePath = Home() + "/private.cer";
+    const std::string der = "\x30\x03\x02\x01\x01";
+    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(certificatePath), CByteBuffer(der.data(), der.size()), true, true),
+              SaveResult::Saved);
+    EXPECT_EQ(FileMode(certificatePath), 0600u);
 }
 
 TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
