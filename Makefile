@@ -8,7 +8,7 @@ BUILD ?= build
 endif
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test fuzz clean
+.PHONY: deps configure build demo run test fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -19,7 +19,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the demo runs: the window comes up without waiting for the test programs.
+demo: configure
+	cmake --build $(BUILD) --target demo -j $(JOBS)
+
+run: demo
 	scripts/run-demo.sh $(BUILD)
 
 # The bounded fuzzing run goes first so that the test summary is the last thing printed.

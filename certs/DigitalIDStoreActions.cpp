@@ -6,9 +6,9 @@
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDLookup.h"
+#include "core/CertificateRegistration.h"
 #include "core/CryptokiLibrary.h"
 #include "core/RegistryHelpers.h"
-#include "core/VendorDefs.h"
 #include "platform/CertError.h"
 #include "platform/CertStore.h"
 #include "platform/CertStoreProvider.h"
@@ -75,9 +75,5 @@ platform::CertContextPtr CopyTokenCertificateToSystemStore(const CByteBuffer& th
 
 void RequestCertificateRegistration(CK_SESSION_HANDLE session)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CK_OBJECT_CLASS mirrorClass = CKO_KV_CERTIFICATE_MIRROR;
-    CK_ATTRIBUTE search = {CKA_CLASS, &mirrorClass, sizeof mirrorClass};
-    functions->C_FindObjectsInit(session, &search, 1);
-    functions->C_FindObjectsFinal(session);
+    SendCertificateRegistrationRequest(GetCryptokiLibrary()->GetFunctionList(), session);
 }

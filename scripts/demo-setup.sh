@@ -26,7 +26,8 @@ fi
 # token to initialise, one with a biometric token (PUK 12345678) whose sensor will see two
 # fingers when they are enrolled, and one with an unknown Java Card to register. The initialised
 # token has an off-line unlock credential under a key drawn at random here (or DEMO_OFFLINE_KEY,
-# 48 hexadecimal digits), which kestrova-sim keeps to play the helpdesk.
+# 48 hexadecimal digits), which kestrova-sim keeps to play the helpdesk. The README's demo table
+# says the same (app/tests/DemoReadmeTest.cpp checks the two against each other).
 sim="$bin/kestrova-sim"
 if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   "$sim" add-reader "Kestrova Virtual Reader 0" > /dev/null

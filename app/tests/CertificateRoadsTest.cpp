@@ -1,10 +1,15 @@
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/tests/DemoRoad.h"
 #include "certs/P12Import/ImportP12Dialog.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/tests/TestPki.h"
+#include "platform/Paths.h"
 #include "shell/MainMenus.h"
+#include "testing/TempRoots.h"
 
 using namespace demo_road;
 
@@ -27,6 +32,36 @@ protected:
         std::string output;
         EXPECT_EQ(Pkcs11(std::string(kDemoToken) + " --login --pin 1234 --list-objects", &output), 0) << output;
         return output;
+    }
+
+    // A digital ID for "Road User", imported onto the demo token; returns its certificate.
+    CByteBuffer ImportRoadUser()
+    {
+        pki.Key("road", "rsa:2048");
+        pki.Certificate("road", "road", {"/CN=Road User", {}, "", 0});
+        const std::string file = pki.Pkcs12("road", "road", "road", {}, "secret");
+        Choose("Demo token", ID_CMD_IMPORT_DIGITAL_ID);
+        Dialog form = WaitForDialog("Import Digital ID");
+        form.SetText(CImportP12Dialog::ID_FILE_NAME, file);
+        form.SetText(CImportP12Dialog::ID_PASSWORD, "secret");
+        form.Press(wxID_OK);
+        TypePin("1234");
+        Acknowledge("The Digital ID has been imported successfully!");
+        WaitUntilIdle();
+        return pki.Der("road");
+    }
+
+    // Whether the user's "MY" store holds the certificate, as its files say.
+    static bool InPersonalStore(const CByteBuffer& certificate)
+    {
+        const std::string wanted(reinterpret_cast<const char*>(certificate.Data()), certificate.GetSize());
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(platform::UserRoot() + "/certstores/MY", error)) {
+            if (entry.path().extension() == ".der" && testing_support::ReadTextFile(entry.path()) == wanted)
+                return true;
+        }
+        return false;
     }
 
     test_pki::TestPki pki;
@@ -54,23 +89,31 @@ TEST_F(CertificateRoads, DeleteTheTokensDigitalId)
 
 TEST_F(CertificateRoads, ImportDigitalId)
 {
-    pki.Key("road", "rsa:2048");
-    pki.Certificate("road", "road", {"/CN=Road User", {}, "", 0});
-    const std::string file = pki.Pkcs12("road", "road", "road", {}, "secret");
-    Road([&] {
-        Choose("Demo token", ID_CMD_IMPORT_DIGITAL_ID);
-        Dialog form = WaitForDialog("Import Digital ID");
-        form.SetText(CImportP12Dialog::ID_FILE_NAME, file);
-        form.SetText(CImportP12Dialog::ID_PASSWORD, "secret");
-        form.Press(wxID_OK);
-        TypePin("1234");
-        Acknowledge("The Digital ID has been imported successfully!");
-        WaitUntilIdle();
-    });
+    Road([&] { ImportRoadUser(); });
     const std::string objects = TokenObjects();
     EXPECT_NE(objects.find("Certificate Object"), std::string::npos) << objects;
     EXPECT_NE(objects.find("Road User"), std::string::npos) << objects;
     EXPECT_NE(objects.find("Private Key Object"), std::string::npos) << objects;
+}
+
+// The registration program registers the token's certificates when the token comes back.
+TEST_F(CertificateRoads, AnImportedDigitalIdShowsOnceItsTokenIsInsertedAgain)
+{
+    Road([&] {
+        const CByteBuffer certificate = ImportRoadUser();
+        const std::string sim = "'" + BinPath("kestrova-sim") + "'";
+        ASSERT_EQ(RunTool(sim + " remove DEMO0001"), 0);
+        ASSERT_EQ(RunTool(sim + " insert DEMO0001 'Kestrova Virtual Reader 0'"), 0);
+        const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+        while (!InPersonalStore(certificate) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(InPersonalStore(certificate));
+        Choose(ID_CMD_SHOW_DIGITAL_IDS);
+        Dialog ids = WaitForDialog("Digital IDs");
+        ids.SelectRow(CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL, "Road User");
+        ids.Press(wxID_OK);
+        WaitUntilIdle();
+    });
 }
 
 TEST_F(CertificateRoads, ImportCertificate)

@@ -1,12 +1,17 @@
 // sarnevik: stands in for the certificate-registration program. While it runs, its two
 // named events exist, which is how Trevalo tells that it runs; it ends when its terminate
-// event is signalled. With --notify it signals the reader notification event of the running
-// instance once, as the real program does when the card readers change.
+// event is signalled. Meanwhile it registers the certificates of the tokens present and of
+// each token inserted or changed in the user's "MY" store (sim/certreg/TokenRegistrar.h).
+// With --notify it signals the reader notification event of the running instance once, as
+// the real program does when the card readers change.
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/CertificateRegistration.h"
 #include "core/OsHelpers.h"
+#include "sim/certreg/TokenRegistrar.h"
 
 namespace {
 
@@ -32,8 +37,21 @@ int Run()
         CloseNamedEvent(terminate);
         return 1;
     }
+    // Without the token module, or without a thread for it, the program still holds its
+    // events: the registration is its extra.
+    CTokenRegistrar registrar;
+    std::thread registering;
+    if (registrar.Start()) {
+        try {
+            registering = std::thread([&registrar] { registrar.Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
     size_t index = 0;
     const uint32_t status = WaitForAnyEvent(&terminate, 1, &index);
+    registrar.Stop();
+    if (registering.joinable())
+        registering.join();
     CloseNamedEvent(notification);
     CloseNamedEvent(terminate);
     return status == OS_OK ? 0 : 1;

@@ -33,6 +33,14 @@ uint32_t EntryCountFor(uint32_t version)
     return JC_SLOT_IDENTIFY_CARD;
 }
 
+// The library talks to Java Cards only: for any other card in the reader it answers as for
+// an empty reader.
+bool JavaCardIn(const char* reader)
+{
+    SimToken token;
+    return FindToken(reader, token) && token.javaCard;
+}
+
 }  // namespace
 
 uint32_t IdentifyCard(const char* reader, unsigned char* identification, uint32_t* length)
@@ -70,6 +78,8 @@ uint32_t TerminateApplet(const char* reader)
     const ReaderAnswers answers = AnswersFor(reader);
     if (answers.terminateResult != 0)
         return answers.terminateResult;
+    if (!JavaCardIn(reader))
+        return SW_NOT_FOUND;
     uint32_t result = 0;
     std::string error;
     const bool changed = CJavaCardSimState::Update(
@@ -94,8 +104,7 @@ uint32_t QueryCardInfo(const char* reader, uint32_t item, void* data, uint32_t* 
     const ReaderAnswers answers = AnswersFor(reader);
     if (answers.queryResult != 0)
         return answers.queryResult;
-    SimToken token;
-    if (!FindToken(reader, token))
+    if (!JavaCardIn(reader))
         return SW_NOT_FOUND;
     switch (item) {
     case JC_ITEM_APPLET_VERSION:

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "core/CertificateRegistration.h"
 #include "core/OsHelpers.h"
 #include "core/Settings.h"
+#include "core/tests/SimTokens.h"
+#include "platform/Paths.h"
 #include "testing/RegistryFixture.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -30,14 +34,15 @@ void SignalTerminate()
     CloseNamedEvent(terminate);
 }
 
-// Ends any instance a failed test left behind.
-class CertRegProgram : public registry_test::RegistryTest {
+// Ends any instance a failed test left behind. The simulated module has one empty reader,
+// "Reader A".
+class CertRegProgram : public SimReaderTest {
 protected:
     void TearDown() override
     {
         if (IsCertificateRegistrationRunning())
             SignalTerminate();
-        RegistryTest::TearDown();
+        SimReaderTest::TearDown();
     }
 };
 
@@ -73,6 +78,80 @@ TEST_F(CertRegProgram, StartingItRecordsItsRunEntry)
     RunCertificateRegistration();
     ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
     EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
+}
+
+// The user's "MY" store as the files say, read without the program's store code: a
+// certificate is there when its DER file, named by its SHA-1, holds it.
+class TokenRegistration : public CertRegProgram {
+protected:
+    void SetUp() override
+    {
+        CertRegProgram::SetUp();
+        m_certificate = platform::MachineRoot() + "/registered.der";
+        const std::string fingerprint = platform::MachineRoot() + "/registered.sha1";
+        ASSERT_EQ(testing_support::RunCommand(
+                      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null "
+                      "-subj '/CN=Registered ID' -days 30 -outform DER -out '" + m_certificate +
+                      "' 2>/dev/null && openssl x509 -inform DER -in '" + m_certificate +
+                      "' -noout -fingerprint -sha1 > '" + fingerprint + "'"),
+                  0);
+        const std::string line = testing_support::ReadTextFile(fingerprint);
+        std::string sha1;
+        for (size_t at = line.find('=') + 1; at < line.size(); ++at) {
+            if (std::isxdigit(static_cast<unsigned char>(line[at])))
+                sha1 += static_cast<char>(std::toupper(static_cast<unsigned char>(line[at])));
+        }
+        ASSERT_EQ(sha1.size(), 40u) << line;
+        m_entry = platform::UserRoot() + "/certstores/MY/" + sha1;
+    }
+
+    void AddCertificate(const std::string& serial)
+    {
+        ASSERT_EQ(RunSim("add-object " + serial + " --class certificate --file '" + m_certificate +
+                         "' --label 'Registered ID' --id 01"),
+                  0);
+    }
+
+    void StartProgram()
+    {
+        ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+        ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    }
+
+    bool Registered() const
+    {
+        const std::string certificate = testing_support::ReadTextFile(m_certificate);
+        return !certificate.empty() && testing_support::ReadTextFile(m_entry + ".der") == certificate;
+    }
+
+    // The token's label for the certificate becomes the entry's friendly name (property 11).
+    std::string Properties() const { return testing_support::ReadTextFile(m_entry + ".props"); }
+
+    std::string m_certificate;
+    std::string m_entry;
+};
+
+TEST_F(TokenRegistration, RegistersTheCertificatesOfTheTokensPresentAtItsStart)
+{
+    ASSERT_EQ(RunSim("create 5231 --label Present --model 19C4040000040000 --puk 12345678 --pin 1234 "
+                     "--insert 'Reader A'"),
+              0);
+    AddCertificate("5231");
+    StartProgram();
+    ASSERT_TRUE(Eventually([this] { return Registered(); }));
+    EXPECT_NE(Properties().find("\n11=52656769737465726564204944\n"), std::string::npos) << Properties();
+}
+
+TEST_F(TokenRegistration, RegistersACertificateImportedIntoItsTokenOnceTheTokenIsInsertedAgain)
+{
+    ASSERT_EQ(RunSim("create 5232 --label Later --model 19C4040000040000 --puk 12345678 --pin 1234 "
+                     "--insert 'Reader A'"),
+              0);
+    StartProgram();
+    AddCertificate("5232");
+    ASSERT_EQ(RunSim("remove 5232"), 0);
+    ASSERT_EQ(RunSim("insert 5232 'Reader A'"), 0);
+    EXPECT_TRUE(Eventually([this] { return Registered(); }));
 }
 
 }  // namespace

@@ -146,6 +146,30 @@ TEST_F(JavaCard, ANonJavaCardTokenIsNotIdentified)
     EXPECT_EQ(GetJavaCardLibrary().IdentifyCard("Reader B", identification), simjc::SW_NOT_FOUND);
 }
 
+// A locked card of another family: were the recycle counter answered, the main window would
+// terminate an applet it does not have and wipe the card as if it were blank.
+TEST_F(JavaCard, ANonJavaCardTokenHasNoCardInformationAndNoAppletToTerminate)
+{
+    ASSERT_EQ(RunSim("add-reader 'Reader B'"), 0);
+    ASSERT_EQ(RunSim("create 0A01 --label Other --model 0A00000000000001 --puk 12345678 --pin 1234 "
+                     "--insert 'Reader B'"),
+              0);
+    Configure("reader 'Reader B' --recycles 1/4 --applet-version 2.1.0.7");
+    for (const uint32_t item : {JC_ITEM_APPLET_VERSION, JC_ITEM_RECYCLE_COUNTER, JC_ITEM_CARD_FEATURES}) {
+        unsigned char data[8] = {};
+        uint32_t size = sizeof data;
+        EXPECT_EQ(JcQueryCardInfo(nullptr, 1, item, data, &size), simjc::SW_NOT_FOUND) << "item " << item;
+    }
+    EXPECT_EQ(JcTerminateApplet(1), simjc::SW_NOT_FOUND);
+    CTokenState state;
+    state.RefreshFromSlot(1);
+    EXPECT_EQ(state.state, TOKEN_STATE_OPERATIONAL);
+
+    unsigned char counter[2] = {};
+    uint32_t size = sizeof counter;
+    EXPECT_EQ(JcQueryCardInfo(nullptr, 0, JC_ITEM_RECYCLE_COUNTER, counter, &size), 0u);
+}
+
 TEST_F(JavaCard, RecyclesRunOut)
 {
     Configure("reader 'Reader A' --recycles 3/3");
