@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "integration/browser/FirefoxInstallHash.h"
@@ -72,7 +73,16 @@ bool ReadProfileGroup(const CIniDocument& ini, const std::string& group, const s
 std::string FirefoxDataFolder()
 {
     const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.mozilla/firefox/";
+    if (home.empty())
+        return {};
+    // Firefox keeps using the folder of older releases where one exists; a user who starts
+    // with a current release has the folder below the configuration home instead.
+    const std::string legacy = home + "/.mozilla/firefox/";
+    struct stat info {};
+    if (stat(legacy.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return legacy;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    return (config && *config == '/' ? std::string(config) : home + "/.config") + "/mozilla/firefox/";
 }
 
 bool FindFirefoxProfile(const std::string& installFolder, std::string& directory)

@@ -2,8 +2,9 @@
 
 #include <string>
 
-// Firefox's own folder of the current user: $HOME/.mozilla/firefox/ (with its trailing
-// slash); empty when the home folder is unknown. Nothing is created.
+// Firefox's own folder of the current user (with its trailing slash): $HOME/.mozilla/firefox/
+// when that folder exists, else $XDG_CONFIG_HOME/mozilla/firefox/ ($HOME/.config when the
+// variable is unset); empty when the home folder is unknown. Nothing is created.
 std::string FirefoxDataFolder();
 
 // The folder of the profile the Firefox installed in installFolder (the folder of its real

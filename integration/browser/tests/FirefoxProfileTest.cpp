@@ -84,9 +84,17 @@ TEST(FirefoxProfile, MissingFirefoxFolderIsNotCreated)
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder()));
 }
 
-TEST(FirefoxProfile, DataFolderIsBelowHome)
+TEST(FirefoxProfile, DataFolderIsTheOlderFolderWhereItExistsElseBelowTheConfigurationHome)
 {
-    EXPECT_EQ(FirefoxDataFolder(), std::string(std::getenv("HOME")) + "/.mozilla/firefox/");
+    const std::string home = std::getenv("HOME");
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(FirefoxDataFolder(), config + "/mozilla/firefox/");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(FirefoxDataFolder(), home + "/.config/mozilla/firefox/");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ASSERT_TRUE(std::filesystem::create_directories(home + "/.mozilla/firefox"));
+    EXPECT_EQ(FirefoxDataFolder(), home + "/.mozilla/firefox/");
+    std::filesystem::remove_all(home + "/.mozilla");
 }
 
 TEST(FirefoxProfile, InstallHashIsTheOneFirefoxNamesItsGroupWith)
