@@ -1,6 +1,9 @@
 #include "shell/DialogHelpers.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
+#include <wx/stattext.h>
 
 void CancelOnCloseAndEscape(wxDialog& dialog)
 {
@@ -13,4 +16,27 @@ void CancelOnCloseAndEscape(wxDialog& dialog)
         else
             event.Skip();
     });
+}
+
+void SetLabelFont(wxStaticText& label, const wxFont& font)
+{
+    label.SetFont(font);
+    // The toolkit rounds a label's width up to the next whole pixel; the measure rounds down.
+    const wxSize text = label.GetTextExtent(label.GetLabelText());
+    const wxSize shown = label.GetBestSize();
+    label.SetMinSize(wxSize(std::max(shown.x, text.x + 1), std::max(shown.y, text.y)));
+}
+
+wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text)
+{
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    SetLabelFont(*label, label->GetFont().Bold());
+    return label;
+}
+
+wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text)
+{
+    wxStaticText* label = CreateBoldLabel(parent, text);
+    label->SetForegroundColour(wxColour(255, 0, 0));
+    return label;
 }
