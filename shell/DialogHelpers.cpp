@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/stattext.h>
+
+#include "shell/MessageHelpers.h"
 
 void CancelOnCloseAndEscape(wxDialog& dialog)
 {
@@ -16,6 +20,38 @@ void CancelOnCloseAndEscape(wxDialog& dialog)
         else
             event.Skip();
     });
+}
+
+namespace {
+
+// The extension of the chooser's chosen filter when it names exactly one, else nothing.
+wxString FilterExtension(const wxFileDialog& chooser)
+{
+    wxArrayString descriptions, patterns;
+    const int filters = wxParseCommonDialogsFilter(chooser.GetWildcard(), descriptions, patterns);
+    const int chosen = chooser.GetFilterIndex();
+    if (chosen < 0 || chosen >= filters)
+        return wxString();
+    const wxString& pattern = patterns[static_cast<size_t>(chosen)];
+    if (!pattern.StartsWith("*.") || pattern.find_first_of("*?;", 2) != wxString::npos)
+        return wxString();
+    return pattern.Mid(2);
+}
+
+}  // namespace
+
+bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
+{
+    wxFileName chosen(chooser.GetPath());
+    const wxString extension = FilterExtension(chooser);
+    if (chosen.HasExt() || extension.empty()) {
+        path = chosen.GetFullPath();
+        return true;
+    }
+    chosen.SetExt(extension);
+    path = chosen.GetFullPath();
+    return !chosen.Exists() ||
+           AskQuestion(chooser.GetParent(), wxString::Format(_("%s already exists.\nDo you want to replace it?"), path));
 }
 
 void SetLabelFont(wxStaticText& label, const wxFont& font)
