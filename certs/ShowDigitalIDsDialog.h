@@ -11,6 +11,7 @@
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDLookup.h"
 #include "shell/ActionPermissions.h"
+#include "shell/ListColumns.h"
 #include "shell/WindowStateRecorder.h"
 
 class CThreadEvent;
@@ -66,7 +67,7 @@ private:
     enum class LoginOutcome { LoggedIn, Ended, PinLocked };
 
     void BuildLayout();
-    wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<std::pair<wxString, int>>& columns,
+    wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<ListColumn>& columns,
                         int height, int proportion);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);
