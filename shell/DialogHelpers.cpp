@@ -57,6 +57,9 @@ bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
 void SetLabelFont(wxStaticText& label, const wxFont& font)
 {
     label.SetFont(font);
+    // A label whose text comes later is sized when it comes; a fixed least size would hold it back.
+    if (label.GetLabelText().empty())
+        return;
     // The toolkit rounds a label's width up to the next whole pixel; the measure rounds down.
     const wxSize text = label.GetTextExtent(label.GetLabelText());
     const wxSize shown = label.GetBestSize();
