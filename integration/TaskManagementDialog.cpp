@@ -66,6 +66,8 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
 
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
+    // Close is the only way out, and it is no yes: Escape presses it, as in every other dialog.
+    SetEscapeId(wxID_OK);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(group, 1, wxEXPAND | wxALL, 5);
     column->Add(close, 0, wxALIGN_RIGHT | wxALL, 5);
