@@ -15,6 +15,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Settings.h"
 #include "resources/IconResources.h"
+#include "shell/ListColumns.h"
 #include "shell/MessageHelpers.h"
 
 const wxString kAboutToExpireKey = "Software\\Holvenar\\Kestrova\\2.0\\Cache\\AboutToExpireCertificates";
@@ -81,13 +82,12 @@ void CExpirationDialog::BuildLayout(int warnDays)
     heading->Add(new wxStaticText(this, wxID_ANY, text), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     top->Add(heading);
 
-    m_list = new wxListCtrl(this, ID_EXPIRATION_LIST, wxDefaultPosition, wxSize(535, 120),
+    const wxSize listSize(ScaledWidth(*this, 535), 120);
+    m_list = new wxListCtrl(this, ID_EXPIRATION_LIST, wxDefaultPosition, listSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    m_list->SetMinSize(wxSize(535, 120));
-    m_list->InsertColumn(0, _("Issued To"), wxLIST_FORMAT_LEFT, 125);
-    m_list->InsertColumn(1, _("Issued By"), wxLIST_FORMAT_LEFT, 125);
-    m_list->InsertColumn(2, _("Expiration Date"), wxLIST_FORMAT_LEFT, 125);
-    m_list->InsertColumn(3, _("Token Label"), wxLIST_FORMAT_LEFT, 150);
+    m_list->SetMinSize(listSize);
+    AppendListColumns(*m_list, {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
+                                {_("Token Label"), 150}});
     top->Add(m_list, 1, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -95,14 +95,14 @@ CShowDigitalIDsDialog::~CShowDigitalIDsDialog()
 }
 
 wxListCtrl* CShowDigitalIDsDialog::AddList(wxWindow* parent, wxSizer* sizer, int id,
-                                           const std::vector<std::pair<wxString, int>>& columns, int height,
+                                           const std::vector<ListColumn>& columns, int height,
                                            int proportion)
 {
-    auto* list = new wxListCtrl(parent, id, wxDefaultPosition, wxSize(635, height),
+    const wxSize size(ScaledWidth(*parent, 635), height);
+    auto* list = new wxListCtrl(parent, id, wxDefaultPosition, size,
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    list->SetMinSize(wxSize(635, height));
-    for (size_t i = 0; i < columns.size(); ++i)
-        list->InsertColumn(static_cast<long>(i), columns[i].first, wxLIST_FORMAT_LEFT, columns[i].second);
+    list->SetMinSize(size);
+    AppendListColumns(*list, columns);
     sizer->Add(list, proportion, wxEXPAND | wxALL, 5);
     return list;
 }

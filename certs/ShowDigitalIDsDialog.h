@@ -11,6 +11,7 @@
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDLookup.h"
 #include "shell/ActionPermissions.h"
+#include "shell/ListColumns.h"
 #include "shell/TokenEventHold.h"
 #include "shell/WindowStateRecorder.h"
 
@@ -78,7 +79,7 @@ private:
     void ImportSelectedTrustChain();
     void RemoveRecord(const CDigitalID* record);
     void BuildLayout();
-    wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<std::pair<wxString, int>>& columns,
+    wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<ListColumn>& columns,
                         int height, int proportion);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);

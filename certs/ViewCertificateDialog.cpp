@@ -27,13 +27,6 @@ constexpr int kListHeightStep = 4;
 constexpr int kListWidthMargin = 20;
 const wxSize kPurposesSize(300, 80);
 
-wxStaticText* BoldText(wxWindow* parent, const wxString& text)
-{
-    auto* label = new wxStaticText(parent, wxID_ANY, text);
-    label->SetFont(label->GetFont().Bold());
-    return label;
-}
-
 void AddRow(wxListCtrl* list, const wxString& field, const wxString& value)
 {
     const long row = list->InsertItem(list->GetItemCount(), field);
@@ -89,7 +82,7 @@ CViewCertificateDialog::CViewCertificateDialog(wxWindow* parent, CCertificate* c
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* headingRow = new wxBoxSizer(wxHORIZONTAL);
     m_icon = new wxStaticBitmap(this, wxID_ANY, LoadIconResource(m_iconName, wxSize(kIconSide, kIconSide)));
-    m_headingText = BoldText(this, m_heading);
+    m_headingText = CreateBoldLabel(this, m_heading);
     headingRow->Add(m_icon, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     headingRow->Add(m_headingText, 1, wxALIGN_CENTER_VERTICAL);
     column->Add(headingRow, 0, wxALL | wxEXPAND, 10);
@@ -98,7 +91,7 @@ CViewCertificateDialog::CViewCertificateDialog(wxWindow* parent, CCertificate* c
     m_issuer = AddFieldList(column, _("Issuer Information:"), ID_ISSUER_LIST, 1);
     m_information = AddFieldList(column, _("Certificate Information:"), ID_INFORMATION_LIST, 0);
 
-    column->Add(BoldText(this, _("This certificate is intended to:")), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(CreateBoldLabel(this, _("This certificate is intended to:")), 0, wxLEFT | wxRIGHT | wxTOP, 10);
     m_purposes = new wxListBox(this, ID_PURPOSES_LIST, wxDefaultPosition, kPurposesSize, 0, nullptr,
                                wxLB_SINGLE | wxBORDER_SUNKEN);
     m_purposes->SetMinSize(kPurposesSize);
@@ -160,7 +153,7 @@ void CViewCertificateDialog::ChooseHeading(bool trustChainComplete)
 
 wxListCtrl* CViewCertificateDialog::AddFieldList(wxSizer* column, const wxString& caption, int id, int proportion)
 {
-    column->Add(BoldText(this, caption), 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(CreateBoldLabel(this, caption), 0, wxLEFT | wxRIGHT | wxTOP, 10);
     auto* list = new wxListCtrl(this, id, wxDefaultPosition, wxDefaultSize,
                                 wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
     list->InsertColumn(0, _("Field"));

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ InstallerDialogParts BuildInstallerDialogParts(wxDialog* dialog, const wxString&
     wxFont bold = title->GetFont();
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     bold.SetPointSize(kHeadingPoints);
-    title->SetFont(bold);
+    SetLabelFont(*title, bold);
     parts.column->Add(title, 0, wxBOTTOM, 8);
 
     parts.message = new wxTextCtrl(dialog, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kMessageWidth, 90),

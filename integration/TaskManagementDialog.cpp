@@ -10,6 +10,7 @@
 #include "integration/AddTaskWizard.h"
 #include "integration/CertRegHelper.h"
 #include "integration/TaskRegistry.h"
+#include "shell/ListColumns.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -42,14 +43,15 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
 {
     auto* group = new wxStaticBoxSizer(wxVERTICAL, this, _("Tasks"));
     wxWindow* box = group->GetStaticBox();
-    m_list = new wxListCtrl(box, ID_TASK_LIST, wxDefaultPosition, wxSize(625, 250),
+    const wxSize listSize(ScaledWidth(*box, 625), 250);
+    m_list = new wxListCtrl(box, ID_TASK_LIST, wxDefaultPosition, listSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    m_list->SetMinSize(wxSize(625, 250));
+    m_list->SetMinSize(listSize);
     m_list->EnableCheckBoxes();
-    m_list->AppendColumn(_("Task description"), wxLIST_FORMAT_LEFT, 275);
-    m_list->AppendColumn(_("Task type"), wxLIST_FORMAT_LEFT, 100);
-    m_list->AppendColumn(_("Token label") + "*", wxLIST_FORMAT_LEFT, 125);
-    m_list->AppendColumn(_("Token serial number") + "*", wxLIST_FORMAT_LEFT, 125);
+    AppendListColumns(*m_list, {{_("Task description"), 275},
+                                {_("Task type"), 100},
+                                {_("Token label") + "*", 125},
+                                {_("Token serial number") + "*", 125}});
     m_add = new wxButton(box, ID_ADD_TASK, _("&Add task..."));
     m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove task"));
     m_remove->Disable();
@@ -64,6 +66,8 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
 
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
+    // Close is the only way out, and it is no yes: Escape presses it, as in every other dialog.
+    SetEscapeId(wxID_OK);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(group, 1, wxEXPAND | wxALL, 5);
     column->Add(close, 0, wxALIGN_RIGHT | wxALL, 5);

@@ -20,6 +20,7 @@
 #include "integration/CardTypeRegistryFile.h"
 #include "integration/JavaCardTypeValues.h"
 #include "platform/AtomicFile.h"
+#include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
 
@@ -276,9 +277,9 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
         return;
     wxFileDialog chooser(this, _("Save registry file"), wxEmptyString, wxEmptyString,
                          _("Save Registry File (*.reg)|*.reg"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (chooser.ShowModal() != wxID_OK)
+    wxString path;
+    if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
-    const wxString path = chooser.GetPath();
     platform::AtomicFile file;
     if (!OpenPrivateFile(file, path)) {
         ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));

@@ -11,6 +11,7 @@
 #include "core/ByteBuffer.h"
 #include "core/RegistryHelpers.h"
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
 
@@ -49,13 +50,6 @@ CByteBuffer Utf8Bytes(const wxString& secret)
 wxBitmap Picture(const char* name, int side)
 {
     return LoadIconResource(name, wxSize(side, side));
-}
-
-wxStaticText* BoldText(wxWindow* parent, const wxString& text)
-{
-    auto* label = new wxStaticText(parent, wxID_ANY, text);
-    label->SetFont(label->GetFont().Bold());
-    return label;
 }
 
 }  // namespace
@@ -157,7 +151,7 @@ void CChangePinDialog::CreateWarningLines(wxSizer* column, bool finalTry, bool f
     const wxString warning = finalTry ? _("WARNING: You have only 1 attempt left!")
                                       : _("WARNING: Repeated login failures may lock the token!");
     for (const wxString& text : {error, warning}) {
-        wxStaticText* line = BoldText(this, text);
+        wxStaticText* line = CreateBoldLabel(this, text);
         line->SetForegroundColour(kRed);
         column->Add(line, 0, wxALL, kBorder);
     }
@@ -174,7 +168,7 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
         heading = _("Initialising the PIN for \"%s\":");
     else
         heading = _("Changing the PIN for \"%s\":");
-    column->Add(BoldText(this, wxString::Format(heading, tokenName)), 0, wxALL, kBorder);
+    column->Add(CreateBoldLabel(this, wxString::Format(heading, tokenName)), 0, wxALL, kBorder);
 
     wxString firstLabel;
     if (m_changePuk)
@@ -215,7 +209,7 @@ void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
     }
     for (const char* caption : captions)
         grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(caption)), 0, wxALIGN_CENTER | wxALL, kBorder);
-    m_verdict = BoldText(this, wxEmptyString);
+    m_verdict = CreateBoldLabel(this, wxEmptyString);
 
     auto* block = new wxBoxSizer(wxVERTICAL);
     block->Add(grid, 0, wxALIGN_CENTER);

@@ -1,6 +1,13 @@
 #include "shell/DialogHelpers.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/stattext.h>
+
+#include "shell/MessageHelpers.h"
 
 void CancelOnCloseAndEscape(wxDialog& dialog)
 {
@@ -13,4 +20,62 @@ void CancelOnCloseAndEscape(wxDialog& dialog)
         else
             event.Skip();
     });
+}
+
+namespace {
+
+// The extension of the chooser's chosen filter when it names exactly one, else nothing.
+wxString FilterExtension(const wxFileDialog& chooser)
+{
+    wxArrayString descriptions, patterns;
+    const int filters = wxParseCommonDialogsFilter(chooser.GetWildcard(), descriptions, patterns);
+    const int chosen = chooser.GetFilterIndex();
+    if (chosen < 0 || chosen >= filters)
+        return wxString();
+    const wxString& pattern = patterns[static_cast<size_t>(chosen)];
+    if (!pattern.StartsWith("*.") || pattern.find_first_of("*?;", 2) != wxString::npos)
+        return wxString();
+    return pattern.Mid(2);
+}
+
+}  // namespace
+
+bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
+{
+    wxFileName chosen(chooser.GetPath());
+    const wxString extension = FilterExtension(chooser);
+    if (chosen.HasExt() || extension.empty()) {
+        path = chosen.GetFullPath();
+        return true;
+    }
+    chosen.SetExt(extension);
+    path = chosen.GetFullPath();
+    return !chosen.Exists() ||
+           AskQuestion(chooser.GetParent(), wxString::Format(_("%s already exists.\nDo you want to replace it?"), path));
+}
+
+void SetLabelFont(wxStaticText& label, const wxFont& font)
+{
+    label.SetFont(font);
+    // A label whose text comes later is sized when it comes; a fixed least size would hold it back.
+    if (label.GetLabelText().empty())
+        return;
+    // The toolkit rounds a label's width up to the next whole pixel; the measure rounds down.
+    const wxSize text = label.GetTextExtent(label.GetLabelText());
+    const wxSize shown = label.GetBestSize();
+    label.SetMinSize(wxSize(std::max(shown.x, text.x + 1), std::max(shown.y, text.y)));
+}
+
+wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text)
+{
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    SetLabelFont(*label, label->GetFont().Bold());
+    return label;
+}
+
+wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text)
+{
+    wxStaticText* label = CreateBoldLabel(parent, text);
+    label->SetForegroundColour(wxColour(255, 0, 0));
+    return label;
 }

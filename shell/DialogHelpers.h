@@ -1,7 +1,28 @@
 #pragma once
 
+#include <wx/string.h>
+
 class wxDialog;
+class wxFileDialog;
+class wxFont;
+class wxStaticText;
+class wxWindow;
 
 // Makes the close box and the Escape key end the dialog's modal loop with wxID_CANCEL even when
 // it has no Cancel button (the toolkit would press its OK button instead): closing is never a yes.
 void CancelOnCloseAndEscape(wxDialog& dialog);
+
+// The path a save chooser was answered with. A name typed without an extension gets the one of
+// the chosen filter, when that filter names a single extension ("*.reg"), as the user expects
+// the file to be found by it. The chooser only asked about replacing the name as typed: a file
+// that the extension names is replaced only when the user says so; false when not.
+bool ChosenSavePath(const wxFileDialog& chooser, wxString& path);
+
+// Shows the label in another font, at the size its text takes in that font. The toolkit measures
+// a label in a new font only once it is on screen: a sizer fitted before then would keep the old
+// font's size, and the rest of the text would wrap out of sight.
+void SetLabelFont(wxStaticText& label, const wxFont& font);
+
+// A label in the bold face of the dialog font, and one in bold red for a warning.
+wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text);
+wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);

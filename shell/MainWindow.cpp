@@ -14,6 +14,7 @@
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/ListColumns.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
@@ -50,6 +51,7 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     wxIcon icon;
     icon.CopyFromBitmap(LoadIconResource("MAIN"));
     SetIcon(icon);
+    SetSize(ScaledWidth(*this, width), height);
     CreateTokenList();
     SetMenuBar(BuildMenuBar(m_permissions));
     m_tokenPopup.reset(BuildMenu(TokenMenuSpec(), m_permissions));
@@ -72,8 +74,8 @@ void CMainWindow::CreateTokenList()
     m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER, wxDefaultValidator, "listCtrl");
     m_list->AssignImageList(images, wxIMAGE_LIST_SMALL);
-    m_list->InsertColumn(0, _("Reader or Token Name"), wxLIST_FORMAT_LEFT, kNameColumnWidth);
-    m_list->InsertColumn(1, _("Token Status"), wxLIST_FORMAT_LEFT, kStatusColumnWidth);
+    AppendListColumns(*m_list,
+                      {{_("Reader or Token Name"), kNameColumnWidth}, {_("Token Status"), kStatusColumnWidth}});
 }
 
 std::optional<CTokenState> CMainWindow::LookUp(CK_SLOT_ID slot) const

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 #include "shell/SecureTextControl.h"
 
 namespace {
@@ -16,14 +17,6 @@ const wxSize kIndicatorSize(16, 16);
 wxBitmap Indicator(bool ruleMet)
 {
     return LoadIconResource(ruleMet ? "check" : "cross", kIndicatorSize);
-}
-
-wxStaticText* WarningLabel(wxWindow* parent, const wxString& text)
-{
-    auto* label = new wxStaticText(parent, wxID_ANY, text);
-    label->SetFont(label->GetFont().Bold());
-    label->SetForegroundColour(wxColour(255, 0, 0));
-    return label;
 }
 
 }  // namespace
@@ -71,10 +64,10 @@ CPinEntryDialog::CPinEntryDialog(wxWindow* parent, const wxString& tokenLabel, u
     auto* title = new wxStaticText(this, wxID_ANY, wxString::Format(_("To log in to \"%s\""), label));
     auto* column = new wxBoxSizer(wxVERTICAL);
     if (warning.shown) {
-        column->Add(WarningLabel(this, firstPrompt ? _("The PIN has previously been entered incorrectly")
-                                                   : _("PIN incorrect")),
+        column->Add(CreateWarningLabel(this, firstPrompt ? _("The PIN has previously been entered incorrectly")
+                                                         : _("PIN incorrect")),
                     0, wxTOP | wxLEFT | wxRIGHT, 5);
-        column->Add(WarningLabel(this, warning.text), 0, wxBOTTOM | wxLEFT | wxRIGHT, 5);
+        column->Add(CreateWarningLabel(this, warning.text), 0, wxBOTTOM | wxLEFT | wxRIGHT, 5);
     }
     column->Add(title, 0, wxALL, 5);
 

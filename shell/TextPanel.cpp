@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "shell/DialogHelpers.h"
+
 CTextPanel::CTextPanel(wxWindow* parent, const wxString& text, unsigned lineLength, wxFontWeight weight,
                        int pointSize, long style)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style)
@@ -14,7 +16,7 @@ CTextPanel::CTextPanel(wxWindow* parent, const wxString& text, unsigned lineLeng
         font.SetWeight(weight);
         if (pointSize != 0)
             font.SetPointSize(pointSize);
-        label->SetFont(font);
+        SetLabelFont(*label, font);
         lines->Add(label, 0, wxEXPAND);
     }
     auto* outer = new wxBoxSizer(wxVERTICAL);

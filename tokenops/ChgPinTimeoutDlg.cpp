@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "core/Settings.h"
+#include "shell/DialogHelpers.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName
     const int shown = std::clamp<int>(disabled ? kDisabledPosition : currentTimeout, lowest, highest);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* heading = new wxStaticText(this, wxID_ANY, wxString::Format(_("Changing Pin Timeout Value for \"%s\":"), tokenName));
-    heading->SetFont(heading->GetFont().Bold());
+    auto* heading = CreateBoldLabel(this, wxString::Format(_("Changing Pin Timeout Value for \"%s\":"), tokenName));
     column->Add(heading, 0, wxALL, 10);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -17,6 +17,7 @@
 #include "core/TokenMonitor.h"
 #include "core/TokenSession.h"
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
@@ -28,14 +29,6 @@ namespace {
 wxBitmap StatusIcon(bool good)
 {
     return LoadIconResource(good ? "check" : "cross", wxSize(16, 16));
-}
-
-wxStaticText* RedLine(wxWindow* parent, const wxString& text)
-{
-    auto* line = new wxStaticText(parent, wxID_ANY, text);
-    line->SetForegroundColour(wxColour(255, 0, 0));
-    line->SetFont(line->GetFont().Bold());
-    return line;
 }
 
 size_t Utf8Length(const wxString& text)
@@ -114,10 +107,11 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     if (pukCountLow) {
-        column->Add(RedLine(this, firstAttempt ? _("The PUK has previously been entered incorrectly") : _("PUK incorrect")),
+        column->Add(CreateWarningLabel(this, firstAttempt ? _("The PUK has previously been entered incorrectly")
+                                                          : _("PUK incorrect")),
                     0, wxLEFT | wxRIGHT | wxTOP, 10);
-        column->Add(RedLine(this, pukFinalTry ? _("WARNING: You have only 1 attempt left!")
-                                              : _("WARNING: Repeated login failures may lock the token!")),
+        column->Add(CreateWarningLabel(this, pukFinalTry ? _("WARNING: You have only 1 attempt left!")
+                                                         : _("WARNING: Repeated login failures may lock the token!")),
                     0, wxLEFT | wxRIGHT | wxTOP, 10);
     }
     if (!userPinNotInitialised) {
@@ -125,9 +119,8 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
         panel->SetBackgroundColour(wxColour(255, 255, 0));
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(new wxStaticBitmap(panel, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_OTHER)), 0, wxALL, 5);
-        auto* warning = new wxStaticText(panel, wxID_ANY, _("WARNING!\n") +
-                                                              _("Enrolling (a) new biometric credential(s) will\nrender the old one(s) unusable!"));
-        warning->SetFont(warning->GetFont().Bold());
+        auto* warning = CreateBoldLabel(
+            panel, _("WARNING!\n") + _("Enrolling (a) new biometric credential(s) will\nrender the old one(s) unusable!"));
         row->Add(warning, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         panel->SetSizer(row);
         column->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);

@@ -17,6 +17,7 @@
 #include "core/CardModelList.h"
 #include "core/Settings.h"
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
@@ -55,13 +56,6 @@ bool SameSecret(const CSecureTextControl* first, const CSecureTextControl* secon
 wxBitmap Picture(const char* name, int side)
 {
     return LoadIconResource(name, wxSize(side, side));
-}
-
-wxStaticText* BoldText(wxWindow* parent, const wxString& text)
-{
-    auto* label = new wxStaticText(parent, wxID_ANY, text);
-    label->SetFont(label->GetFont().Bold());
-    return label;
 }
 
 const char* const kPanelNames[] = {"pukLights", "pinLights"};
@@ -162,7 +156,7 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     m_pukField = CreateSecretField("puk", m_limits.pukMin, m_limits.pukMax, !m_asciiOnly);
     AddRow(column, _("Enter PUK:"), m_pukField);
     if (m_wipeMode) {
-        column->Add(BoldText(this, _("NOTE: Please enter the current PUK")), 0, wxALL, kBorder);
+        column->Add(CreateBoldLabel(this, _("NOTE: Please enter the current PUK")), 0, wxALL, kBorder);
     } else {
         m_pukConfirmField = CreateSecretField("pukConfirm", m_limits.pukMin, m_limits.pukMax, !m_asciiOnly);
         AddRow(column, _("Confirm PUK:"), m_pukConfirmField);
@@ -194,7 +188,7 @@ void CInitTokenDialog::CreatePukWarning(wxSizer* column, bool pukFinalTry, bool 
                     : _("WARNING: Repeated login failures may lock the token!"),
     };
     for (const wxString& line : lines) {
-        wxStaticText* text = BoldText(this, line);
+        wxStaticText* text = CreateBoldLabel(this, line);
         text->SetForegroundColour(kRed);
         column->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, kBorder);
     }
@@ -204,7 +198,7 @@ void CInitTokenDialog::CreateDataWarning(wxSizer* column)
 {
     const wxString text = _("WARNING!\n") + (m_wipeMode ? _("Wiping a token will delete all\nexisting data stored on it.")
                                                        : _("Initialising a token will delete all\nexisting data stored on it."));
-    wxStaticText* warning = BoldText(this, text);
+    wxStaticText* warning = CreateBoldLabel(this, text);
     warning->SetBackgroundColour(kYellow);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_MESSAGE_BOX)), 0,
@@ -302,7 +296,7 @@ wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
     }
     for (const char* caption : captions)
         grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(caption)), 0, wxALIGN_CENTER | wxALL, kBorder);
-    panel.summary = BoldText(this, wxEmptyString);
+    panel.summary = CreateBoldLabel(this, wxEmptyString);
     panel.summary->SetName(kSummaryNames[index]);
 
     auto* block = new wxBoxSizer(wxVERTICAL);

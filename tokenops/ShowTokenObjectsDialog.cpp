@@ -18,6 +18,7 @@
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
+#include "shell/ListColumns.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
@@ -95,13 +96,12 @@ CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID
 {
     for (const char* name : {"pubkey", "privkey", "secrkey", "cert", "data", "emptyrdr"})
         m_images->Add(LoadIconResource(name, wxSize(16, 16)));
-    m_list = new wxListCtrl(this, ID_OBJECT_LIST, wxDefaultPosition, wxSize(495, 250),
+    const wxSize listSize(ScaledWidth(*this, 495), 250);
+    m_list = new wxListCtrl(this, ID_OBJECT_LIST, wxDefaultPosition, listSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    m_list->InsertColumn(0, _("Type"), wxLIST_FORMAT_LEFT, 100);
-    m_list->InsertColumn(1, _("Label"), wxLIST_FORMAT_LEFT, 300);
-    m_list->InsertColumn(2, _("Private"), wxLIST_FORMAT_LEFT, 75);
+    AppendListColumns(*m_list, {{_("Type"), 100}, {_("Label"), 300}, {_("Private"), 75}});
     m_list->SetImageList(m_images, wxIMAGE_LIST_SMALL);
-    m_list->SetMinSize(wxSize(495, 250));
+    m_list->SetMinSize(listSize);
     m_list->Bind(wxEVT_LEFT_DOWN, &CShowTokenObjectsDialog::OnListClick, this);
     const CTokenState state = CurrentState();
     SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));

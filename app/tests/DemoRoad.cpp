@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 
 #include "app/ProgramFeatures.h"
 #include "shell/FeatureRegistry.h"
+#include "testing/Readability.h"
 
 using namespace testing_support;
 
@@ -160,6 +162,7 @@ namespace {
 
 RoadDialogHook* g_hook = nullptr;
 std::string g_demo;
+std::set<std::string> g_reportedFaults;
 
 bool RoadBroken()
 {
@@ -269,6 +272,30 @@ bool SelectListRow(wxListCtrl* list, long row)
 {
     list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     return (list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) != 0;
+}
+
+// What the open windows say can be read: no static text smaller than its text, no list column
+// that cuts what it shows. A window's own dialogs are among its children: the newest window goes
+// first, so that a fault is named after the window that shows it; each fault is reported once a
+// test.
+void CheckReadable()
+{
+    std::vector<std::pair<std::string, std::string>> faults;
+    OnGuiThread([&] {
+        for (auto node = wxTopLevelWindows.rbegin(); node != wxTopLevelWindows.rend(); ++node) {
+            wxWindow* window = *node;
+            if (!window->IsShownOnScreen())
+                continue;
+            const std::string caption = "\"" + window->GetLabel().utf8_string() + "\": ";
+            for (const std::string& text : ClippedTexts(window))
+                faults.emplace_back("clipped text " + text, caption);
+            for (const std::string& cell : CutColumns(window))
+                faults.emplace_back("cut column text " + cell, caption);
+        }
+    });
+    for (const auto& [fault, caption] : faults)
+        if (g_reportedFaults.insert(fault).second)
+            ADD_FAILURE() << caption << fault;
 }
 
 void LoadDemoEnvironment(const std::string& demo)
@@ -556,6 +583,7 @@ void DemoRoadTest::SetUp()
         << output;
     LoadDemoEnvironment(demo);
     RegisterProgramFeatures(CFeatureRegistry::Instance());
+    g_reportedFaults.clear();
     m_hook = std::make_unique<RoadDialogHook>();
     m_hook->Register();
     g_hook = m_hook.get();
@@ -686,6 +714,8 @@ Dialog DemoRoadTest::WaitForDialog(const wxString& caption)
         "the dialog \"" + caption.ToStdString() + "\"");
     if (!appeared && !others.empty())
         ADD_FAILURE() << "the program shows instead:" << others;
+    if (found)
+        CheckReadable();
     return found ? Dialog(found, hook) : Dialog();
 }
 

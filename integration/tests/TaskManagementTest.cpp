@@ -8,6 +8,7 @@
 #include "integration/TaskManagementDialog.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
 
 using namespace testing_support;
@@ -182,6 +183,31 @@ TEST_F(TaskManagementTest, ClosingWithAnEnabledTaskStartsTheActivatedProgram)
     RunModal(dialog, [&] { dialog.Close(); });
     EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
     EXPECT_NE(HiveText().find("\"CertificateRegistration\"=\"sarnevik.exe\""), std::string::npos);
+}
+
+// Every heading fits its column, and so does every task's text but the serial number's, which
+// takes the width the window gains.
+TEST_F(TaskManagementTest, ColumnsShowTheirWholeText)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    dialog.Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog.IsShownOnScreen(); }));
+    EXPECT_EQ(CutColumns(&dialog), std::vector<std::string>());
+    dialog.Hide();
+}
+
+// Escape closes the dialog as its Close button does, wherever the keyboard focus is.
+TEST_F(TaskManagementTest, EscapeCloses)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    for (wxWindow* focus : {static_cast<wxWindow*>(FindControl<wxListCtrl>(&dialog, ID_TASK_LIST)),
+                            static_cast<wxWindow*>(FindControl<wxButton>(&dialog, wxID_OK))}) {
+        SCOPED_TRACE(focus->GetClassInfo()->GetClassName());
+        EXPECT_NE(RunModal(dialog, [focus] { Keyboard(focus).Press(WXK_ESCAPE); }), wxID_ABORT);
+        EXPECT_FALSE(dialog.IsModal());
+    }
 }
 
 TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)

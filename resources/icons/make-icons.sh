@@ -67,12 +67,13 @@ light TLYELLOW '#4a4a4a' '#ffd21f' '#4a4a4a'
 light TLGREEN '#4a4a4a' '#4a4a4a' '#2fe060'
 light TLOFF '#4a4a4a' '#4a4a4a' '#4a4a4a'
 
-# The about box's built-in artwork (400 x 300): the program's texts are drawn over its upper
-# left part in white, so that part stays dark.
+# The about box's built-in artwork (400 x 300): the program's texts are drawn in white from
+# row 84 down, left-aligned, so everything from there down stays dark ground: the card sits in
+# the top right corner and the rule between the two text blocks lies in the gap between them.
 convert -size 300x400 gradient:'#1d3557-#2f4f7f' -rotate 90 \
-    -fill '#d8b23a' -stroke '#8a6d14' -draw 'roundrectangle 300,190 380,250 6,6' \
-    -fill '#f2f2f2' -stroke '#f2f2f2' -draw 'rectangle 300,205 380,212' \
-    -fill none -stroke '#6f8fbf' -strokewidth 2 -draw 'line 12,128 388,128' \
+    -fill '#d8b23a' -stroke '#8a6d14' -draw 'roundrectangle 300,16 380,76 6,6' \
+    -fill '#f2f2f2' -stroke '#f2f2f2' -draw 'rectangle 300,31 380,38' \
+    -fill none -stroke '#6f8fbf' -strokewidth 2 -draw 'line 12,135 388,135' \
     -strip PNG24:ABOUT.png
 
 # The off-line PIN unlock wizard's side picture (165 x 370, 16 colours): on a dark blue ground

@@ -12,6 +12,7 @@
 #include "shell/AboutArtwork.h"
 #include "shell/AboutDialog.h"
 #include "shell/FeatureRegistry.h"
+#include "resources/IconResources.h"
 #include "shell/MessageDialog.h"
 #include "shell/Trevalo.h"
 #include "shell/tests/AppUnderTest.h"
@@ -244,6 +245,58 @@ TEST_F(AboutBoxTest, BoxShowsTheBuiltInArtworkOrTheProgramsOwn)
     EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(400, 300));
     EXPECT_EQ(builtIn.GetTitle(), "About");
     EXPECT_TRUE(FindControlByLabel<wxButton>(&builtIn, "&Close"));
+}
+
+// The rows of the picture that the white text was drawn on, as bands of touching rows, each with
+// the columns from its leftmost to its rightmost changed pixel.
+std::vector<wxRect> TextBands(const wxImage& plain, const wxImage& drawn)
+{
+    std::vector<wxRect> bands;
+    bool inBand = false;
+    for (int y = 0; y < plain.GetHeight(); ++y) {
+        int left = plain.GetWidth(), right = -1;
+        for (int x = 0; x < plain.GetWidth(); ++x) {
+            const bool changed = plain.GetRed(x, y) != drawn.GetRed(x, y) ||
+                                 plain.GetGreen(x, y) != drawn.GetGreen(x, y) ||
+                                 plain.GetBlue(x, y) != drawn.GetBlue(x, y);
+            if (changed) {
+                left = std::min(left, x);
+                right = x;
+            }
+        }
+        if (right < 0) {
+            inBand = false;
+            continue;
+        }
+        if (!inBand)
+            bands.emplace_back(left, y, right - left + 1, 1);
+        else
+            bands.back().Union(wxRect(left, y, right - left + 1, 1));
+        inBand = true;
+    }
+    return bands;
+}
+
+// The built-in artwork keeps its card and its lines away from the white text: everything the
+// text's rows cover is dark ground.
+TEST_F(AboutBoxTest, BuiltInArtworkLeavesTheTextOnDarkGround)
+{
+    CAboutDialog builtIn(nullptr, nullptr);
+    const wxImage drawn = FindControlByName<wxStaticBitmap>(&builtIn, "staticBitmap")->GetBitmap().ConvertToImage();
+    const wxImage plain = LoadIconResource("ABOUT").ConvertToImage();
+    ASSERT_EQ(drawn.GetSize(), plain.GetSize());
+    const std::vector<wxRect> bands = TextBands(plain, drawn);
+    EXPECT_GE(bands.size(), 4u);
+    constexpr unsigned char kDarkest = 0x80;
+    for (const wxRect& band : bands) {
+        int light = 0;
+        for (int y = band.GetTop(); y <= band.GetBottom(); ++y)
+            for (int x = band.GetLeft(); x <= band.GetRight(); ++x)
+                if (std::max({plain.GetRed(x, y), plain.GetGreen(x, y), plain.GetBlue(x, y)}) >= kDarkest)
+                    ++light;
+        EXPECT_EQ(light, 0) << "text rows " << band.GetTop() << " to " << band.GetBottom() << ", columns "
+                            << band.GetLeft() << " to " << band.GetRight();
+    }
 }
 
 // The artwork written into a copy of the real program: the copy still runs.

@@ -7,6 +7,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "testing/Readability.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -184,6 +185,22 @@ TEST_F(MainWindowTest, ReadersThatGoLoseTheirRow)
     EXPECT_EQ(window->GetSelectedSlot(), 1u);
     Sim("add-reader 'Reader C'");
     EXPECT_TRUE(rowsAre({{"Alice", "operational"}, {"Reader C", "absent"}}));
+    CloseAndExit(app);
+}
+
+// The columns hold their headings in this font, and a widened window widens the last column.
+TEST_F(MainWindowTest, ColumnsFitTheirTextAndTheLastTakesTheGainedWidth)
+{
+    InsertAlice();
+    Start();
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    CMainWindow* window = app->GetMainWindow();
+    wxListCtrl* list = TokenList(app);
+    EXPECT_EQ(CutColumns(window), std::vector<std::string>());
+    const int status = list->GetColumnWidth(1);
+    window->SetSize(window->GetSize() + wxSize(300, 0));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return list->GetColumnWidth(1) >= status + 250; })) << list->GetColumnWidth(1);
+    EXPECT_LE(list->GetColumnWidth(0) + list->GetColumnWidth(1), list->GetClientSize().GetWidth());
     CloseAndExit(app);
 }
 

@@ -4,6 +4,7 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
+#include "testing/Readability.h"
 
 using namespace testing_support;
 
@@ -81,6 +82,16 @@ TEST_F(PinEntryDialogTest, WarningsFromTheTokenFlags)
         CPinEntryDialog dialog(nullptr, "Token", 4, 8, c.countGood, c.finalTry, c.firstPrompt);
         EXPECT_EQ(Labels(&dialog), Expected(c.warning));
     }
+}
+
+// The bold warnings are wider and taller than the normal font would make them: shown whole.
+TEST_F(PinEntryDialogTest, WarningsAreShownWhole)
+{
+    CPinEntryDialog dialog(nullptr, "Token", 4, 8, 3u, 2u, true);
+    dialog.Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog.IsShownOnScreen(); }));
+    ProcessPendingEvents();
+    EXPECT_EQ(ClippedTexts(&dialog), std::vector<std::string>());
 }
 
 TEST_F(PinEntryDialogTest, FrameOfTheDialog)

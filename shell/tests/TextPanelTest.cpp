@@ -1,7 +1,9 @@
 #include <wx/frame.h>
+#include <wx/sizer.h>
 
 #include "shell/TextPanel.h"
 #include "testing/GuiTest.h"
+#include "testing/Readability.h"
 
 using namespace testing_support;
 
@@ -48,6 +50,20 @@ TEST_F(TextPanelTest, LabelsCarryTheWeightAndSize)
     EXPECT_TRUE(title->HasFlag(wxTAB_TRAVERSAL));
     EXPECT_EQ(title->GetBorder(), wxBORDER_NONE);
     EXPECT_GE(title->GetSize().GetHeight(), 2 * FindControls<wxStaticText>(title).at(0)->GetSize().GetHeight());
+}
+
+// A heading's lines in a larger, bold font keep all of their text.
+TEST_F(TextPanelTest, StyledLinesAreShownWhole)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    auto* panel = new CTextPanel(&frame, "Step 3: Select the tokens the task applies to", 65, wxFONTWEIGHT_BOLD, 12);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(panel);
+    frame.SetSizerAndFit(column);
+    frame.Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return frame.IsShownOnScreen(); }));
+    ProcessPendingEvents();
+    EXPECT_EQ(ClippedTexts(&frame), std::vector<std::string>());
 }
 
 TEST_F(TextPanelTest, EmptyTextGivesNoLabels)

@@ -309,7 +309,7 @@ TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
     Sim("add-object 0001 --class data --value v --label 'Kept'");
     Start();
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
-        dialog.SetSize(640, 420);
+        dialog.SetSize(800, 420);
         Sim("remove 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
         EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (no token present)");
@@ -320,7 +320,7 @@ TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
     });
     // The size the user left it at comes back.
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
-        EXPECT_EQ(dialog.GetSize(), wxSize(640, 420));
+        EXPECT_EQ(dialog.GetSize(), wxSize(800, 420));
     });
     CloseAndExit(app);
 }

@@ -1,0 +1,71 @@
+#include "testing/Readability.h"
+
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+#include "testing/GuiTest.h"
+
+namespace testing_support {
+
+std::vector<std::string> ClippedTexts(wxWindow* root)
+{
+    std::vector<std::string> clipped;
+    for (wxStaticText* text : FindControls<wxStaticText>(root)) {
+        if (!text->IsShownOnScreen() || text->IsEllipsized())
+            continue;
+        text->InvalidateBestSize();
+        const wxSize needed = text->GetBestSize();
+        const wxSize shown = text->GetSize();
+        if (shown.x < needed.x || shown.y < needed.y)
+            clipped.push_back("\"" + text->GetLabel().utf8_string() + "\" " + std::to_string(shown.x) + "x" +
+                              std::to_string(shown.y) + " < " + std::to_string(needed.x) + "x" +
+                              std::to_string(needed.y));
+    }
+    return clipped;
+}
+
+namespace {
+
+// The room the list leaves beside a cell's text and a heading's label before it cuts them.
+constexpr int kCellMargin = 8;
+constexpr int kHeadingMargin = 10;
+constexpr int kImageMargin = 5;
+
+std::string CutDescription(const wxString& text, int width, int needed)
+{
+    return "\"" + text.utf8_string() + "\" in a column of " + std::to_string(width) + " < " + std::to_string(needed);
+}
+
+}  // namespace
+
+std::vector<std::string> CutColumns(wxWindow* root)
+{
+    std::vector<std::string> cut;
+    for (wxListCtrl* list : FindControls<wxListCtrl>(root)) {
+        if (!list->IsShownOnScreen() || !list->InReportView())
+            continue;
+        wxImageList* images = list->GetImageList(wxIMAGE_LIST_SMALL);
+        const int imageWidth = images && images->GetImageCount() > 0 ? images->GetSize().GetWidth() + kImageMargin : 0;
+        for (int column = 0; column < list->GetColumnCount(); ++column) {
+            const int width = list->GetColumnWidth(column);
+            wxListItem heading;
+            heading.SetMask(wxLIST_MASK_TEXT);
+            list->GetColumn(column, heading);
+            const int headingNeeds = list->GetTextExtent(heading.GetText()).GetWidth() + kHeadingMargin;
+            if (headingNeeds > width)
+                cut.push_back(CutDescription(heading.GetText(), width, headingNeeds));
+            const bool last = column + 1 == list->GetColumnCount();
+            for (long row = 0; !last && row < list->GetItemCount(); ++row) {
+                const wxString text = list->GetItemText(row, column);
+                const int needs =
+                    list->GetTextExtent(text).GetWidth() + kCellMargin + (column == 0 ? imageWidth : 0);
+                if (!text.empty() && needs > width)
+                    cut.push_back(CutDescription(text, width, needs));
+            }
+        }
+    }
+    return cut;
+}
+
+}  // namespace testing_support
