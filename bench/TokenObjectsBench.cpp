@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -271,11 +272,12 @@ class CChild {
 public:
     CChild(const std::string& module, int objects) : m_module(module)
     {
+        // Not inherited by the other child: a child ends when its input does.
         int toChild[2];
         int fromChild[2];
-        if (pipe(toChild) != 0)
+        if (pipe2(toChild, O_CLOEXEC) != 0)
             return;
-        if (pipe(fromChild) != 0) {
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
             close(toChild[0]);
             close(toChild[1]);
             return;
