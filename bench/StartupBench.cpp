@@ -128,6 +128,9 @@ int main(int argc, char** argv)
             const double taken = SecondsToWindow(display, programs[i].second);
             if (taken < 0)
                 return CannotRun(programs[i].first + " showed no window");
+            // What is measured is a start that launches the program.
+            if (i == 0 && !IsCertificateRegistrationRunning())
+                return CannotRun("Trevalo did not start the certificate-registration program");
             seconds[i].push_back(taken);
         }
     }
