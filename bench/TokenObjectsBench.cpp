@@ -1,19 +1,31 @@
-// Lists a token of many objects through the token objects list's worker thread and through a
-// plain loop of the same PKCS #11 calls, on the simulated module and on SoftHSM2, and prints
-// the ratios that matter: the worker against the plain loop (it should cost at most 1.1 times
-// as much), the simulated module against SoftHSM2 (at most 2 times), and ten times the objects
-// against the time (linear: about 10).
+// Lists and fills tokens of 100, 1,000 and 10,000 objects of about 1 KB on the simulated
+// module and on SoftHSM2, and prints the ratios that matter, each beside its goal:
+//   - the token objects list's worker against a plain loop of the same PKCS #11 calls (at most
+//     1.1 times as long),
+//   - the simulated module against SoftHSM2: listing at most 1 time, filling at most 2 times,
+//   - ten times the objects against the time, for every module and way (at most 11 times).
+// Filling is timed as adding 100 objects through C_CreateObject to a token that holds the
+// size's objects already; its growth for ten times the objects is given for a whole fill
+// (ten times the per-object growth), so that linear filling reads as 10 there too.
 //
-//   build/bin/kestrova-bench-token-objects [OBJECTS]      (default 1000)
+//   build/bin/kestrova-bench-token-objects [ROUNDS]      (default 5)
 //
-// Each module runs in a child process of its own: a process loads one token module.
+// A process loads one token module: each module runs in a child process of its own, set up
+// once per size, and the parent has the two children measure in turns (A B A B ...) and takes
+// the medians, so that a change of the machine's load enters both sides of a ratio alike.
+// Exit codes: 0 every goal met, 2 a goal missed, 1 the benchmark could not run at its sizes.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,10 +40,14 @@
 #include "testing/TempRoots.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 
+extern char** environ;
+
 namespace {
 
-constexpr int kRounds = 9;
+constexpr int kSizes[] = {100, 1000, 10000};
+constexpr int kFillBatch = 100;
 const std::string kSimSerial = "BENCH001";
+const char* const kModules[] = {"sim", "softhsm"};
 
 std::string ProgramFolder()
 {
@@ -51,14 +67,24 @@ std::string ObjectLabel(int index)
     return "Bench object " + std::to_string(index);
 }
 
-// The simulated token is filled in one change of the store: creating objects one by one
-// through the module would write the token file once per object.
+double SecondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- The child: one module, one token size ----
+
+// The simulated token is filled in one change of the store: filling it through the module is
+// what the fill rounds measure, and doing it for the whole size would only slow the setup.
 bool MakeSimToken(int objects)
 {
     const std::string sim = ProgramFolder() + "/kestrova-sim";
+    const std::string space = std::to_string(4 * 1024 * (objects + 10 * kFillBatch));
     if (testing_support::RunCommand(sim + " add-reader 'Bench Reader' >/dev/null") != 0 ||
-        testing_support::RunCommand(sim + " create " + kSimSerial +
-                                    " --label Bench --puk 12345678 --pin 1234 --insert 'Bench Reader' >/dev/null") != 0)
+        testing_support::RunCommand(sim + " create " + kSimSerial + " --label Bench --puk 12345678 --pin 1234" +
+                                    " --public-space " + space + " --insert 'Bench Reader' >/dev/null") != 0)
         return false;
     sim::CSimStore store(sim::CSimStore::DefaultFolder());
     bool filled = false;
@@ -66,7 +92,6 @@ bool MakeSimToken(int objects)
         sim::SimToken* token = transaction.Token(kSimSerial);
         if (!token)
             return;
-        token->publicSpace = 64 * 1024 * 1024;
         for (int i = 0; i < objects; ++i) {
             sim::SimObject object;
             const sim::Template creation = {{CKA_CLASS, sim::UlongValue(CKO_DATA)},
@@ -76,63 +101,246 @@ bool MakeSimToken(int objects)
             if (sim::BuildObject(creation, object.attributes) != CKR_OK)
                 return;
             object.id = token->NewObjectId();
-            token->objects.push_back(std::move(object));
+            token->objects.Put(std::move(object));
         }
         filled = true;
     });
     return filled && status == sim::StoreStatus::Ok;
 }
 
-bool MakeSoftHsmToken(CK_FUNCTION_LIST_PTR functions, int objects)
-{
-    CK_SLOT_ID slots[4];
-    CK_ULONG count = 4;
-    if (functions->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count == 0)
-        return false;
-    CTokenSession session(functions, slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
-    if (!session.IsOpen() || functions->C_Login(session.GetHandle(), CKU_USER, pin, sizeof(pin)) != CKR_OK)
-        return false;
-    CK_OBJECT_CLASS dataClass = CKO_DATA;
-    CK_BBOOL yes = CK_TRUE;
-    CK_BBOOL no = CK_FALSE;
-    std::string value = ObjectValue();
-    for (int i = 0; i < objects; ++i) {
-        std::string label = ObjectLabel(i);
-        CK_ATTRIBUTE creation[] = {
-            {CKA_CLASS, &dataClass, sizeof(dataClass)}, {CKA_TOKEN, &yes, sizeof(yes)},
-            {CKA_PRIVATE, &no, sizeof(no)},             {CKA_LABEL, label.data(), label.size()},
-            {CKA_VALUE, value.data(), value.size()},
-        };
-        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-        if (functions->C_CreateObject(session.GetHandle(), creation, 5, &object) != CKR_OK)
+class CBenchToken {
+public:
+    bool Open(CK_FUNCTION_LIST_PTR functions)
+    {
+        m_functions = functions;
+        if (!m_functions)
             return false;
+        CK_SLOT_ID slots[4];
+        CK_ULONG count = 4;
+        if (m_functions->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count == 0)
+            return false;
+        m_session = std::make_unique<CTokenSession>(m_functions, slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION);
+        return m_session->IsOpen();
     }
-    return functions->C_Logout(session.GetHandle()) == CKR_OK;
+
+    CK_SESSION_HANDLE Handle() const { return m_session->GetHandle(); }
+
+    // Creates public data objects; their handles go to created.
+    bool Create(int first, int objects, std::vector<CK_OBJECT_HANDLE>& created)
+    {
+        CK_OBJECT_CLASS dataClass = CKO_DATA;
+        CK_BBOOL yes = CK_TRUE;
+        CK_BBOOL no = CK_FALSE;
+        std::string value = ObjectValue();
+        for (int i = first; i < first + objects; ++i) {
+            std::string label = ObjectLabel(i);
+            CK_ATTRIBUTE creation[] = {
+                {CKA_CLASS, &dataClass, sizeof(dataClass)}, {CKA_TOKEN, &yes, sizeof(yes)},
+                {CKA_PRIVATE, &no, sizeof(no)},             {CKA_LABEL, label.data(), label.size()},
+                {CKA_VALUE, value.data(), value.size()},
+            };
+            CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+            if (m_functions->C_CreateObject(Handle(), creation, 5, &object) != CKR_OK)
+                return false;
+            created.push_back(object);
+        }
+        return true;
+    }
+
+    bool Destroy(const std::vector<CK_OBJECT_HANDLE>& objects)
+    {
+        return std::all_of(objects.begin(), objects.end(),
+                           [&](CK_OBJECT_HANDLE object) { return m_functions->C_DestroyObject(Handle(), object) == CKR_OK; });
+    }
+
+    // The worker's calls, written out once more without the worker around them.
+    size_t PlainLoop()
+    {
+        CK_BBOOL isPrivate = CK_FALSE;
+        CK_BBOOL onToken = CK_TRUE;
+        CK_ATTRIBUTE search[] = {{CKA_PRIVATE, &isPrivate, 1}, {CKA_TOKEN, &onToken, 1}};
+        if (m_functions->C_FindObjectsInit(Handle(), search, 2) != CKR_OK)
+            return 0;
+        std::vector<unsigned char> label(40960);
+        size_t listed = 0;
+        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+        CK_ULONG count = 0;
+        while (m_functions->C_FindObjects(Handle(), &object, 1, &count) == CKR_OK && count == 1) {
+            CK_OBJECT_CLASS objectClass = 0;
+            CK_ATTRIBUTE attributes[] = {{CKA_LABEL, label.data(), 40960},
+                                         {CKA_CLASS, &objectClass, sizeof(objectClass)}};
+            if (m_functions->C_GetAttributeValue(Handle(), object, attributes, 2) != CKR_OK)
+                break;
+            ++listed;
+        }
+        m_functions->C_FindObjectsFinal(Handle());
+        return listed;
+    }
+
+    size_t Worker()
+    {
+        std::vector<TokenObjectRecord> records;
+        SearchTokenObjects(Handle(), false, records);
+        return records.size();
+    }
+
+private:
+    CK_FUNCTION_LIST_PTR m_functions = nullptr;
+    std::unique_ptr<CTokenSession> m_session;
+};
+
+bool LogIn(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session)
+{
+    CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+    return functions->C_Login(session, CKU_USER, pin, sizeof(pin)) == CKR_OK;
 }
 
-// The worker's calls, written out once more without the worker around them.
-size_t PlainLoop(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session)
+// Sets the module and its token up; an empty answer when done, else what went wrong.
+std::string SetUp(const std::string& module, int objects, CBenchToken& token)
 {
-    CK_BBOOL isPrivate = CK_FALSE;
-    CK_BBOOL onToken = CK_TRUE;
-    CK_ATTRIBUTE search[] = {{CKA_PRIVATE, &isPrivate, 1}, {CKA_TOKEN, &onToken, 1}};
-    if (functions->C_FindObjectsInit(session, search, 2) != CKR_OK)
-        return 0;
-    std::vector<unsigned char> label(40960);
-    size_t listed = 0;
-    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    CK_ULONG count = 0;
-    while (functions->C_FindObjects(session, &object, 1, &count) == CKR_OK && count == 1) {
-        CK_OBJECT_CLASS objectClass = 0;
-        CK_ATTRIBUTE attributes[] = {{CKA_LABEL, label.data(), 40960}, {CKA_CLASS, &objectClass, sizeof(objectClass)}};
-        if (functions->C_GetAttributeValue(session, object, attributes, 2) != CKR_OK)
-            break;
-        ++listed;
+    if (module == "softhsm" && !testing_support::UseSoftHsmAsTokenModule("Bench"))
+        return "SoftHSM2 is not available";
+    if (module == "sim" && !MakeSimToken(objects))
+        return "cannot make the simulated token";
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    if (!token.Open(functions))
+        return "cannot open a session on the token";
+    if (module == "softhsm") {
+        std::vector<CK_OBJECT_HANDLE> created;
+        if (!LogIn(functions, token.Handle()) || !token.Create(0, objects, created) ||
+            functions->C_Logout(token.Handle()) != CKR_OK)
+            return "cannot fill the SoftHSM2 token";
     }
-    functions->C_FindObjectsFinal(session);
-    return listed;
+    return {};
 }
+
+// Answers the parent's commands, one a line, each with "SECONDS COUNT".
+int ServeRounds(CBenchToken& token, int objects)
+{
+    char command[32];
+    int next = objects;
+    while (std::scanf("%31s", command) == 1) {
+        const std::string asked = command;
+        size_t count = 0;
+        double seconds = 0;
+        if (asked == "plain") {
+            seconds = SecondsOf([&] { count = token.PlainLoop(); });
+        } else if (asked == "worker") {
+            seconds = SecondsOf([&] { count = token.Worker(); });
+        } else if (asked == "fill") {
+            std::vector<CK_OBJECT_HANDLE> created;
+            seconds = SecondsOf([&] { token.Create(next, kFillBatch, created); });
+            count = created.size();
+            next += kFillBatch;
+            // Back to the size measured, untimed.
+            if (!token.Destroy(created))
+                count = 0;
+        } else {
+            return 0;
+        }
+        std::printf("%.6f %zu\n", seconds, count);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int RunChild(const std::string& module, int objects)
+{
+    wxInitializer toolkit;
+    int result = 1;
+    {
+        testing_support::TempRoots roots;
+        CBenchToken token;
+        const std::string failure = SetUp(module, objects, token);
+        if (failure.empty()) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            result = ServeRounds(token, objects);
+        } else {
+            std::printf("failed: %s\n", failure.c_str());
+        }
+    }
+    std::fflush(stdout);
+    // The last search thread may still be on its way out, and the toolkit's clean-up would
+    // trip over it: the child ends here, its answers given and its folders removed.
+    std::_Exit(result);
+}
+
+// ---- The parent: both children in turns ----
+
+class CChild {
+public:
+    CChild(const std::string& module, int objects) : m_module(module)
+    {
+        // Not inherited by the other child: a child ends when its input does.
+        int toChild[2];
+        int fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(fromChild, O_CLOEXEC) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        const std::string program = ProgramFolder() + "/kestrova-bench-token-objects";
+        const std::string size = std::to_string(objects);
+        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--child"),
+                                   const_cast<char*>(module.c_str()), const_cast<char*>(size.c_str()), nullptr};
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, arguments, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_to = fdopen(toChild[1], "w");
+        m_from = fdopen(fromChild[0], "r");
+    }
+    ~CChild()
+    {
+        if (m_to)
+            fclose(m_to);
+        if (m_from)
+            fclose(m_from);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+    CChild(const CChild&) = delete;
+    CChild& operator=(const CChild&) = delete;
+
+    const std::string& Module() const { return m_module; }
+
+    // Empty once the child has set its token up, else why it could not.
+    std::string WaitReady()
+    {
+        char line[512] = {};
+        if (m_pid <= 0 || !m_to || !m_from || !std::fgets(line, sizeof(line), m_from))
+            return "the child process did not start or ended";
+        std::string answer = line;
+        answer.erase(answer.find_last_not_of("\n") + 1);
+        return answer == "ready" ? std::string() : answer;
+    }
+
+    bool Ask(const char* command, double& seconds, size_t& count)
+    {
+        unsigned long counted = 0;
+        if (std::fprintf(m_to, "%s\n", command) < 0 || std::fflush(m_to) != 0 ||
+            std::fscanf(m_from, "%lf %lu", &seconds, &counted) != 2)
+            return false;
+        count = counted;
+        return true;
+    }
+
+private:
+    std::string m_module;
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
 
 double Median(std::vector<double> seconds)
 {
@@ -140,85 +348,59 @@ double Median(std::vector<double> seconds)
     return seconds[seconds.size() / 2];
 }
 
-double Seconds(const std::function<size_t()>& round, size_t& listed)
-{
-    const auto start = std::chrono::steady_clock::now();
-    listed = round();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One module, one token size: prints "plain worker" in seconds.
-int MeasureModule(const std::string& module, int objects)
-{
-    testing_support::TempRoots roots;
-    if (module == "softhsm" && !testing_support::UseSoftHsmAsTokenModule("Bench")) {
-        std::fprintf(stderr, "SoftHSM2 is not available\n");
-        return 1;
-    }
-    if (module == "sim" && !MakeSimToken(objects)) {
-        std::fprintf(stderr, "cannot make the simulated token\n");
-        return 1;
-    }
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    if (module == "softhsm" && !MakeSoftHsmToken(functions, objects)) {
-        std::fprintf(stderr, "cannot fill the SoftHSM2 token\n");
-        return 1;
-    }
-    CK_SLOT_ID slots[4];
-    CK_ULONG count = 4;
-    if (functions->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count == 0)
-        return 1;
-    CTokenSession session(functions, slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    size_t plainListed = 0;
-    size_t workerListed = 0;
-    std::vector<double> plain;
-    std::vector<double> worker;
-    // Taken in turns, so that a machine busy with other work slows both alike.
-    for (int i = 0; i < kRounds; ++i) {
-        plain.push_back(Seconds([&] { return PlainLoop(functions, session.GetHandle()); }, plainListed));
-        worker.push_back(Seconds(
-            [&] {
-                std::vector<TokenObjectRecord> records;
-                SearchTokenObjects(session.GetHandle(), false, records);
-                return records.size();
-            },
-            workerListed));
-    }
-    if (plainListed != static_cast<size_t>(objects) || workerListed != plainListed) {
-        std::fprintf(stderr, "listed %zu and %zu of %d objects\n", plainListed, workerListed, objects);
-        return 1;
-    }
-    std::printf("%.6f %.6f\n", Median(plain), Median(worker));
-    return 0;
-}
-
-int RunChild(const std::string& module, int objects)
-{
-    wxInitializer toolkit;
-    const int result = MeasureModule(module, objects);
-    std::fflush(stdout);
-    // The last search thread may still be on its way out, and the toolkit's clean-up would
-    // trip over it: the child ends here, its results printed and its folders removed.
-    std::_Exit(result);
-}
-
 struct Timing {
     double plain = 0;
     double worker = 0;
-    bool ok = false;
+    double fill = 0;
 };
 
-Timing Measure(const std::string& module, int objects)
+int CannotRun(const std::string& module, int objects, const std::string& why)
 {
-    Timing timing;
-    const std::string command = ProgramFolder() + "/kestrova-bench-token-objects --child " + module + " " +
-                                std::to_string(objects);
-    FILE* child = popen(command.c_str(), "r");
-    if (!child)
-        return timing;
-    timing.ok = std::fscanf(child, "%lf %lf", &timing.plain, &timing.worker) == 2;
-    timing.ok = pclose(child) == 0 && timing.ok;
-    return timing;
+    std::fprintf(stderr, "kestrova-bench-token-objects: %s at %d objects: %s; the benchmark cannot run at its sizes\n",
+                 module.c_str(), objects, why.c_str());
+    return 1;
+}
+
+// Both modules at one size, in turns; 0 or the exit code of a failure.
+int MeasureSize(int objects, int rounds, std::map<std::string, Timing>& timings)
+{
+    std::vector<std::unique_ptr<CChild>> children;
+    for (const char* module : kModules)
+        children.push_back(std::make_unique<CChild>(module, objects));
+    for (const auto& child : children) {
+        if (const std::string failure = child->WaitReady(); !failure.empty())
+            return CannotRun(child->Module(), objects, failure);
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* command : {"plain", "worker", "fill"}) {
+            for (const auto& child : children) {
+                double taken = 0;
+                size_t count = 0;
+                if (!child->Ask(command, taken, count))
+                    return CannotRun(child->Module(), objects, std::string("no answer to ") + command);
+                const size_t expected = std::string(command) == "fill" ? kFillBatch : static_cast<size_t>(objects);
+                if (count != expected)
+                    return CannotRun(child->Module(), objects,
+                                     std::string(command) + " handled " + std::to_string(count) + " of " +
+                                         std::to_string(expected) + " objects");
+                seconds[child->Module()][command].push_back(taken);
+            }
+        }
+    }
+    for (const char* module : kModules) {
+        auto& measured = seconds[module];
+        timings[module] = {Median(measured["plain"]), Median(measured["worker"]), Median(measured["fill"])};
+    }
+    return 0;
+}
+
+// Prints one ratio beside its goal; false when it misses the goal.
+bool Ratio(const std::string& what, double ratio, double goal)
+{
+    const bool met = ratio <= goal;
+    std::printf("  %-52s %7.2f  (goal <= %.1f)%s\n", what.c_str(), ratio, goal, met ? "" : "  MISSED");
+    return met;
 }
 
 }  // namespace
@@ -227,28 +409,41 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--child")
         return RunChild(argv[2], std::atoi(argv[3]));
-    const int objects = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000;
-    std::map<std::string, std::map<int, Timing>> timings;
-    for (const std::string module : {"sim", "softhsm"}) {
-        for (const int size : {objects / 10, objects}) {
-            const Timing timing = Measure(module, size);
-            if (!timing.ok) {
-                std::fprintf(stderr, "%s with %d objects failed\n", module.c_str(), size);
-                return 1;
-            }
-            timings[module][size] = timing;
-            std::printf("%-8s %5d objects: plain loop %8.4f s, worker %8.4f s\n", module.c_str(), size, timing.plain,
-                        timing.worker);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::map<int, std::map<std::string, Timing>> timings;
+    std::printf("%7s  %-8s %12s %12s %16s\n", "objects", "module", "plain loop s", "worker s", "fill 100 s");
+    for (const int size : kSizes) {
+        if (const int failed = MeasureSize(size, rounds, timings[size]); failed != 0)
+            return failed;
+        for (const char* module : kModules) {
+            const Timing& timing = timings[size][module];
+            std::printf("%7d  %-8s %12.4f %12.4f %16.4f\n", size, module, timing.plain, timing.worker, timing.fill);
+        }
+        std::fflush(stdout);
+    }
+    bool met = true;
+    for (const int size : kSizes) {
+        const Timing& sim = timings[size]["sim"];
+        const Timing& softhsm = timings[size]["softhsm"];
+        std::printf("\nat %d objects (medians of %d rounds, taken in turns):\n", size, rounds);
+        met &= Ratio("worker / plain loop, simulated module", sim.worker / sim.plain, 1.1);
+        met &= Ratio("worker / plain loop, SoftHSM2", softhsm.worker / softhsm.plain, 1.1);
+        met &= Ratio("listing, simulated module / SoftHSM2", sim.plain / softhsm.plain, 1.0);
+        met &= Ratio("filling, simulated module / SoftHSM2", sim.fill / softhsm.fill, 2.0);
+    }
+    for (size_t i = 1; i < std::size(kSizes); ++i) {
+        const int size = kSizes[i];
+        const int smaller = kSizes[i - 1];
+        std::printf("\ngrowth from %d to %d objects (linear: 10):\n", smaller, size);
+        for (const char* module : kModules) {
+            const Timing& large = timings[size][module];
+            const Timing& small = timings[smaller][module];
+            const std::string name = std::string(module) + ", ";
+            met &= Ratio(name + "plain loop", large.plain / small.plain, 11);
+            met &= Ratio(name + "worker", large.worker / small.worker, 11);
+            met &= Ratio(name + "whole fill", 10 * large.fill / small.fill, 11);
         }
     }
-    const Timing& sim = timings["sim"][objects];
-    const Timing& softhsm = timings["softhsm"][objects];
-    std::printf("\nworker / plain loop, simulated module: %.2f (goal <= 1.1)\n", sim.worker / sim.plain);
-    std::printf("worker / plain loop, SoftHSM2:         %.2f (goal <= 1.1)\n", softhsm.worker / softhsm.plain);
-    std::printf("simulated module / SoftHSM2:           %.2f (goal <= 2)\n", sim.plain / softhsm.plain);
-    std::printf("growth for 10x the objects, simulated: %.1f (linear: 10)\n",
-                sim.plain / timings["sim"][objects / 10].plain);
-    std::printf("growth for 10x the objects, SoftHSM2:  %.1f (linear: 10)\n",
-                softhsm.plain / timings["softhsm"][objects / 10].plain);
-    return 0;
+    std::printf("\n%s\n", met ? "every goal met" : "goals MISSED");
+    return met ? 0 : 2;
 }

@@ -1,6 +1,8 @@
 #include "core/OsHelpers.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,9 @@ private:
     std::map<EventHandle, std::shared_ptr<platform::EventObject>> m_events;
 };
 
-uint32_t JoinNamedEvent(EventHandle* event, const char* name, bool create)
+using EventJoin = std::function<platform::EventStatus(const std::string&, std::unique_ptr<platform::EventObject>&)>;
+
+uint32_t JoinNamedEvent(EventHandle* event, const char* name, const EventJoin& join)
 {
     if (!event || !name)
         return OS_FAILED;
@@ -66,8 +70,7 @@ uint32_t JoinNamedEvent(EventHandle* event, const char* name, bool create)
     if (!SanitiseObjectName(name, sanitised, MAX_OBJECT_NAME))
         return OS_NOT_FOUND;
     std::unique_ptr<platform::EventObject> joined;
-    const platform::EventStatus status = create ? platform::EventObject::CreateNamed(sanitised, joined)
-                                                : platform::EventObject::OpenNamed(sanitised, joined);
+    const platform::EventStatus status = join(sanitised, joined);
     if (status == platform::EventStatus::NotFound)
         return OS_NOT_FOUND;
     if (status != platform::EventStatus::Ok)
@@ -154,12 +157,19 @@ bool SanitiseObjectName(const char* name, char* destination, size_t capacity)
 
 uint32_t CreateNamedEvent(EventHandle* event, const char* name)
 {
-    return JoinNamedEvent(event, name, true);
+    return JoinNamedEvent(event, name, platform::EventObject::CreateNamed);
 }
 
 uint32_t OpenNamedEvent(EventHandle* event, const char* name)
 {
-    return JoinNamedEvent(event, name, false);
+    return JoinNamedEvent(event, name, platform::EventObject::OpenNamed);
+}
+
+uint32_t OpenNamedEventWithin(EventHandle* event, const char* name, unsigned long milliseconds)
+{
+    return JoinNamedEvent(event, name, [milliseconds](const std::string& sanitised, auto& joined) {
+        return platform::EventObject::OpenNamedWithin(sanitised, std::chrono::milliseconds(milliseconds), joined);
+    });
 }
 
 uint32_t CreateUnnamedEvent(EventHandle* event)

@@ -41,6 +41,9 @@ bool SanitiseObjectName(const char* name, char* destination, size_t capacity);
 uint32_t CreateNamedEvent(EventHandle* event, const char* name);
 // OS_NOT_FOUND when no live process holds an event of that name, or the name is too long.
 uint32_t OpenNamedEvent(EventHandle* event, const char* name);
+// The same, blocking up to milliseconds for a process to create it; it opens the event as
+// soon as one does. OS_NOT_FOUND when none did in that time.
+uint32_t OpenNamedEventWithin(EventHandle* event, const char* name, unsigned long milliseconds);
 // An event of this process alone, e.g. for shut-down to wake a thread that waits on named
 // events beside it. Signal, reset, wait and close it like a named one.
 uint32_t CreateUnnamedEvent(EventHandle* event);

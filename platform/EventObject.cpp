@@ -152,6 +152,37 @@ EventStatus EventObject::OpenNamed(const std::string& name, std::unique_ptr<Even
     return Join(name, false, event);
 }
 
+// Every file the folder gains or changes wakes the wait for another look: an event is made
+// by creating its file (or starting a left-over one afresh) under the folder's lock, which
+// the look takes too, so it never sees an event half made.
+EventStatus EventObject::OpenNamedWithin(const std::string& name, std::chrono::milliseconds limit,
+                                         std::unique_ptr<EventObject>& event)
+{
+    const std::string folder = EventsFolder();
+    if (folder.empty())
+        return EventStatus::Failed;
+    FileDescriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (changes.Get() < 0 || inotify_add_watch(changes.Get(), folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0)
+        return EventStatus::Failed;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The watch stands before the first look, so an event made after it still wakes us.
+    for (;;) {
+        const EventStatus status = OpenNamed(name, event);
+        if (status != EventStatus::NotFound)
+            return status;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return EventStatus::NotFound;
+        pollfd ready {changes.Get(), POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return EventStatus::Failed;
+        char drained[4096];
+        while (read(changes.Get(), drained, sizeof(drained)) > 0) {
+        }
+    }
+}
+
 std::unique_ptr<EventObject> EventObject::CreateUnnamed()
 {
     const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ public:
     static EventStatus CreateNamed(const std::string& name, std::unique_ptr<EventObject>& event);
     // Joins the named event; NotFound when no live process holds it.
     static EventStatus OpenNamed(const std::string& name, std::unique_ptr<EventObject>& event);
+    // The same, waiting up to the limit for a process to create it: it joins the event as soon
+    // as one does. NotFound when none did in that time.
+    static EventStatus OpenNamedWithin(const std::string& name, std::chrono::milliseconds limit,
+                                       std::unique_ptr<EventObject>& event);
     static std::unique_ptr<EventObject> CreateUnnamed();
 
     bool Set();

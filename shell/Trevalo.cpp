@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kMainWindowWidth = 500;
 constexpr int kMainWindowHeight = 265;
-// Time the certificate-registration program gets to create its events after its start.
+// The longest the start waits for the certificate-registration program to create its events.
 constexpr unsigned long kCertRegStartMilliseconds = 2000;
 // One wait for the token monitor's end at shut-down.
 constexpr long kMonitorEndMilliseconds = 500;
@@ -134,8 +134,8 @@ void CTrevalo::StartCertificateRegistration()
     if (GetSettings().ReadSettingString("kestrova.certreg.activated", wxString()).empty() ||
         IsCertificateRegistrationRunning())
         return;
-    RunCertificateRegistration();
-    wxMilliSleep(kCertRegStartMilliseconds);
+    if (RunCertificateRegistration())
+        WaitForCertificateRegistration(kCertRegStartMilliseconds);
 }
 
 bool CTrevalo::WaitForMonitorEnd()

@@ -172,6 +172,42 @@ TEST(NamedEvents, AKilledHolderLeavesNoEvent)
     EXPECT_EQ(index, 1u);
 }
 
+TEST(NamedEvents, AnOpenWithinALimitWaitsForAnotherProcessToCreateTheEvent)
+{
+    Signal go;
+    Signal done;
+    const pid_t creator = fork();
+    ASSERT_GE(creator, 0);
+    if (creator == 0) {
+        EventHandle handle = nullptr;
+        if (!go.Take())
+            _exit(1);
+        // Made while the other side most likely waits already.
+        usleep(100 * 1000);
+        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
+        done.Take();
+        _exit(created ? 0 : 1);
+    }
+    go.Give();
+    EventHandle opened = nullptr;
+    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
+    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
+    done.Give();
+    EXPECT_EQ(ExitCode(creator), 0);
+}
+
+TEST(NamedEvents, AnOpenWithinALimitEndsAtTheLimitWhenNobodyCreatesTheEvent)
+{
+    Events events;
+    events.Create("held already");
+    EventHandle opened = nullptr;
+    EXPECT_EQ(OpenNamedEventWithin(&opened, "held already", 0), OS_OK);
+    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
+    for (const unsigned long limit : {0ul, 50ul})
+        EXPECT_EQ(OpenNamedEventWithin(&opened, "nobody's", limit), OS_NOT_FOUND) << limit;
+    EXPECT_EQ(OpenNamedEventWithin(nullptr, "held already", 0), OS_FAILED);
+}
+
 TEST(NamedEvents, SignalFromAnotherProcessWakesAWaitForAny)
 {
     Events events;

@@ -46,6 +46,9 @@ struct Context {
     sim::CSimStore store;
 };
 
+// The most room a memory area can be given: far beyond any card, still a sane bound.
+constexpr unsigned long kMaxSpace = 256UL * 1024 * 1024;
+
 // What went wrong inside a store change; empty when nothing did.
 using Problem = std::string;
 
@@ -512,6 +515,27 @@ bool ApplyPinSettings(Context& context, SimToken& token, std::string& problem)
     return true;
 }
 
+// The room --public-space and --private-space give the card's memory areas, in bytes, in
+// place of the profile's.
+using AreaSizes = std::vector<std::pair<CK_ULONG SimToken::*, CK_ULONG>>;
+
+bool ReadAreaSizes(Context& context, AreaSizes& sizes, std::string& problem)
+{
+    const std::pair<const char*, CK_ULONG SimToken::*> areas[] = {{"public-space", &SimToken::publicSpace},
+                                                                   {"private-space", &SimToken::privateSpace}};
+    for (const auto& [option, field] : areas) {
+        if (!context.args.Has(option))
+            continue;
+        unsigned long bytes = 0;
+        if (!ParseNumber(context.args.Value(option), kMaxSpace, bytes)) {
+            problem = "--" + std::string(option) + " takes bytes, at most " + std::to_string(kMaxSpace);
+            return false;
+        }
+        sizes.emplace_back(field, bytes);
+    }
+    return true;
+}
+
 int CreateCommand(Context& context)
 {
     const std::string serial = context.args.Positional()[0];
@@ -531,6 +555,10 @@ int CreateCommand(Context& context)
         return Usage(context, "a blank or unknown card has no PINs");
     if (context.args.Has("offline-tries") && !context.args.Has("offline-key"))
         return Usage(context, "--offline-tries needs --offline-key");
+    AreaSizes areaSizes;
+    Problem problem;
+    if (!ReadAreaSizes(context, areaSizes, problem))
+        return Usage(context, problem);
 
     SimToken token = sim::MakeToken(serial);
     token.label = blank ? std::string() : label;
@@ -540,11 +568,12 @@ int CreateCommand(Context& context)
     token.model.erase(0, token.model.size() - 16);
     token.recognised = !context.args.Has("unknown");
     token.writeProtected = context.args.Has("write-protected");
-    Problem problem;
     if (blank && (context.args.Has("timeout") || context.args.Has("last-change") || context.args.Has("pin-pad-pins")))
         return Usage(context, "a blank or unknown card has no PINs");
     if (!blank && (!InitialiseNewToken(context, token, label, problem) || !ApplyPinSettings(context, token, problem)))
         return Report(context, StoreStatus::Ok, problem);
+    for (const auto& [field, bytes] : areaSizes)
+        token.*field = bytes;
 
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
         SimReader* reader = nullptr;
@@ -699,7 +728,7 @@ int AddObjectCommand(Context& context)
             return;
         }
         token->NewObjectId();
-        token->objects.push_back(object);
+        token->objects.Put(object);
     });
     const int result = Report(context, status, problem);
     if (result == EXIT_OK)
@@ -750,15 +779,15 @@ int ObjectsCommand(Context& context)
     context.out << "Objects:\n";
     if (token.objects.empty())
         context.out << "  none\n";
-    for (const auto& object : token.objects) {
-        const auto id = object.attributes.find(CKA_ID);
-        const auto label = object.attributes.find(CKA_LABEL);
-        context.out << "  " << object.id << "  " << ClassName(sim::ClassOf(object.attributes)) << "  "
-                    << Quoted(label == object.attributes.end() ? std::string() : label->second) << "  id "
-                    << (id == object.attributes.end() ? std::string("-") : sim::ToHex(id->second)) << "  "
-                    << sim::ObjectSize(object) << " bytes"
-                    << Flags({{sim::IsTrue(object.attributes, CKA_PRIVATE), "private"},
-                              {!object.sealed.empty(), "sealed"}})
+    for (const auto& [number, object] : token.objects) {
+        const auto id = object->attributes.find(CKA_ID);
+        const auto label = object->attributes.find(CKA_LABEL);
+        context.out << "  " << number << "  " << ClassName(sim::ClassOf(object->attributes)) << "  "
+                    << Quoted(label == object->attributes.end() ? std::string() : label->second) << "  id "
+                    << (id == object->attributes.end() ? std::string("-") : sim::ToHex(id->second)) << "  "
+                    << sim::ObjectSize(*object) << " bytes"
+                    << Flags({{sim::IsTrue(object->attributes, CKA_PRIVATE), "private"},
+                              {!object->sealed.empty(), "sealed"}})
                     << '\n';
     }
     return EXIT_OK;
@@ -909,14 +938,16 @@ const std::vector<Command>& Commands()
          "         [--timeout N|-1] [--last-change YYYYMMDD] [--pin-pad-pins puk,user,signature]\n"
          "         [--fingers N]  (fingerprint entries of a biometric token)\n"
          "         [--blank] [--unknown] [--write-protected] [--insert READER]\n"
-         "         [--offline-key HEX48 [--offline-tries N]]",
+         "         [--offline-key HEX48 [--offline-tries N]]\n"
+         "         [--public-space BYTES] [--private-space BYTES]  (the memory areas' room)",
          1,
          {{"label", true},       {"model", true},      {"manufacturer", true},  {"puk", true},
           {"pin", true},         {"transport", false}, {"signature-pin", true}, {"profile", true},
           {"policy", true},      {"policy-set", true}, {"pin-tries", true},     {"puk-tries", true},
           {"min-pin", true},     {"max-pin", true},    {"blank", false},        {"unknown", false},
           {"write-protected", false}, {"insert", true}, {"timeout", true}, {"last-change", true},
-          {"pin-pad-pins", true}, {"fingers", true}, {"offline-key", true}, {"offline-tries", true}},
+          {"pin-pad-pins", true}, {"fingers", true}, {"offline-key", true}, {"offline-tries", true},
+          {"public-space", true}, {"private-space", true}},
          CreateCommand},
         {"offline-response",
          "offline-response SERIAL --challenge HEX\n"

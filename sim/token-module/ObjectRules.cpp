@@ -285,11 +285,7 @@ size_t ObjectSize(const SimObject& object)
 
 CK_ULONG FreeSpace(const SimToken& token, bool privateObjects)
 {
-    CK_ULONG used = 0;
-    for (const auto& object : token.objects) {
-        if (ClassOf(object.attributes) != CKO_PRIVATE_KEY && IsTrue(object.attributes, CKA_PRIVATE) == privateObjects)
-            used += ObjectSize(object);
-    }
+    const size_t used = token.objects.Used(privateObjects);
     const CK_ULONG total = privateObjects ? token.privateSpace : token.publicSpace;
     return used >= total ? 0 : total - used;
 }
@@ -297,13 +293,9 @@ CK_ULONG FreeSpace(const SimToken& token, bool privateObjects)
 CK_RV CheckRoom(const SimToken& token, const SimObject& object)
 {
     const SimObject* replaced = token.FindObject(object.id);
-    if (ClassOf(object.attributes) == CKO_PRIVATE_KEY) {
-        const auto keys = std::count_if(token.objects.begin(), token.objects.end(), [](const SimObject& stored) {
-            return ClassOf(stored.attributes) == CKO_PRIVATE_KEY;
-        });
-        return replaced || token.keySlots == 0 || static_cast<CK_ULONG>(keys) < token.keySlots ? CKR_OK
-                                                                                              : CKR_DEVICE_MEMORY;
-    }
+    if (ClassOf(object.attributes) == CKO_PRIVATE_KEY)
+        return replaced || token.keySlots == 0 || token.objects.PrivateKeys() < token.keySlots ? CKR_OK
+                                                                                               : CKR_DEVICE_MEMORY;
     const size_t before = replaced ? ObjectSize(*replaced) : 0;
     return ObjectSize(object) <= before + FreeSpace(token, IsTrue(object.attributes, CKA_PRIVATE)) ? CKR_OK
                                                                                                  : CKR_DEVICE_MEMORY;

@@ -468,12 +468,31 @@ std::string FormatToken(const SimToken& token)
                 .Number("keySlots", token.keySlots)
                 .Number("nextObjectId", token.nextObjectId)
                 .Number("profileObjectId", token.profileObjectId)
+                .Text("objectSet", token.objectSet)
                 .Str();
     for (const auto& pin : token.pins)
         text += FormatPin(pin);
-    for (const auto& object : token.objects)
-        text += FormatObject(object);
+    if (token.objectSet.empty()) {
+        for (const auto& [id, object] : token.objects)
+            text += FormatObject(*object);
+    }
     return text + EndMark();
+}
+
+std::string FormatObjectFile(const SimObject& object)
+{
+    return "# Kestrova simulated token object\n\n" + FormatObject(object) + EndMark();
+}
+
+bool ParseObjectFile(const std::string& text, SimObject& object)
+{
+    std::vector<Section> sections;
+    SimObject parsed;
+    if (!ParseWholeFile(text, sections) || sections.size() != 1 || sections.front().name != "object" ||
+        !ParseObject(sections.front().fields, parsed))
+        return false;
+    object = std::move(parsed);
+    return true;
 }
 
 bool ParseToken(const std::string& text, SimToken& token)
@@ -498,6 +517,7 @@ bool ParseToken(const std::string& text, SimToken& token)
     in.Unsigned("keySlots", parsed.keySlots);
     in.Unsigned("nextObjectId", parsed.nextObjectId);
     in.Unsigned("profileObjectId", parsed.profileObjectId);
+    in.Text("objectSet", parsed.objectSet);
     if (!in.Read(sections.front().fields) || parsed.serial.empty())
         return false;
     for (size_t i = 1; i < sections.size(); ++i) {
@@ -508,14 +528,21 @@ bool ParseToken(const std::string& text, SimToken& token)
                 return false;
             parsed.pins.push_back(std::move(pin));
         } else if (section.name == "object") {
+            // Two objects with one id would make a handle name either.
             SimObject object;
-            if (!ParseObject(section.fields, object))
+            if (!ParseObject(section.fields, object) || parsed.FindObject(object.id))
                 return false;
-            parsed.objects.push_back(std::move(object));
+            parsed.objects.Put(std::move(object));
         } else {
             return false;
         }
     }
+    // Objects put in the file of a token that keeps them in files of their own (by hand) go
+    // to files with its next change.
+    const bool placedByHand = !parsed.objectSet.empty() && !parsed.objects.empty();
+    parsed.objects.Settle();
+    if (placedByHand)
+        parsed.objects.Renew();
     token = std::move(parsed);
     return true;
 }

@@ -26,14 +26,4 @@ const SimPin* SimToken::FindPin(CK_ULONG kind) const
     return FindBy(pins, kind, &SimPin::kind);
 }
 
-SimObject* SimToken::FindObject(uint64_t id)
-{
-    return FindBy(objects, id, &SimObject::id);
-}
-
-const SimObject* SimToken::FindObject(uint64_t id) const
-{
-    return FindBy(objects, id, &SimObject::id);
-}
-
 }  // namespace sim

@@ -7,6 +7,8 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "sim/token-module/SimObjectSet.h"
+
 // The plain records of the simulated token store: what a virtual reader and the card in it
 // hold. Byte strings are std::string (any byte value).
 namespace sim {
@@ -93,13 +95,14 @@ struct SimToken {
     CK_ULONG keySlots = 0;      // private keys the card holds; 0: no limit
     uint64_t nextObjectId = 1;
     uint64_t profileObjectId = 0;
+    // Names the store's files of the objects; empty: the objects lie in the token's own file.
+    std::string objectSet;
     std::vector<SimPin> pins;
-    std::vector<SimObject> objects;
+    CSimObjectSet objects;
 
     SimPin* FindPin(CK_ULONG kind);
     const SimPin* FindPin(CK_ULONG kind) const;
-    SimObject* FindObject(uint64_t id);
-    const SimObject* FindObject(uint64_t id) const;
+    const SimObject* FindObject(uint64_t id) const { return objects.Find(id); }
     uint64_t NewObjectId() { return nextObjectId++; }
 };
 

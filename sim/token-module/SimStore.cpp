@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -19,6 +21,15 @@
 namespace sim {
 
 namespace {
+
+const char kTokenSuffix[] = ".token";
+const char kObjectsSuffix[] = ".objects";
+const char kObjectSuffix[] = ".object";
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 // The store's lock on a descriptor of its own, so that threads of one process exclude
 // each other just as processes do.
@@ -43,9 +54,8 @@ bool ReadCounter(int lock, uint64_t& counter)
 
 // A store that had no counter starts at a random one, so that a store removed and made
 // anew never shows a process a counter it remembers from the old one.
-bool MoveCounter(int lock)
+bool MoveCounter(int lock, uint64_t& counter)
 {
-    uint64_t counter = 0;
     if (!ReadCounter(lock, counter))
         return false;
     if (counter == 0 && getrandom(&counter, sizeof(counter), 0) != sizeof(counter))
@@ -59,31 +69,33 @@ bool MoveCounter(int lock)
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 
 // A name WriteFile gives its temporary: one of the store's files and six characters of
-// mkostemp().
-bool IsTemporaryName(const std::string& name, bool inTokens)
+// mkostemp(). In the store's own folder the files are the readers and the script; in the
+// others their names end with the suffix.
+bool IsTemporaryName(const std::string& name, const std::string& suffix)
 {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.size() - dot != 7 ||
         !std::all_of(name.begin() + dot + 1, name.end(), [](unsigned char c) { return std::isalnum(c); }))
         return false;
     const std::string base = name.substr(0, dot);
-    const std::string suffix = ".token";
-    if (inTokens)
-        return base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (!suffix.empty())
+        return EndsWith(base, suffix) && base.size() > suffix.size();
     return base == "readers" || base == "script";
 }
 
-void RemoveTemporaries(const std::string& folder, bool inTokens)
+struct CloseFolder {
+    void operator()(DIR* open) const { closedir(open); }
+};
+using FolderListing = std::unique_ptr<DIR, CloseFolder>;
+
+void RemoveTemporaries(const std::string& folder, const std::string& suffix)
 {
-    struct CloseFolder {
-        void operator()(DIR* open) const { closedir(open); }
-    };
-    std::unique_ptr<DIR, CloseFolder> listing(opendir(folder.c_str()));
+    FolderListing listing(opendir(folder.c_str()));
     if (!listing)
         return;
     while (const dirent* entry = readdir(listing.get())) {
         struct stat info {};
-        if (IsTemporaryName(entry->d_name, inTokens) &&
+        if (IsTemporaryName(entry->d_name, suffix) &&
             fstatat(dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             unlinkat(dirfd(listing.get()), entry->d_name, 0);
     }
@@ -107,8 +119,14 @@ void CSimStore::RemoveStaleTemporaries()
     const platform::FileDescriptor lock = platform::LockFile(m_folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
     if (!lock)
         return;
-    RemoveTemporaries(m_folder, false);
-    RemoveTemporaries(m_folder + "/tokens", true);
+    RemoveTemporaries(m_folder, "");
+    const std::string tokens = m_folder + "/tokens";
+    RemoveTemporaries(tokens, kTokenSuffix);
+    FolderListing listing(opendir(tokens.c_str()));
+    while (const dirent* entry = listing ? readdir(listing.get()) : nullptr) {
+        if (EndsWith(entry->d_name, kObjectsSuffix))
+            RemoveTemporaries(tokens + "/" + entry->d_name, kObjectSuffix);
+    }
 }
 
 std::string CSimStore::DefaultFolder()
@@ -118,7 +136,22 @@ std::string CSimStore::DefaultFolder()
 
 std::string CSimStore::TokenPath(const std::string& serial) const
 {
-    return m_folder + "/tokens/" + ToHex(serial) + ".token";
+    return m_folder + "/tokens/" + ToHex(serial) + kTokenSuffix;
+}
+
+std::string CSimStore::ObjectsFolder(const std::string& serial) const
+{
+    return m_folder + "/tokens/" + ToHex(serial) + kObjectsSuffix;
+}
+
+bool CSimStore::EnsureObjectsFolder(const std::string& serial) const
+{
+    return mkdir(ObjectsFolder(serial).c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string CSimStore::ObjectPath(const SimToken& token, uint64_t id) const
+{
+    return ObjectsFolder(token.serial) + "/" + token.objectSet + "-" + std::to_string(id) + kObjectSuffix;
 }
 
 // The machine root itself may not exist yet on a fresh system: every missing folder on the
@@ -150,13 +183,16 @@ StoreStatus CSimStore::ReadFile(const std::string& path, std::string& text)
     }
 }
 
+// What a killed process wrote stays: the store is a card's stand-in and guards against kills,
+// not against the machine losing power. Syncing every file cost a token of many objects more
+// than all else its filling does.
 StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& text)
 {
     std::string temporary = path + ".XXXXXX";
     platform::FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
     if (!file)
         return StoreStatus::Unwritable;
-    const bool written = platform::WriteAll(file.Get(), text) && fsync(file.Get()) == 0;
+    const bool written = platform::WriteAll(file.Get(), text);
     if (!file.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return StoreStatus::Unwritable;
@@ -165,39 +201,47 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
 }
 
 template <typename Value, typename Parse>
-StoreStatus CSimStore::ReadParsed(const std::string& path, Parsed<Value>& cached, Parse parse,
+StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
                                   std::shared_ptr<const Value>& value)
 {
-    const platform::FileDescriptor lock = LockStore(m_folder, false);
     // Without the lock or the counter nothing tells whether the cache is still right.
     Parsed<Value> seen;
-    const bool known = lock && ReadCounter(lock.Get(), seen.counter) && platform::StampOfFile(path, seen.stamp) &&
-                       seen.stamp.IsSettled();
+    const bool known = lock >= 0 && ReadCounter(lock, seen.counter) && platform::StampOfFile(path, seen.stamp) &&
+                       seen.stamp.exists;
+    seen.settled = known && seen.stamp.IsSettled();
+    std::shared_ptr<Value> candidate;
+    std::string candidateText;
     if (known) {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
         if (cached.value && cached.counter == seen.counter && cached.stamp == seen.stamp) {
-            value = cached.value;
-            return StoreStatus::Ok;
+            if (cached.settled) {
+                value = cached.value;
+                return StoreStatus::Ok;
+            }
+            candidate = cached.value;
+            candidateText = cached.text;
         }
     }
-    std::string text;
-    if (const StoreStatus status = ReadFile(path, text); status != StoreStatus::Ok)
+    if (const StoreStatus status = ReadFile(path, seen.text); status != StoreStatus::Ok)
         return status;
-    auto parsed = std::make_shared<Value>();
-    if (!parse(text, *parsed))
-        return StoreStatus::Unreadable;
-    seen.value = parsed;
+    if (!candidate || seen.text != candidateText) {
+        candidate = std::make_shared<Value>();
+        if (!parse(seen.text, *candidate))
+            return StoreStatus::Unreadable;
+    }
+    seen.value = candidate;
     if (known) {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
         cached = std::move(seen);
     }
-    value = std::move(parsed);
+    value = std::move(candidate);
     return StoreStatus::Ok;
 }
 
 StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader>>& readers)
 {
-    const StoreStatus status = ReadParsed(ReadersPath(), m_readers, ParseReaders, readers);
+    const platform::FileDescriptor lock = LockStore(m_folder, false);
+    const StoreStatus status = ReadParsed(lock ? lock.Get() : -1, ReadersPath(), m_readers, ParseReaders, readers);
     if (status == StoreStatus::Missing) {
         readers = std::make_shared<const std::vector<SimReader>>();
         return StoreStatus::Ok;
@@ -205,17 +249,114 @@ StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader
     return status;
 }
 
+CSimStore::Parsed<SimToken>& CSimStore::CachedToken(const std::string& serial)
+{
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    return m_tokens[serial];
+}
+
+StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token)
+{
+    auto parse = [&](const std::string& text, SimToken& parsed) {
+        if (!ParseToken(text, parsed) || parsed.serial != serial || !ReadObjects(parsed))
+            return false;
+        // An object put in by hand may have an id the token would give again.
+        if (!parsed.objects.empty())
+            parsed.nextObjectId = std::max(parsed.nextObjectId, std::prev(parsed.objects.end())->first + 1);
+        return true;
+    };
+    return ReadParsed(lock, TokenPath(serial), CachedToken(serial), parse, token);
+}
+
 StoreStatus CSimStore::SharedToken(const std::string& serial, std::shared_ptr<const SimToken>& token)
 {
-    Parsed<SimToken>* cached = nullptr;
+    const platform::FileDescriptor lock = LockStore(m_folder, false);
+    return ReadToken(lock ? lock.Get() : -1, serial, token);
+}
+
+// The files of the token's object set with an id below its next one; any other file is left
+// over from a change that was killed before it counted the file in.
+bool CSimStore::ReadObjects(SimToken& token)
+{
+    if (token.objectSet.empty())
+        return true;
+    const std::string folder = ObjectsFolder(token.serial);
+    FolderListing listing(opendir(folder.c_str()));
+    if (!listing)
+        return errno == ENOENT;
+    const std::string prefix = token.objectSet + "-";
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, kObjectSuffix))
+            continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kObjectSuffix));
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long id = std::strtoull(number.c_str(), &end, 10);
+        if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0])) || *end || errno ||
+            id >= token.nextObjectId)
+            continue;
+        std::string text;
+        SimObject object;
+        if (ReadFile(folder + "/" + name, text) != StoreStatus::Ok || !ParseObjectFile(text, object) ||
+            object.id != id || token.FindObject(id))
+            return false;
+        token.objects.Put(std::move(object));
+    }
+    if (!token.objects.Renewed())
+        token.objects.Settle();
+    return true;
+}
+
+StoreStatus CSimStore::TakeToken(int lock, const std::string& serial, std::shared_ptr<SimToken>& token)
+{
+    std::shared_ptr<const SimToken> shared;
+    if (const StoreStatus status = ReadToken(lock, serial, shared); status != StoreStatus::Ok)
+        return status;
     {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
-        cached = &m_tokens[serial];
+        Parsed<SimToken>& cached = m_tokens[serial];
+        if (cached.value == shared)
+            cached.value.reset();
     }
-    auto parse = [&serial](const std::string& text, SimToken& parsed) {
-        return ParseToken(text, parsed) && parsed.serial == serial;
-    };
-    return ReadParsed(TokenPath(serial), *cached, parse, token);
+    // Made as a changeable token by ReadParsed, and now nobody else's.
+    token = shared.use_count() == 1 ? std::const_pointer_cast<SimToken>(shared) : std::make_shared<SimToken>(*shared);
+    return StoreStatus::Ok;
+}
+
+void CSimStore::KeepToken(const std::shared_ptr<SimToken>& token, uint64_t counter, std::string text)
+{
+    Parsed<SimToken> kept;
+    kept.counter = counter;
+    if (!platform::StampOfFile(TokenPath(token->serial), kept.stamp) || !kept.stamp.exists)
+        return ForgetToken(token->serial);
+    kept.settled = kept.stamp.IsSettled();
+    kept.text = std::move(text);
+    kept.value = token;
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    m_tokens[token->serial] = std::move(kept);
+}
+
+void CSimStore::ForgetToken(const std::string& serial)
+{
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    m_tokens.erase(serial);
+}
+
+void CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)
+{
+    const std::string folder = ObjectsFolder(serial);
+    FolderListing listing(opendir(folder.c_str()));
+    if (!listing)
+        return;
+    const std::string prefix = kept + "-";
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && (kept.empty() || name.compare(0, prefix.size(), prefix) != 0))
+            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+    }
+    if (kept.empty())
+        rmdir(folder.c_str());
 }
 
 StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)
@@ -244,15 +385,16 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
     if (!lock)
         return StoreStatus::Unwritable;
     StoreStatus status = StoreStatus::Ok;
-    CStoreTransaction transaction(*this, status);
+    CStoreTransaction transaction(*this, lock.Get(), status);
     if (status != StoreStatus::Ok)
         return status;
     edit(transaction);
     // Counted before anything is written: a reader that saw the old files under the old
     // counter never takes new files for them.
-    if (!MoveCounter(lock.Get()))
+    uint64_t counter = 0;
+    if (!MoveCounter(lock.Get(), counter))
         return StoreStatus::Unwritable;
-    return transaction.Commit();
+    return transaction.Commit(counter);
 }
 
 bool CSimStore::HasScript() const

@@ -28,14 +28,22 @@ class CStoreTransaction;
 // kestrova-sim, the Java Card stand-in):
 //   readers              the virtual readers, their slot ids and the tokens inserted
 //   tokens/<hex>.token   one file per token, named by its serial number in hexadecimal
+//   tokens/<hex>.objects/<set>-<id>.object
+//                        one file per object of that token: the token's file names its
+//                        object set and the next object id, and only files of that set with
+//                        a lower id are its objects
 //   .lock                taken shared to read and exclusively to change; it holds the
 //                        store's change counter, which every change moves
 // A file is replaced by writing a temporary file and renaming it, so a reader never sees
-// half a file and a kill in the middle of a change loses nothing. Safe from several
-// threads: every call takes the lock on a descriptor of its own. What a file parsed to is
-// kept and handed out again while the change counter and the file's stamp stay as they
-// were, so a change by another process (or a hand edit of a file) is always seen, while a
-// token with many objects is not parsed again on every call.
+// half a file and a kill in the middle of a change loses nothing: a change of one object is
+// one rename; new objects are written before the token's file that counts them in; a change
+// of more is written as a new object set, which the token's file then names. So a change
+// writes what it changed, not the whole token. Safe from several threads: every call takes
+// the lock on a descriptor of its own. What a file parsed to is kept and handed out again
+// while the change counter and the file stay as they were, so a change by another process
+// (or a hand edit of the readers or a token's file) is always seen, while a token with many
+// objects is not read again on every call; a process that changes a token keeps what it
+// wrote.
 class CSimStore {
 public:
     explicit CSimStore(std::string folder);
@@ -74,13 +82,34 @@ private:
     struct Parsed {
         uint64_t counter = 0;
         platform::FileStamp stamp;
-        std::shared_ptr<const Value> value;
+        // A stamp taken while the clock had not moved past the file's last change does not
+        // tell a change made in that tick: such a file is compared by its text.
+        bool settled = false;
+        std::string text;
+        std::shared_ptr<Value> value;
     };
 
-    // The file's parsed value, from the cache when neither the counter nor the file moved.
+    // The file's parsed value, from the cache when neither the counter nor the file moved;
+    // lock is the store's lock, held.
     template <typename Value, typename Parse>
-    StoreStatus ReadParsed(const std::string& path, Parsed<Value>& cached, Parse parse,
+    StoreStatus ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
                            std::shared_ptr<const Value>& value);
+    Parsed<SimToken>& CachedToken(const std::string& serial);
+    StoreStatus ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token);
+    bool ReadObjects(SimToken& token);
+
+    // For a change, under the exclusive lock: the token to edit, taken out of the cache (a
+    // copy when someone else still holds it), and what its file holds.
+    StoreStatus TakeToken(int lock, const std::string& serial, std::shared_ptr<SimToken>& token);
+    // After a change: the token as written, kept for the next calls under the new counter.
+    void KeepToken(const std::shared_ptr<SimToken>& token, uint64_t counter, std::string text);
+    void ForgetToken(const std::string& serial);
+
+    std::string ObjectsFolder(const std::string& serial) const;
+    bool EnsureObjectsFolder(const std::string& serial) const;
+    std::string ObjectPath(const SimToken& token, uint64_t id) const;
+    // Removes the object files of the token's other sets (all of them for an empty set).
+    void RemoveOtherObjectSets(const std::string& serial, const std::string& kept);
 
     // Removes the temporary files of writers that were killed, when no writer is at work.
     void RemoveStaleTemporaries();

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <iterator>
 #include <memory>
+#include <set>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "sim/token-module/RecordFormat.h"
 
 namespace sim {
 
-CStoreTransaction::CStoreTransaction(CSimStore& store, StoreStatus& status) : m_store(store)
+CStoreTransaction::CStoreTransaction(CSimStore& store, int lock, StoreStatus& status) : m_store(store), m_lock(lock)
 {
     const StoreStatus read = m_store.ReadFile(m_store.ReadersPath(), m_readersText);
     if (read == StoreStatus::Missing) {
@@ -48,17 +51,15 @@ SimToken* CStoreTransaction::Token(const std::string& serial, StoreStatus* statu
     StoreStatus& result = status ? *status : ignored;
     if (const auto loaded = m_tokens.find(serial); loaded != m_tokens.end()) {
         result = loaded->second.deleted ? StoreStatus::Missing : StoreStatus::Ok;
-        return loaded->second.deleted ? nullptr : &loaded->second.token;
+        return loaded->second.deleted ? nullptr : loaded->second.token.get();
     }
     LoadedToken loaded;
-    result = m_store.ReadFile(m_store.TokenPath(serial), loaded.originalText);
+    result = m_store.TakeToken(m_lock, serial, loaded.token);
     if (result != StoreStatus::Ok)
         return nullptr;
-    if (!ParseToken(loaded.originalText, loaded.token) || loaded.token.serial != serial) {
-        result = StoreStatus::Unreadable;
-        return nullptr;
-    }
-    return &m_tokens.emplace(serial, std::move(loaded)).first->second.token;
+    loaded.originalText = FormatToken(*loaded.token);
+    loaded.firstNewId = loaded.token->nextObjectId;
+    return m_tokens.emplace(serial, std::move(loaded)).first->second.token.get();
 }
 
 bool CStoreTransaction::AddToken(SimToken token)
@@ -69,7 +70,10 @@ bool CStoreTransaction::AddToken(SimToken token)
     const std::string serial = token.serial;
     LoadedToken& entry = m_tokens[serial];
     entry.deleted = false;
-    entry.token = std::move(token);
+    entry.originalText.clear();
+    entry.firstNewId = 0;
+    entry.token = std::make_shared<SimToken>(std::move(token));
+    entry.token->objectSet.clear();
     return true;
 }
 
@@ -103,20 +107,89 @@ std::vector<std::string> CStoreTransaction::TokenSerials()
     return serials;
 }
 
-StoreStatus CStoreTransaction::Commit()
+namespace {
+
+// A name for a token's next object set, unlike any it had.
+std::string NewObjectSet()
+{
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof(random), 0) != sizeof(random))
+        return {};
+    return ToHex(std::string(reinterpret_cast<const char*>(&random), sizeof(random)));
+}
+
+}  // namespace
+
+StoreStatus CStoreTransaction::WriteObjectSet(SimToken& token, std::string& text)
+{
+    token.objectSet = NewObjectSet();
+    if (token.objectSet.empty() || !m_store.EnsureObjectsFolder(token.serial))
+        return StoreStatus::Unwritable;
+    for (const auto& [id, object] : token.objects) {
+        if (m_store.WriteFile(m_store.ObjectPath(token, id), FormatObjectFile(*object)) != StoreStatus::Ok)
+            return StoreStatus::Unwritable;
+    }
+    text = FormatToken(token);
+    if (m_store.WriteFile(m_store.TokenPath(token.serial), text) != StoreStatus::Ok)
+        return StoreStatus::Unwritable;
+    m_store.RemoveOtherObjectSets(token.serial, token.objectSet);
+    return StoreStatus::Ok;
+}
+
+// One object changed or gone is one rename or removal. New objects are written first: their
+// ids are not below the next id the token's file gives until that file is written. Any other
+// change goes to a new object set.
+StoreStatus CStoreTransaction::WriteToken(LoadedToken& loaded, std::string& text)
+{
+    SimToken& token = *loaded.token;
+    const std::set<uint64_t>& touched = token.objects.Touched();
+    const auto firstNew = touched.lower_bound(loaded.firstNewId);
+    const auto changedBefore = static_cast<size_t>(std::distance(touched.begin(), firstNew));
+    text = FormatToken(token);
+    const bool fileChanged = text != loaded.originalText;
+    if (!fileChanged && touched.empty() && !token.objects.Renewed())
+        return StoreStatus::Ok;
+    if (token.objectSet.empty() || token.objects.Renewed() || changedBefore > 1 ||
+        (changedBefore == 1 && (fileChanged || firstNew != touched.end())))
+        return WriteObjectSet(token, text);
+    auto writeObject = [&](uint64_t id) {
+        const SimObject* object = token.FindObject(id);
+        const std::string path = m_store.ObjectPath(token, id);
+        return object ? m_store.WriteFile(path, FormatObjectFile(*object)) == StoreStatus::Ok
+                      : unlink(path.c_str()) == 0 || errno == ENOENT;
+    };
+    if (!m_store.EnsureObjectsFolder(token.serial) || !std::all_of(touched.begin(), firstNew, writeObject))
+        return StoreStatus::Unwritable;
+    // Every id the change took: one without an object must not find a file left over from a
+    // change that was killed.
+    for (uint64_t id = loaded.firstNewId; id < token.nextObjectId; ++id) {
+        if (!writeObject(id))
+            return StoreStatus::Unwritable;
+    }
+    return fileChanged ? m_store.WriteFile(m_store.TokenPath(token.serial), text) : StoreStatus::Ok;
+}
+
+StoreStatus CStoreTransaction::Commit(uint64_t counter)
 {
     StoreStatus result = StoreStatus::Ok;
     // Tokens first: a reader never names a token whose file is not written yet.
-    for (const auto& [serial, loaded] : m_tokens) {
-        const std::string path = m_store.TokenPath(serial);
+    for (auto& [serial, loaded] : m_tokens) {
         if (loaded.deleted) {
-            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            m_store.ForgetToken(serial);
+            if (unlink(m_store.TokenPath(serial).c_str()) != 0 && errno != ENOENT)
                 result = StoreStatus::Unwritable;
+            else
+                m_store.RemoveOtherObjectSets(serial, {});
             continue;
         }
-        const std::string text = FormatToken(loaded.token);
-        if (text != loaded.originalText && m_store.WriteFile(path, text) != StoreStatus::Ok)
+        std::string text;
+        if (WriteToken(loaded, text) != StoreStatus::Ok) {
             result = StoreStatus::Unwritable;
+            m_store.ForgetToken(serial);
+            continue;
+        }
+        loaded.token->objects.Settle();
+        m_store.KeepToken(loaded.token, counter, std::move(text));
     }
     const std::string readersText = FormatReaders(m_readers);
     if (readersText != m_readersText && !(m_readersText.empty() && m_readers.empty()) &&

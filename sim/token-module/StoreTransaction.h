@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace sim {
 // change leaves different from what it found is written when it ends.
 class CStoreTransaction {
 public:
-    CStoreTransaction(CSimStore& store, StoreStatus& status);
+    // lock: the store's exclusive lock, held for the whole change.
+    CStoreTransaction(CSimStore& store, int lock, StoreStatus& status);
 
     // Unreadable when the readers file exists but cannot be parsed; nothing is written then.
     StoreStatus Status() const { return m_readersStatus; }
@@ -31,17 +33,24 @@ public:
     // Serials of every token in the store, in file-name order.
     std::vector<std::string> TokenSerials();
 
-    // Writes what changed; the store's status.
-    StoreStatus Commit();
+    // Writes what changed, the change counted as counter; the store's status.
+    StoreStatus Commit(uint64_t counter);
 
 private:
     struct LoadedToken {
-        std::string originalText;  // empty for a token added by this change
+        std::string originalText;  // of the token's file; empty for a token added by this change
+        uint64_t firstNewId = 0;   // objects from this id on are new
         bool deleted = false;
-        SimToken token;
+        std::shared_ptr<SimToken> token;
     };
 
+    // Writes the token's file and the object files that changed; the text of its file.
+    StoreStatus WriteToken(LoadedToken& loaded, std::string& text);
+    // Every object as a new object set, then the token's file that names it.
+    StoreStatus WriteObjectSet(SimToken& token, std::string& text);
+
     CSimStore& m_store;
+    int m_lock;
     StoreStatus m_readersStatus = StoreStatus::Ok;
     std::string m_readersText;
     std::vector<SimReader> m_readers;

@@ -62,7 +62,7 @@ CK_RV InitialiseToken(SimToken& token, const SimProfile& profile, const SecretBy
         return CKR_GENERAL_ERROR;
 
     token.pins.clear();
-    token.objects.clear();
+    token.objects.Clear();
     token.label = label.substr(0, 32);
     token.initialised = true;
     token.profileName = profile.name;

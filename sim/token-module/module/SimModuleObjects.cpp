@@ -55,10 +55,10 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
         if (user || !IsTrue(data.attributes, CKA_PRIVATE))
             objects.emplace_back(ObjectRef {kind, token.uid, id}, std::move(data));
     };
-    for (const auto& object : token.objects) {
-        add(ObjectRef::Stored, object.id, StoredView(session, token.serial, object));
-        if (ClassOf(object.attributes) == CKO_CERTIFICATE)
-            add(ObjectRef::Mirror, object.id, MirrorObjectData(object));
+    for (const auto& [id, object] : token.objects) {
+        add(ObjectRef::Stored, id, StoredView(session, token.serial, *object));
+        if (ClassOf(object->attributes) == CKO_CERTIFICATE)
+            add(ObjectRef::Mirror, id, MirrorObjectData(*object));
     }
     for (const auto& [id, entry] : m_sessionObjects) {
         if (entry.tokenUid == token.uid)
@@ -275,7 +275,7 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
     return ChangeToken(session.serial, session.tokenUid, [&](SimToken& token) {
         if (token.writeProtected)
             return CKR_TOKEN_WRITE_PROTECTED;
-        SimObject* object = token.FindObject(ref.id);
+        const SimObject* object = token.FindObject(ref.id);
         if (!object)
             return CKR_OBJECT_HANDLE_INVALID;
         for (const auto& [type, value] : changes) {
@@ -289,7 +289,7 @@ CK_RV CSimModule::SetStoredObjectAttributes(const Session& session, const Object
             return sealed;
         if (const CK_RV room = CheckRoom(token, changed); room != CKR_OK)
             return room;
-        *object = std::move(changed);
+        token.objects.Put(std::move(changed));
         return CKR_OK;
     });
 }
@@ -378,7 +378,7 @@ CK_RV CSimModule::CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attrib
                 if (const CK_RV room = CheckRoom(token, created); room != CKR_OK)
                     return room;
                 token.NewObjectId();
-                token.objects.push_back(created);
+                token.objects.Put(created);
                 return CKR_OK;
             });
         } else {
@@ -420,12 +420,7 @@ CK_RV CSimModule::DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE objec
         return ChangeToken(session->serial, session->tokenUid, [&](SimToken& token) {
             if (token.writeProtected)
                 return CKR_TOKEN_WRITE_PROTECTED;
-            const auto found = std::find_if(token.objects.begin(), token.objects.end(),
-                                            [&](const SimObject& stored) { return stored.id == ref.id; });
-            if (found == token.objects.end())
-                return CKR_OBJECT_HANDLE_INVALID;
-            token.objects.erase(found);
-            return CKR_OK;
+            return token.objects.Remove(ref.id) ? CKR_OK : CKR_OBJECT_HANDLE_INVALID;
         });
     });
 }

@@ -47,6 +47,8 @@ TEST(ControlTool, ExplainsBadArguments)
         {"create 'A B'", 2, "without blanks"},
         {"create T --label 123456789012345678901234567890123", 2, "at most 32 bytes"},
         {"create T --blank --puk 12345678", 2, "no PINs"},
+        {"create T --public-space lots", 2, "--public-space takes bytes"},
+        {"create T --private-space 268435457", 2, "--private-space takes bytes, at most 268435456"},
         {"add-object T --class thing", 2, "--class is one of"},
         {"add-object T --class data", 2, "either --value or --file"},
         {"add-object T --class certificate --file /nonexistent", 2, "cannot read"},
@@ -78,6 +80,20 @@ TEST(ControlTool, RefusesChangesThatDoNotFitTheStore)
         {"add-object T --class data --value v", 0, "added"},
         {"add-object T --class data --value " + std::string(40000, 'x'), 1, "not enough room"},
     });
+}
+
+// A default token holds some 650 objects of a kilobyte: a token for many needs more room.
+TEST(ControlTool, GivesANewTokenTheRoomAskedFor)
+{
+    ASSERT_EQ(Sim("create T --puk 12345678 --public-space 100000 --private-space 10"), 0);
+    ExpectOutcomes({
+        {"add-object T --class data --value " + std::string(40000, 'x'), 0, "added"},
+        {"add-object T --class data --value " + std::string(70000, 'x'), 1, "not enough room"},
+    });
+    sim::SimToken token;
+    ASSERT_EQ(sim::CSimStore(sim::CSimStore::DefaultFolder()).LoadToken("T", token), sim::StoreStatus::Ok);
+    EXPECT_EQ(token.publicSpace, 100000u);
+    EXPECT_EQ(token.privateSpace, 10u);
 }
 
 TEST(ControlTool, ListsReadersAndTokens)

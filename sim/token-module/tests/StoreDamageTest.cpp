@@ -46,7 +46,10 @@ TEST(RecordFormat, AFileCutAtAnyLineIsRefused)
     token.pins = {pin, pin};
     sim::SimObject object;
     object.attributes[CKA_LABEL] = "object";
-    token.objects = {object, object};
+    for (const uint64_t id : {1, 2}) {
+        object.id = id;
+        token.objects.Put(object);
+    }
     const std::string tokenText = sim::FormatToken(token);
     sim::SimToken parsedToken;
     ASSERT_TRUE(sim::ParseToken(tokenText, parsedToken));

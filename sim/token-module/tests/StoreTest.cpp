@@ -1,6 +1,7 @@
 // The store's files: what they keep, that they keep no secret in the clear, and that a
 // damaged file is refused instead of overwritten.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -13,6 +14,21 @@
 #include "sim/token-module/StoreTransaction.h"
 
 using namespace harness;
+
+namespace {
+
+// Every file of the store, one after the other: wherever the store puts a value, it is here.
+std::string StoreText()
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sim::CSimStore::DefaultFolder())) {
+        if (entry.is_regular_file())
+            text += testing_support::ReadTextFile(entry.path().string());
+    }
+    return text;
+}
+
+}  // namespace
 
 TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
 {
@@ -32,7 +48,7 @@ TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
     object.id = 7;
     object.attributes[CKA_LABEL] = std::string("\0\xFF", 2);
     object.sealed[CKA_PRIVATE_EXPONENT] = "aes256gcm$00";
-    token.objects.push_back(object);
+    token.objects.Put(object);
 
     sim::SimToken parsed;
     ASSERT_TRUE(sim::ParseToken(sim::FormatToken(token), parsed));
@@ -41,7 +57,8 @@ TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
     EXPECT_EQ(parsed.pins.at(0).policy.p4CharList, pin.policy.p4CharList);
     EXPECT_EQ(parsed.pins.at(0).history, pin.history);
     EXPECT_EQ(parsed.pins.at(0).timeout, -1);
-    EXPECT_EQ(parsed.objects.at(0).attributes, object.attributes);
+    ASSERT_NE(parsed.FindObject(7), nullptr);
+    EXPECT_EQ(parsed.FindObject(7)->attributes, object.attributes);
 }
 
 TEST(RecordFormat, RefusesMalformedFiles)
@@ -79,7 +96,8 @@ TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
     ASSERT_EQ(Module()->C_CreateObject(session, created.data(), created.size(), &key), CKR_OK);
 
     sim::CSimStore store(sim::CSimStore::DefaultFolder());
-    const std::string file = testing_support::ReadTextFile(store.TokenPath("T"));
+    const std::string file = StoreText();
+    ASSERT_NE(file.find("[object]"), std::string::npos);
     EXPECT_EQ(file.find(sim::ToHex(exponent)), std::string::npos);
     EXPECT_EQ(file.find(exponent), std::string::npos);
     EXPECT_EQ(file.find(pin), std::string::npos);
@@ -89,7 +107,8 @@ TEST_F(SimFixture, KeyPartsAreSealedUnderTheUsersPin)
     ASSERT_EQ(store.LoadToken("T", token), sim::StoreStatus::Ok);
     sim::SecretBytes tokenKey;
     ASSERT_TRUE(sim::UnsealUnderPin(token.FindPin(KV_PIN_KIND_USER)->keyWrap, sim::SecretBytes(pin), tokenKey));
-    const sim::SimObject& stored = token.objects.at(0);
+    ASSERT_EQ(token.objects.size(), 1u);
+    const sim::SimObject& stored = *token.objects.begin()->second;
     sim::SecretBytes value;
     ASSERT_TRUE(sim::UnsealValue(stored.sealed.at(CKA_PRIVATE_EXPONENT), tokenKey,
                                  "T:" + std::to_string(stored.id) + ":" + std::to_string(CKA_PRIVATE_EXPONENT), value));
@@ -128,8 +147,8 @@ TEST_F(SimFixture, PrivateDataValuesAreSealedAndOpenForTheUser)
     EXPECT_EQ(SetAttribute(session, object, CKA_VALUE, changed), CKR_OK);
     EXPECT_EQ(Read(Module(), session, object, CKA_VALUE), changed);
 
-    sim::CSimStore store(sim::CSimStore::DefaultFolder());
-    const std::string file = testing_support::ReadTextFile(store.TokenPath("T"));
+    const std::string file = StoreText();
+    ASSERT_NE(file.find("[object]"), std::string::npos);
     for (const auto& value : {added, created, changed}) {
         EXPECT_EQ(file.find(sim::ToHex(value)), std::string::npos) << value;
         EXPECT_EQ(file.find(value), std::string::npos) << value;
