@@ -34,8 +34,9 @@ protected:
         return output;
     }
 
-    // A digital ID for "Road User", imported onto the demo token; returns its certificate.
-    CByteBuffer ImportRoadUser()
+    // A digital ID for "Road User", imported onto the demo token (with a label of its own when
+    // one is given); returns its certificate.
+    CByteBuffer ImportRoadUser(const wxString& label = wxString())
     {
         pki.Key("road", "rsa:2048");
         pki.Certificate("road", "road", {"/CN=Road User", {}, "", 0});
@@ -44,6 +45,10 @@ protected:
         Dialog form = WaitForDialog("Import Digital ID");
         form.SetText(CImportP12Dialog::ID_FILE_NAME, file);
         form.SetText(CImportP12Dialog::ID_PASSWORD, "secret");
+        if (!label.empty()) {
+            form.Check(CImportP12Dialog::ID_CUSTOM_LABEL);
+            form.SetText(CImportP12Dialog::ID_LABEL, label);
+        }
         form.Press(wxID_OK);
         TypePin("1234");
         Acknowledge("The Digital ID has been imported successfully!");
@@ -100,7 +105,8 @@ TEST_F(CertificateRoads, ImportDigitalId)
 TEST_F(CertificateRoads, AnImportedDigitalIdShowsOnceItsTokenIsInsertedAgain)
 {
     Road([&] {
-        const CByteBuffer certificate = ImportRoadUser();
+        // The default label ("Road User's Road User ID") is longer than its column holds.
+        const CByteBuffer certificate = ImportRoadUser("Road ID");
         const std::string sim = "'" + BinPath("kestrova-sim") + "'";
         ASSERT_EQ(RunTool(sim + " remove DEMO0001"), 0);
         ASSERT_EQ(RunTool(sim + " insert DEMO0001 'Kestrova Virtual Reader 0'"), 0);
