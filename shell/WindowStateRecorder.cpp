@@ -4,12 +4,30 @@
 #include <wx/window.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "core/RegistryKey.h"
 
 namespace {
 
 const wxString kWindowsKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Windows";
+
+// Under a window manager that reports its frame sizes, the toolkit makes the first top-level
+// window on the server before showing it, at the screen's corner, and the place asked for before
+// never reaches the server. Asked again for that same place, the toolkit does nothing, since it
+// believes the window is there already: so at the first show it is asked for another place first.
+void MoveAgainWhenFirstShown(wxWindow* window, const wxPoint& position)
+{
+    auto pending = std::make_shared<bool>(true);
+    window->Bind(wxEVT_SHOW, [window, position, pending](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown() || !*pending)
+            return;
+        *pending = false;
+        window->Move(position.x + 1, position.y);
+        window->Move(position);
+    });
+}
 
 }  // namespace
 
@@ -29,8 +47,11 @@ void CWindowStateRecorder::RestoreWindowState(wxWindow* window)
         if (!key->ReadDword(ValueName(parts[i]), values[i]))
             return;
     }
+    const wxPoint position(static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]));
     window->SetSize(wxSize(static_cast<int32_t>(values[2]), static_cast<int32_t>(values[3])));
-    window->Move(static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]));
+    window->Move(position);
+    if (!window->IsShown())
+        MoveAgainWhenFirstShown(window, position);
 }
 
 void CWindowStateRecorder::SaveWindowState(wxWindow* window)

@@ -12,7 +12,8 @@ public:
     explicit CWindowStateRecorder(const wxString& windowName);
     virtual ~CWindowStateRecorder();
 
-    // Applies the stored size, then the stored position, when all four values exist.
+    // Applies the stored size, then the stored position, when all four values exist. A window not
+    // yet shown is asked for that position once more when it first appears.
     void RestoreWindowState(wxWindow* window);
     // Stores the window's position and size, unless its position lies off the primary screen
     // (a minimised window among them): then the values stored before stay.

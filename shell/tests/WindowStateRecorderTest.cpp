@@ -2,6 +2,7 @@
 #include <wx/frame.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "core/RegistryHelpers.h"
 #include "platform/Paths.h"
@@ -80,6 +81,34 @@ TEST_F(WindowStateRecorderTest, RoundTrip)
     RecordedFrame other("Manage tasks");
     other.RestoreWindowState(&other);
     EXPECT_EQ(other.GetRect(), wxRect(50, 60, 300, 200));
+}
+
+// A window manager that reports its frame sizes has the toolkit make a new window on the server
+// before showing it, at the screen's corner, without the place asked for before. The restored
+// place is therefore asked of the toolkit again once the window is shown; a window restored while
+// already on screen is placed at once and needs nothing more.
+TEST_F(WindowStateRecorderTest, AsksForTheRestoredPlaceAgainWhenFirstShown)
+{
+    Seed("\"wininfo/Varnholt/x\"=dword:0000012c\n\"wininfo/Varnholt/y\"=dword:0000012d\n"
+         "\"wininfo/Varnholt/w\"=dword:000001f4\n\"wininfo/Varnholt/h\"=dword:00000109\n");
+    RecordedFrame frame("Varnholt");
+    frame.RestoreWindowState(&frame);
+    std::vector<wxPoint> asked;
+    frame.Bind(wxEVT_MOVE, [&asked](wxMoveEvent& event) {
+        asked.push_back(event.GetPosition());
+        event.Skip();
+    });
+    frame.Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return frame.IsShownOnScreen(); }));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), wxPoint(300, 301));
+    EXPECT_EQ(frame.GetPosition(), wxPoint(300, 301));
+
+    asked.clear();
+    frame.Hide();
+    frame.Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return frame.IsShownOnScreen(); }));
+    EXPECT_EQ(asked, std::vector<wxPoint>());
 }
 
 TEST_F(WindowStateRecorderTest, RestoresOnlyAllFourValues)
