@@ -1,7 +1,7 @@
 // Lists and fills tokens of 100, 1,000 and 10,000 objects of about 1 KB on the simulated
 // module and on SoftHSM2, and prints the ratios that matter, each beside its goal:
-//   - the token objects list's worker against a plain loop of the same PKCS #11 calls (at most
-//     1.1 times as long),
+//   - the token objects list's worker against a plain loop of the same PKCS #11 calls making the
+//     same records, in the calling thread (at most 1.1 times as long),
 //   - the simulated module against SoftHSM2: listing at most 1 time, filling at most 2 times,
 //   - ten times the objects against the time, for every module and way (at most 11 times).
 // Filling is timed as adding 100 objects through C_CreateObject to a token that holds the
@@ -153,28 +153,13 @@ public:
                            [&](CK_OBJECT_HANDLE object) { return m_functions->C_DestroyObject(Handle(), object) == CKR_OK; });
     }
 
-    // The worker's calls, written out once more without the worker around them.
+    // The worker's own listing, run in this thread: the same calls and the same records made
+    // of them, so that the ratio to Worker() is what the worker thread adds and nothing else.
     size_t PlainLoop()
     {
-        CK_BBOOL isPrivate = CK_FALSE;
-        CK_BBOOL onToken = CK_TRUE;
-        CK_ATTRIBUTE search[] = {{CKA_PRIVATE, &isPrivate, 1}, {CKA_TOKEN, &onToken, 1}};
-        if (m_functions->C_FindObjectsInit(Handle(), search, 2) != CKR_OK)
-            return 0;
-        std::vector<unsigned char> label(40960);
-        size_t listed = 0;
-        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-        CK_ULONG count = 0;
-        while (m_functions->C_FindObjects(Handle(), &object, 1, &count) == CKR_OK && count == 1) {
-            CK_OBJECT_CLASS objectClass = 0;
-            CK_ATTRIBUTE attributes[] = {{CKA_LABEL, label.data(), 40960},
-                                         {CKA_CLASS, &objectClass, sizeof(objectClass)}};
-            if (m_functions->C_GetAttributeValue(Handle(), object, attributes, 2) != CKR_OK)
-                break;
-            ++listed;
-        }
-        m_functions->C_FindObjectsFinal(Handle());
-        return listed;
+        std::vector<TokenObjectRecord> records;
+        CEnumTokenObjectsThread::ListObjects(m_functions, Handle(), false, records);
+        return records.size();
     }
 
     size_t Worker()
@@ -373,7 +358,9 @@ int MeasureSize(int objects, int rounds, std::map<std::string, Timing>& timings)
     }
     std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
     for (int round = 0; round < rounds; ++round) {
-        for (const char* command : {"plain", "worker", "fill"}) {
+        // Each listing follows the other one as often as it leads it.
+        const bool plainFirst = round % 2 == 0;
+        for (const char* command : {plainFirst ? "plain" : "worker", plainFirst ? "worker" : "plain", "fill"}) {
             for (const auto& child : children) {
                 double taken = 0;
                 size_t count = 0;

@@ -101,6 +101,10 @@ CK_RV SearchTokenObjects(CK_SESSION_HANDLE session, bool privateObjects, std::ve
     // Joined before the search and its mutex go out of scope: a thread still winding down
     // must not outlive what it was handed.
     worker.Wait();
-    records.insert(records.end(), search.records.begin(), search.records.end());
+    // Handed over whole when the caller has none yet: copying every record would only add time.
+    if (records.empty())
+        records.swap(search.records);
+    else
+        records.insert(records.end(), search.records.begin(), search.records.end());
     return search.result;
 }
