@@ -230,7 +230,8 @@ void OpenPrivateValues(const SimObject& object, const std::string& serial, const
 {
     for (const auto& [type, sealed] : object.sealed) {
         SecretBytes value;
-        if (IsPrivateValue(object.attributes, type) &&
+        // Only what the view holds: opening values nobody asked for costs a decryption each.
+        if (view.sealed.count(type) && IsPrivateValue(object.attributes, type) &&
             UnsealValue(sealed, tokenKey, SealContext(serial, object.id, type), value)) {
             view.attributes[type] = value.Str();
             view.sealed.erase(type);

@@ -119,15 +119,38 @@ bool IsVendorClass(CK_OBJECT_CLASS objectClass)
     return objectClass != CK_UNAVAILABLE_INFORMATION && (objectClass & CKO_VENDOR_DEFINED);
 }
 
-ObjectData StoredObjectData(const SimObject& object)
+ObjectData StoredObjectData(const SimObject& object, const AttributeTypes* types)
 {
     ObjectData data;
+    auto add = [&](CK_ATTRIBUTE_TYPE type) {
+        if (const auto found = object.attributes.find(type); found != object.attributes.end()) {
+            data.attributes.insert(*found);
+        } else if (object.sealed.count(type)) {
+            data.attributes[type];
+            data.sealed.insert(type);
+        }
+    };
+    if (types) {
+        add(CKA_CLASS);
+        add(CKA_PRIVATE);
+        std::for_each(types->begin(), types->end(), add);
+        return data;
+    }
     data.attributes = object.attributes;
     for (const auto& [type, sealed] : object.sealed) {
         data.attributes[type];
         data.sealed.insert(type);
     }
     return data;
+}
+
+AttributeTypes TypesOf(const Template& attributes)
+{
+    AttributeTypes types;
+    types.reserve(attributes.size());
+    for (const auto& attribute : attributes)
+        types.push_back(attribute.first);
+    return types;
 }
 
 ObjectData PinObjectData(const SimPin& pin, bool selected)

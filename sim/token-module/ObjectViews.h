@@ -16,6 +16,7 @@ namespace sim {
 
 using AttributeMap = std::map<CK_ATTRIBUTE_TYPE, std::string>;
 using Template = std::vector<std::pair<CK_ATTRIBUTE_TYPE, std::string>>;
+using AttributeTypes = std::vector<CK_ATTRIBUTE_TYPE>;
 
 struct ObjectData {
     AttributeMap attributes;
@@ -29,7 +30,12 @@ bool IsTrue(const AttributeMap& attributes, CK_ATTRIBUTE_TYPE type);
 CK_OBJECT_CLASS ClassOf(const AttributeMap& attributes);
 bool IsVendorClass(CK_OBJECT_CLASS objectClass);
 
-ObjectData StoredObjectData(const SimObject& object);
+// The stored object's attributes; with types, only those of them (and always its class and
+// CKA_PRIVATE, which decide who sees it), so that a call naming two attributes of a large
+// object does not copy all of it.
+ObjectData StoredObjectData(const SimObject& object, const AttributeTypes* types = nullptr);
+// The types a template names.
+AttributeTypes TypesOf(const Template& attributes);
 ObjectData PinObjectData(const SimPin& pin, bool selected);
 ObjectData ProfileObjectData(const SimToken& token);
 ObjectData MirrorObjectData(const SimObject& certificate);

@@ -156,17 +156,21 @@ private:
     // carries no seal of it.
     const SecretBytes& TokenKeyOf(const Session& session);
     // A stored or session object as the session sees it: the values of private data objects
-    // opened for the logged-in user.
-    ObjectData StoredView(const Session& session, const std::string& serial, const SimObject& object);
+    // opened for the logged-in user. With types, the view holds only those attributes (see
+    // StoredObjectData); the same holds for the calls below.
+    ObjectData StoredView(const Session& session, const std::string& serial, const SimObject& object,
+                          const AttributeTypes* types = nullptr);
     // Every object the session may see: private ones only while the user is logged in.
-    std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token);
+    std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token,
+                                                                 const AttributeTypes* types);
     // The one object that ref names, when the token has it and the session may see it.
-    bool VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data);
+    bool VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data,
+                       const AttributeTypes* types);
     CK_RV ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
-                        ObjectData& data);
+                        ObjectData& data, const AttributeTypes* types = nullptr);
     // The session, its token and one object of it that the session may see.
     CK_RV BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
-                     ObjectData& data);
+                     ObjectData& data, const AttributeTypes* types = nullptr);
     CK_RV SetPinObjectAttributes(Session& session, const ObjectRef& ref, const Template& changes);
     CK_RV AnswerOfflineChallenge(Session& session, const ObjectRef& ref, const std::string& response);
     CK_RV SetStoredObjectAttributes(const Session& session, const ObjectRef& ref, const Template& changes);

@@ -38,16 +38,18 @@ CK_RV CSimModule::LoadSessionToken(const Session& session, std::shared_ptr<const
     return token->uid == session.tokenUid ? CKR_OK : CKR_DEVICE_REMOVED;
 }
 
-ObjectData CSimModule::StoredView(const Session& session, const std::string& serial, const SimObject& object)
+ObjectData CSimModule::StoredView(const Session& session, const std::string& serial, const SimObject& object,
+                                  const AttributeTypes* types)
 {
-    ObjectData data = StoredObjectData(object);
+    ObjectData data = StoredObjectData(object, types);
     const LoginState* login = LoginOf(session);
     if (login && login->user == CKU_USER && !login->tokenKey.Empty())
         OpenPrivateValues(object, serial, login->tokenKey, data);
     return data;
 }
 
-std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token)
+std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token,
+                                                                         const AttributeTypes* types)
 {
     std::vector<std::pair<ObjectRef, ObjectData>> objects;
     const bool user = UserLoggedIn(session);
@@ -56,13 +58,13 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
             objects.emplace_back(ObjectRef {kind, token.uid, id}, std::move(data));
     };
     for (const auto& [id, object] : token.objects) {
-        add(ObjectRef::Stored, id, StoredView(session, token.serial, *object));
+        add(ObjectRef::Stored, id, StoredView(session, token.serial, *object, types));
         if (ClassOf(object->attributes) == CKO_CERTIFICATE)
             add(ObjectRef::Mirror, id, MirrorObjectData(*object));
     }
     for (const auto& [id, entry] : m_sessionObjects) {
         if (entry.tokenUid == token.uid)
-            add(ObjectRef::SessionObject, id, StoredView(session, token.serial, entry.object));
+            add(ObjectRef::SessionObject, id, StoredView(session, token.serial, entry.object, types));
     }
     for (const auto& pin : token.pins)
         add(ObjectRef::Pin, pin.kind, PinObjectData(pin, session.selectedKind == pin.kind));
@@ -71,7 +73,8 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
     return objects;
 }
 
-bool CSimModule::VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data)
+bool CSimModule::VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data,
+                               const AttributeTypes* types)
 {
     switch (ref.kind) {
     case ObjectRef::Stored:
@@ -80,7 +83,7 @@ bool CSimModule::VisibleObject(const Session& session, const SimToken& token, co
         if (!stored)
             return false;
         if (ref.kind == ObjectRef::Stored)
-            data = StoredView(session, token.serial, *stored);
+            data = StoredView(session, token.serial, *stored, types);
         else if (ClassOf(stored->attributes) == CKO_CERTIFICATE)
             data = MirrorObjectData(*stored);
         else
@@ -91,7 +94,7 @@ bool CSimModule::VisibleObject(const Session& session, const SimToken& token, co
         const auto entry = m_sessionObjects.find(ref.id);
         if (entry == m_sessionObjects.end() || entry->second.tokenUid != token.uid)
             return false;
-        data = StoredView(session, token.serial, entry->second.object);
+        data = StoredView(session, token.serial, entry->second.object, types);
         break;
     }
     case ObjectRef::Pin: {
@@ -111,25 +114,25 @@ bool CSimModule::VisibleObject(const Session& session, const SimToken& token, co
 }
 
 CK_RV CSimModule::ResolveObject(const Session& session, CK_OBJECT_HANDLE handle, const SimToken& token, ObjectRef& ref,
-                                ObjectData& data)
+                                ObjectData& data, const AttributeTypes* types)
 {
     // Looked up by its reference alone: building every object of a large token for each
     // call made reading a token's objects one by one grow with the square of their number.
     const ObjectRef* found = m_handles.Find(handle);
-    if (!found || found->tokenUid != session.tokenUid || !VisibleObject(session, token, *found, data))
+    if (!found || found->tokenUid != session.tokenUid || !VisibleObject(session, token, *found, data, types))
         return CKR_OBJECT_HANDLE_INVALID;
     ref = *found;
     return CKR_OK;
 }
 
 CK_RV CSimModule::BindObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, Session*& session, ObjectRef& ref,
-                             ObjectData& data)
+                             ObjectData& data, const AttributeTypes* types)
 {
     std::shared_ptr<const SimToken> token;
     CK_RV rv = BindSession(handle, session);
     if (rv == CKR_OK)
         rv = LoadSessionToken(*session, token);
-    return rv == CKR_OK ? ResolveObject(*session, object, *token, ref, data) : rv;
+    return rv == CKR_OK ? ResolveObject(*session, object, *token, ref, data, types) : rv;
 }
 
 CK_RV CSimModule::BindSearch(CK_SESSION_HANDLE handle, Session*& session)
@@ -157,12 +160,16 @@ CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR att
         session->found.clear();
         session->nextFound = 0;
         session->registration.clear();
-        for (const auto& [ref, data] : VisibleObjects(*session, *token)) {
+        // A registration request hands the whole certificates on; any other search needs only
+        // the attributes it compares.
+        const bool registration = IsRegistrationRequest(search);
+        const AttributeTypes compared = TypesOf(search);
+        for (auto& [ref, data] : VisibleObjects(*session, *token, registration ? nullptr : &compared)) {
             if (!Matches(data, search))
                 continue;
             session->found.push_back(m_handles.HandleOf(ref));
-            if (IsRegistrationRequest(search))
-                session->registration.push_back(data);
+            if (registration)
+                session->registration.push_back(std::move(data));
         }
         session->finding = true;
         return CKR_OK;
@@ -213,7 +220,10 @@ CK_RV CSimModule::GetAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE o
         Session* session = nullptr;
         ObjectRef ref;
         ObjectData data;
-        const CK_RV rv = BindObject(handle, object, session, ref, data);
+        AttributeTypes asked(count);
+        for (CK_ULONG i = 0; i < count; ++i)
+            asked[i] = attributes[i].type;
+        const CK_RV rv = BindObject(handle, object, session, ref, data, &asked);
         return rv == CKR_OK ? CopyAttributes(data, attributes, count) : rv;
     });
 }
