@@ -103,7 +103,9 @@ void RemoveTemporaries(const std::string& folder, const std::string& suffix)
 
 }  // namespace
 
-CSimStore::CSimStore(std::string folder) : m_folder(std::move(folder))
+CSimStore::CSimStore(std::string folder)
+    : m_folder(std::move(folder)),
+      m_changes({m_folder, m_folder + "/tokens"})
 {
     RemoveStaleTemporaries();
 }
@@ -200,9 +202,19 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
     return StoreStatus::Ok;
 }
 
+template <typename Value>
+bool CSimStore::FromCache(const Parsed<Value>& cached, uint64_t epoch, std::shared_ptr<const Value>& value)
+{
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    if (!cached.value || !cached.settled || cached.epoch != epoch)
+        return false;
+    value = cached.value;
+    return true;
+}
+
 template <typename Value, typename Parse>
 StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
-                                  std::shared_ptr<const Value>& value)
+                                  std::shared_ptr<const Value>& value, uint64_t epoch)
 {
     // Without the lock or the counter nothing tells whether the cache is still right.
     Parsed<Value> seen;
@@ -230,6 +242,7 @@ StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Valu
             return StoreStatus::Unreadable;
     }
     seen.value = candidate;
+    seen.epoch = epoch;
     if (known) {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
         cached = std::move(seen);
@@ -240,8 +253,12 @@ StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Valu
 
 StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader>>& readers)
 {
+    const uint64_t epoch = m_changes.Epoch();
+    if (FromCache(m_readers, epoch, readers))
+        return StoreStatus::Ok;
     const platform::FileDescriptor lock = LockStore(m_folder, false);
-    const StoreStatus status = ReadParsed(lock ? lock.Get() : -1, ReadersPath(), m_readers, ParseReaders, readers);
+    const StoreStatus status =
+        ReadParsed(lock ? lock.Get() : -1, ReadersPath(), m_readers, ParseReaders, readers, epoch);
     if (status == StoreStatus::Missing) {
         readers = std::make_shared<const std::vector<SimReader>>();
         return StoreStatus::Ok;
@@ -255,7 +272,8 @@ CSimStore::Parsed<SimToken>& CSimStore::CachedToken(const std::string& serial)
     return m_tokens[serial];
 }
 
-StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token)
+StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token,
+                                 uint64_t epoch)
 {
     auto parse = [&](const std::string& text, SimToken& parsed) {
         if (!ParseToken(text, parsed) || parsed.serial != serial || !ReadObjects(parsed))
@@ -265,13 +283,16 @@ StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::share
             parsed.nextObjectId = std::max(parsed.nextObjectId, std::prev(parsed.objects.end())->first + 1);
         return true;
     };
-    return ReadParsed(lock, TokenPath(serial), CachedToken(serial), parse, token);
+    return ReadParsed(lock, TokenPath(serial), CachedToken(serial), parse, token, epoch);
 }
 
 StoreStatus CSimStore::SharedToken(const std::string& serial, std::shared_ptr<const SimToken>& token)
 {
+    const uint64_t epoch = m_changes.Epoch();
+    if (FromCache(CachedToken(serial), epoch, token))
+        return StoreStatus::Ok;
     const platform::FileDescriptor lock = LockStore(m_folder, false);
-    return ReadToken(lock ? lock.Get() : -1, serial, token);
+    return ReadToken(lock ? lock.Get() : -1, serial, token, epoch);
 }
 
 // The files of the token's object set with an id below its next one; any other file is left
@@ -311,7 +332,7 @@ bool CSimStore::ReadObjects(SimToken& token)
 StoreStatus CSimStore::TakeToken(int lock, const std::string& serial, std::shared_ptr<SimToken>& token)
 {
     std::shared_ptr<const SimToken> shared;
-    if (const StoreStatus status = ReadToken(lock, serial, shared); status != StoreStatus::Ok)
+    if (const StoreStatus status = ReadToken(lock, serial, shared, 0); status != StoreStatus::Ok)
         return status;
     {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
@@ -397,9 +418,15 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
     return transaction.Commit(counter);
 }
 
-bool CSimStore::HasScript() const
+bool CSimStore::HasScript()
 {
-    return access(ScriptPath().c_str(), F_OK) == 0;
+    const uint64_t epoch = m_changes.Epoch();
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    if (m_scriptEpoch != epoch) {
+        m_hasScript = access(ScriptPath().c_str(), F_OK) == 0;
+        m_scriptEpoch = epoch;
+    }
+    return m_hasScript;
 }
 
 StoreStatus CSimStore::ChangeScript(const std::function<void(SimScript&)>& edit)

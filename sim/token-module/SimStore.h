@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileStamp.h"
+#include "sim/token-module/StoreChanges.h"
 #include "sim/token-module/SimRecords.h"
 #include "sim/token-module/SimScript.h"
 
@@ -43,7 +44,8 @@ class CStoreTransaction;
 // while the change counter and the file stay as they were, so a change by another process
 // (or a hand edit of the readers or a token's file) is always seen, while a token with many
 // objects is not read again on every call; a process that changes a token keeps what it
-// wrote.
+// wrote. While nothing at all was written in the store's folder and the tokens folder since
+// a value was last found current, it is handed out without a look at the files.
 class CSimStore {
 public:
     explicit CSimStore(std::string folder);
@@ -70,7 +72,7 @@ public:
     StoreStatus Change(const std::function<void(CStoreTransaction&)>& edit);
 
     // Whether anything is scripted: a look for the file, without the lock.
-    bool HasScript() const;
+    bool HasScript();
     // Runs edit on the script under the exclusive lock, then writes it back, or removes the
     // file when nothing is scripted any more.
     StoreStatus ChangeScript(const std::function<void(SimScript&)>& edit);
@@ -87,15 +89,24 @@ private:
         bool settled = false;
         std::string text;
         std::shared_ptr<Value> value;
+        // When the value was last found current (CStoreChanges), 0 for never.
+        uint64_t epoch = 0;
     };
+
+    // The cached value, when nothing changed in the store since it was last found current.
+    template <typename Value>
+    bool FromCache(const Parsed<Value>& cached, uint64_t epoch, std::shared_ptr<const Value>& value);
 
     // The file's parsed value, from the cache when neither the counter nor the file moved;
     // lock is the store's lock, held.
+    // epoch is the one taken before the lock; 0 when the value is not to be handed out later
+    // without a look.
     template <typename Value, typename Parse>
     StoreStatus ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
-                           std::shared_ptr<const Value>& value);
+                           std::shared_ptr<const Value>& value, uint64_t epoch);
     Parsed<SimToken>& CachedToken(const std::string& serial);
-    StoreStatus ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token);
+    StoreStatus ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token,
+                          uint64_t epoch);
     bool ReadObjects(SimToken& token);
 
     // For a change, under the exclusive lock: the token to edit, taken out of the cache (a
@@ -118,9 +129,12 @@ private:
     bool EnsureFolders();
 
     std::string m_folder;
+    CStoreChanges m_changes;
     std::mutex m_cacheMutex;
     Parsed<std::vector<SimReader>> m_readers;
     std::map<std::string, Parsed<SimToken>> m_tokens;
+    uint64_t m_scriptEpoch = 0;
+    bool m_hasScript = false;
 };
 
 }  // namespace sim

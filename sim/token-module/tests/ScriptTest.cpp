@@ -44,6 +44,20 @@ TEST_F(Script, AScriptedFaultAnswersItsCodeAfterTheNormalCalls)
     EXPECT_EQ(Module()->C_CloseSession(session), CKR_OK);
 }
 
+TEST_F(Script, AFaultScriptedWhileTheModuleRunsStrikesItsNextCall)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    const CK_SESSION_HANDLE session = Open(0);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, "1234"), CKR_OK);
+    ASSERT_EQ(Module()->C_Logout(session), CKR_OK);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, "1234"), CKR_OK);
+    ASSERT_EQ(Sim("fail T C_Logout 6"), 0);
+    EXPECT_EQ(Module()->C_Logout(session), static_cast<CK_RV>(CKR_FUNCTION_FAILED));
+    ASSERT_EQ(Sim("fail T C_Logout 0"), 0);
+    EXPECT_EQ(Module()->C_Logout(session), CKR_OK);
+    EXPECT_EQ(Module()->C_CloseSession(session), CKR_OK);
+}
+
 TEST_F(Script, AFaultOnASlotCallStrikesOnlyThatToken)
 {
     Start({"add-reader R", "add-reader S", "create T --puk 12345678 --insert R",

@@ -171,13 +171,20 @@ TEST_F(SimFixture, ADamagedTokenFileIsReportedAndLeftAlone)
     EXPECT_EQ(testing_support::ReadTextFile(store.TokenPath("T")), damaged);
 }
 
-// A process keeps what it parsed; a change by any other process, or by hand, still shows.
+// A process keeps what it parsed; a change by any other process, or by hand, still shows,
+// also once the store was made anew where it was.
 TEST_F(SimFixture, ATokenReadBeforeIsReadAgainAfterAnyChange)
 {
     Start({"add-reader R", "create T --label Before --puk 12345678 --pin 1234 --insert R"});
     sim::CSimStore reader(sim::CSimStore::DefaultFolder());
     sim::CSimStore writer(sim::CSimStore::DefaultFolder());
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"the store removed and made anew in its place",
+         [&] {
+             std::filesystem::remove_all(sim::CSimStore::DefaultFolder());
+             ASSERT_EQ(Sim("add-reader R"), 0);
+             ASSERT_EQ(Sim("create T --label Anew --puk 12345678 --pin 1234 --insert R"), 0);
+         }},
         {"another process",
          [&] {
              writer.Change([](sim::CStoreTransaction& transaction) { transaction.Token("T")->label = "Changed"; });

@@ -1,0 +1,87 @@
+#include "sim/token-module/StoreChanges.h"
+
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+// Opening and closing are left out: they change nothing, and every reader does both.
+constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                              IN_DELETE_SELF | IN_MOVE_SELF;
+// Notices after which the watch no longer covers what it did.
+constexpr uint32_t kWatchEnded = IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+
+}  // namespace
+
+CStoreChanges::CStoreChanges(std::vector<std::string> folders) : m_folders(std::move(folders)) {}
+
+CStoreChanges::~CStoreChanges()
+{
+    Unwatch();
+}
+
+uint64_t CStoreChanges::Epoch()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    // Without a watch on every folder nothing can be told: each question gets a new epoch.
+    if (m_inotify < 0) {
+        Watch();
+        return ++m_epoch;
+    }
+    if (TakeNotices())
+        ++m_epoch;
+    return m_epoch;
+}
+
+bool CStoreChanges::Watch()
+{
+    m_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_inotify < 0)
+        return false;
+    for (const std::string& folder : m_folders) {
+        if (inotify_add_watch(m_inotify, folder.c_str(), kChanges | IN_ONLYDIR) < 0) {
+            Unwatch();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CStoreChanges::Unwatch()
+{
+    if (m_inotify >= 0)
+        close(m_inotify);
+    m_inotify = -1;
+}
+
+bool CStoreChanges::TakeNotices()
+{
+    bool noticed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(m_inotify, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            Unwatch();
+            return true;
+        }
+        if (n <= 0)
+            break;
+        noticed = true;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if (event->mask & kWatchEnded) {
+                Unwatch();
+                return true;
+            }
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return noticed;
+}
+
+}  // namespace sim

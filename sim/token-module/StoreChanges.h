@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Tells whether the files of the store's folders may have changed since a moment the caller
+// noted, without looking at them: every write, rename, removal or change of mode in a watched
+// folder, a notice lost, or a watch that ended or could not be set up moves the epoch. What
+// the caller parsed under an epoch still holds while the epoch stays the same. Reading a file
+// (opening, locking, closing it) moves nothing, so other processes' readers leave the epoch
+// alone. Safe from several threads.
+class CStoreChanges {
+public:
+    explicit CStoreChanges(std::vector<std::string> folders);
+    ~CStoreChanges();
+    CStoreChanges(const CStoreChanges&) = delete;
+    CStoreChanges& operator=(const CStoreChanges&) = delete;
+
+    // The epoch as of now; never 0, so that 0 can stand for "not noted".
+    uint64_t Epoch();
+
+private:
+    bool Watch();
+    void Unwatch();
+    // Takes every pending notice; true when there was one, or when the watch has ended.
+    bool TakeNotices();
+
+    std::vector<std::string> m_folders;
+    std::mutex m_mutex;
+    int m_inotify = -1;
+    uint64_t m_epoch = 0;
+};
+
+}  // namespace sim
