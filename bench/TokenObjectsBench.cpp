@@ -3,7 +3,9 @@
 //   - the token objects list's worker against a plain loop of the same PKCS #11 calls making the
 //     same records, in the calling thread (at most 1.1 times as long),
 //   - the simulated module against SoftHSM2: listing at most 1 time, filling at most 2 times,
-//   - ten times the objects against the time, for every module and way (at most 11 times).
+//   - ten times the objects against the time, for the simulated module's listings and fill
+//     and for the worker on either module (at most 11 times); SoftHSM2's own listing and
+//     fill growth is printed beside them for comparison.
 // Filling is timed as adding 100 objects through C_CreateObject to a token that holds the
 // size's objects already; its growth for ten times the objects is given for a whole fill
 // (ten times the per-object growth), so that linear filling reads as 10 there too.
@@ -390,6 +392,13 @@ bool Ratio(const std::string& what, double ratio, double goal)
     return met;
 }
 
+// A ratio of the peer's own, beside ours for comparison: how SoftHSM2 itself grows is not
+// ours to meet.
+void Reference(const std::string& what, double ratio)
+{
+    std::printf("  %-52s %7.2f  (the peer's own)\n", what.c_str(), ratio);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -422,14 +431,16 @@ int main(int argc, char** argv)
         const int size = kSizes[i];
         const int smaller = kSizes[i - 1];
         std::printf("\ngrowth from %d to %d objects (linear: 10):\n", smaller, size);
-        for (const char* module : kModules) {
-            const Timing& large = timings[size][module];
-            const Timing& small = timings[smaller][module];
-            const std::string name = std::string(module) + ", ";
-            met &= Ratio(name + "plain loop", large.plain / small.plain, 11);
-            met &= Ratio(name + "worker", large.worker / small.worker, 11);
-            met &= Ratio(name + "whole fill", 10 * large.fill / small.fill, 11);
-        }
+        const Timing& simLarge = timings[size]["sim"];
+        const Timing& simSmall = timings[smaller]["sim"];
+        met &= Ratio("sim, plain loop", simLarge.plain / simSmall.plain, 11);
+        met &= Ratio("sim, worker", simLarge.worker / simSmall.worker, 11);
+        met &= Ratio("sim, whole fill", 10 * simLarge.fill / simSmall.fill, 11);
+        const Timing& peerLarge = timings[size]["softhsm"];
+        const Timing& peerSmall = timings[smaller]["softhsm"];
+        met &= Ratio("softhsm, worker", peerLarge.worker / peerSmall.worker, 11);
+        Reference("softhsm, plain loop", peerLarge.plain / peerSmall.plain);
+        Reference("softhsm, whole fill", 10 * peerLarge.fill / peerSmall.fill);
     }
     std::printf("\n%s\n", met ? "every goal met" : "goals MISSED");
     return met ? 0 : 2;
