@@ -219,8 +219,9 @@ void CViewCertificateDialog::SaveToFile(wxCommandEvent&)
 {
     wxFileDialog chooser(this, _("Save certificate"), wxEmptyString, wxEmptyString, _("Certificate Files (*.cer)|*.cer"),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (chooser.ShowModal() == wxID_OK)
-        SaveTo(chooser.GetPath());
+    wxString path;
+    if (chooser.ShowModal() == wxID_OK && ChosenSavePath(chooser, path))
+        SaveTo(path);
 }
 
 void CViewCertificateDialog::SaveTo(const wxString& path)

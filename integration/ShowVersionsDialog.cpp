@@ -10,6 +10,7 @@
 #include "core/FileWrapper.h"
 #include "core/Settings.h"
 #include "platform/SystemInfo.h"
+#include "shell/DialogHelpers.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -202,9 +203,9 @@ void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
 {
     wxFileDialog chooser(this, _("Save version information"), wxString(), wxString(), _("Text Files (*.txt)|*.txt"),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (chooser.ShowModal() != wxID_OK)
+    wxString path;
+    if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
-    const wxString path = chooser.GetPath();
     CFileWrapper file(path, CFileWrapper::MODE_WRITE);
     wxString failure;
     if (!file.IsOpen()) {

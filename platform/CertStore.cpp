@@ -17,6 +17,7 @@
 #include "platform/CertError.h"
 #include "platform/CertStoreProvider.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HexDigits.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -45,17 +46,6 @@ std::string ToHex(const CertBytes& bytes)
         text += digits[byte & 15];
     }
     return text;
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // One pass over the text: properties are read on every enumeration, and they can be large.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/HexDigits.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -84,24 +85,13 @@ bool ReadQuoted(const std::wstring& text, size_t& pos, std::wstring& out)
     return false;
 }
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 bool ParseHexNumber(const std::wstring& text, size_t maxDigits, uint32_t& value)
 {
     if (text.empty() || text.size() > maxDigits)
         return false;
     value = 0;
     for (const wchar_t c : text) {
-        const int digit = HexDigit(c);
+        const int digit = HexDigitValue(c);
         if (digit < 0)
             return false;
         value = (value << 4) | static_cast<uint32_t>(digit);

@@ -1,6 +1,5 @@
 #include "shell/AboutArtwork.h"
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -8,6 +7,7 @@
 #include <wx/intl.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/HexDigits.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -57,21 +57,13 @@ bool CopyAll(std::ifstream& from, platform::AtomicFile& to, uint64_t& count)
     return from.eof();
 }
 
-int HexDigit(wxUniChar c)
-{
-    const auto value = static_cast<unsigned long>(c.GetValue());
-    if (value > 0x7F || !std::isxdigit(static_cast<int>(value)))
-        return -1;
-    return std::isdigit(static_cast<int>(value)) ? int(value - '0') : std::tolower(static_cast<int>(value)) - 'a' + 10;
-}
-
 }  // namespace
 
 void ParseArtworkColour(const wxString& colourText, unsigned char colour[3])
 {
     for (size_t i = 0; i < 3; ++i) {
-        const int high = 2 * i < colourText.length() ? HexDigit(colourText[2 * i]) : -1;
-        const int low = 2 * i + 1 < colourText.length() ? HexDigit(colourText[2 * i + 1]) : -1;
+        const int high = 2 * i < colourText.length() ? platform::HexDigitValue(colourText[2 * i].GetValue()) : -1;
+        const int low = 2 * i + 1 < colourText.length() ? platform::HexDigitValue(colourText[2 * i + 1].GetValue()) : -1;
         colour[i] = high < 0 ? 0 : static_cast<unsigned char>(low < 0 ? high : high * 16 + low);
     }
 }

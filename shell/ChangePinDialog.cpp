@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint32_t kStatusPassed = 0x9000;
 constexpr int kBorder = 5;
-const wxColour kRed(255, 0, 0);
-const wxColour kGreen(34, 139, 34);
 
 // Whether the new and confirm fields must refuse characters from U+007F up. Without the
 // product key (nothing configured) they do; with it, only a non-zero value asks for it.
@@ -150,11 +148,8 @@ void CChangePinDialog::CreateWarningLines(wxSizer* column, bool finalTry, bool f
         error = puk ? _("PUK incorrect") : _("PIN incorrect");
     const wxString warning = finalTry ? _("WARNING: You have only 1 attempt left!")
                                       : _("WARNING: Repeated login failures may lock the token!");
-    for (const wxString& text : {error, warning}) {
-        wxStaticText* line = CreateBoldLabel(this, text);
-        line->SetForegroundColour(kRed);
-        column->Add(line, 0, wxALL, kBorder);
-    }
+    for (const wxString& text : {error, warning})
+        column->Add(CreateWarningLabel(this, text), 0, wxALL, kBorder);
 }
 
 void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenName)
@@ -346,14 +341,7 @@ void CChangePinDialog::UpdatePolicyLights(bool checksChanged)
 
     const bool accepted = m_checks.AllPass() && distance == kStatusPassed && classes == kStatusPassed &&
                           restriction == kStatusPassed;
-    if (accepted) {
-        m_verdict->SetForegroundColour(kGreen);
-        m_verdict->SetLabel(
-            _("The informed password is correct and fullfilled all the password policy requirements !"));
-    } else {
-        m_verdict->SetForegroundColour(kRed);
-        m_verdict->SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
-    }
+    ShowPolicyVerdict(*m_verdict, accepted);
     m_okButton->Enable(accepted);
     Layout();
 }

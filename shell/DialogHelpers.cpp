@@ -9,6 +9,13 @@
 
 #include "shell/MessageHelpers.h"
 
+namespace {
+
+const wxColour kWarningColour(255, 0, 0);
+const wxColour kAcceptedColour(34, 139, 34);
+
+}  // namespace
+
 void CancelOnCloseAndEscape(wxDialog& dialog)
 {
     // With an escape id of wxID_CANCEL and no such button, the toolkit's close handling ends the
@@ -76,6 +83,17 @@ wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text)
 wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text)
 {
     wxStaticText* label = CreateBoldLabel(parent, text);
-    label->SetForegroundColour(wxColour(255, 0, 0));
+    label->SetForegroundColour(kWarningColour);
     return label;
+}
+
+void ShowPolicyVerdict(wxStaticText& label, bool accepted)
+{
+    if (accepted) {
+        label.SetForegroundColour(kAcceptedColour);
+        label.SetLabel(_("The informed password is correct and fullfilled all the password policy requirements !"));
+    } else {
+        label.SetForegroundColour(kWarningColour);
+        label.SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
+    }
 }

@@ -26,3 +26,7 @@ void SetLabelFont(wxStaticText& label, const wxFont& font);
 // A label in the bold face of the dialog font, and one in bold red for a warning.
 wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text);
 wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);
+
+// Says on a bold label whether a typed code meets every rule of the password policy: in green when
+// it does, else as a warning that points to the red lights above it.
+void ShowPolicyVerdict(wxStaticText& label, bool accepted);

@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
+#include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/ListColumns.h"
@@ -62,6 +63,9 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
             item->Enable(false);
     }
     RestoreWindowState(this);
+    // Made on the server at its own size, the window is never laid out at the toolkit's
+    // placeholder size when it first appears under a window manager.
+    platform::LayOutBeforeFirstShow(GetHandle());
 }
 
 CMainWindow::~CMainWindow() = default;

@@ -38,8 +38,6 @@ constexpr uint8_t kMaskDistance = 0x01;
 constexpr uint8_t kMaskDiversification = 0x02;
 constexpr uint8_t kMaskSimilarity = 0x04;
 constexpr uint8_t kMaskRestriction = 0x08;
-const wxColour kRed(255, 0, 0);
-const wxColour kGreen(34, 139, 34);
 const wxColour kYellow(255, 255, 0);
 
 // Whether two secret fields hold the same text, without leaving copies behind.
@@ -187,11 +185,8 @@ void CInitTokenDialog::CreatePukWarning(wxSizer* column, bool pukFinalTry, bool 
         pukFinalTry ? _("WARNING: You have only 1 attempt left!")
                     : _("WARNING: Repeated login failures may lock the token!"),
     };
-    for (const wxString& line : lines) {
-        wxStaticText* text = CreateBoldLabel(this, line);
-        text->SetForegroundColour(kRed);
-        column->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, kBorder);
-    }
+    for (const wxString& line : lines)
+        column->Add(CreateWarningLabel(this, line), 0, wxLEFT | wxRIGHT | wxTOP, kBorder);
 }
 
 void CInitTokenDialog::CreateDataWarning(wxSizer* column)
@@ -337,8 +332,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
         for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
             SetLight(index, light, "TLoff");
     }
-    panel.summary->SetForegroundColour(kRed);
-    panel.summary->SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
+    ShowPolicyVerdict(*panel.summary, false);
 }
 
 void CInitTokenDialog::ShowModelAndProfiles()
@@ -541,13 +535,7 @@ bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
         panel.results[RESULT_RESTRICTION] = kRulePassed;
 
     const bool verdict = PanelVerdict(index);
-    if (lengthsHold && verdict) {
-        panel.summary->SetForegroundColour(kGreen);
-        panel.summary->SetLabel(_("The informed password is correct and fullfilled all the password policy requirements !"));
-    } else {
-        panel.summary->SetForegroundColour(kRed);
-        panel.summary->SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
-    }
+    ShowPolicyVerdict(*panel.summary, lengthsHold && verdict);
     return verdict;
 }
 

@@ -18,6 +18,7 @@
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
+#include "shell/DialogHelpers.h"
 #include "shell/ListColumns.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHelpers.h"
@@ -380,9 +381,9 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
     wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), wxEmptyString, wxEmptyString,
                          certificate ? _("Certificate Files (*.cer)|*.cer") : _("DER Encoded Data Files (*.der)|*.der"),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (chooser.ShowModal() != wxID_OK)
+    wxString path;
+    if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
-    const wxString path = chooser.GetPath();
     switch (SaveObjectValue(path, value, certificate, privateObject)) {
     case SaveResult::OpenFailed:
         ShowError(this, wxString::Format(_("Failed to open %s for writing"), path));

@@ -126,6 +126,26 @@ TEST_F(ViewCertificateDialogTest, SaveAsksForACerFileAndACancelWritesNothing)
     wxTEST_DIALOG(dialog.SaveToFile(click), choose);
 }
 
+// A name typed without extension is saved with the chosen filter's one, where the user looks for it.
+TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsACerFile)
+{
+    pki.Key("user", "rsa:2048");
+    pki.Certificate("user", "user", {"/CN=Typed", {}, "", 12});
+    CCertificate certificate(Load("user"));
+    CViewCertificateDialog dialog(nullptr, &certificate, true);
+    wxCommandEvent click(wxEVT_BUTTON, CViewCertificateDialog::ID_SAVE_TO_FILE);
+    const wxString typed = wxString::FromUTF8(pki.Path("typed"));
+    const ExpectDialog<wxFileDialog> choose([typed](wxFileDialog& chooser) {
+        chooser.SetPath(typed);
+        // The toolkit's chooser takes its folder in over the event loop.
+        EXPECT_TRUE(RunEventLoopUntil([&] { return chooser.GetPath() == typed; })) << chooser.GetPath();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(dialog.SaveToFile(click), choose);
+    EXPECT_FALSE(std::filesystem::exists(pki.Path("typed")));
+    EXPECT_EQ(ToolOutput("openssl x509 -noout -subject -in " + pki.Path("typed.cer")), "subject=CN = Typed");
+}
+
 TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)
 {
     pki.Key("user", "rsa:2048");

@@ -45,6 +45,9 @@ TEST_F(DialogHelpersTest, ATypedNameWithoutExtensionGetsTheFiltersOne)
         {"Save Registry File (*.reg)|*.reg", 0, "walkcard.reg", "walkcard.reg"},
         {"Save Registry File (*.reg)|*.reg", 0, "walkcard.txt", "walkcard.txt"},
         {"Text (*.txt)|*.txt|Data (*.der)|*.der", 1, "object", "object.der"},
+        {"Certificate Files (*.cer)|*.cer", 0, "alice", "alice.cer"},
+        {"Text Files (*.txt)|*.txt", 0, "versions", "versions.txt"},
+        {"Text Files (*.txt)|*.txt", 0, "versions.log", "versions.log"},
         {"All files (*)|*", 0, "walkcard", "walkcard"},
         {"Pictures (*.png;*.jpg)|*.png;*.jpg", 0, "walkcard", "walkcard"},
     };

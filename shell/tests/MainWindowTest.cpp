@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "core/ThreadEvent.h"
+#include "platform/ToolkitSymbols.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
@@ -202,6 +203,35 @@ TEST_F(MainWindowTest, ColumnsFitTheirTextAndTheLastTakesTheGainedWidth)
     ASSERT_TRUE(RunEventLoopUntil([&] { return list->GetColumnWidth(1) >= status + 250; })) << list->GetColumnWidth(1);
     EXPECT_LE(list->GetColumnWidth(0) + list->GetColumnWidth(1), list->GetClientSize().GetWidth());
     CloseAndExit(app);
+}
+
+// Under a window manager that reports its frame sizes, the toolkit first shows a window by making
+// it on the server at a placeholder size and laying it out there, with negative room for its menus
+// and scroll bars, unless the window was laid out before: so it is, at its own or restored size.
+TEST_F(MainWindowTest, IsLaidOutAtItsShownSizeBeforeItFirstAppears)
+{
+    using AllocatedSide = int (*)(void*);
+    const auto width = platform::LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_width");
+    const auto height = platform::LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_height");
+    ASSERT_TRUE(width && height);
+    const auto allocated = [&](CMainWindow& window) {
+        EXPECT_FALSE(window.IsShown());
+        return wxSize(width(window.GetHandle()), height(window.GetHandle()));
+    };
+    {
+        CMainWindow window(nullptr, "Varnholt", 500, 265);
+        EXPECT_EQ(allocated(window), window.GetSize());
+    }
+    std::string error;
+    ASSERT_EQ(platform::RegistryImportText(
+                  RegistryFile("[HKEY_CURRENT_USER\\SOFTWARE\\Holvenar\\Kestrova\\2.0\\Windows]\n"
+                               "\"wininfo/Varnholt/x\"=dword:0000012c\n\"wininfo/Varnholt/y\"=dword:0000012c\n"
+                               "\"wininfo/Varnholt/w\"=dword:00000258\n\"wininfo/Varnholt/h\"=dword:00000190\n"),
+                  &error),
+              0u)
+        << error;
+    CMainWindow restored(nullptr, "Varnholt", 500, 265);
+    EXPECT_EQ(allocated(restored), wxSize(600, 400));
 }
 
 // A close that cannot be refused (the terminate signal) while a box is open over the window:

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/HexDigits.h"
+
 namespace sim {
 
 namespace {
@@ -17,17 +19,6 @@ struct Section {
     std::string name;
     Fields fields;
 };
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string Escape(const std::string& text)
 {
@@ -61,8 +52,8 @@ bool Unescape(const std::string& text, std::string& out)
         }
         if (i + 3 >= text.size() || text[i + 1] != 'x')
             return false;
-        const int high = HexDigit(text[i + 2]);
-        const int low = HexDigit(text[i + 3]);
+        const int high = platform::HexDigitValue(text[i + 2]);
+        const int low = platform::HexDigitValue(text[i + 3]);
         if (high < 0 || low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);
@@ -398,8 +389,8 @@ bool FromHex(const std::string& text, std::string& bytes)
     std::string out;
     out.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
+        const int high = platform::HexDigitValue(text[i]);
+        const int low = platform::HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);

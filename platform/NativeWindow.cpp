@@ -1,0 +1,37 @@
+#include "platform/NativeWindow.h"
+
+#include "platform/ToolkitSymbols.h"
+
+namespace platform {
+
+namespace {
+
+// The toolkit's rectangle, as its size allocation takes it.
+struct Allocation {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+}  // namespace
+
+bool LayOutBeforeFirstShow(void* nativeWindow)
+{
+    using IsRealized = int (*)(void*);
+    using GetSize = void (*)(void*, int*, int*);
+    using Allocate = void (*)(void*, Allocation*);
+    const auto isRealized = LookupToolkit<IsRealized>("gtk_widget_get_realized");
+    const auto getSize = LookupToolkit<GetSize>("gtk_window_get_size");
+    const auto allocate = LookupToolkit<Allocate>("gtk_widget_size_allocate");
+    if (!isRealized || !getSize || !allocate || !IsToolkitInstance(nativeWindow, "gtk_window_get_type") ||
+        isRealized(nativeWindow))
+        return false;
+    // Before the window is shown, this is the size the toolkit will ask the window manager for.
+    Allocation allocation = {0, 0, 0, 0};
+    getSize(nativeWindow, &allocation.width, &allocation.height);
+    allocate(nativeWindow, &allocation);
+    return true;
+}
+
+}  // namespace platform

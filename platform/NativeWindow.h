@@ -1,0 +1,14 @@
+#pragma once
+
+// Top-level windows of the running toolkit, below what the window classes offer.
+namespace platform {
+
+// Lays a top-level window that is not yet on the X server out at the size it will be shown at.
+// Under a window manager that reports its frame sizes, the toolkit's first show of a window makes
+// it on the server at a placeholder size of a few pixels and then lays the whole window out at
+// that size: menus and scroll bars are given negative room, and the toolkit complains on standard
+// error. Laid out beforehand, the window is made at its own size. Returns false, doing nothing,
+// for a window already on the server or one that is not a top-level window of the toolkit.
+bool LayOutBeforeFirstShow(void* nativeWindow);
+
+}  // namespace platform
