@@ -4,14 +4,18 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include "shell/DialogHelpers.h"
+
 wxTextCtrl* CreateCardCodeField(wxWindow* parent, const wxString& code)
 {
-    auto* field = new wxTextCtrl(parent, wxID_ANY, code, wxDefaultPosition, wxSize(-1, 24),
+    auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 24),
                                  wxTE_READONLY | wxTE_RICH2 | wxBORDER_SIMPLE);
     wxFont fixed = field->GetFont();
     fixed.SetFamily(wxFONTFAMILY_MODERN);
     field->SetFont(fixed);
     field->SetBackgroundColour(parent->GetBackgroundColour());
+    // The user reads the code out to the helpdesk: all of it is shown.
+    ShowWholeValue(*field, code);
     return field;
 }
 

@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "shell/MessageHelpers.h"
 
@@ -85,6 +86,18 @@ wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text)
     wxStaticText* label = CreateBoldLabel(parent, text);
     label->SetForegroundColour(kWarningColour);
     return label;
+}
+
+void ShowWholeValue(wxTextCtrl& field, const wxString& value)
+{
+    field.ChangeValue(value);
+    // Two characters to spare: the toolkit knows the padding of a field only once the field is
+    // on screen, and measures it some pixels short before.
+    const int needed =
+        field.GetSizeFromTextSize(field.GetTextExtent(value).GetWidth() + 2 * field.GetCharWidth()).GetWidth();
+    const wxSize least = field.GetMinSize();
+    if (needed > field.GetSize().GetWidth() && needed > least.GetWidth())
+        field.SetMinSize(wxSize(needed, least.GetHeight()));
 }
 
 void ShowPolicyVerdict(wxStaticText& label, bool accepted)

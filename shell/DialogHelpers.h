@@ -6,6 +6,7 @@ class wxDialog;
 class wxFileDialog;
 class wxFont;
 class wxStaticText;
+class wxTextCtrl;
 class wxWindow;
 
 // Makes the close box and the Escape key end the dialog's modal loop with wxID_CANCEL even when
@@ -26,6 +27,10 @@ void SetLabelFont(wxStaticText& label, const wxFont& font);
 // A label in the bold face of the dialog font, and one in bold red for a warning.
 wxStaticText* CreateBoldLabel(wxWindow* parent, const wxString& text);
 wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);
+
+// Shows a value in a read-only field wide enough for all of it: what the program shows there is
+// read, not scrolled through. The field never becomes narrower than it was.
+void ShowWholeValue(wxTextCtrl& field, const wxString& value);
 
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
 // it does, else as a warning that points to the red lights above it.

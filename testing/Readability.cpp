@@ -3,6 +3,7 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "testing/GuiTest.h"
 
@@ -64,6 +65,22 @@ std::vector<std::string> CutColumns(wxWindow* root)
                     cut.push_back(CutDescription(text, width, needs));
             }
         }
+    }
+    return cut;
+}
+
+std::vector<std::string> CutValues(wxWindow* root)
+{
+    std::vector<std::string> cut;
+    for (wxTextCtrl* field : FindControls<wxTextCtrl>(root)) {
+        if (!field->IsShownOnScreen() || field->IsEditable() || field->IsMultiLine())
+            continue;
+        const wxString value = field->GetValue();
+        const int needed = field->GetSizeFromTextSize(field->GetTextExtent(value).GetWidth()).GetWidth();
+        const int width = field->GetSize().GetWidth();
+        if (!value.empty() && needed > width)
+            cut.push_back("\"" + value.utf8_string() + "\" in a field of " + std::to_string(width) + " < " +
+                          std::to_string(needed));
     }
     return cut;
 }

@@ -19,5 +19,9 @@ std::vector<std::string> ClippedTexts(wxWindow* root);
 // out: that column takes all the width the window gains, and a long value there is read by
 // widening the window.
 std::vector<std::string> CutColumns(wxWindow* root);
+// The one-line read-only text fields below root too narrow for their value, one description each:
+// a value the program shows to be read (a model name, a code to tell a helpdesk) is not to be
+// scrolled through. Fields the user types in are left out: they scroll as the user types.
+std::vector<std::string> CutValues(wxWindow* root);
 
 }  // namespace testing_support

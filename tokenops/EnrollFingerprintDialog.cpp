@@ -127,9 +127,10 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
     }
     auto* grid = new wxFlexGridSizer(2, 5, 5);
     grid->Add(new wxStaticText(this, wxID_ANY, _("Token Label:")), 0, wxALIGN_CENTER_VERTICAL);
-    auto* label = new wxTextCtrl(this, wxID_ANY, tokenLabel, wxDefaultPosition, wxDefaultSize,
+    auto* label = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
     label->SetBackgroundColour(GetBackgroundColour());
+    ShowWholeValue(*label, tokenLabel);
     grid->Add(label, 1, wxEXPAND);
     grid->Add(new wxStaticText(this, wxID_ANY, _("Enter PUK:")), 0, wxALIGN_CENTER_VERTICAL);
     GetSettings().GetMaskedTextWidth(this);

@@ -337,7 +337,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
 
 void CInitTokenDialog::ShowModelAndProfiles()
 {
-    m_modelField->ChangeValue(m_modelName.empty() ? _("unknown") : m_modelName);
+    ShowWholeValue(*m_modelField, m_modelName.empty() ? _("unknown") : m_modelName);
     const wxString active = CTokenProfileList::GetActiveProfileName();
     int remembered = -1;
     CTokenProfile profile;

@@ -291,6 +291,8 @@ void CheckReadable()
                 faults.emplace_back("clipped text " + text, caption);
             for (const std::string& cell : CutColumns(window))
                 faults.emplace_back("cut column text " + cell, caption);
+            for (const std::string& value : CutValues(window))
+                faults.emplace_back("cut value " + value, caption);
         }
     });
     for (const auto& [fault, caption] : faults)

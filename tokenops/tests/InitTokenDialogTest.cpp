@@ -8,6 +8,7 @@
 #include "resources/IconResources.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
+#include "testing/Readability.h"
 #include "tokenops/InitTokenDialog.h"
 
 using namespace testing_support;
@@ -172,6 +173,22 @@ TEST_F(InitTokenDialogTest, InitialisedTokensWarnThatTheirDataGoes)
         EXPECT_EQ(Text(dialog.get(), "label")->GetValue(), "Alice");
         EXPECT_NE(FindControlByName<wxChoice>(dialog.get(), "profile"), nullptr) << c.title;
     }
+}
+
+// The longest model name of the card table, read in full in its read-only field.
+TEST_F(InitTokenDialogTest, TheTokenModelIsShownWhole)
+{
+    Inputs in;
+    in.label = "Alice";
+    in.wipe = true;
+    in.model = "19C4030000040000";
+    in.notInitialised = false;
+    auto dialog = Open(in);
+    EXPECT_EQ(Text(dialog.get(), "model")->GetValue(), "V&U Sm@rtCafe Expert 64 v2 Multi-factor");
+    dialog->Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->IsShownOnScreen(); }));
+    ProcessPendingEvents();
+    EXPECT_EQ(CutValues(dialog.get()), std::vector<std::string>());
 }
 
 TEST_F(InitTokenDialogTest, WipeModeAsksForTheCurrentPukOnceWithItsWarnings)
