@@ -1,8 +1,9 @@
 #include "sim/token-module/StoreChanges.h"
 
-#include <cerrno>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include "sim/token-module/InotifyNotices.h"
 
 namespace sim {
 
@@ -60,28 +61,14 @@ void CStoreChanges::Unwatch()
 bool CStoreChanges::TakeNotices()
 {
     bool noticed = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(m_inotify, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN) {
-            Unwatch();
-            return true;
-        }
-        if (n <= 0)
-            break;
+    bool ended = false;
+    const bool readable = TakeInotifyNotices(m_inotify, [&](const inotify_event& event) {
         noticed = true;
-        for (ssize_t offset = 0; offset < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if (event->mask & kWatchEnded) {
-                Unwatch();
-                return true;
-            }
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return noticed;
+        ended = ended || (event.mask & kWatchEnded);
+    });
+    if (!readable || ended)
+        Unwatch();
+    return noticed || !readable;
 }
 
 }  // namespace sim

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sim/token-module/InotifyNotices.h"
+
 namespace sim {
 
 namespace {
@@ -42,20 +44,11 @@ CStoreWatcher::~CStoreWatcher()
 bool CStoreWatcher::ReadNotices()
 {
     bool relevant = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(m_inotify, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return relevant;
-        for (ssize_t offset = 0; offset < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            if ((event->mask & IN_Q_OVERFLOW) || (event->len && std::strcmp(event->name, kReadersName) == 0))
-                relevant = true;
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
+    TakeInotifyNotices(m_inotify, [&](const inotify_event& event) {
+        if ((event.mask & IN_Q_OVERFLOW) || (event.len && std::strcmp(event.name, kReadersName) == 0))
+            relevant = true;
+    });
+    return relevant;
 }
 
 bool CStoreWatcher::HasNotice() const
