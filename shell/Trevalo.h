@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <wx/app.h>
@@ -39,6 +40,10 @@ public:
     CMainWindow* GetMainWindow() const { return m_mainWindow; }
     wxString GetProgramPath() const { return m_programPath; }
 
+    // Blocks until the certificate-registration program this start launched has made its
+    // events, at most until the start's limit; returns at once when none was launched.
+    void AwaitCertificateRegistration();
+
     // Runs the command-line mode that the first argument names; true when one was recognised.
     // The mode's exit code becomes the program's; no window opens.
     bool HandleCommandLine();
@@ -60,5 +65,7 @@ private:
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
     wxString m_programPath;
     std::optional<int> m_modeExitCode;
+    // Set while the certificate-registration program launched at start is not yet waited for.
+    std::optional<std::chrono::steady_clock::time_point> m_certRegReadyBy;
     bool m_monitorAbandoned = false;
 };
