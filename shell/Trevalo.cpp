@@ -22,6 +22,7 @@
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/FontConfigurationLoader.h"
 #include "shell/MainWindow.h"
 #include "shell/ReaderStatusThread.h"
 #include "shell/TokenOperationDialogs.h"
@@ -57,6 +58,7 @@ CTrevalo::~CTrevalo() = default;
 
 bool CTrevalo::OnInit()
 {
+    m_fontConfiguration = std::make_unique<CFontConfigurationLoader>();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     m_shutdownDone = false;
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);

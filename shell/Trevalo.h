@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 
 class CDialogDispatcher;
+class CFontConfigurationLoader;
 class CMainWindow;
 class CReaderStatusThread;
 class ITokenChooser;
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<CDialogDispatcher> m_dispatcher;
     std::unique_ptr<ITokenChooser> m_tokenChooser;
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
+    std::unique_ptr<CFontConfigurationLoader> m_fontConfiguration;
     wxString m_programPath;
     std::optional<int> m_modeExitCode;
     // Set while the certificate-registration program launched at start is not yet waited for.
