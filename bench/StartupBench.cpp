@@ -32,6 +32,8 @@ extern char** environ;
 namespace {
 
 constexpr int kShowLimitMilliseconds = 30000;
+// Trevalo's own limit for the certificate-registration program to make its events.
+constexpr unsigned long kCertRegReadyMilliseconds = 2000;
 
 std::string ProgramFolder()
 {
@@ -128,8 +130,9 @@ int main(int argc, char** argv)
             const double taken = SecondsToWindow(display, programs[i].second);
             if (taken < 0)
                 return CannotRun(programs[i].first + " showed no window");
-            // What is measured is a start that launches the program.
-            if (i == 0 && !IsCertificateRegistrationRunning())
+            // What is measured is a start that launches the program. It sets itself up while
+            // Trevalo builds its window, and may not be ready when the window shows.
+            if (i == 0 && !WaitForCertificateRegistration(kCertRegReadyMilliseconds))
                 return CannotRun("Trevalo did not start the certificate-registration program");
             seconds[i].push_back(taken);
         }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libwxgtk3.2-dev libssl-dev libp11-kit-dev libpcsclite-dev pcscd libnss3-dev libnss3-tools
+  libwxgtk3.2-dev libssl-dev libp11-kit-dev libpcsclite-dev libfontconfig-dev pcscd libnss3-dev libnss3-tools
   googletest libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core adwaita-icon-theme imagemagick
   softhsm2 opensc vsmartcard-vpcd openssl xdotool

@@ -54,7 +54,12 @@ private:
 
 }  // namespace
 
-CDialogDispatcher::CDialogDispatcher(wxWindow* owner) : m_owner(owner), m_busy(new CBusyDialog(owner)) {}
+// The box is made once the event loop runs, after the owner's first show, which it would
+// otherwise delay; a worker's first request makes it if that comes sooner.
+CDialogDispatcher::CDialogDispatcher(wxWindow* owner) : m_owner(owner)
+{
+    CallAfter(&CDialogDispatcher::MakeBusyBox);
+}
 
 CDialogDispatcher::~CDialogDispatcher()
 {
@@ -96,9 +101,19 @@ void CDialogDispatcher::OnInitToken(CThreadEvent& event)
     output.reserved = false;
 }
 
+// Made once: a box its owner has destroyed is not made again.
+void CDialogDispatcher::MakeBusyBox()
+{
+    if (m_busyMade)
+        return;
+    m_busyMade = true;
+    m_busy = new CBusyDialog(m_owner);
+}
+
 void CDialogDispatcher::OnBusyShow(CThreadEvent& event)
 {
     Answering answering(event);
+    MakeBusyBox();
     if (!m_busy)
         return;
     m_busy->SetMessage(answering.Input<wxString>());

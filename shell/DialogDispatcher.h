@@ -26,6 +26,7 @@ public:
     bool IsBusyShown() const;
 
 private:
+    void MakeBusyBox();
     void OnInitToken(CThreadEvent& event);
     void OnBusyShow(CThreadEvent& event);
     void OnBusyHide(CThreadEvent& event);
@@ -39,6 +40,7 @@ private:
     wxWindow* m_owner;
     // The owner destroys the box with itself when it closes first.
     wxWeakRef<CBusyDialog> m_busy;
+    bool m_busyMade = false;
     std::unique_ptr<ITokenOperationDialogs> m_tokenDialogs;
 
     wxDECLARE_EVENT_TABLE();

@@ -93,6 +93,7 @@ void CMainWindow::OnStartup(CThreadEvent&)
     // Closed before the start-up step came round: nothing may start after the shut-down.
     if (m_closing)
         return;
+    m_application->AwaitCertificateRegistration();
     ReleaseCryptokiLibrary();
     CCryptokiLibrary::Instance();
     m_application->GetTokenMonitor()->Run();

@@ -1,5 +1,6 @@
 #include "shell/Trevalo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
 #include "shell/FeatureRegistry.h"
+#include "shell/FontConfigurationLoader.h"
 #include "shell/MainWindow.h"
 #include "shell/ReaderStatusThread.h"
 #include "shell/TokenOperationDialogs.h"
@@ -56,6 +58,7 @@ CTrevalo::~CTrevalo() = default;
 
 bool CTrevalo::OnInit()
 {
+    m_fontConfiguration = std::make_unique<CFontConfigurationLoader>();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     m_shutdownDone = false;
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
@@ -129,13 +132,25 @@ bool CTrevalo::HandleCommandLine()
 }
 
 // The program is wanted when its Run entry is set; it runs while its terminate event exists.
+// It sets itself up while the window is built: its events are waited for only where the token
+// module is loaded.
 void CTrevalo::StartCertificateRegistration()
 {
     if (GetSettings().ReadSettingString("kestrova.certreg.activated", wxString()).empty() ||
         IsCertificateRegistrationRunning())
         return;
     if (RunCertificateRegistration())
-        WaitForCertificateRegistration(kCertRegStartMilliseconds);
+        m_certRegReadyBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCertRegStartMilliseconds);
+}
+
+void CTrevalo::AwaitCertificateRegistration()
+{
+    if (!m_certRegReadyBy)
+        return;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*m_certRegReadyBy - std::chrono::steady_clock::now());
+    m_certRegReadyBy.reset();
+    WaitForCertificateRegistration(static_cast<unsigned long>(std::max<long long>(left.count(), 0)));
 }
 
 bool CTrevalo::WaitForMonitorEnd()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <wx/app.h>
@@ -8,6 +9,7 @@
 #include <wx/thread.h>
 
 class CDialogDispatcher;
+class CFontConfigurationLoader;
 class CMainWindow;
 class CReaderStatusThread;
 class ITokenChooser;
@@ -39,6 +41,10 @@ public:
     CMainWindow* GetMainWindow() const { return m_mainWindow; }
     wxString GetProgramPath() const { return m_programPath; }
 
+    // Blocks until the certificate-registration program this start launched has made its
+    // events, at most until the start's limit; returns at once when none was launched.
+    void AwaitCertificateRegistration();
+
     // Runs the command-line mode that the first argument names; true when one was recognised.
     // The mode's exit code becomes the program's; no window opens.
     bool HandleCommandLine();
@@ -58,7 +64,10 @@ private:
     std::unique_ptr<CDialogDispatcher> m_dispatcher;
     std::unique_ptr<ITokenChooser> m_tokenChooser;
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
+    std::unique_ptr<CFontConfigurationLoader> m_fontConfiguration;
     wxString m_programPath;
     std::optional<int> m_modeExitCode;
+    // Set while the certificate-registration program launched at start is not yet waited for.
+    std::optional<std::chrono::steady_clock::time_point> m_certRegReadyBy;
     bool m_monitorAbandoned = false;
 };

@@ -158,6 +158,32 @@ TEST_F(DialogDispatcherTest, BusyBoxHiddenLeavesTheWindowToTheWorkersEnd)
     EXPECT_FALSE(m_owner->IsEnabled());
 }
 
+// The box is made once the event loop runs, so that it does not delay the owner's first show.
+TEST_F(DialogDispatcherTest, BusyBoxIsMadeHiddenOnceTheEventLoopRuns)
+{
+    EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty());
+    ProcessPendingEvents();
+    const std::vector<CBusyDialog*> boxes = FindControls<CBusyDialog>(m_owner);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(boxes[0]->IsShown());
+    ProcessPendingEvents();
+    EXPECT_EQ(FindControls<CBusyDialog>(m_owner).size(), 1u);
+}
+
+// A worker's first request can come before that: the box is made for it, once.
+TEST_F(DialogDispatcherTest, BusyBoxIsMadeForARequestBeforeTheEventLoopRan)
+{
+    DialogRequest request;
+    wxString text = "Importing...";
+    request.input = &text;
+    CThreadEvent show(ID_DLG_BUSY_SHOW, &request);
+    m_dispatcher.ProcessEvent(show);
+    EXPECT_TRUE(m_dispatcher.IsBusyShown());
+    ProcessPendingEvents();
+    EXPECT_EQ(FindControls<CBusyDialog>(m_owner).size(), 1u);
+    EXPECT_TRUE(m_dispatcher.IsBusyShown());
+}
+
 TEST_F(DialogDispatcherTest, TokenOperationRequestsWithoutTheirDialogsAreCancelled)
 {
     InitTokenRequest init;

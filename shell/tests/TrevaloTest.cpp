@@ -121,8 +121,35 @@ TEST_F(TrevaloTest, StartsTheCertificateRegistrationProgramWhenItsRunEntryIsSet)
                     "\"CertificateRegistration\"=\"/opt/old/sarnevik.exe\"\n");
     TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
-    EXPECT_TRUE(IsCertificateRegistrationRunning());
     EXPECT_EQ(GetSettings().ReadSettingString("kestrova.certreg.activated", ""), "sarnevik.exe");
+    // It sets itself up while the window is built; the start-up step waits for it.
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    EXPECT_TRUE(IsCertificateRegistrationRunning());
+    CloseAndExit(app);
+}
+
+// The program launched at start runs before the token module is loaded and the first token
+// event is handled, as when the start waited for it before building the window.
+TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEvent)
+{
+    Sim("add-reader 'Reader A'");
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                    "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    CMainWindow* window = app->GetMainWindow();
+    EXPECT_FALSE(window->IsReady());
+    EXPECT_FALSE(app->GetTokenMonitor()->IsAlive());
+    wxListCtrl* list = TokenList(app);
+    bool runningAtFirstRow = false;
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        if (list->GetItemCount() == 0)
+            return false;
+        runningAtFirstRow = IsCertificateRegistrationRunning();
+        return true;
+    }));
+    EXPECT_TRUE(runningAtFirstRow);
+    EXPECT_TRUE(window->IsReady());
     CloseAndExit(app);
 }
 
