@@ -32,7 +32,8 @@ CK_RV ResultAskedFor(const char* variable)
     return value != nullptr ? std::strtoul(value, nullptr, 0) : CKR_OK;
 }
 
-CK_RV Initialize(CK_VOID_PTR)
+// Left out of the variant whose list has no C_Initialize.
+[[maybe_unused]] CK_RV Initialize(CK_VOID_PTR)
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
     CK_RV rv = ResultAskedFor("KESTROVA_CLIENT_INITIALIZE_RESULT");
@@ -94,7 +95,8 @@ CK_FUNCTION_LIST BuildFunctionList()
 
 CK_RV GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list)
 {
-    static CK_FUNCTION_LIST functions = BuildFunctionList();
+    // The variant that hands out no list still builds it, as the others do.
+    [[maybe_unused]] static CK_FUNCTION_LIST functions = BuildFunctionList();
     if (list == nullptr)
         return CKR_ARGUMENTS_BAD;
 #ifdef CLIENT_NULL_LIST
