@@ -129,9 +129,11 @@ TEST_F(TrevaloTest, StartsTheCertificateRegistrationProgramWhenItsRunEntryIsSet)
 }
 
 // The program launched at start runs before the token module is loaded and the first token
-// event is handled, as when the start waited for it before building the window.
+// event is handled, as when the start waited for it before building the window, also when it
+// is slow to make its events.
 TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEvent)
 {
+    setenv("KESTROVA_SARNEVIK_START_DELAY_MS", "500", 1);
     Sim("add-reader 'Reader A'");
     SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
                     "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
@@ -151,6 +153,7 @@ TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEven
     EXPECT_TRUE(runningAtFirstRow);
     EXPECT_TRUE(window->IsReady());
     CloseAndExit(app);
+    unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
 }
 
 TEST_F(TrevaloTest, LeavesARunningCertificateRegistrationProgramAlone)

@@ -3,8 +3,11 @@
 // event is signalled. Meanwhile it registers the certificates of the tokens present and of
 // each token inserted or changed in the user's "MY" store (sim/certreg/TokenRegistrar.h).
 // With --notify it signals the reader notification event of the running instance once, as
-// the real program does when the card readers change.
+// the real program does when the card readers change. $KESTROVA_SARNEVIK_START_DELAY_MS makes
+// it wait that long before it makes its events, as the program does on a slow machine.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -27,8 +30,16 @@ int Notify()
     return status == OS_OK ? 0 : 1;
 }
 
+void DelayStart()
+{
+    const char* delay = std::getenv("KESTROVA_SARNEVIK_START_DELAY_MS");
+    if (delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(delay, nullptr, 10)));
+}
+
 int Run()
 {
+    DelayStart();
     EventHandle terminate = nullptr;
     EventHandle notification = nullptr;
     if (CreateNamedEvent(&terminate, kCertRegTerminateEvent) != OS_OK ||
