@@ -63,6 +63,12 @@ protected:
     }
 
     static void InsertAlice() { Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'"); }
+    // The program started, with Alice's token listed.
+    bool StartedWithAlice()
+    {
+        InsertAlice();
+        return app->OnInit() && ShowsRow("Alice", "operational");
+    }
     bool ShowsRow(const wxString& name, const wxString& status)
     {
         return RunEventLoopUntil([&] { return HasRow(TokenList(app), name, status); });
@@ -238,9 +244,7 @@ TEST_F(MainWindowTest, IsLaidOutAtItsShownSizeBeforeItFirstAppears)
 // the box ends first, and the window goes only once the box itself has gone.
 TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
 {
-    InsertAlice();
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
         CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
@@ -262,9 +266,7 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
 // asking for idle time over and over, which would spin and keep the loop from being left.
 TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
 {
-    InsertAlice();
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
         CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);

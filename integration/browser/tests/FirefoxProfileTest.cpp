@@ -2,13 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/FirefoxProfile.h"
+#include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 
 namespace {
@@ -123,15 +120,7 @@ TEST(FirefoxProfile, ProfilesIniThatIsNoFileToReadIsNoProfile)
 {
     const std::string ini = FirefoxDataFolder() + "profiles.ini";
     std::filesystem::create_directories(FirefoxDataFolder());
-    const struct {
-        const char* name;
-        std::function<bool()> make;
-    } cases[] = {
-        {"a FIFO", [&] { return mkfifo(ini.c_str(), 0600) == 0; }},
-        {"a link to /dev/zero", [&] { return symlink("/dev/zero", ini.c_str()) == 0; }},
-        {"a folder", [&] { return mkdir(ini.c_str(), 0700) == 0; }},
-    };
-    for (const auto& test : cases) {
+    for (const auto& test : testing_support::IrregularFiles(ini)) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(ini);
         ASSERT_TRUE(test.make());

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "integration/browser/IniDocument.h"
+#include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 
 namespace {
@@ -80,20 +80,15 @@ TEST(IniDocument, OnlyRegularFilesOfASaneSizeAreRead)
 {
     const std::string home = std::getenv("HOME");
     const std::string path = home + "/file.ini";
-    const struct {
-        const char* name;
-        std::function<bool()> make;
-    } cases[] = {
-        {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }},
-        {"a link to /dev/zero", [&] { return symlink("/dev/zero", path.c_str()) == 0; }},
-        {"a folder", [&] { return mkdir(path.c_str(), 0700) == 0; }},
+    std::vector<testing_support::IrregularFile> cases = testing_support::IrregularFiles(path);
+    cases.insert(cases.end(), {
         {"missing", [] { return true; }},
         {"larger than the limit",
          [&] {
              return testing_support::WriteTextFile(path, "[A]\nx=1\n")
                  && truncate(path.c_str(), static_cast<off_t>(CIniDocument::kMaxBytes) + 1) == 0;
          }},
-    };
+    });
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(path);
