@@ -58,14 +58,55 @@ bool FindInstallDefault(const CIniDocument& ini, const std::string& installFolde
 
 // An empty path would make the data folder itself the profile.
 bool ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
-                      std::string& directory)
+                      std::string& path, std::string& directory)
 {
     std::string isRelative;
-    std::string path;
     if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path) || path.empty())
         return false;
     directory = Resolve(dataFolder, path, FirstCharacterIsOne(isRelative));
     return true;
+}
+
+// The first group marked Default=1, else Profile0.
+std::string FallbackGroup(const CIniDocument& ini)
+{
+    for (const std::string& group : ini.Groups()) {
+        std::string isDefault;
+        if (StartsWith(group, "Profile") && ini.Get(group, "Default", isDefault) && FirstCharacterIsOne(isDefault))
+            return group;
+    }
+    return "Profile0";
+}
+
+// A browser that has opened the profile left its databases there.
+bool HoldsModuleDatabase(const std::string& directory)
+{
+    static const char* const kDatabases[] = {"/pkcs11.txt", "/cert9.db"};
+    for (const char* database : kDatabases) {
+        struct stat info {};
+        if (stat((directory + database).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// Whether an installation without a group of its own opens the fallback profile. Without any
+// installation group the file is one that every Firefox reads the old way. Where a Firefox
+// keeps a profile per installation, it never opens a profile another installation holds as its
+// own, and the "default" profile it writes beside its own one only for older releases holds no
+// database: only a fallback that a browser has opened is taken.
+bool FallbackIsOpened(const CIniDocument& ini, const std::string& path, const std::string& directory)
+{
+    bool installGroups = false;
+    for (const std::string& group : ini.Groups()) {
+        std::string installDefault;
+        if (!StartsWith(group, "Install"))
+            continue;
+        installGroups = true;
+        if (ini.Get(group, "Default", installDefault) && installDefault == path)
+            return false;
+    }
+    return !installGroups || HoldsModuleDatabase(directory);
 }
 
 }  // namespace
@@ -93,10 +134,7 @@ bool FindFirefoxProfile(const std::string& installFolder, std::string& directory
         return false;
     if (FindInstallDefault(ini, installFolder, dataFolder, directory))
         return true;
-    for (const std::string& group : ini.Groups()) {
-        std::string isDefault;
-        if (StartsWith(group, "Profile") && ini.Get(group, "Default", isDefault) && FirstCharacterIsOne(isDefault))
-            return ReadProfileGroup(ini, group, dataFolder, directory);
-    }
-    return ReadProfileGroup(ini, "Profile0", dataFolder, directory);
+    std::string path;
+    return ReadProfileGroup(ini, FallbackGroup(ini), dataFolder, path, directory)
+        && FallbackIsOpened(ini, path, directory);
 }

@@ -12,5 +12,7 @@ std::string FirefoxDataFolder();
 // own group ("[Install<hash>]", see FirefoxInstallHash) names as its Default wins, because that
 // is the one current Firefox opens; without one, the first "Profile..." group marked
 // Default=1, else "Profile0". Another installation's group is never used. False when there is
-// no readable profiles.ini or no such profile, or when the profile's path is empty.
+// no readable profiles.ini or no such profile, or when the profile's path is empty; and, for
+// a file that has installation groups, when that fallback profile is another installation's
+// own or holds no database (no browser has opened it).
 bool FindFirefoxProfile(const std::string& installFolder, std::string& directory);

@@ -19,6 +19,8 @@ struct ProfileCase {
     bool found;
     const char* directory;
     bool belowDataFolder;
+    // A profile folder (below the data folder) that a browser has opened: it holds a database.
+    const char* opened = nullptr;
 };
 
 TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
@@ -50,9 +52,18 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
         {"another installation's default is not ours",
          "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n[Profile0]\nIsRelative=1\nPath=Profiles/esr\n"
          "[Profile1]\nIsRelative=1\nPath=Profiles/ours\nDefault=1\n",
-         true, "Profiles/ours", true},
+         true, "Profiles/ours", true, "Profiles/ours"},
         {"our group without a default", "[Install4F96D1932A9F858E]\nLocked=1\n[Profile0]\nIsRelative=1\nPath=p0\n",
-         true, "p0", true},
+         true, "p0", true, "p0"},
+        {"fallback that another installation holds is not ours",
+         "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n",
+         false, "", false, "Profiles/esr"},
+        {"fallback that no browser opened is not ours beside installation groups",
+         "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n[Profile0]\nIsRelative=1\nPath=Profiles/esr\n"
+         "[Profile1]\nIsRelative=1\nPath=Profiles/old.default\nDefault=1\n",
+         false, "", false, "Profiles/esr"},
+        {"fallback without installation groups needs no database", "[Profile0]\nIsRelative=1\nPath=Profiles/new\n",
+         true, "Profiles/new", true},
         {"byte-order mark before the first group", "\xEF\xBB\xBF[Profile0]\nIsRelative=1\nPath=p0\nDefault=1\n", true,
          "p0", true},
         {"empty path refused", "[Profile0]\nIsRelative=1\nPath=\nDefault=1\n", false, "", false},
@@ -66,11 +77,15 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
     for (const ProfileCase& test : cases) {
         SCOPED_TRACE(test.name);
         ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", test.ini));
+        if (test.opened) {
+            ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + test.opened + "/cert9.db", ""));
+        }
         std::string directory;
         EXPECT_EQ(FindFirefoxProfile(kInstallFolder, directory), test.found);
         if (test.found) {
             EXPECT_EQ(directory, (test.belowDataFolder ? FirefoxDataFolder() : std::string()) + test.directory);
         }
+        std::filesystem::remove_all(FirefoxDataFolder());
     }
 }
 
