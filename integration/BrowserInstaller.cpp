@@ -1,7 +1,6 @@
 #include "integration/BrowserInstaller.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "integration/InstallPage.h"
 #include "integration/PelquistDialog.h"
 #include "integration/browser/BrowserHelper.h"
+#include "integration/browser/BrowserProgram.h"
 #include "integration/browser/BrowserProtocol.h"
 #include "integration/browser/IniDocument.h"
 #include "integration/browser/ModuleRegistration.h"
@@ -138,12 +138,6 @@ bool FindInAppPaths(const wxString& appPathsName, const wxString& executable, wx
     return FirstExisting({WithSeparator(folder) + ProgramName(executable)}, path);
 }
 
-std::string Resolved(const wxString& path)
-{
-    char resolved[PATH_MAX];
-    return realpath(path.utf8_str(), resolved) ? std::string(resolved) : Bytes(path);
-}
-
 bool IsExecutable(const std::string& path)
 {
     return FileExists(wxString::FromUTF8(path)) && access(path.c_str(), X_OK) == 0;
@@ -159,29 +153,29 @@ std::vector<std::string> SystemFirefoxCandidates()
     return candidates;
 }
 
-// Firefox's version, from the application.ini beside the real executable.
-wxString SystemFirefoxName(const std::string& executable)
+// Firefox's version, from the application.ini beside its program.
+wxString SystemFirefoxName(const std::string& program)
 {
     CIniDocument ini;
     std::string version;
-    ini.Load(executable.substr(0, executable.rfind('/') + 1) + "application.ini");
+    ini.Load(FolderOf(program) + "/application.ini");
     if (ini.Get("App", "Version", version) && !version.empty())
         return "Firefox " + wxString(platform::WideFromUtf8Replacing(version));
     return "Firefox";
 }
 
-void AddSystemFirefox(std::vector<BrowserEntry>& browsers)
+// Each installation once: a path that starts the program of an entry before it (a link, a
+// wrapper script), or no browser program at all, adds nothing. Without a name the entry is a
+// Firefox named after its program's version.
+void AddInstallation(const wxString& name, const wxString& path, std::vector<std::string>& programs,
+                     std::vector<BrowserEntry>& browsers)
 {
-    for (const std::string& candidate : SystemFirefoxCandidates()) {
-        if (!IsExecutable(candidate))
-            continue;
-        const std::string real = Resolved(wxString::FromUTF8(candidate));
-        bool known = false;
-        for (const BrowserEntry& browser : browsers)
-            known = known || Resolved(browser.path) == real;
-        if (!known)
-            browsers.push_back({SystemFirefoxName(real), wxString::FromUTF8(candidate)});
-    }
+    std::string program;
+    if (!FindBrowserProgram(Bytes(path), program)
+        || std::find(programs.begin(), programs.end(), program) != programs.end())
+        return;
+    programs.push_back(program);
+    browsers.push_back({name.empty() ? SystemFirefoxName(program) : name, path});
 }
 
 void ShowLaunchFailure(wxWindow* parent, const wxString& commandLine)
@@ -262,19 +256,23 @@ bool FindBrowser(const wxString& productKey, const wxString& appPathsName, const
 std::vector<BrowserEntry> FindBrowsers()
 {
     std::vector<BrowserEntry> browsers;
+    std::vector<std::string> programs;
     bool secondRowFound = false;
     for (size_t row = 0; row < sizeof kBrowserRows / sizeof kBrowserRows[0]; ++row) {
         if (row == kThirdRow && secondRowFound)
             continue;
         const BrowserRow& entry = kBrowserRows[row];
-        BrowserEntry browser;
-        if (!FindBrowser(entry.productKey, entry.appPathsName, entry.displayName, entry.executable, browser.name,
-                         browser.path))
+        wxString name;
+        wxString path;
+        if (!FindBrowser(entry.productKey, entry.appPathsName, entry.displayName, entry.executable, name, path))
             continue;
         secondRowFound = secondRowFound || row == kSecondRow;
-        browsers.push_back(browser);
+        AddInstallation(name, path, programs, browsers);
     }
-    AddSystemFirefox(browsers);
+    for (const std::string& candidate : SystemFirefoxCandidates()) {
+        if (IsExecutable(candidate))
+            AddInstallation(wxString(), wxString::FromUTF8(candidate), programs, browsers);
+    }
     return browsers;
 }
 

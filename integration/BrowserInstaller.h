@@ -35,8 +35,9 @@ bool FindBrowser(const wxString& productKey, const wxString& appPathsName, const
                  const wxString& executable, wxString& name, wxString& path);
 
 // The browsers of the registry table in their order (the third row only without the second),
-// then Firefox as this system installs it (in one of platform::BrowserFolders), each
-// executable once.
+// then Firefox as this system installs it (in one of platform::BrowserFolders): each browser
+// program once, however many links and wrapper scripts start it, and nothing that starts no
+// browser program (see FindBrowserProgram).
 std::vector<BrowserEntry> FindBrowsers();
 
 // A REG_SZ or REG_EXPAND_SZ value (not expanded); an empty name is the key's default value.

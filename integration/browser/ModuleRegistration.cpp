@@ -1,10 +1,8 @@
 #include "integration/browser/ModuleRegistration.h"
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 
+#include "integration/browser/BrowserProgram.h"
 #include "integration/browser/FirefoxProfile.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
@@ -27,30 +25,23 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string Folder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// The folder of the browser's real executable, which names its installation in profiles.ini;
-// false when the browser is not a file that exists.
+// The folder of the browser's real program, which names its installation in profiles.ini and
+// holds the browser's own soft token; false when the path starts no browser program.
 bool FindInstallFolder(const std::string& browserPath, std::string& folder)
 {
-    char resolved[PATH_MAX];
-    if (browserPath.empty() || browserPath.front() != '/' || !IsRegularFile(browserPath)
-        || !realpath(browserPath.c_str(), resolved))
+    std::string program;
+    if (!FindBrowserProgram(browserPath, program))
         return false;
-    folder = Folder(resolved);
+    folder = FolderOf(program);
     return true;
 }
 
 // Owns the loaded soft-token library.
 class SoftToken {
 public:
-    explicit SoftToken(const std::string& browserPath)
+    explicit SoftToken(const std::string& installFolder)
     {
-        const std::string own = Folder(browserPath) + "/" + platform::LibraryFileName("softokn3.dll");
+        const std::string own = installFolder + "/" + platform::LibraryFileName("softokn3.dll");
         if (IsRegularFile(own))
             m_library = platform::OpenLibrary(own);
         if (!m_library)
@@ -148,7 +139,7 @@ bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& brow
     if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
         return false;
 
-    SoftToken softToken(browserPath);
+    SoftToken softToken(installFolder);
     const ModuleDbFunction function = softToken.Function();
     if (!function)
         return false;

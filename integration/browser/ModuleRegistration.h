@@ -22,8 +22,9 @@ std::string ChosenModuleFile();
 
 // Adds the module (an add when it is there already replaces it) or deletes it by name (a
 // delete when it is not there succeeds without touching the database). The browser's path
-// must be absolute and name an existing file: its folder's libsoftokn3.so is used when it has
-// one, else the system's; the profile is the one of that browser's installation.
+// must be absolute and start a browser program (see FindBrowserProgram): that program's
+// folder's libsoftokn3.so is used when it has one, else the system's; the profile is the one
+// of that program's installation.
 // The database records the module file by the absolute path it is found at, so that the
 // browser can load it. False when anything fails, without a message.
 bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile);

@@ -13,6 +13,9 @@
 #include "integration/InstallerFeatures.h"
 #include "integration/PelquistDialog.h"
 #include "integration/browser/ModuleRegistration.h"
+#include "integration/browser/FirefoxProfile.h"
+#include "integration/browser/tests/FirefoxPackageLayout.h"
+#include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
 #include "shell/FeatureRegistry.h"
@@ -68,6 +71,26 @@ void Seed(const std::string& body)
 void SeedAppPath(const std::string& appPathsName, const std::string& executable)
 {
     Seed("[" + kAppPaths + appPathsName + "]\n@=\"" + RegPath(executable) + "\"\n");
+}
+
+// Opens the installer (quietly as the command-line mode does, else as the menu command does),
+// selects its only browser, presses the button and expects success with this text.
+void ActOnTheOnlyBrowser(bool quiet, int button, const char* expected)
+{
+    auto drive = DriveDialog<CPelquistDialog>([button](CPelquistDialog& dialog) {
+        auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
+        ASSERT_EQ(list->GetItemCount(), 1);
+        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return FindControl<wxButton>(&dialog, button)->IsEnabled(); }));
+        Click(FindControl<wxButton>(&dialog, button));
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+    });
+    auto result = ExpectDialog<CMessageDialog>([expected](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Success");
+        EXPECT_EQ(FindControls<wxStaticText>(&box).front()->GetLabel(), expected);
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(RunBrowserInstaller(nullptr, quiet), drive, result);
 }
 
 class BrowserInstallerTest : public testing_support::GuiTest {
@@ -131,6 +154,21 @@ TEST_F(BrowserInstallerTest, FirefoxInTheBrowserFoldersWithItsVersionOnce)
     browsers = FindBrowsers();
     ASSERT_EQ(browsers.size(), 1u);
     EXPECT_EQ(browsers[0].name, "Firefox");
+}
+
+TEST_F(BrowserInstallerTest, PackagedFirefoxIsListedOnceAndWrappersOfNoBrowserNotAtAll)
+{
+    const FirefoxPackageLayout package(Home() + "/package");
+    setenv("KESTROVA_BROWSER_PATH", package.BrowserFolders().c_str(), 1);
+    std::vector<BrowserEntry> browsers = FindBrowsers();
+    ASSERT_EQ(browsers.size(), 1u);
+    EXPECT_EQ(browsers[0].name, "Firefox 153.9.0");
+    EXPECT_EQ(browsers[0].path, wxString::FromUTF8(package.Wrapper()));
+
+    // Without its program the wrapper starts no browser.
+    std::filesystem::remove(package.Link());
+    std::filesystem::remove(package.Program());
+    EXPECT_TRUE(FindBrowsers().empty());
 }
 
 TEST_F(BrowserInstallerTest, QuietWithoutBrowserShowsAndWritesNothing)
@@ -214,28 +252,32 @@ TEST_F(BrowserInstallerTest, InstallAndUninstallThroughBrisquetFromTheDialog)
     const std::string browser = StubBrowser("ff", "firefox");
     SeedAppPath("firefox.exe", browser);
 
-    const auto act = [](int button, const char* expected) {
-        auto drive = DriveDialog<CPelquistDialog>([button](CPelquistDialog& dialog) {
-            auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
-            ASSERT_EQ(list->GetItemCount(), 1);
-            list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-            ASSERT_TRUE(RunEventLoopUntil([&] { return FindControl<wxButton>(&dialog, button)->IsEnabled(); }));
-            Click(FindControl<wxButton>(&dialog, button));
-            Click(FindControl<wxButton>(&dialog, wxID_OK));
-        });
-        auto result = ExpectDialog<CMessageDialog>([expected](CMessageDialog& box) {
-            EXPECT_EQ(box.GetTitle(), "Success");
-            EXPECT_EQ(FindControls<wxStaticText>(&box).front()->GetLabel(), expected);
-            return wxID_OK;
-        });
-        wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), drive, result);
-    };
-    act(CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
-    act(CPelquistDialog::ID_UNINSTALL, "Kestrova has been sucessfully uninstalled from Firefox");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been sucessfully uninstalled from Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
     // Our registrar did it: no page was written and no browser started.
     EXPECT_FALSE(std::filesystem::exists(browser + ".page"));
+}
+
+TEST_F(BrowserInstallerTest, PackagedFirefoxGetsTheModuleInItsOwnProfileFromTheDialogAndQuietly)
+{
+    const FirefoxPackageLayout package(Home() + "/package");
+    setenv("KESTROVA_BROWSER_PATH", package.BrowserFolders().c_str(), 1);
+    const FirefoxPackageProfiles profiles(package.ProgramFolder());
+    ASSERT_TRUE(profiles.Created());
+    const FirefoxTestProfile& own = profiles.Own();
+    const FirefoxTestProfile& fallback = profiles.Fallback();
+
+    // The menu command, then the quiet command-line mode.
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox 153.9.0");
+    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been sucessfully uninstalled from Firefox 153.9.0");
+    EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
+    ActOnTheOnlyBrowser(true, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox 153.9.0");
+    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
 }
 
 TEST_F(BrowserInstallerTest, CommandsAndQuietModesAreRegistered)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
+#include "integration/browser/tests/FirefoxPackageLayout.h"
+#include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "testing/TempRoots.h"
 
@@ -81,6 +85,30 @@ TEST(Brisquet, InstallsAndUninstallsAsModutilSeesIt)
     const Answer removed = RunBrisquet("1\nDoUninstallFromBrowser\n" + browser + "\n");
     EXPECT_EQ(removed.reply, "SUCCEEDED: good");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
+}
+
+TEST(Brisquet, PackagedFirefoxByItsWrapperGetsTheModuleInItsOwnProfileAndAnotherBrowserNone)
+{
+    const std::string home = std::getenv("HOME");
+    const FirefoxPackageLayout package(home + "/package");
+    const FirefoxPackageProfiles profiles(package.ProgramFolder());
+    ASSERT_TRUE(profiles.Created());
+    const FirefoxTestProfile& own = profiles.Own();
+    const FirefoxTestProfile& fallback = profiles.Fallback();
+    const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + package.Wrapper() + "\n");
+    EXPECT_EQ(installed.reply, "SUCCEEDED: Installed in the browser at " + package.Wrapper());
+    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+
+    // Another browser, which has no installation group, would land in the "default" profile
+    // that Firefox writes for older releases and never opens: a failure, and no database there.
+    std::filesystem::remove_all(fallback.Directory());
+    std::filesystem::create_directories(fallback.Directory());
+    const std::string other = StubBrowserPath();
+    const Answer refused = RunBrisquet("1\nDoInstallInBrowser\n" + other + "\n");
+    EXPECT_EQ(refused.reply, "FAILED: Cannot install in browser: " + other);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(fallback.Directory()));
 }
 
 TEST(Brisquet, WithoutAProfileBothCommandsFail)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "integration/browser/BrowserHelper.h"
 #include "integration/browser/BrowserProtocol.h"
 #include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
+#include "integration/browser/tests/FirefoxPackageLayout.h"
+#include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
 
@@ -101,6 +104,40 @@ TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
     ASSERT_TRUE(InstallInFirefoxProfile(StubBrowserPath()));
     EXPECT_EQ(ours.CountModules(kBrowserModuleName), 1u) << ours.ListModules();
     EXPECT_EQ(other.CountModules(kBrowserModuleName), 0u) << other.ListModules();
+}
+
+TEST(ModuleRegistration, PackagedFirefoxByItsWrapperOrLinkGetsTheModuleInItsOwnProfile)
+{
+    const FirefoxPackageLayout package(std::string(std::getenv("HOME")) + "/package");
+    const FirefoxPackageProfiles profiles(package.ProgramFolder());
+    ASSERT_TRUE(profiles.Created());
+    const FirefoxTestProfile& own = profiles.Own();
+    const FirefoxTestProfile& fallback = profiles.Fallback();
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&, bool)> change;
+    } routes[] = {
+        {"in this process",
+         [](const std::string& browser, bool install) {
+             return install ? InstallInFirefoxProfile(browser) : UninstallFromFirefoxProfile(browser);
+         }},
+        {"through Brisquet",
+         [](const std::string& browser, bool install) {
+             return RunBrowserHelperProgram(kBrisquet, install ? browser_protocol::kInstallCommand
+                                                               : browser_protocol::kUninstallCommand,
+                                            browser, kGenerousTimeoutMs);
+         }},
+    };
+    for (const auto& route : routes) {
+        for (const std::string& browser : {package.Wrapper(), package.Link(), package.Program()}) {
+            SCOPED_TRACE(std::string(route.name) + ": " + browser);
+            ASSERT_TRUE(route.change(browser, true));
+            EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+            EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+            ASSERT_TRUE(route.change(browser, false));
+            EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
+        }
+    }
 }
 
 TEST(ModuleRegistration, BrowserThatDoesNotExistChangesNothing)

@@ -1,0 +1,259 @@
+#include "integration/browser/BrowserProgram.h"
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/FileDescriptor.h"
+
+namespace {
+
+// A wrapper is a few lines; a file larger than this is the program itself.
+constexpr size_t kWrapperLimit = 64 * 1024;
+// Wrappers that start wrappers; more hops than this is a loop.
+constexpr int kMaxHops = 8;
+
+using Variables = std::map<std::string, std::string>;
+
+enum class ScriptTarget {
+    None,     // the script execs nothing: it is the program itself
+    Found,    // the program it execs
+    Unknown,  // what it runs cannot be told, or is missing
+};
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsNameStart(char c)
+{
+    return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsNameCharacter(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+bool IsOperatorCharacter(char c)
+{
+    return c == ';' || c == '&' || c == '|';
+}
+
+// The shell words of one line, quotes kept inside them; a comment ends the line.
+std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    char quote = 0;
+    const auto finish = [&] {
+        if (!word.empty())
+            words.push_back(word);
+        word.clear();
+    };
+    for (const char c : line) {
+        if (quote) {
+            word += c;
+            quote = c == quote ? 0 : quote;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            finish();
+        } else if (c == '#' && word.empty()) {
+            break;
+        } else if (IsOperatorCharacter(c)) {
+            if (word.empty() || !IsOperatorCharacter(word.back()))
+                finish();
+            word += c;
+        } else {
+            if (!word.empty() && IsOperatorCharacter(word.back()))
+                finish();
+            word += c;
+            quote = c == '"' || c == '\'' ? c : 0;
+        }
+    }
+    finish();
+    return words;
+}
+
+// After these a new command begins.
+bool StartsCommand(const std::string& previous)
+{
+    static const char* const kBefore[] = {"then", "else", "do", "{", "!"};
+    if (IsOperatorCharacter(previous.front()))
+        return true;
+    for (const char* word : kBefore) {
+        if (previous == word)
+            return true;
+    }
+    return false;
+}
+
+// The word with its quotes removed and its variables replaced; false when its value depends on
+// anything but variables the script set to known values (arguments, command output, globs).
+bool ExpandWord(const std::string& word, const Variables& variables, std::string& value)
+{
+    value.clear();
+    char quote = 0;
+    for (size_t at = 0; at < word.size(); ++at) {
+        const char c = word[at];
+        if (quote == '\'') {
+            if (c == '\'')
+                quote = 0;
+            else
+                value += c;
+        } else if (c == '\'' && !quote) {
+            quote = '\'';
+        } else if (c == '"') {
+            quote = quote ? 0 : '"';
+        } else if (c == '$') {
+            const bool braced = at + 1 < word.size() && word[at + 1] == '{';
+            size_t end = at + (braced ? 2 : 1);
+            const size_t start = end;
+            if (end >= word.size() || !IsNameStart(word[end]))
+                return false;
+            while (end < word.size() && IsNameCharacter(word[end]))
+                ++end;
+            const auto known = variables.find(word.substr(start, end - start));
+            if (known == variables.end() || (braced && (end >= word.size() || word[end] != '}')))
+                return false;
+            value += known->second;
+            at = braced ? end : end - 1;
+        } else if (c == '`' || c == '\\' || (!quote && (c == '*' || c == '?' || c == '[' || c == '~'))) {
+            return false;
+        } else {
+            value += c;
+        }
+    }
+    return quote == 0;
+}
+
+// Where the shell would find a program named in the script: an absolute path as it stands, a
+// bare name beside the script; false for a path relative to wherever the script is started.
+bool ProgramPath(const std::string& name, const std::string& scriptFolder, std::string& path)
+{
+    if (name.empty())
+        return false;
+    if (name.front() == '/') {
+        path = name;
+        return true;
+    }
+    if (name.find('/') != std::string::npos)
+        return false;
+    path = scriptFolder + "/" + name;
+    return true;
+}
+
+// NAME=VALUE: the value is kept when it is a literal or "$(command -v NAME)" of a program
+// beside the script; any other value makes the variable unknown.
+void Assign(const std::string& word, const std::string& scriptFolder, Variables& variables)
+{
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    std::string value = word.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    static const std::string kLookup = "$(command -v ";
+    std::string path;
+    std::string literal;
+    if (value.rfind(kLookup, 0) == 0 && value.back() == ')'
+        && ProgramPath(value.substr(kLookup.size(), value.size() - kLookup.size() - 1), scriptFolder, path)
+        && IsExecutableFile(path))
+        variables[name] = path;
+    else if (value.find("$(") == std::string::npos && ExpandWord(value, variables, literal))
+        variables[name] = literal;
+    else
+        variables.erase(name);
+}
+
+// "exec 2>/dev/null" only redirects the script's own output.
+bool IsRedirection(const std::string& word)
+{
+    const size_t operatorAt = word.find_first_not_of("0123456789");
+    return operatorAt != std::string::npos && (word[operatorAt] == '<' || word[operatorAt] == '>');
+}
+
+bool IsAssignment(const std::string& word)
+{
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0 || !IsNameStart(word.front()))
+        return false;
+    for (size_t at = 1; at < equals; ++at) {
+        if (!IsNameCharacter(word[at]))
+            return false;
+    }
+    return true;
+}
+
+// The first program the script execs that exists, as a shell would reach it: a guarded exec
+// ("[ -x X ] && exec X") of a missing program is passed over, an exec that begins its line
+// ends the script whether or not its program exists.
+ScriptTarget FindExecTarget(const std::string& script, const std::string& scriptFolder, std::string& target)
+{
+    Variables variables;
+    bool execs = false;
+    size_t lineStart = 0;
+    while (lineStart < script.size()) {
+        size_t lineEnd = script.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = script.size();
+        const std::vector<std::string> words = SplitWords(script.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+        for (size_t at = 0; at < words.size(); ++at) {
+            if (at > 0 && !StartsCommand(words[at - 1]))
+                continue;
+            if (IsAssignment(words[at])) {
+                Assign(words[at], scriptFolder, variables);
+                continue;
+            }
+            if (words[at] != "exec" || at + 1 >= words.size() || IsRedirection(words[at + 1]))
+                continue;
+            execs = true;
+            std::string name;
+            if (!ExpandWord(words[at + 1], variables, name) || !ProgramPath(name, scriptFolder, target))
+                return ScriptTarget::Unknown;
+            if (IsExecutableFile(target))
+                return ScriptTarget::Found;
+            if (at == 0)
+                return ScriptTarget::Unknown;
+        }
+    }
+    return execs ? ScriptTarget::Unknown : ScriptTarget::None;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool FindBrowserProgram(const std::string& path, std::string& program)
+{
+    std::string current = path;
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        char resolved[PATH_MAX];
+        if (current.empty() || current.front() != '/' || !realpath(current.c_str(), resolved))
+            return false;
+        std::string text;
+        const platform::WholeFileResult read = platform::ReadWholeFile(resolved, text, 0, nullptr, kWrapperLimit);
+        if (read != platform::WholeFileResult::Read && read != platform::WholeFileResult::TooLarge)
+            return false;
+        std::string target;
+        const ScriptTarget found = read == platform::WholeFileResult::Read && text.rfind("#!", 0) == 0
+            ? FindExecTarget(text, FolderOf(current), target)
+            : ScriptTarget::None;
+        if (found == ScriptTarget::None) {
+            program = resolved;
+            return true;
+        }
+        if (found == ScriptTarget::Unknown)
+            return false;
+        current = target;
+    }
+    return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "integration/browser/FirefoxInstallHash.h"
+#include "integration/browser/FirefoxProfile.h"
+#include "integration/browser/tests/FirefoxTestProfile.h"
+#include "testing/TempRoots.h"
+
+// The profiles as a packaged Firefox leaves them: the group of its installation (named after
+// the folder of its program) names its own profile, and a "default" profile marked Default=1
+// stands beside it for older releases. Both hold a module database.
+class FirefoxPackageProfiles {
+public:
+    explicit FirefoxPackageProfiles(const std::string& programFolder)
+        : m_fallback("Profiles/decoy.default"), m_own("Profiles/own.default-esr")
+    {
+        const std::string hash = FirefoxInstallHash(std::filesystem::canonical(programFolder).string());
+        m_written = testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+            "[Install" + hash + "]\nDefault=Profiles/own.default-esr\nLocked=1\n\n"
+            "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/decoy.default\nDefault=1\n\n"
+            "[Profile0]\nName=default-esr\nIsRelative=1\nPath=Profiles/own.default-esr\n\n"
+            "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    }
+
+    bool Created() const { return m_written && m_fallback.Created() && m_own.Created(); }
+    // The profile the installation opens.
+    const FirefoxTestProfile& Own() const { return m_own; }
+    // The "default" profile it never opens.
+    const FirefoxTestProfile& Fallback() const { return m_fallback; }
+
+private:
+    FirefoxTestProfile m_fallback;
+    FirefoxTestProfile m_own;
+    bool m_written = false;
+};
