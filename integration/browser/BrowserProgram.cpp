@@ -15,6 +15,9 @@ namespace {
 constexpr size_t kWrapperLimit = 64 * 1024;
 // Wrappers that start wrappers; more hops than this is a loop.
 constexpr int kMaxHops = 8;
+// A value longer than any path is no program's name (and a variable made of itself twice, line
+// after line, would otherwise double for every line).
+constexpr size_t kMaxValueBytes = PATH_MAX;
 
 using Variables = std::map<std::string, std::string>;
 
@@ -121,6 +124,8 @@ bool ExpandWord(const std::string& word, const Variables& variables, std::string
             if (known == variables.end() || (braced && (end >= word.size() || word[end] != '}')))
                 return false;
             value += known->second;
+            if (value.size() > kMaxValueBytes)
+                return false;
             at = braced ? end : end - 1;
         } else if (c == '`' || c == '\\' || (!quote && (c == '*' || c == '?' || c == '[' || c == '~'))) {
             return false;

@@ -46,6 +46,9 @@ TEST(BrowserProgram, ScriptsAreReadNeverRun)
     MakeProgram(folder + "/real", "#!/bin/sh\nexit 0\n");
     MakeProgram(folder + "/marker-maker", "#!/bin/sh\ntouch \"$0.ran\"\n");
     const std::string real = fs::canonical(folder + "/real").string();
+    std::string doubling;
+    for (int line = 0; line < 5000; ++line)
+        doubling += "A=\"$A$A\"\n";
     const struct {
         const char* name;
         std::string script;
@@ -70,6 +73,7 @@ TEST(BrowserProgram, ScriptsAreReadNeverRun)
         {"runs what it names only in a shell", "#!/bin/sh\nexec marker-maker\n", true,
          fs::canonical(folder + "/marker-maker").string()},
         {"itself", "#!/bin/sh\nexec wrapper\n", false, ""},
+        {"variable doubled on every line", "#!/bin/sh\nA=/\n" + doubling + "exec \"$A\"\n", false, ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
