@@ -1,9 +1,13 @@
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
+#include "integration/browser/ModuleRegistration.h"
+#include "integration/browser/tests/FirefoxPackageLayout.h"
+#include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "testing/TempRoots.h"
 
 using namespace demo_road;
@@ -109,6 +113,24 @@ TEST_F(CommandLineModeRoads, BrowserInstallerModeInstallsTheModuleInTheDemoProfi
     std::string modules;
     EXPECT_EQ(RunTool("modutil -list -dbdir " + Quoted("sql:" + FirefoxProfile()), &modules), 0) << modules;
     EXPECT_NE(modules.find("Kestrova PKCS #11 Library"), std::string::npos) << modules;
+}
+
+TEST_F(CommandLineModeRoads, BrowserInstallerModeInstallsThePackagedFirefoxInTheProfileItOpens)
+{
+    // Firefox as the system's package installs it, found by its wrapper script and its link.
+    const FirefoxPackageLayout package(DemoPath("package"));
+    setenv("KESTROVA_BROWSER_PATH", package.BrowserFolders().c_str(), 1);
+    const FirefoxPackageProfiles profiles(package.ProgramFolder());
+    ASSERT_TRUE(profiles.Created());
+    ProgramProcess program({"pelquist"});
+    const std::string installer = WaitForWindow("Brisquet");
+    ASSERT_FALSE(installer.empty());
+    EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
+    EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
+    EXPECT_TRUE(PressKeys(installer, "alt+c"));
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(profiles.Own().CountModules(kBrowserModuleName), 1u) << profiles.Own().ListModules();
+    EXPECT_EQ(profiles.Fallback().CountModules(kBrowserModuleName), 0u) << profiles.Fallback().ListModules();
 }
 
 TEST_F(CommandLineModeRoads, EntrustInstallerModeWritesBothEntries)
