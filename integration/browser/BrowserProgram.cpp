@@ -133,7 +133,7 @@ bool ExpandWord(const std::string& word, const Variables& variables, std::string
             value += c;
         }
     }
-    return quote == 0;
+    return quote == 0 && value.size() <= kMaxValueBytes;
 }
 
 // Where the shell would find a program named in the script: an absolute path as it stands, a
