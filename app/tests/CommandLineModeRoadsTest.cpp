@@ -30,6 +30,19 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
+// Runs the browser installer mode, installs in the first browser it lists and expects success.
+void InstallInTheFirstBrowserListed()
+{
+    ProgramProcess program({"pelquist"});
+    const std::string installer = WaitForWindow("Brisquet");
+    ASSERT_FALSE(installer.empty());
+    // The list is next after the message; Home selects its first row.
+    EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
+    EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
+    EXPECT_TRUE(PressKeys(installer, "alt+c"));
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 // The SHA-1 thumbprint of the demo token's certificate, read from the token.
 std::string DemoTokenCertificateThumbprint()
 {
@@ -102,14 +115,7 @@ TEST_F(CommandLineModeRoads, ExpirationWarningStaysQuietWhileTheProgramRuns)
 
 TEST_F(CommandLineModeRoads, BrowserInstallerModeInstallsTheModuleInTheDemoProfile)
 {
-    ProgramProcess program({"pelquist"});
-    const std::string installer = WaitForWindow("Brisquet");
-    ASSERT_FALSE(installer.empty());
-    // The list is next after the message; Home selects its first row, the demo's Firefox.
-    EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
-    EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
-    EXPECT_TRUE(PressKeys(installer, "alt+c"));
-    EXPECT_EQ(program.WaitForExit(), 0);
+    InstallInTheFirstBrowserListed();
     std::string modules;
     EXPECT_EQ(RunTool("modutil -list -dbdir " + Quoted("sql:" + FirefoxProfile()), &modules), 0) << modules;
     EXPECT_NE(modules.find("Kestrova PKCS #11 Library"), std::string::npos) << modules;
@@ -122,13 +128,7 @@ TEST_F(CommandLineModeRoads, BrowserInstallerModeInstallsThePackagedFirefoxInThe
     setenv("KESTROVA_BROWSER_PATH", package.BrowserFolders().c_str(), 1);
     const FirefoxPackageProfiles profiles(package.ProgramFolder());
     ASSERT_TRUE(profiles.Created());
-    ProgramProcess program({"pelquist"});
-    const std::string installer = WaitForWindow("Brisquet");
-    ASSERT_FALSE(installer.empty());
-    EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
-    EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
-    EXPECT_TRUE(PressKeys(installer, "alt+c"));
-    EXPECT_EQ(program.WaitForExit(), 0);
+    InstallInTheFirstBrowserListed();
     EXPECT_EQ(profiles.Own().CountModules(kBrowserModuleName), 1u) << profiles.Own().ListModules();
     EXPECT_EQ(profiles.Fallback().CountModules(kBrowserModuleName), 0u) << profiles.Fallback().ListModules();
 }
