@@ -159,6 +159,18 @@ std::string OptionValue(const std::string& lines, const std::string& option)
     return lines.substr(value, lines.find_first_of(" \\\n", value) - value);
 }
 
+// Hexadecimal digits as the bytes' octal escapes, which every shell's printf takes.
+std::string OctalEscapes(const std::string& hex)
+{
+    std::string escapes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\%03lo", std::stoul(hex.substr(at, 2), nullptr, 16));
+        escapes += escape;
+    }
+    return escapes;
+}
+
 std::string TokenFlags(const std::string& label)
 {
     std::string listed;
@@ -173,7 +185,7 @@ std::string TokenFlags(const std::string& label)
 TEST_F(DemoReadme, TheToolCommandsReachTheDemoTokens)
 {
     const std::string readme = SourceFile("README.md");
-    const std::string block = CodeBlockAfter(readme.substr(readme.find("## The demo")), "Other PKCS #11 tools");
+    const std::string block = CodeBlockAfter(readme, "Other PKCS #11 tools");
     ASSERT_NE(block.find("pkcs11-tool"), std::string::npos) << block;
     ASSERT_NE(block.find("modutil"), std::string::npos) << block;
     std::string output;
@@ -228,15 +240,8 @@ TEST_F(DemoReadme, TheSimulatorExampleRunsAsWritten)
     EXPECT_NE(output.find("token label        : Alice"), std::string::npos) << output;
     // The helpdesk's response, checked against 3DES-ECB of the challenge under the token's key.
     const std::string challenge = OptionValue(block, "--challenge");
-    // As octal escapes: every shell's printf takes those.
-    std::string bytes;
-    for (size_t at = 0; at + 1 < challenge.size(); at += 2) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(std::stoul(challenge.substr(at, 2), nullptr, 16)));
-        bytes += escape;
-    }
     std::string expected;
-    ASSERT_EQ(RunTool("printf " + Quote(bytes) + " | openssl enc -des-ede3 -nopad -K " +
+    ASSERT_EQ(RunTool("printf " + Quote(OctalEscapes(challenge)) + " | openssl enc -des-ede3 -nopad -K " +
                           Quote(OptionValue(block, "--offline-key")) + " | od -An -v -tx1 | tr -d ' \\n' | tr a-f A-F",
                       &expected),
               0)
@@ -279,10 +284,8 @@ TEST(DemoStart, SaysWhenTrevaloIsAlreadyRunning)
     std::error_code exists;
     std::filesystem::create_directory_symlink(KESTROVA_BIN_DIR, build + "/bin", exists);
     std::string output;
-    EXPECT_EQ(RunTool("timeout 60 " + Quote(std::string(KESTROVA_SOURCE_DIR) + "/scripts/run-demo.sh") + " " + Quote(build),
-                      &output),
-              0)
-        << output;
+    const std::string script = std::string(KESTROVA_SOURCE_DIR) + "/scripts/run-demo.sh";
+    EXPECT_EQ(RunTool("timeout 60 " + Quote(script) + " " + Quote(build), &output), 0) << output;
     EXPECT_EQ(output, "Trevalo is already running for this user (process " + std::to_string(getpid()) +
                           "): use its window, or close it first.\n");
     // Nothing was set up for a demo that does not start.
