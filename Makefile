@@ -7,6 +7,9 @@ else
 BUILD ?= build
 endif
 JOBS ?= $(shell nproc)
+# The build's own makes run below this one: without this each of them names its folder on
+# entering and leaving, some seventy lines around cmake's progress.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build demo run test fuzz clean
 

@@ -5,7 +5,7 @@
 # Usage: demo-setup.sh DEMO-FOLDER BUILD-FOLDER
 # Sourced, it also exports the environment the program runs in; either way it writes that
 # environment to DEMO-FOLDER/environment (NAME=value lines) for callers that start the
-# program themselves.
+# program themselves, with the token module's file for other tools.
 set -euo pipefail
 demo="$(mkdir -p "$1" && cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -77,6 +77,11 @@ if [ ! -f "$windows/Entrust.ini" ]; then
   printf '[Entrust Settings]\r\nCryptokiLibraryNT=C:\\Windows\\System32\\other.dll\r\n' > "$windows/Entrust.ini"
   : > "$windows/system32/BRELVANTO.DLL"
 fi
-for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME KESTROVA_BROWSER_PATH; do
-  printf '%s=%s\n' "$name" "${!name}"
-done > "$demo/environment"
+{
+  for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME KESTROVA_BROWSER_PATH; do
+    printf '%s=%s\n' "$name" "${!name}"
+  done
+  # Not read by the program: the module file that other PKCS #11 tools name to reach the
+  # demo's tokens (with KESTROVA_MACHINE_ROOT as above).
+  printf 'KESTROVA_DEMO_MODULE=%s\n' "$bin/libquilmora.so"
+} > "$demo/environment"

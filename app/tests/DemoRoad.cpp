@@ -240,14 +240,6 @@ bool WaitFor(const std::function<bool()>& condition, const std::string& what)
     return false;
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // What the user reads as the window's caption: the native choosers show their message there.
 wxString Caption(wxTopLevelWindow* window)
 {
@@ -763,6 +755,14 @@ void DemoRoadTest::Acknowledge(const wxString& text)
     EXPECT_TRUE(done.HasText(text)) << done.Text();
     done.Press(wxID_OK);
     WaitGone("Information");
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string DemoPath(const std::string& relative)

@@ -134,6 +134,8 @@ protected:
 std::string DemoPath(const std::string& relative);
 std::string BinPath(const std::string& name);
 
+// The text as one word of a shell command line.
+std::string Quote(const std::string& text);
 // Runs a shell command line; returns its exit status and, when asked, its output (standard
 // output and error together).
 int RunTool(const std::string& commandLine, std::string* output = nullptr);
