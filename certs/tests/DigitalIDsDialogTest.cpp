@@ -265,6 +265,22 @@ TEST_F(DigitalIDsDialogTest, APinLockedByWrongEntriesDisablesTheActionsAndTellsT
     EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
 }
 
+// The module's word that the PIN is locked ends the login at once, though the token's own state
+// does not show it yet.
+TEST_F(DigitalIDsDialogTest, APinTheModuleCallsLockedIsNotAskedForAgain)
+{
+    Identity("Alice", "01");
+    Start();
+    Sim("fail 0001 C_Login 0xA4");
+    auto dialog = Open();
+    Select(*dialog, 0);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
+                  Box("Error", "PIN locked (0xA4)"));
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
 TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)
 {
     Identity("Dave", "", true);

@@ -1,10 +1,13 @@
 #include <algorithm>
 
+#include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenState.h"
 #include "core/tests/SimTokens.h"
+#include "shell/BusyDialog.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MessageDialog.h"
@@ -172,6 +175,35 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
     Functions()->C_CloseSession(session);
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_FALSE(m_dispatcher.IsBusyShown());
+}
+
+// The GUI thread goes on with its events while a PIN-pad login waits, and a wait asked to end
+// (as a shut-down ends the innermost loop) ends there.
+TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
+{
+    Sim("add-reader 'Pad' --pin-pad");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
+    Sim("fail 0001 C_Login 0xA0");
+    CTokenState state;
+    state.RefreshFromSlot(1);
+    ASSERT_TRUE(state.protectedAuthPath);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    bool loginReturned = false;
+    bool endAskedDuringLogin = false;
+    wxTimer askToEnd;
+    askToEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        endAskedDuringLogin = !loginReturned;
+        wxEventLoopBase::GetActive()->Exit();
+    });
+    askToEnd.StartOnce(1000);
+    const CK_RV rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER);
+    loginReturned = true;
+    Functions()->C_CloseSession(session);
+    EXPECT_TRUE(endAskedDuringLogin);
+    EXPECT_EQ(rv, CKR_PIN_INCORRECT);
+    EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty() ||
+                !FindControls<CBusyDialog>(m_owner).front()->IsShown());
 }
 
 TEST(MakePinEntryRequest, TakesTheTokenLengthsWhereThePinRecordHasNone)

@@ -275,6 +275,37 @@ TEST_F(SecureTextControlTest, PasteKeysAndButtonsBringNothingIn)
     m_host->Hide();
 }
 
+// A key with Alt or Ctrl held is a command (a mnemonic, a shortcut), never a character of the
+// secret; the PIN entry dialog's tests show a mnemonic then pressing its button.
+TEST_F(SecureTextControlTest, KeysWithAltOrCtrlAreNeverCharacters)
+{
+    MakeField();
+    m_host->Show();
+    struct Case {
+        const char* keys;
+        int key;
+        int modifiers;
+    };
+    const Case cases[] = {
+        {"Alt+O", 'O', wxMOD_ALT},
+        {"Alt+E", 'E', wxMOD_ALT},
+        {"Alt+Shift+O", 'O', wxMOD_ALT | wxMOD_SHIFT},
+        {"Ctrl+O", 'O', wxMOD_CONTROL},
+        {"Ctrl+Alt+E", 'E', wxMOD_CONTROL | wxMOD_ALT},
+        {"Alt+1", '1', wxMOD_ALT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m_field->Clear();
+        Keyboard keys(m_field);
+        keys.Type("1234");
+        keys.Press(c.key, c.modifiers);
+        EXPECT_EQ(m_field->GetValue(), "1234");
+        EXPECT_EQ(Shown(), Masks(4));
+    }
+    m_host->Hide();
+}
+
 TEST_F(SecureTextControlTest, RealKeysAndFocus)
 {
     MakeField();
