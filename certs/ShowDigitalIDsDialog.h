@@ -91,7 +91,7 @@ private:
     CDigitalID* SelectedRecord() const;
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
-                       bool repeatOnLocked, CK_SLOT_ID& lockedSlot);
+                       CK_SLOT_ID& lockedSlot);
     void CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);
     void RegisterNewToken(CK_SLOT_ID slot);

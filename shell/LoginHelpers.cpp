@@ -11,6 +11,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenState.h"
 #include "shell/BusyDialog.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 
@@ -27,7 +28,7 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
         prompter.Pause(kPinPadNoticeMilliseconds);
     }
     prompter.ShowBusy(_("Waiting for external authentication..."));
-    const CK_RV rv = functions->C_Login(session, userType, nullptr, 0);
+    const CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
         prompter.Pause(kPinPadNoticeMilliseconds);
@@ -44,6 +45,13 @@ CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK
                                         utf8.length());
     OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
     return rv;
+}
+
+bool IsTryCounted(const CTokenState& before, const CTokenState& after)
+{
+    if (after.userPinCountLow != before.userPinCountLow || after.userPinFinalTry != before.userPinFinalTry)
+        return true;
+    return before.userPin && after.userPin && after.userPin->triesLeft < before.userPin->triesLeft;
 }
 
 }  // namespace
@@ -75,6 +83,11 @@ bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
 void CWorkerLoginPrompter::Pause(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)
+{
+    return call();
 }
 
 CGuiLoginPrompter::~CGuiLoginPrompter()
@@ -112,7 +125,13 @@ bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
 
 void CGuiLoginPrompter::Pause(unsigned milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    PauseInEventLoop(milliseconds);
+}
+
+CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)
+{
+    // A shut-down that ends the wait leaves the login unfinished: the same as a cancel on the pad.
+    return CallModuleOffGuiThread(call).value_or(CKR_FUNCTION_CANCELED);
 }
 
 PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)
@@ -146,6 +165,11 @@ CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, con
         return CKR_FUNCTION_CANCELED;
     }
     return LoginWithPin(functions, session, userType, pin);
+}
+
+bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState& after)
+{
+    return rv == CKR_PIN_INCORRECT && (!before.protectedAuthPath || IsTryCounted(before, after));
 }
 
 CK_RV CCryptokiLibrary::LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state,

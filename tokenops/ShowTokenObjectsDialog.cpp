@@ -20,6 +20,7 @@
 #include "shell/BusyDialog.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ListColumns.h"
+#include "shell/LoginHelpers.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
@@ -285,16 +286,21 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
     CK_RV rv = CKR_GENERAL_ERROR;
     bool firstAttempt = true;
     while (state.pinUsable) {
+        const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
         state = RefreshedState();
         if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             m_loggedIn = true;
             return true;
         }
-        if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LOCKED) {
+        // The module's word that the PIN is locked is final, even before the token state shows it.
+        if (rv == CKR_PIN_LOCKED)
+            break;
+        if (!IsLoginToBeRepeated(rv, before, state)) {
             Enable(true);
-            // A cancelled PIN entry, or a transport PIN the login refused, ends quietly.
-            if (rv == CKR_FUNCTION_CANCELED)
+            // A cancelled PIN entry, a transport PIN the login refused, or a wrong PIN that the
+            // PIN pad has already reported ends quietly.
+            if (rv == CKR_FUNCTION_CANCELED || rv == CKR_PIN_INCORRECT)
                 return false;
             ShowTokenError(this, rv);
             if (!forEditLabel && !state.pinUsable)
