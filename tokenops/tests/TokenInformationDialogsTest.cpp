@@ -5,6 +5,7 @@
 #include <wx/textdlg.h>
 
 #include "certs/ViewCertificateDialog.h"
+#include "shell/BusyDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -349,6 +350,56 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditH
                           return wxID_CANCEL;
                       }));
         EXPECT_TRUE(Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"));
+    });
+    CloseAndExit(app);
+}
+
+// Takes the token out of its reader and puts it back while the busy box of the next search is
+// shown: the search then runs on a session that the token took with it, as in a burst of
+// removals and insertions.
+class TokenBlipDuringSearch : public wxEventFilter {
+public:
+    TokenBlipDuringSearch() { wxEvtHandler::AddFilter(this); }
+    ~TokenBlipDuringSearch() override { wxEvtHandler::RemoveFilter(this); }
+    TokenBlipDuringSearch(const TokenBlipDuringSearch&) = delete;
+    TokenBlipDuringSearch& operator=(const TokenBlipDuringSearch&) = delete;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (!m_done && event.GetEventType() == wxEVT_SHOW && dynamic_cast<CBusyDialog*>(event.GetEventObject()) &&
+            static_cast<wxShowEvent&>(event).IsShown()) {
+            m_done = true;
+            Sim("remove 'Reader A'");
+            Sim("insert 0001 'Reader A'");
+        }
+        return Event_Skip;
+    }
+
+    bool Done() const { return m_done; }
+
+private:
+    bool m_done = false;
+};
+
+TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
+{
+    Sim("add-object 0001 --class data --value v --label 'Kept'");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        Sim("remove 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
+        TokenBlipDuringSearch blip;
+        Sim("insert 0001 'Reader A'");
+        bool listed = false;
+        wxTEST_DIALOG(listed = WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }),
+                      ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+                          EXPECT_EQ(Labels(&box).at(0).BeforeFirst('\n'), "Failed to enumerate public objects");
+                          return wxID_OK;
+                      }));
+        EXPECT_TRUE(blip.Done());
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
     CloseAndExit(app);
 }
