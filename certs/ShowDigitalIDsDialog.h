@@ -71,6 +71,8 @@ private:
 
     void ApplyTokenEvent(CK_SLOT_ID slot);
     void SelectPersonal(long index);
+    bool HoldSelectionChange();
+    void ApplyHeldSelectionChange();
     void ViewSelected();
     void CopySelectedToSystemStore();
     void CheckExpiration();
@@ -121,6 +123,9 @@ private:
     std::vector<std::unique_ptr<CDigitalID>> m_records;  // one per personal row, in row order
     int m_pathSelection = 0;
     long m_personalIndex = -1;
+    // Set while the details of a selection are being gathered and shown.
+    bool m_fillingDetails = false;
+    bool m_selectionChangeHeld = false;
     long m_pathIndex = -1;
     std::map<CK_SLOT_ID, bool> m_slotMap;
     CTokenEventHold m_tokenEvents;

@@ -17,6 +17,7 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/BusyBoxShown.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -279,6 +280,28 @@ TEST_F(DigitalIDsDialogTest, APinTheModuleCallsLockedIsNotAskedForAgain)
                   Box("Error", "PIN locked (0xA4)"));
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
     EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+// A click on another row while the first one's trust chains are being gathered waits until
+// those details are shown; then the details of the row clicked replace them, once.
+TEST_F(DigitalIDsDialogTest, AClickDuringTheGatheringIsAppliedAfterIt)
+{
+    Authority("Root", "", "", true);
+    Authority("Sub", "Root", "", true);
+    Issued("Alice", "Sub");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
+    const BusyBoxShown click([&] { Select(*dialog, alice); });
+    Select(*dialog, 1 - alice);
+    ASSERT_TRUE(click.Done());
+    wxListCtrl* personal = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+    EXPECT_EQ(personal->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), alice);
+    EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 7);
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/card only", "Root/card only"}));
+    EXPECT_TRUE(dialog->IsEnabled());
 }
 
 TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)

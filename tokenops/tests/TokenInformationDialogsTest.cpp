@@ -5,13 +5,13 @@
 #include <wx/textdlg.h>
 
 #include "certs/ViewCertificateDialog.h"
-#include "shell/BusyDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/BusyBoxShown.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
@@ -354,33 +354,6 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditH
     CloseAndExit(app);
 }
 
-// Takes the token out of its reader and puts it back while the busy box of the next search is
-// shown: the search then runs on a session that the token took with it, as in a burst of
-// removals and insertions.
-class TokenBlipDuringSearch : public wxEventFilter {
-public:
-    TokenBlipDuringSearch() { wxEvtHandler::AddFilter(this); }
-    ~TokenBlipDuringSearch() override { wxEvtHandler::RemoveFilter(this); }
-    TokenBlipDuringSearch(const TokenBlipDuringSearch&) = delete;
-    TokenBlipDuringSearch& operator=(const TokenBlipDuringSearch&) = delete;
-
-    int FilterEvent(wxEvent& event) override
-    {
-        if (!m_done && event.GetEventType() == wxEVT_SHOW && dynamic_cast<CBusyDialog*>(event.GetEventObject()) &&
-            static_cast<wxShowEvent&>(event).IsShown()) {
-            m_done = true;
-            Sim("remove 'Reader A'");
-            Sim("insert 0001 'Reader A'");
-        }
-        return Event_Skip;
-    }
-
-    bool Done() const { return m_done; }
-
-private:
-    bool m_done = false;
-};
-
 TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
 {
     Sim("add-object 0001 --class data --value v --label 'Kept'");
@@ -388,7 +361,12 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         Sim("remove 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
-        TokenBlipDuringSearch blip;
+        // The token leaves again and comes back while the search's busy box is shown: the search
+        // runs on a session that the token took with it, as in a burst of removals and insertions.
+        const BusyBoxShown blip([] {
+            Sim("remove 'Reader A'");
+            Sim("insert 0001 'Reader A'");
+        });
         Sim("insert 0001 'Reader A'");
         bool listed = false;
         wxTEST_DIALOG(listed = WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }),
