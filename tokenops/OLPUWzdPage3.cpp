@@ -58,7 +58,7 @@ void COLPUWzdPage3::SetChallengeUnreadable()
 
 void COLPUWzdPage3::SetTokenGone()
 {
-    m_challenge->ChangeValue(_("The token has been removed. Insert it and go back to read the challenge again."));
+    m_challenge->ChangeValue(_("The token has been removed."));
     m_serialNumber->ChangeValue(wxString());
     EnableForwardButton(false);
 }
