@@ -102,8 +102,14 @@ void CGuiLoginPrompter::ShowError(const wxString& text)
 
 void CGuiLoginPrompter::ShowBusy(const wxString& text)
 {
-    if (!m_busy)
+    if (!m_busy) {
         m_busy = new CBusyDialog(m_parent);
+        // The event loop runs while the PIN pad waits: a click on the parent meanwhile would
+        // start a second login on the same session.
+        m_parentDisabled = m_parent && m_parent->IsEnabled();
+        if (m_parentDisabled)
+            m_parent->Enable(false);
+    }
     m_busy->SetMessage(text);
     m_busy->Show();
     wxTheApp->Yield(true);
@@ -116,6 +122,9 @@ void CGuiLoginPrompter::HideBusy()
     m_busy->Hide();
     m_busy->Destroy();
     m_busy = nullptr;
+    if (m_parentDisabled)
+        m_parent->Enable(true);
+    m_parentDisabled = false;
 }
 
 bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)

@@ -59,6 +59,7 @@ public:
 private:
     wxWindow* m_parent;
     CBusyDialog* m_busy = nullptr;
+    bool m_parentDisabled = false;
 };
 
 // What the PIN entry dialog is told about the token's user PIN.

@@ -177,8 +177,8 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
     EXPECT_FALSE(m_dispatcher.IsBusyShown());
 }
 
-// The GUI thread goes on with its events while a PIN-pad login waits, and a wait asked to end
-// (as a shut-down ends the innermost loop) ends there.
+// The GUI thread goes on with its events while a PIN-pad login waits (with its owner disabled),
+// and a wait asked to end (as a shut-down ends the innermost loop) ends there.
 TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
 {
     Sim("add-reader 'Pad' --pin-pad");
@@ -191,9 +191,11 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
     bool loginReturned = false;
     bool endAskedDuringLogin = false;
+    bool ownerDisabledMeanwhile = false;
     wxTimer askToEnd;
     askToEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         endAskedDuringLogin = !loginReturned;
+        ownerDisabledMeanwhile = !m_owner->IsEnabled();
         wxEventLoopBase::GetActive()->Exit();
     });
     askToEnd.StartOnce(1000);
@@ -201,6 +203,9 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     loginReturned = true;
     Functions()->C_CloseSession(session);
     EXPECT_TRUE(endAskedDuringLogin);
+    // No second login can start from the owner while the pad waits.
+    EXPECT_TRUE(ownerDisabledMeanwhile);
+    EXPECT_TRUE(m_owner->IsEnabled());
     EXPECT_EQ(rv, CKR_PIN_INCORRECT);
     EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty() ||
                 !FindControls<CBusyDialog>(m_owner).front()->IsShown());
