@@ -99,6 +99,17 @@ protected:
         return rv;
     }
 
+    // Alice's token in a reader with a PIN pad (slot 1), its state and a read/write session on it.
+    static void OpenOnPinPad(CTokenState& state, CK_SESSION_HANDLE& session)
+    {
+        Sim("add-reader 'Pad' --pin-pad");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
+        state.RefreshFromSlot(1);
+        ASSERT_TRUE(state.protectedAuthPath);
+        ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+                  CKR_OK);
+    }
+
     wxFrame* m_owner;
     CDialogDispatcher m_dispatcher;
     CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
@@ -159,13 +170,9 @@ TEST_F(LoginTest, GuiLoginWithThePin)
 
 TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
 {
-    Sim("add-reader 'Pad' --pin-pad");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
     CTokenState state;
-    state.RefreshFromSlot(1);
-    ASSERT_TRUE(state.protectedAuthPath);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
     // Nothing typed on the pad: the user cancelled there, and the module's answer goes back unchanged.
     CK_RV rv = LoginFromWorker(session, state, true);
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
@@ -181,14 +188,10 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
 // and a wait asked to end (as a shut-down ends the innermost loop) ends there.
 TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
 {
-    Sim("add-reader 'Pad' --pin-pad");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
-    Sim("fail 0001 C_Login 0xA0");
     CTokenState state;
-    state.RefreshFromSlot(1);
-    ASSERT_TRUE(state.protectedAuthPath);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
+    Sim("fail 0001 C_Login 0xA0");
     bool loginReturned = false;
     bool endAskedDuringLogin = false;
     bool ownerDisabledMeanwhile = false;
