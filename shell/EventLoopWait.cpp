@@ -33,10 +33,10 @@ bool WaitInEventLoop(const std::function<bool()>& done)
     return done();
 }
 
-void PauseInEventLoop(unsigned milliseconds)
+bool PauseInEventLoop(unsigned milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    WaitInEventLoop([end] { return std::chrono::steady_clock::now() >= end; });
+    return WaitInEventLoop([end] { return std::chrono::steady_clock::now() >= end; });
 }
 
 std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)

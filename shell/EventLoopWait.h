@@ -12,8 +12,8 @@
 // Runs the event loop until done() holds or the loop is asked to end; whether done() held.
 bool WaitInEventLoop(const std::function<bool()>& done);
 
-// Keeps the event loop running for that long, or until the loop is asked to end.
-void PauseInEventLoop(unsigned milliseconds);
+// Keeps the event loop running for that long, or until the loop is asked to end; false then.
+bool PauseInEventLoop(unsigned milliseconds);
 
 // Makes a module call that may block for long (a PIN pad waits for the user) on a thread of its
 // own while the GUI thread waits in the event loop. Nothing when the wait was asked to end first:

@@ -23,15 +23,20 @@ constexpr unsigned kPinPadNoticeMilliseconds = 5000;
 CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, ILoginPrompter& prompter,
                     const CTokenState& state, CK_USER_TYPE userType)
 {
+    // A wait cut short (a shut-down) ends the login as a cancel would: nobody is to be asked again.
     if (state.userPinFinalTry) {
         prompter.ShowBusy(_("WARNING! This is your final try!"));
-        prompter.Pause(kPinPadNoticeMilliseconds);
+        if (!prompter.Pause(kPinPadNoticeMilliseconds)) {
+            prompter.HideBusy();
+            return CKR_FUNCTION_CANCELED;
+        }
     }
     prompter.ShowBusy(_("Waiting for external authentication..."));
-    const CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
+    CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
-        prompter.Pause(kPinPadNoticeMilliseconds);
+        if (!prompter.Pause(kPinPadNoticeMilliseconds))
+            rv = CKR_FUNCTION_CANCELED;
     }
     prompter.HideBusy();
     return rv;
@@ -80,9 +85,10 @@ bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
     return CThreadEvent::SendRequest(m_dispatcher, ID_DLG_PIN_ENTRY, request) == DIALOG_RESULT_OK;
 }
 
-void CWorkerLoginPrompter::Pause(unsigned milliseconds)
+bool CWorkerLoginPrompter::Pause(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return true;
 }
 
 CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)
@@ -132,9 +138,9 @@ bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
     return AskPinInDialog(m_parent, request, pin) == wxID_OK;
 }
 
-void CGuiLoginPrompter::Pause(unsigned milliseconds)
+bool CGuiLoginPrompter::Pause(unsigned milliseconds)
 {
-    PauseInEventLoop(milliseconds);
+    return PauseInEventLoop(milliseconds);
 }
 
 CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)

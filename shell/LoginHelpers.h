@@ -23,8 +23,9 @@ public:
     virtual void HideBusy() = 0;
     // Asks for the PIN; false when the user cancelled.
     virtual bool AskPin(const PinEntryRequest& request, wxString& pin) = 0;
-    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile.
-    virtual void Pause(unsigned milliseconds) = 0;
+    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile. False
+    // when the wait was asked to end before its time.
+    virtual bool Pause(unsigned milliseconds) = 0;
     // Makes a module call that waits for the user at the reader; the GUI thread keeps running.
     virtual CK_RV CallModule(const std::function<CK_RV()>& call) = 0;
 };
@@ -37,7 +38,7 @@ public:
     void ShowBusy(const wxString& text) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    void Pause(unsigned milliseconds) override;
+    bool Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
 
 private:
@@ -53,7 +54,7 @@ public:
     void ShowBusy(const wxString& text) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    void Pause(unsigned milliseconds) override;
+    bool Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
 
 private:

@@ -209,7 +209,8 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     // No second login can start from the owner while the pad waits.
     EXPECT_TRUE(ownerDisabledMeanwhile);
     EXPECT_TRUE(m_owner->IsEnabled());
-    EXPECT_EQ(rv, CKR_PIN_INCORRECT);
+    // Cut short, the login ends as a cancel does: no caller asks again.
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
     EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty() ||
                 !FindControls<CBusyDialog>(m_owner).front()->IsShown());
 }
