@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -304,6 +305,31 @@ TEST_F(SecureTextControlTest, KeysWithAltOrCtrlAreNeverCharacters)
         EXPECT_EQ(Shown(), Masks(4));
     }
     m_host->Hide();
+}
+
+// A button's mnemonic typed in the field presses the button, as the PIN entry dialog's OK and the
+// enrolment dialog's Enroll are pressed, and leaves the secret as it was.
+TEST_F(SecureTextControlTest, AMnemonicTypedInTheFieldPressesItsButton)
+{
+    const std::pair<const char*, int> mnemonics[] = {{"&OK", 'O'}, {"&Enroll", 'E'}};
+    for (const auto& [label, key] : mnemonics) {
+        SCOPED_TRACE(label);
+        wxDialog host(nullptr, wxID_ANY, "Host");
+        auto* field = new CSecureTextControl(&host, wxID_ANY, 4, 8, wxSize(200, 24), false, wxTE_PROCESS_ENTER);
+        auto* button = new wxButton(&host, wxID_ANY, label);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        column->Add(field, 0, wxALL, 5);
+        column->Add(button, 0, wxALL, 5);
+        host.SetSizerAndFit(column);
+        button->Bind(wxEVT_BUTTON, [&host](wxCommandEvent&) { host.EndModal(wxID_OK); });
+        const int result = RunModal(host, [field, key = key] {
+            Keyboard keys(field);
+            keys.Type("1234");
+            keys.Press(key, wxMOD_ALT);
+        });
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_EQ(field->GetValue(), "1234");
+    }
 }
 
 TEST_F(SecureTextControlTest, RealKeysAndFocus)
