@@ -5,22 +5,28 @@
 #include "core/TokenSession.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogRequests.h"
+#include "shell/LoginHelpers.h"
 #include "shell/Trevalo.h"
 
 namespace {
 
 CK_RV LoginForImport(CTrevalo& application, CK_SLOT_ID slot, CK_SESSION_HANDLE session)
 {
+    std::optional<CTokenState> before;
+    CK_RV rv = CKR_OK;
     for (bool firstAttempt = true;; firstAttempt = false) {
         const std::optional<CTokenState> state = application.GetTokenMonitor()->RefreshSlot(slot);
         if (!state)
             return CKR_TOKEN_NOT_PRESENT;
         if (state->locked)
             return CKR_PIN_LOCKED;
-        const CK_RV rv = GetCryptokiLibrary()->LoginFromWorker(session, application.GetDialogDispatcher(), *state,
-                                                               firstAttempt, CKU_USER);
+        if (before && !IsLoginToBeRepeated(rv, *before, *state))
+            return rv;
+        rv = GetCryptokiLibrary()->LoginFromWorker(session, application.GetDialogDispatcher(), *state, firstAttempt,
+                                                   CKU_USER);
         if (rv != CKR_PIN_INCORRECT)
             return rv;
+        before = state;
     }
 }
 

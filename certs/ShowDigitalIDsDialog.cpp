@@ -211,7 +211,8 @@ void CShowDigitalIDsDialog::Refresh()
 
 void CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
 {
-    const CBusyBox busy(this, _("Gathering trust chain information..."), false);
+    // Disabled meanwhile: an action started from a button would work on the record being filled.
+    const CBusyBox busy(this, _("Gathering trust chain information..."), true);
     for (const auto& record : m_records) {
         if (record->TokenSerial != selected.TokenSerial)
             continue;
@@ -278,21 +279,52 @@ CDigitalID* CShowDigitalIDsDialog::SelectedRecord() const
 
 void CShowDigitalIDsDialog::OnPersonalSelected(wxListEvent& event)
 {
+    if (HoldSelectionChange())
+        return;
     const long index = event.GetIndex();
     m_tokenEvents.Run([this, index] { SelectPersonal(index); });
 }
 
 void CShowDigitalIDsDialog::SelectPersonal(long index)
 {
+    m_fillingDetails = true;
     m_personalIndex = index;
     ClearDetails();
     if (CDigitalID* record = SelectedRecord())
         ShowDetails(*record);
     m_pathSelection = 0;
+    m_fillingDetails = false;
+    ApplyHeldSelectionChange();
+}
+
+// The details' busy box yields: a click on the list meanwhile would fill the details a second
+// time into the half-filled lists. The change waits until they are shown.
+bool CShowDigitalIDsDialog::HoldSelectionChange()
+{
+    if (m_fillingDetails)
+        m_selectionChangeHeld = true;
+    return m_fillingDetails;
+}
+
+// Only where the selection ended up counts, however many clicks were held.
+void CShowDigitalIDsDialog::ApplyHeldSelectionChange()
+{
+    if (!m_selectionChangeHeld)
+        return;
+    m_selectionChangeHeld = false;
+    const long selected = m_personal->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (selected < 0) {
+        m_pathSelection = 0;
+        ClearDetails();
+    } else if (selected != m_personalIndex) {
+        SelectPersonal(selected);
+    }
 }
 
 void CShowDigitalIDsDialog::OnPersonalDeselected(wxListEvent&)
 {
+    if (HoldSelectionChange())
+        return;
     m_pathSelection = 0;
     if (m_personal->GetSelectedItemCount() == 0)
         ClearDetails();
@@ -300,6 +332,8 @@ void CShowDigitalIDsDialog::OnPersonalDeselected(wxListEvent&)
 
 void CShowDigitalIDsDialog::OnPersonalActivated(wxListEvent& event)
 {
+    if (HoldSelectionChange())
+        return;
     const long index = event.GetIndex();
     m_tokenEvents.Run([this, index] {
         SelectPersonal(index);

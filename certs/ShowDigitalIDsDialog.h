@@ -71,6 +71,8 @@ private:
 
     void ApplyTokenEvent(CK_SLOT_ID slot);
     void SelectPersonal(long index);
+    bool HoldSelectionChange();
+    void ApplyHeldSelectionChange();
     void ViewSelected();
     void CopySelectedToSystemStore();
     void CheckExpiration();
@@ -91,7 +93,7 @@ private:
     CDigitalID* SelectedRecord() const;
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
-                       bool repeatOnLocked, CK_SLOT_ID& lockedSlot);
+                       CK_SLOT_ID& lockedSlot);
     void CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);
     void RegisterNewToken(CK_SLOT_ID slot);
@@ -121,6 +123,9 @@ private:
     std::vector<std::unique_ptr<CDigitalID>> m_records;  // one per personal row, in row order
     int m_pathSelection = 0;
     long m_personalIndex = -1;
+    // Set while the details of a selection are being gathered and shown.
+    bool m_fillingDetails = false;
+    bool m_selectionChangeHeld = false;
     long m_pathIndex = -1;
     std::map<CK_SLOT_ID, bool> m_slotMap;
     CTokenEventHold m_tokenEvents;

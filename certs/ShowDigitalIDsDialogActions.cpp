@@ -16,6 +16,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenState.h"
+#include "shell/LoginHelpers.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -42,21 +43,25 @@ void CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
 
 CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
                                                                  const std::function<CTokenState()>& readState,
-                                                                 bool repeatOnLocked, CK_SLOT_ID& lockedSlot)
+                                                                 CK_SLOT_ID& lockedSlot)
 {
     CTokenState state = readState();
     CK_RV rv = CKR_PIN_LOCKED;
     for (bool first = true; state.pinUsable; first = false) {
+        const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(session, this, state, first, CKU_USER);
         state = readState();
         if (rv == CKR_OK)
             return LoginOutcome::LoggedIn;
-        if (rv == CKR_PIN_INCORRECT || (repeatOnLocked && rv == CKR_PIN_LOCKED))
+        // The module's word that the PIN is locked is final, even before the token state shows it.
+        if (rv == CKR_PIN_LOCKED)
+            break;
+        if (IsLoginToBeRepeated(rv, before, state))
             continue;
         CloseSession(session, false);
         Enable(true);
-        // The user cancelled: nothing to report.
-        if (rv != CKR_FUNCTION_CANCELED)
+        // The user cancelled, or the PIN pad has already said that the PIN was wrong.
+        if (rv != CKR_FUNCTION_CANCELED && rv != CKR_PIN_INCORRECT)
             ShowTokenError(this, rv);
         return LoginOutcome::Ended;
     }
@@ -98,7 +103,7 @@ void CShowDigitalIDsDialog::TransferSelected()
     Enable(false);
     CK_SLOT_ID lockedSlot = 0;
     const auto readState = [&] { return m_monitor->RefreshToken(slot).value_or(*chosen); };
-    if (LogIn(session, readState, true, lockedSlot) != LoginOutcome::LoggedIn)
+    if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
     CK_RV result = CKR_OK;
@@ -150,7 +155,7 @@ void CShowDigitalIDsDialog::DeleteSelected()
     }
     CK_SLOT_ID lockedSlot = 0;
     const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    const LoginOutcome login = LogIn(session, readState, true, lockedSlot);
+    const LoginOutcome login = LogIn(session, readState, lockedSlot);
     if (login == LoginOutcome::PinLocked)
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
@@ -204,7 +209,7 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
     }
     CK_SLOT_ID lockedSlot = 0;
     const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    if (LogIn(session, readState, false, lockedSlot) != LoginOutcome::LoggedIn)
+    if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     CK_RV result = CKR_OK;
     {

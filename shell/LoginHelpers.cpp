@@ -11,6 +11,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenState.h"
 #include "shell/BusyDialog.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 
@@ -22,15 +23,20 @@ constexpr unsigned kPinPadNoticeMilliseconds = 5000;
 CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, ILoginPrompter& prompter,
                     const CTokenState& state, CK_USER_TYPE userType)
 {
+    // A wait cut short (a shut-down) ends the login as a cancel would: nobody is to be asked again.
     if (state.userPinFinalTry) {
         prompter.ShowBusy(_("WARNING! This is your final try!"));
-        prompter.Pause(kPinPadNoticeMilliseconds);
+        if (!prompter.Pause(kPinPadNoticeMilliseconds)) {
+            prompter.HideBusy();
+            return CKR_FUNCTION_CANCELED;
+        }
     }
     prompter.ShowBusy(_("Waiting for external authentication..."));
-    const CK_RV rv = functions->C_Login(session, userType, nullptr, 0);
+    CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
-        prompter.Pause(kPinPadNoticeMilliseconds);
+        if (!prompter.Pause(kPinPadNoticeMilliseconds))
+            rv = CKR_FUNCTION_CANCELED;
     }
     prompter.HideBusy();
     return rv;
@@ -44,6 +50,13 @@ CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK
                                         utf8.length());
     OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
     return rv;
+}
+
+bool IsTryCounted(const CTokenState& before, const CTokenState& after)
+{
+    if (after.userPinCountLow != before.userPinCountLow || after.userPinFinalTry != before.userPinFinalTry)
+        return true;
+    return before.userPin && after.userPin && after.userPin->triesLeft < before.userPin->triesLeft;
 }
 
 }  // namespace
@@ -72,9 +85,15 @@ bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
     return CThreadEvent::SendRequest(m_dispatcher, ID_DLG_PIN_ENTRY, request) == DIALOG_RESULT_OK;
 }
 
-void CWorkerLoginPrompter::Pause(unsigned milliseconds)
+bool CWorkerLoginPrompter::Pause(unsigned milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return true;
+}
+
+CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)
+{
+    return call();
 }
 
 CGuiLoginPrompter::~CGuiLoginPrompter()
@@ -89,8 +108,14 @@ void CGuiLoginPrompter::ShowError(const wxString& text)
 
 void CGuiLoginPrompter::ShowBusy(const wxString& text)
 {
-    if (!m_busy)
+    if (!m_busy) {
         m_busy = new CBusyDialog(m_parent);
+        // The event loop runs while the PIN pad waits: a click on the parent meanwhile would
+        // start a second login on the same session.
+        m_parentDisabled = m_parent && m_parent->IsEnabled();
+        if (m_parentDisabled)
+            m_parent->Enable(false);
+    }
     m_busy->SetMessage(text);
     m_busy->Show();
     wxTheApp->Yield(true);
@@ -103,6 +128,9 @@ void CGuiLoginPrompter::HideBusy()
     m_busy->Hide();
     m_busy->Destroy();
     m_busy = nullptr;
+    if (m_parentDisabled)
+        m_parent->Enable(true);
+    m_parentDisabled = false;
 }
 
 bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
@@ -110,9 +138,15 @@ bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
     return AskPinInDialog(m_parent, request, pin) == wxID_OK;
 }
 
-void CGuiLoginPrompter::Pause(unsigned milliseconds)
+bool CGuiLoginPrompter::Pause(unsigned milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return PauseInEventLoop(milliseconds);
+}
+
+CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)
+{
+    // A shut-down that ends the wait leaves the login unfinished: the same as a cancel on the pad.
+    return CallModuleOffGuiThread(call).value_or(CKR_FUNCTION_CANCELED);
 }
 
 PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)
@@ -146,6 +180,11 @@ CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, con
         return CKR_FUNCTION_CANCELED;
     }
     return LoginWithPin(functions, session, userType, pin);
+}
+
+bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState& after)
+{
+    return rv == CKR_PIN_INCORRECT && (!before.protectedAuthPath || IsTryCounted(before, after));
 }
 
 CK_RV CCryptokiLibrary::LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
@@ -21,8 +23,11 @@ public:
     virtual void HideBusy() = 0;
     // Asks for the PIN; false when the user cancelled.
     virtual bool AskPin(const PinEntryRequest& request, wxString& pin) = 0;
-    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile.
-    virtual void Pause(unsigned milliseconds) = 0;
+    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile. False
+    // when the wait was asked to end before its time.
+    virtual bool Pause(unsigned milliseconds) = 0;
+    // Makes a module call that waits for the user at the reader; the GUI thread keeps running.
+    virtual CK_RV CallModule(const std::function<CK_RV()>& call) = 0;
 };
 
 // Reaches the user from a worker thread through blocking requests to the dialog dispatcher.
@@ -33,7 +38,8 @@ public:
     void ShowBusy(const wxString& text) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    void Pause(unsigned milliseconds) override;
+    bool Pause(unsigned milliseconds) override;
+    CK_RV CallModule(const std::function<CK_RV()>& call) override;
 
 private:
     wxEvtHandler* m_dispatcher;
@@ -48,11 +54,13 @@ public:
     void ShowBusy(const wxString& text) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    void Pause(unsigned milliseconds) override;
+    bool Pause(unsigned milliseconds) override;
+    CK_RV CallModule(const std::function<CK_RV()>& call) override;
 
 private:
     wxWindow* m_parent;
     CBusyDialog* m_busy = nullptr;
+    bool m_parentDisabled = false;
 };
 
 // What the PIN entry dialog is told about the token's user PIN.
@@ -63,3 +71,8 @@ PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)
 // CKR_FUNCTION_CANCELED when refused or cancelled, otherwise the module's answer.
 CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, const CTokenState& state,
                         bool firstAttempt, CK_USER_TYPE userType);
+
+// Whether a login that answered rv is to be tried again, given the token state before and after
+// it. Only a wrong PIN is; on a PIN pad only when the token counted the try: the pad offers no
+// way out, and a refusal the token does not count would come back the same for ever.
+bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState& after);

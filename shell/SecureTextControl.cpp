@@ -204,6 +204,13 @@ void CSecureTextControl::OnChar(wxKeyEvent& event)
         break;
     }
     const wxChar character = event.GetUnicodeKey();
+    // A printable key with Alt or Ctrl held is a command (a button's mnemonic, a shortcut): it
+    // goes on, so that the dialog acts on it, and never becomes part of the secret. The clipboard
+    // shortcuts arrive as control characters and are refused below.
+    if (!IsRefused(character) && (event.AltDown() || event.ControlDown() || event.MetaDown())) {
+        event.Skip();
+        return;
+    }
     if (IsRefused(character)) {
         Refuse();
         return;

@@ -7,6 +7,7 @@
 #include "core/TokenSession.h"
 #include "core/VendorDefs.h"
 #include "shell/DialogRequests.h"
+#include "shell/LoginHelpers.h"
 #include "shell/MessageHelpers.h"
 #include "tokenops/PinObjectAccess.h"
 #include "tokenops/PinOperationTexts.h"
@@ -50,21 +51,26 @@ wxThread::ExitCode CChgPinTimeoutThread::Entry()
     return nullptr;
 }
 
-// Asks again only after a wrong PIN: any other answer ends the loop, so a token that keeps
-// failing never keeps the user in it.
+// Asks again only after a wrong PIN (on a PIN pad, one the token counted): any other answer ends
+// the loop, so a token that keeps failing never keeps the user in it.
 CK_RV CChgPinTimeoutThread::LogIn(CK_SESSION_HANDLE session)
 {
+    std::optional<CTokenState> before;
+    CK_RV rv = CKR_OK;
     for (bool first = true;; first = false) {
         const std::optional<CTokenState> state = Refresh();
         if (state && state->state == TOKEN_STATE_LOCKED)
             return CKR_PIN_LOCKED;
         if (!state || !state->IsOperational())
             return CKR_TOKEN_NOT_PRESENT;
-        const CK_RV rv = GetCryptokiLibrary()->LoginFromWorker(session, Dispatcher(), *state, first, CKU_USER);
+        if (before && !IsLoginToBeRepeated(rv, *before, *state))
+            return rv;
+        rv = GetCryptokiLibrary()->LoginFromWorker(session, Dispatcher(), *state, first, CKU_USER);
         if (rv == CKR_USER_ALREADY_LOGGED_IN)
             return CKR_OK;
         if (rv != CKR_PIN_INCORRECT)
             return rv;
+        before = state;
     }
 }
 

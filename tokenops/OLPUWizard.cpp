@@ -138,6 +138,12 @@ int COLPUWizard::NextPage(int currentPageId, bool forward, void*)
 
 void COLPUWizard::ReadUnlockChallenge()
 {
+    // An empty slot's record holds placeholder texts, not a serial number to read out.
+    const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
+    if (!record || record->state == TOKEN_STATE_ABSENT) {
+        m_challenge->SetTokenGone();
+        return;
+    }
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     const int algorithm = m_algorithm->GetSelectedAlgorithm();
     CByteBuffer challenge;
@@ -154,8 +160,7 @@ void COLPUWizard::ReadUnlockChallenge()
         m_challenge->SetChallenge(GroupInFours(wxString::FromAscii(CByteBuffer::ToHex(challenge).AsText())));
     else
         m_challenge->SetChallengeUnreadable();
-    const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
-    m_challenge->SetSerialNumber(record ? GroupInFours(record->serialText) : wxString());
+    m_challenge->SetSerialNumber(GroupInFours(record->serialText));
 }
 
 bool COLPUWizard::VerifyUnlockResponse()

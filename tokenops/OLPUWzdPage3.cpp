@@ -56,6 +56,13 @@ void COLPUWzdPage3::SetChallengeUnreadable()
     EnableForwardButton(false);
 }
 
+void COLPUWzdPage3::SetTokenGone()
+{
+    m_challenge->ChangeValue(_("The token has been removed."));
+    m_serialNumber->ChangeValue(wxString());
+    EnableForwardButton(false);
+}
+
 void COLPUWzdPage3::SetSerialNumber(const wxString& text)
 {
     m_serialNumber->ChangeValue(text);

@@ -17,6 +17,8 @@ public:
     // No challenge could be read: the box says so, and the user cannot go on, since any
     // response typed then would only cost a try.
     void SetChallengeUnreadable();
+    // The token has left its reader: there is neither a challenge nor a serial number to report.
+    void SetTokenGone();
     void SetSerialNumber(const wxString& text);
 
 private:

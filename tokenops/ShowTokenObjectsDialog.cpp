@@ -20,6 +20,7 @@
 #include "shell/BusyDialog.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ListColumns.h"
+#include "shell/LoginHelpers.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
@@ -111,8 +112,11 @@ CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID
     LayOut();
     RestoreWindowState(this);
     m_shownSerial = state.rawSerial;
-    if (!LoadPublicObjects())
-        ReportLoadFailure(m_parent);
+    // A token event that arrives during the first search waits until the list is built.
+    m_tokenEvents.Run([this] {
+        if (!LoadPublicObjects())
+            ReportLoadFailure(m_parent);
+    });
 }
 
 CShowTokenObjectsDialog::~CShowTokenObjectsDialog()
@@ -185,8 +189,17 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     m_publicLoaded = m_sessionOpen;
     if (!m_sessionOpen)
         return false;
-    SearchObjects(false);
+    // A token that went during the search took the session with it: the list waits for its
+    // return, which loads it again, instead of staying empty.
+    if (SearchObjects(false) != CKR_OK && !IsSessionAlive())
+        ShowNoToken();
     return true;
+}
+
+bool CShowTokenObjectsDialog::IsSessionAlive() const
+{
+    CK_SESSION_INFO info {};
+    return m_sessionOpen && GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(m_session, &info) == CKR_OK;
 }
 
 void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
@@ -285,16 +298,21 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
     CK_RV rv = CKR_GENERAL_ERROR;
     bool firstAttempt = true;
     while (state.pinUsable) {
+        const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
         state = RefreshedState();
         if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             m_loggedIn = true;
             return true;
         }
-        if (rv != CKR_PIN_INCORRECT && rv != CKR_PIN_LOCKED) {
+        // The module's word that the PIN is locked is final, even before the token state shows it.
+        if (rv == CKR_PIN_LOCKED)
+            break;
+        if (!IsLoginToBeRepeated(rv, before, state)) {
             Enable(true);
-            // A cancelled PIN entry, or a transport PIN the login refused, ends quietly.
-            if (rv == CKR_FUNCTION_CANCELED)
+            // A cancelled PIN entry, a transport PIN the login refused, or a wrong PIN that the
+            // PIN pad has already reported ends quietly.
+            if (rv == CKR_FUNCTION_CANCELED || rv == CKR_PIN_INCORRECT)
                 return false;
             ShowTokenError(this, rv);
             if (!forEditLabel && !state.pinUsable)
@@ -463,7 +481,8 @@ void CShowTokenObjectsDialog::ApplySlotChange(CK_SLOT_ID)
     // A token whose PIN is locked or expired keeps its objects and its session; a blank
     // token has none, and another token in the slot means a new session.
     const bool listable = ShowsTokenInformation(state) && !state.IsBlank();
-    const bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial);
+    // A token that left and came back between two events has its serial but no longer the session.
+    const bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial) && IsSessionAlive();
     if (m_publicLoaded && !sameToken)
         ShowNoToken();
     if (m_publicLoaded || !listable)

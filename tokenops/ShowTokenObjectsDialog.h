@@ -35,7 +35,8 @@ public:
     void EndModal(int code) override;
 
     // Opens the session and lists the public objects. False when the session cannot be
-    // opened; a search that fails is reported at once, and the rows found before it stay.
+    // opened; a search that fails is reported at once, and the rows found before it stay
+    // unless the token went meanwhile (then the dialog shows no token until it returns).
     bool LoadPublicObjects();
     void AddObjectRow(const TokenObjectRecord& record);
 
@@ -49,6 +50,8 @@ private:
     bool LoginOnDemand(bool forEditLabel);
     bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
     void CloseSession();
+    // Whether the session still reaches the token: one that was removed meanwhile closed it.
+    bool IsSessionAlive() const;
     void ShowNoToken();
     void ApplySelection(long row);
     void EnableObjectCommands(bool view, bool save, bool editLabel);

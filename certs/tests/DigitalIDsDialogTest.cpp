@@ -17,6 +17,7 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/BusyBoxShown.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -263,6 +264,44 @@ TEST_F(DigitalIDsDialogTest, APinLockedByWrongEntriesDisablesTheActionsAndTellsT
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     EXPECT_TRUE(RunEventLoopUntil([&] { return changes > 0; }));
     EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+// The module's word that the PIN is locked ends the login at once, though the token's own state
+// does not show it yet.
+TEST_F(DigitalIDsDialogTest, APinTheModuleCallsLockedIsNotAskedForAgain)
+{
+    Identity("Alice", "01");
+    Start();
+    Sim("fail 0001 C_Login 0xA4");
+    auto dialog = Open();
+    Select(*dialog, 0);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
+                  Box("Error", "PIN locked (0xA4)"));
+    EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+// A click on another row while the first one's trust chains are being gathered waits until
+// those details are shown; then the details of the row clicked replace them, once.
+TEST_F(DigitalIDsDialogTest, AClickDuringTheGatheringIsAppliedAfterIt)
+{
+    Authority("Root", "", "", true);
+    Authority("Sub", "Root", "", true);
+    Issued("Alice", "Sub");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
+    const BusyBoxShown click([&] { Select(*dialog, alice); });
+    Select(*dialog, 1 - alice);
+    ASSERT_TRUE(click.Done());
+    wxListCtrl* personal = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+    EXPECT_EQ(personal->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), alice);
+    EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 7);
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/card only", "Root/card only"}));
+    EXPECT_TRUE(dialog->IsEnabled());
 }
 
 TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)

@@ -1,10 +1,13 @@
 #include <algorithm>
 
+#include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenState.h"
 #include "core/tests/SimTokens.h"
+#include "shell/BusyDialog.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MessageDialog.h"
@@ -96,6 +99,17 @@ protected:
         return rv;
     }
 
+    // Alice's token in a reader with a PIN pad (slot 1), its state and a read/write session on it.
+    static void OpenOnPinPad(CTokenState& state, CK_SESSION_HANDLE& session)
+    {
+        Sim("add-reader 'Pad' --pin-pad");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
+        state.RefreshFromSlot(1);
+        ASSERT_TRUE(state.protectedAuthPath);
+        ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+                  CKR_OK);
+    }
+
     wxFrame* m_owner;
     CDialogDispatcher m_dispatcher;
     CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
@@ -156,13 +170,9 @@ TEST_F(LoginTest, GuiLoginWithThePin)
 
 TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
 {
-    Sim("add-reader 'Pad' --pin-pad");
-    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
     CTokenState state;
-    state.RefreshFromSlot(1);
-    ASSERT_TRUE(state.protectedAuthPath);
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session), CKR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
     // Nothing typed on the pad: the user cancelled there, and the module's answer goes back unchanged.
     CK_RV rv = LoginFromWorker(session, state, true);
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
@@ -172,6 +182,37 @@ TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
     Functions()->C_CloseSession(session);
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_FALSE(m_dispatcher.IsBusyShown());
+}
+
+// The GUI thread goes on with its events while a PIN-pad login waits (with its owner disabled),
+// and a wait asked to end (as a shut-down ends the innermost loop) ends there.
+TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
+{
+    CTokenState state;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
+    Sim("fail 0001 C_Login 0xA0");
+    bool loginReturned = false;
+    bool endAskedDuringLogin = false;
+    bool ownerDisabledMeanwhile = false;
+    wxTimer askToEnd;
+    askToEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        endAskedDuringLogin = !loginReturned;
+        ownerDisabledMeanwhile = !m_owner->IsEnabled();
+        wxEventLoopBase::GetActive()->Exit();
+    });
+    askToEnd.StartOnce(1000);
+    const CK_RV rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER);
+    loginReturned = true;
+    Functions()->C_CloseSession(session);
+    EXPECT_TRUE(endAskedDuringLogin);
+    // No second login can start from the owner while the pad waits.
+    EXPECT_TRUE(ownerDisabledMeanwhile);
+    EXPECT_TRUE(m_owner->IsEnabled());
+    // Cut short, the login ends as a cancel does: no caller asks again.
+    EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+    EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty() ||
+                !FindControls<CBusyDialog>(m_owner).front()->IsShown());
 }
 
 TEST(MakePinEntryRequest, TakesTheTokenLengthsWhereThePinRecordHasNone)

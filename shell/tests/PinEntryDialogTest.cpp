@@ -174,6 +174,19 @@ TEST_F(PinEntryDialogTest, EnterConfirmsOnlyAPinOfValidLength)
     EXPECT_EQ(dialog.GetPin(), "1234");
 }
 
+// Alt+O is the OK button's mnemonic: it confirms the PIN typed and adds nothing to it.
+TEST_F(PinEntryDialogTest, MnemonicConfirmsWithoutTypingIntoThePin)
+{
+    CPinEntryDialog dialog(nullptr, "Token", 4, 8, 3u, 3u, true);
+    const int result = RunModal(dialog, [&dialog] {
+        Keyboard keys(Field(&dialog));
+        keys.Type("1234");
+        keys.Press('O', wxMOD_ALT);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.GetPin(), "1234");
+}
+
 TEST_F(PinEntryDialogTest, CancelAndEscapeCancel)
 {
     const std::pair<const char*, std::function<void(CPinEntryDialog&)>> ways[] = {

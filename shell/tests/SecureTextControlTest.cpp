@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -273,6 +274,62 @@ TEST_F(SecureTextControlTest, PasteKeysAndButtonsBringNothingIn)
         EXPECT_EQ(Shown(), Masks(2));
     }
     m_host->Hide();
+}
+
+// A key with Alt or Ctrl held is a command (a mnemonic, a shortcut), never a character of the
+// secret; the PIN entry dialog's tests show a mnemonic then pressing its button.
+TEST_F(SecureTextControlTest, KeysWithAltOrCtrlAreNeverCharacters)
+{
+    MakeField();
+    m_host->Show();
+    struct Case {
+        const char* keys;
+        int key;
+        int modifiers;
+    };
+    const Case cases[] = {
+        {"Alt+O", 'O', wxMOD_ALT},
+        {"Alt+E", 'E', wxMOD_ALT},
+        {"Alt+Shift+O", 'O', wxMOD_ALT | wxMOD_SHIFT},
+        {"Ctrl+O", 'O', wxMOD_CONTROL},
+        {"Ctrl+Alt+E", 'E', wxMOD_CONTROL | wxMOD_ALT},
+        {"Alt+1", '1', wxMOD_ALT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        m_field->Clear();
+        Keyboard keys(m_field);
+        keys.Type("1234");
+        keys.Press(c.key, c.modifiers);
+        EXPECT_EQ(m_field->GetValue(), "1234");
+        EXPECT_EQ(Shown(), Masks(4));
+    }
+    m_host->Hide();
+}
+
+// A button's mnemonic typed in the field presses the button, as the PIN entry dialog's OK and the
+// enrolment dialog's Enroll are pressed, and leaves the secret as it was.
+TEST_F(SecureTextControlTest, AMnemonicTypedInTheFieldPressesItsButton)
+{
+    const std::pair<const char*, int> mnemonics[] = {{"&OK", 'O'}, {"&Enroll", 'E'}};
+    for (const auto& [label, key] : mnemonics) {
+        SCOPED_TRACE(label);
+        wxDialog host(nullptr, wxID_ANY, "Host");
+        auto* field = new CSecureTextControl(&host, wxID_ANY, 4, 8, wxSize(200, 24), false, wxTE_PROCESS_ENTER);
+        auto* button = new wxButton(&host, wxID_ANY, label);
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        column->Add(field, 0, wxALL, 5);
+        column->Add(button, 0, wxALL, 5);
+        host.SetSizerAndFit(column);
+        button->Bind(wxEVT_BUTTON, [&host](wxCommandEvent&) { host.EndModal(wxID_OK); });
+        const int result = RunModal(host, [field, key = key] {
+            Keyboard keys(field);
+            keys.Type("1234");
+            keys.Press(key, wxMOD_ALT);
+        });
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_EQ(field->GetValue(), "1234");
+    }
 }
 
 TEST_F(SecureTextControlTest, RealKeysAndFocus)

@@ -292,3 +292,28 @@ TEST_F(OfflineUnlockTest, AChallengeThatCannotBeReadIsNeverShownAsOne)
                   }));
     CloseAndExit(app);
 }
+
+// The token leaves while the algorithm is chosen: step 2 says so instead of showing an empty
+// slot's texts as a serial number, and offers no way forward until it is back.
+TEST_F(OfflineUnlockTest, ATokenRemovedBeforeTheChallengeIsReadIsSaidToBeGone)
+{
+    StartWithLockedPin();
+    wxString challenge;
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1a>(),
+                  ExpectDialog<COLPUWzdPage2>([&](COLPUWzdPage2& page) {
+                      Sim("remove 'Reader A'");
+                      EXPECT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 0; }));
+                      return Forward(page);
+                  }),
+                  ExpectDialog<COLPUWzdPage3>([&](COLPUWzdPage3& page) {
+                      EXPECT_TRUE(ShownChallenge(page).Contains("The token has been removed.")) << ShownChallenge(page);
+                      EXPECT_EQ(FindControlByName<wxTextCtrl>(&page, "text", 1)->GetValue(), "");
+                      EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_FORWARD)->IsEnabled());
+                      Sim("insert 0001 'Reader A'");
+                      EXPECT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 1; }));
+                      return static_cast<int>(ID_WIZARD_BACK);
+                  }),
+                  Next<COLPUWzdPage2>(), ReadChallenge(challenge, wxID_CANCEL));
+    EXPECT_FALSE(challenge.Contains("removed")) << challenge;
+    CloseAndExit(app);
+}

@@ -11,6 +11,7 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/BusyBoxShown.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
@@ -173,6 +174,55 @@ TEST_F(TokenInformationTest, PrivateObjectsAfterAWrongPinThenTheRightOne)
     CloseAndExit(app);
 }
 
+// A login the token refuses without counting a try, or answers with a locked PIN, is not tried
+// again: on a PIN pad (whose own notice said the PIN was wrong) nothing more is said; a locked
+// PIN is reported and Show Private is disabled.
+TEST_F(TokenInformationTest, ALoginTheTokenRefusesEndsTheLoop)
+{
+    Sim("add-reader 'Pad' --pin-pad");
+    Sim("add-object 0001 --class data --value public --label 'Public data'");
+    Start();
+    const auto locked = ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        const std::vector<wxString> labels = Labels(&box);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "PIN locked (0xA4)"), labels.end());
+        return wxID_OK;
+    });
+    struct Case {
+        const char* what;
+        const char* reader;
+        const char* answer;
+        std::function<void(CShowTokenObjectsDialog&)> showPrivate;
+        bool showPrivateStaysEnabled;
+    };
+    const Case cases[] = {
+        {"PIN pad, wrong PIN not counted", "Pad", "0xA0", [](auto& d) { Click(Button(d, 1301)); }, true},
+        {"PIN pad, PIN locked", "Pad", "0xA4",
+         [&](auto& d) { wxTEST_DIALOG(Click(Button(d, 1301)), locked); }, false},
+        {"typed PIN, PIN locked", "Reader A", "0xA4",
+         [&](auto& d) { wxTEST_DIALOG(Click(Button(d, 1301)), TypePin("1234"), locked); }, false},
+    };
+    std::string reader = "Reader A";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (reader != c.reader) {
+            Sim("remove '" + reader + "'");
+            ASSERT_TRUE(WaitFor([&] { return !HasRow(TokenList(app), "Alice", "operational"); }));
+            reader = c.reader;
+            Sim("insert 0001 '" + reader + "'");
+            ASSERT_TRUE(WaitFor([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
+        }
+        Sim(std::string("fail 0001 C_Login ") + c.answer);
+        RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+            c.showPrivate(dialog);
+            EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
+            EXPECT_EQ(Button(dialog, 1301)->IsEnabled(), c.showPrivateStaysEnabled);
+        });
+        Sim("fail 0001 C_Login 0");
+    }
+    CloseAndExit(app);
+}
+
 ExpectDialog<wxFileDialog> CancelSave(const wxString& caption, const wxString& wildcard)
 {
     return ExpectDialog<wxFileDialog>([caption, wildcard](wxFileDialog& chooser) {
@@ -300,6 +350,34 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditH
                           return wxID_CANCEL;
                       }));
         EXPECT_TRUE(Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"));
+    });
+    CloseAndExit(app);
+}
+
+TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
+{
+    Sim("add-object 0001 --class data --value v --label 'Kept'");
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        Sim("remove 'Reader A'");
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
+        // The token leaves again and comes back while the search's busy box is shown: the search
+        // runs on a session that the token took with it, as in a burst of removals and insertions.
+        const BusyBoxShown blip([] {
+            Sim("remove 'Reader A'");
+            Sim("insert 0001 'Reader A'");
+        });
+        Sim("insert 0001 'Reader A'");
+        bool listed = false;
+        wxTEST_DIALOG(listed = WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }),
+                      ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
+                          EXPECT_EQ(Labels(&box).at(0).BeforeFirst('\n'), "Failed to enumerate public objects");
+                          return wxID_OK;
+                      }));
+        EXPECT_TRUE(blip.Done());
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
     CloseAndExit(app);
 }

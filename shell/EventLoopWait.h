@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <p11-kit/pkcs11.h>
+
+// Waits on the GUI thread that never block it: each runs an ordinary nested event loop, so that
+// painting, token events, timers and a shut-down go on meanwhile. A shut-down that ends the
+// innermost loop ends the wait too, and the caller learns that it was cut short.
+
+// Runs the event loop until done() holds or the loop is asked to end; whether done() held.
+bool WaitInEventLoop(const std::function<bool()>& done);
+
+// Keeps the event loop running for that long, or until the loop is asked to end; false then.
+bool PauseInEventLoop(unsigned milliseconds);
+
+// Makes a module call that may block for long (a PIN pad waits for the user) on a thread of its
+// own while the GUI thread waits in the event loop. Nothing when the wait was asked to end first:
+// the call then finishes on its own and its answer is dropped.
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call);
