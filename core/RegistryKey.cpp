@@ -79,8 +79,7 @@ bool CRegistryKey::ReadString(const wxString& name, wxString& value) const
     std::wstring text = platform::WideFromUtf16Le(scratch.Data(), scratch.GetSize());
     text.resize(std::min(text.size(), text.find(L'\0')));
     // The hive keeps a byte that is not UTF-8 as it is; shown, it is the replacement character.
-    std::replace_if(text.begin(), text.end(), platform::IsKeptByte, L'\uFFFD');
-    value = wxString(text);
+    value = wxString(platform::ShownText(std::move(text)));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -159,6 +161,12 @@ std::string Utf8KeepingBytesFromUtf16Le(const uint8_t* bytes, size_t count)
 bool IsKeptByte(wchar_t character)
 {
     return IsKeptByteCode(static_cast<uint32_t>(character));
+}
+
+std::wstring ShownText(std::wstring text)
+{
+    std::replace_if(text.begin(), text.end(), IsKeptByte, static_cast<wchar_t>(kReplacementCharacter));
+    return text;
 }
 
 std::string Utf8FromWide(const std::wstring& text)

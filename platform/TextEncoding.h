@@ -32,6 +32,8 @@ std::string Utf8KeepingBytesFromWide(const std::wstring& text);
 std::string Utf8KeepingBytesFromUtf16Le(const uint8_t* bytes, size_t count);
 // A character standing for a kept byte.
 bool IsKeptByte(wchar_t character);
+// The text as people are shown it: each kept byte as U+FFFD.
+std::wstring ShownText(std::wstring text);
 
 // UTF-16 code units in little-endian order, without a terminator.
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text);
