@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/RegistryNode.h"
 #include "platform/TextEncoding.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
@@ -500,6 +501,37 @@ TEST_F(RegistryFiles, WritesNeverGoThroughLinks)
         std::filesystem::remove(c.link);
     }
     std::filesystem::remove(victim);
+}
+
+}  // namespace
+
+namespace {
+
+// Listing subkeys by position carries on from the last position asked for; every change of
+// the subkeys, and a caller going back, starts it over, so each position gives the subkey at
+// that position in the sorted order of the moment.
+TEST(RegistryNodeListing, PositionsFollowEveryChange)
+{
+    RegistryNode node;
+    const auto names = [&node] {
+        std::vector<std::wstring> listed;
+        for (size_t i = 0; node.SubkeyAt(i); ++i)
+            listed.push_back(node.SubkeyAt(i)->name);
+        return listed;
+    };
+    node.AddSubkey(L"b");
+    node.AddSubkey(L"d");
+    ASSERT_EQ(node.SubkeyAt(1)->name, L"d");
+    node.AddSubkey(L"A");
+    EXPECT_EQ(node.SubkeyAt(1)->name, L"b");
+    EXPECT_EQ(node.SubkeyAt(0)->name, L"A");
+    EXPECT_EQ(node.SubkeyAt(2)->name, L"d");
+    node.RemoveSubkey(L"B");
+    EXPECT_EQ(node.SubkeyAt(1)->name, L"d");
+    EXPECT_EQ(node.SubkeyAt(2), nullptr);
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"A", L"d"}));
+    node.ClearSubkeys();
+    EXPECT_EQ(node.SubkeyAt(0), nullptr);
 }
 
 }  // namespace
