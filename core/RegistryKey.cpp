@@ -78,7 +78,8 @@ bool CRegistryKey::ReadString(const wxString& name, wxString& value) const
         return false;
     std::wstring text = platform::WideFromUtf16Le(scratch.Data(), scratch.GetSize());
     text.resize(std::min(text.size(), text.find(L'\0')));
-    value = wxString(text);
+    // The hive keeps a byte that is not UTF-8 as it is; shown, it is the replacement character.
+    value = wxString(platform::ShownText(std::move(text)));
     return true;
 }
 

@@ -1,12 +1,9 @@
 #include "integration/Ini.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "integration/browser/IniDocument.h"
-#include "platform/FileDescriptor.h"
+#include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -27,22 +24,12 @@ std::string WithoutEnclosingQuotes(const std::string& value)
     return value;
 }
 
-// Writes the text beside the file and renames it over the file, keeping the file's mode.
+// Writes the text beside the file and renames it over the file, keeping the file's mode; a
+// link at the name is replaced, never written through.
 bool ReplaceFile(const std::string& path, const std::string& text)
 {
-    std::string temporary = path + ".XXXXXX";
-    platform::FileDescriptor file(mkstemp(temporary.data()));
-    if (!file)
-        return false;
-    struct stat info;
-    const mode_t mode = stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    const bool written = fchmod(file.Get(), mode) == 0 && platform::WriteAll(file.Get(), text)
-        && fsync(file.Get()) == 0 && file.Close();
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    platform::AtomicFile file;
+    return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(platform::PlainFileMode(path, 0644));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "integration/AddTaskWizard.h"
 #include "integration/CertRegHelper.h"
 #include "integration/TaskRegistry.h"
+#include "platform/TextEncoding.h"
 #include "shell/ListColumns.h"
 #include "shell/MessageHelpers.h"
 
@@ -130,7 +131,8 @@ bool CTaskManagementDialog::ReadTask(Regwrapper::CRegistryKey& task, const wxStr
     wxString type;
     if (!task.ReadString("Type", type))
         return false;
-    const long row = m_list->InsertItem(m_list->GetItemCount(), name);
+    // The key keeps its name byte for byte; the list shows a byte that is not UTF-8 as U+FFFD.
+    const long row = m_list->InsertItem(m_list->GetItemCount(), wxString(platform::ShownText(name.ToStdWstring())));
     m_list->SetItem(row, 1, type);
     m_list->SetItem(row, 2, label);
     m_list->SetItem(row, 3, serial);

@@ -44,6 +44,14 @@ bool AtomicFile::Write(const void* data, size_t size)
     return !m_failed && m_file;
 }
 
+bool AtomicFile::SetTimes(const timespec& time)
+{
+    const timespec times[2] = {time, time};
+    if (m_failed || !m_file || ::futimens(m_file.Get(), times) != 0)
+        m_failed = true;
+    return !m_failed;
+}
+
 bool AtomicFile::Commit(unsigned mode)
 {
     const bool written = m_file && !m_failed && ::fsync(m_file.Get()) == 0 && ::fchmod(m_file.Get(), mode) == 0;
@@ -72,10 +80,10 @@ bool IsSameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-unsigned PlainFileMode(const std::string& path)
+unsigned PlainFileMode(const std::string& path, unsigned otherwise)
 {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : 0600;
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : otherwise;
 }
 
 }  // namespace platform

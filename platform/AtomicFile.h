@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "platform/FileDescriptor.h"
@@ -18,6 +19,8 @@ public:
     // Creates the temporary file (mode 0600 until Commit gives the final mode).
     bool Open(const std::string& path);
     bool Write(const void* data, size_t size);
+    // Gives the new file this access and modification time instead of the moment of writing.
+    bool SetTimes(const timespec& time);
     // Flushes, closes, sets the mode and renames; false (and nothing left behind) on any failure.
     bool Commit(unsigned mode);
 
@@ -34,7 +37,7 @@ private:
 bool IsSameFile(const std::string& a, const std::string& b);
 
 // The permission bits of an existing file without set-user-id, set-group-id and sticky bits;
-// 0600 when it cannot be read.
-unsigned PlainFileMode(const std::string& path);
+// otherwise when it cannot be read.
+unsigned PlainFileMode(const std::string& path, unsigned otherwise = 0600);
 
 }  // namespace platform

@@ -50,9 +50,11 @@ int RetryFlock(int descriptor, int operation)
 
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
 {
-    FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+    // A link standing in the lock's place is never followed: neither its target nor a file
+    // it names that does not exist yet is any of the lock's business.
+    FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file && (operation & LOCK_SH))
-        file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!file || RetryFlock(file.Get(), operation) == 0)
         return file;
     const int error = errno;

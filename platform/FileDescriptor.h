@@ -36,7 +36,8 @@ int RetryFlock(int descriptor, int operation);
 
 // Opens the lock file, creating it with that mode, and takes the lock (LOCK_EX or LOCK_SH);
 // the lock lasts as long as the descriptor, and goes also when the process dies. A shared
-// lock makes do with read access. Not open, errno telling why, when either step fails.
+// lock makes do with read access. A link at the path is refused, not followed. Not open, errno
+// telling why, when either step fails.
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
 
 // Creates the file, or empties an existing one, with mode 0600 whatever the umask, for a file

@@ -1,8 +1,8 @@
 #include "platform/Registry.h"
 
-#include <fstream>
 #include <map>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/RegistryFile.h"
 #include "platform/RegistryStore.h"
@@ -137,9 +137,11 @@ uint32_t RegistryExportFile(const std::wstring& keyPath, RegFileFormat format, c
     std::string text;
     if (const uint32_t result = RegistryExportText(keyPath, format, &text))
         return result;
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    out << text;
-    return out.flush() ? kRegistryOk : kRegistryAccessDenied;
+    // A new file renamed into place: a link at the name is replaced, never written through.
+    AtomicFile file;
+    const bool written =
+        file.Open(fileName) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(fileName));
+    return written ? kRegistryOk : kRegistryAccessDenied;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/HexDigits.h"
 #include "platform/TextEncoding.h"
@@ -10,73 +11,99 @@ namespace platform {
 
 namespace {
 
-const wchar_t kVersion5Header[] = L"Windows Registry Editor Version 5.00";
-const wchar_t kVersion4Header[] = L"REGEDIT4";
+const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
+const char kVersion4Header[] = "REGEDIT4";
 // regedit's own line width: hex data is continued on the next line before it passes it.
 constexpr size_t kLineWidth = 80;
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::wstring Trim(const std::wstring& text)
+std::string_view Trim(std::string_view text)
 {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-std::wstring DecodeNarrow(const std::string& bytes)
-{
-    std::wstring text;
-    if (WideFromUtf8(bytes, text))
-        return text;
-    // Older files come in a single-byte code page; taking each byte as its own character
-    // keeps them readable instead of refusing them.
-    for (const char c : bytes)
-        text += static_cast<wchar_t>(static_cast<uint8_t>(c));
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
-std::wstring DecodeFileText(const std::string& bytes)
+bool StartsWith(std::string_view text, std::string_view prefix)
 {
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
-        return WideFromUtf16Le(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return DecodeNarrow(bytes.substr(3));
-    return DecodeNarrow(bytes);
+    return text.substr(0, prefix.size()) == prefix;
 }
 
-std::vector<std::wstring> SplitLines(const std::wstring& text)
+// Hive files are UTF-8 and keep any other byte as it is. Old-format files come from elsewhere
+// in a single-byte code page: a text of theirs that is not UTF-8 takes each byte as its own
+// character, one text at a time, so that the others still read as the UTF-8 they are.
+std::wstring DecodeText(std::string_view bytes, RegFileFormat format)
 {
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+    std::wstring text = WideFromUtf8KeepingBytes(bytes);
+    if (format == RegFileFormat::Version4 && std::any_of(text.begin(), text.end(), IsKeptByte)) {
+        text.clear();
+        for (const char c : bytes)
+            text += static_cast<wchar_t>(static_cast<uint8_t>(c));
     }
-    return lines;
+    return text;
 }
+
+std::vector<uint8_t> StringBytes(std::string_view bytes, RegFileFormat format)
+{
+    if (format == RegFileFormat::Version4)
+        return Utf16LeFromWide(DecodeText(bytes, format));
+    return Utf16LeFromUtf8KeepingBytes(bytes);
+}
+
+// The file's text as UTF-8 bytes: a UTF-16 file is converted, a UTF-8 mark dropped.
+std::string_view FileText(const std::string& bytes, std::string& converted)
+{
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+        converted = Utf8KeepingBytesFromUtf16Le(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
+        return converted;
+    }
+    std::string_view text(bytes);
+    if (StartsWith(text, "\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text;
+}
+
+// The lines of a text, one at a time, without their line ends.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : m_text(text) {}
+
+    bool Next(std::string_view& line)
+    {
+        if (m_position > m_text.size())
+            return false;
+        size_t end = m_text.find('\n', m_position);
+        if (end == std::string_view::npos)
+            end = m_text.size();
+        line = m_text.substr(m_position, end - m_position);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        m_position = end + 1;
+        ++m_number;
+        return true;
+    }
+    size_t Number() const { return m_number; }
+
+private:
+    std::string_view m_text;
+    size_t m_position = 0;
+    size_t m_number = 0;
+};
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends behind the closing quote.
-bool ReadQuoted(const std::wstring& text, size_t& pos, std::wstring& out)
+bool ReadQuoted(std::string_view text, size_t& pos, std::string& out)
 {
     out.clear();
     for (size_t i = pos + 1; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c == L'"') {
+        const char c = text[i];
+        if (c == '"') {
             pos = i + 1;
             return true;
         }
-        if (c == L'\\' && i + 1 < text.size() && (text[i + 1] == L'\\' || text[i + 1] == L'"')) {
+        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
             out += text[++i];
             continue;
         }
@@ -85,13 +112,13 @@ bool ReadQuoted(const std::wstring& text, size_t& pos, std::wstring& out)
     return false;
 }
 
-bool ParseHexNumber(const std::wstring& text, size_t maxDigits, uint32_t& value)
+bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t& value)
 {
     if (text.empty() || text.size() > maxDigits)
         return false;
     value = 0;
-    for (const wchar_t c : text) {
-        const int digit = HexDigitValue(c);
+    for (const char c : text) {
+        const int digit = HexDigitValue(static_cast<uint8_t>(c));
         if (digit < 0)
             return false;
         value = (value << 4) | static_cast<uint32_t>(digit);
@@ -99,19 +126,19 @@ bool ParseHexNumber(const std::wstring& text, size_t maxDigits, uint32_t& value)
     return true;
 }
 
-bool ParseHexBytes(const std::wstring& text, std::vector<uint8_t>& bytes)
+bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
-    const std::wstring list = Trim(text);
+    const std::string_view list = Trim(text);
     if (list.empty())
         return true;
     size_t start = 0;
     while (start <= list.size()) {
-        size_t end = list.find(L',', start);
-        if (end == std::wstring::npos)
+        size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
             end = list.size();
         uint32_t value = 0;
-        const std::wstring token = Trim(list.substr(start, end - start));
+        const std::string_view token = Trim(list.substr(start, end - start));
         // regedit leaves a comma behind the last byte of a continued line.
         if (token.empty() && end == list.size() && !bytes.empty())
             return true;
@@ -131,25 +158,28 @@ bool IsTextType(uint32_t type)
 // Old-format files hold the text types as narrow bytes.
 std::vector<uint8_t> NarrowToStringBytes(const std::vector<uint8_t>& narrow)
 {
-    return Utf16LeFromWide(DecodeNarrow(std::string(narrow.begin(), narrow.end())));
+    return StringBytes(std::string_view(reinterpret_cast<const char*>(narrow.data()), narrow.size()),
+                       RegFileFormat::Version4);
 }
 
-bool ParseValueData(const std::wstring& data, RegFileFormat format, RegFileValue& value)
+bool ParseValueData(std::string_view data, RegFileFormat format, RegFileValue& value)
 {
-    if (data == L"-") {
+    if (data == "-") {
         value.remove = true;
         return true;
     }
-    if (!data.empty() && data[0] == L'"') {
+    if (!data.empty() && data[0] == '"') {
         size_t pos = 0;
-        std::wstring text;
+        std::string text;
         if (!ReadQuoted(data, pos, text) || !Trim(data.substr(pos)).empty())
             return false;
         value.type = kRegistryString;
-        value.data = Utf16LeFromWide(text + L'\0');
+        value.data = StringBytes(text, format);
+        value.data.push_back(0);
+        value.data.push_back(0);
         return true;
     }
-    if (data.compare(0, 6, L"dword:") == 0) {
+    if (StartsWith(data, "dword:")) {
         uint32_t number = 0;
         if (!ParseHexNumber(Trim(data.substr(6)), 8, number))
             return false;
@@ -158,13 +188,13 @@ bool ParseValueData(const std::wstring& data, RegFileFormat format, RegFileValue
                       static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
         return true;
     }
-    if (data.compare(0, 4, L"hex:") == 0) {
+    if (StartsWith(data, "hex:")) {
         value.type = kRegistryBinary;
         return ParseHexBytes(data.substr(4), value.data);
     }
-    if (data.compare(0, 4, L"hex(") == 0) {
-        const size_t close = data.find(L"):", 4);
-        if (close == std::wstring::npos || !ParseHexNumber(data.substr(4, close - 4), 8, value.type))
+    if (StartsWith(data, "hex(")) {
+        const size_t close = data.find("):", 4);
+        if (close == std::string_view::npos || !ParseHexNumber(data.substr(4, close - 4), 8, value.type))
             return false;
         if (!ParseHexBytes(data.substr(close + 2), value.data))
             return false;
@@ -180,50 +210,56 @@ std::string LineError(size_t line, const char* what)
     return "line " + std::to_string(line) + ": " + what;
 }
 
-// Parses the value line at lines[index]; hex data may continue on the lines after it, in which
-// case index moves to the last line used.
-bool ParseValueLine(const std::vector<std::wstring>& lines, size_t& index, RegFileFormat format, RegFileValue& value,
+// Parses a value line; hex data may continue on the lines after it, which are then read too.
+bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat format, RegFileValue& value,
                     std::string& error)
 {
-    const std::wstring line = Trim(lines[index]);
-    const size_t lineNumber = index + 1;
+    const size_t lineNumber = lines.Number();
     size_t pos = 1;
-    if (line[0] == L'"') {
+    if (line[0] == '"') {
         pos = 0;
-        if (!ReadQuoted(line, pos, value.name))
+        std::string name;
+        if (!ReadQuoted(line, pos, name))
             return error = LineError(lineNumber, "value name without closing quote"), false;
+        value.name = DecodeText(name, format);
         if (!IsValidValueName(value.name))
             return error = LineError(lineNumber, "value name holds control characters"), false;
     }
     while (pos < line.size() && IsBlank(line[pos]))
         ++pos;
-    if (pos >= line.size() || line[pos] != L'=')
+    if (pos >= line.size() || line[pos] != '=')
         return error = LineError(lineNumber, "'=' expected after the value name"), false;
-    std::wstring data = Trim(line.substr(pos + 1));
-    if (data.compare(0, 3, L"hex") == 0) {
-        while (!data.empty() && data.back() == L'\\') {
+    std::string_view data = Trim(line.substr(pos + 1));
+    std::string continued;
+    if (StartsWith(data, "hex") && !data.empty() && data.back() == '\\') {
+        continued = data;
+        std::string_view next;
+        while (!continued.empty() && continued.back() == '\\') {
             // A file cut inside the data would otherwise give a shorter value.
-            if (index + 1 >= lines.size() || Trim(lines[index + 1]).empty())
+            if (!lines.Next(next) || Trim(next).empty())
                 return error = LineError(lineNumber, "hex data continued on a line that is missing or empty"), false;
-            data.pop_back();
-            data += Trim(lines[++index]);
+            continued.pop_back();
+            continued += Trim(next);
         }
+        data = continued;
     }
     if (!ParseValueData(data, format, value))
         return error = LineError(lineNumber, "value data not understood"), false;
     return true;
 }
 
-bool ParseKeyLine(const std::wstring& line, size_t lineNumber, RegFileKey& key, std::string& error)
+bool ParseKeyLine(std::string_view line, size_t lineNumber, RegFileFormat format, RegFileKey& key,
+                  std::string& error)
 {
-    if (line.size() < 3 || line.back() != L']')
+    if (line.size() < 3 || line.back() != ']')
         return error = LineError(lineNumber, "key name without closing bracket"), false;
-    std::wstring path = line.substr(1, line.size() - 2);
-    if (path[0] == L'-') {
+    std::string_view path = line.substr(1, line.size() - 2);
+    if (path[0] == '-') {
         key.remove = true;
-        path.erase(0, 1);
+        path.remove_prefix(1);
     }
-    const std::vector<std::wstring> components = SplitRegistryPath(path);
+    key.path = DecodeText(path, format);
+    const std::vector<std::wstring> components = SplitRegistryPath(key.path);
     if (components.empty())
         return error = LineError(lineNumber, "empty key name"), false;
     if (components.size() > kMaxRegistryKeyDepth + 1)
@@ -232,31 +268,39 @@ bool ParseKeyLine(const std::wstring& line, size_t lineNumber, RegFileKey& key, 
         if (!IsValidKeyName(components[i]))
             return error = LineError(lineNumber, "key name too long or holding control characters"), false;
     }
-    key.path = path;
     key.line = lineNumber;
     return true;
 }
 
-std::string Escape(const std::wstring& text)
+void AppendEscaped(std::string& out, const std::string& text)
 {
-    std::string out;
-    for (const char c : Utf8FromWide(text)) {
+    for (const char c : text) {
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;
     }
-    return out;
 }
 
 // The text of a REG_SZ value that can be written as a quoted string and read back to the
-// same bytes: one terminating NUL, no other NUL, no control character, no lone surrogate.
-bool PlainString(const std::vector<uint8_t>& data, std::wstring& text)
+// same bytes: one terminating NUL, no other NUL, no control character, no lone surrogate
+// other than a kept byte.
+bool PlainString(const std::vector<uint8_t>& data, std::string& text)
 {
     if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
         return false;
-    text = WideFromUtf16Le(data.data(), data.size() - 2);
-    for (const wchar_t c : text) {
-        if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF))
+    const size_t units = data.size() / 2 - 1;
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = data[2 * i] | (data[2 * i + 1] << 8);
+        if (unit < 0x20 || unit == 0x7F)
+            return false;
+    }
+    text = Utf8KeepingBytesFromUtf16Le(data.data(), data.size() - 2);
+    // Lone surrogates, and kept bytes that would join into a character, come back otherwise.
+    const std::vector<uint8_t> back = Utf16LeFromUtf8KeepingBytes(text);
+    if (back.size() != data.size() - 2 || !std::equal(back.begin(), back.end(), data.begin()))
+        return false;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        if (static_cast<uint8_t>(text[i]) == 0xED && (static_cast<uint8_t>(text[i + 1]) & 0xE0) == 0xA0)
             return false;
     }
     return true;
@@ -279,14 +323,29 @@ void AppendHex(std::string& out, std::string line, const std::vector<uint8_t>& b
     out += line + "\n";
 }
 
-void AppendValue(std::string& out, const RegistryValue& value, RegFileFormat format)
+void AppendName(std::string& out, const std::wstring& name)
 {
-    std::string line = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
-    std::wstring text;
-    if (value.type == kRegistryString && PlainString(value.data, text)) {
-        out += line + "\"" + Escape(text) + "\"\n";
+    if (name.empty()) {
+        out += "@=";
         return;
     }
+    out += '"';
+    AppendEscaped(out, Utf8KeepingBytesFromWide(name));
+    out += "\"=";
+}
+
+void AppendValue(std::string& out, const RegistryValue& value, RegFileFormat format)
+{
+    std::string text;
+    if (value.type == kRegistryString && PlainString(value.data, text)) {
+        AppendName(out, value.name);
+        out += '"';
+        AppendEscaped(out, text);
+        out += "\"\n";
+        return;
+    }
+    std::string line;
+    AppendName(line, value.name);
     if (value.type == kRegistryDword && value.data.size() == 4) {
         char number[16];
         std::snprintf(number, sizeof(number), "dword:%08x",
@@ -297,7 +356,7 @@ void AppendValue(std::string& out, const RegistryValue& value, RegFileFormat for
     }
     std::vector<uint8_t> bytes = value.data;
     if (format == RegFileFormat::Version4 && IsTextType(value.type)) {
-        const std::string narrow = Utf8FromWide(WideFromUtf16Le(bytes.data(), bytes.size()));
+        const std::string narrow = Utf8KeepingBytesFromUtf16Le(bytes.data(), bytes.size());
         bytes.assign(narrow.begin(), narrow.end());
     }
     if (value.type == kRegistryBinary) {
@@ -327,36 +386,37 @@ std::wstring CanonicalRootName(const std::wstring& name)
 bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error)
 {
     content = RegFileContent{};
-    const std::vector<std::wstring> lines = SplitLines(DecodeFileText(bytes));
-    size_t index = 0;
-    while (index < lines.size() && Trim(lines[index]).empty())
-        ++index;
-    const std::wstring header = index < lines.size() ? Trim(lines[index]) : std::wstring();
+    std::string converted;
+    LineReader lines(FileText(bytes, converted));
+    std::string_view line;
+    while (lines.Next(line) && Trim(line).empty()) {
+    }
+    const std::string_view header = Trim(line);
     if (header == kVersion5Header)
         content.format = RegFileFormat::Version5;
     else if (header == kVersion4Header)
         content.format = RegFileFormat::Version4;
     else
-        return error = LineError(std::min(index, lines.size() - 1) + 1, "not a registry file (header missing)"), false;
+        return error = LineError(lines.Number(), "not a registry file (header missing)"), false;
 
-    for (++index; index < lines.size(); ++index) {
-        const std::wstring line = Trim(lines[index]);
-        if (line.empty() || line[0] == L';')
+    while (lines.Next(line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';')
             continue;
-        if (line[0] == L'[') {
+        if (line[0] == '[') {
             RegFileKey key;
-            if (!ParseKeyLine(line, index + 1, key, error))
+            if (!ParseKeyLine(line, lines.Number(), content.format, key, error))
                 return false;
             content.keys.push_back(std::move(key));
-        } else if (line[0] == L'"' || line[0] == L'@') {
+        } else if (line[0] == '"' || line[0] == '@') {
             if (content.keys.empty())
-                return error = LineError(index + 1, "value before the first key"), false;
+                return error = LineError(lines.Number(), "value before the first key"), false;
             RegFileValue value;
-            if (!ParseValueLine(lines, index, content.format, value, error))
+            if (!ParseValueLine(line, lines, content.format, value, error))
                 return false;
             content.keys.back().values.push_back(std::move(value));
         } else {
-            return error = LineError(index + 1, "neither a key nor a value"), false;
+            return error = LineError(lines.Number(), "neither a key nor a value"), false;
         }
     }
     return true;
@@ -364,7 +424,7 @@ bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string
 
 std::string RegFileHeader(RegFileFormat format)
 {
-    return Utf8FromWide(format == RegFileFormat::Version4 ? kVersion4Header : kVersion5Header) + "\n\n";
+    return std::string(format == RegFileFormat::Version4 ? kVersion4Header : kVersion5Header) + "\n\n";
 }
 
 void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::wstring& path, RegFileFormat format,
@@ -382,13 +442,13 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
         Pending current = std::move(pending.back());
         pending.pop_back();
         if (current.writeEmpty || !current.node->Values().empty()) {
-            out += "[" + Utf8FromWide(current.path) + "]\n";
+            out += "[" + Utf8KeepingBytesFromWide(current.path) + "]\n";
             for (const RegistryValue& value : current.node->Values())
                 AppendValue(out, value, format);
             out += "\n";
         }
         const size_t first = pending.size();
-        for (const auto& entry : current.node->subkeys)
+        for (const auto& entry : current.node->SubkeyMap())
             pending.push_back({entry.second.get(), current.path + L"\\" + entry.second->name, true});
         std::reverse(pending.begin() + static_cast<long>(first), pending.end());
     }
@@ -399,7 +459,7 @@ void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& compon
     if (key.remove) {
         if (components.empty()) {
             root.ClearValues();
-            root.subkeys.clear();
+            root.ClearSubkeys();
         } else if (RegistryNode* parent = root.Find({components.begin(), components.end() - 1})) {
             parent->RemoveSubkey(components.back());
         }

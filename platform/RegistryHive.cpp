@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Registry.h"
 #include "platform/RegistryFile.h"
@@ -178,38 +179,24 @@ uint32_t CRegistryHive::SaveLocked()
     std::string text = RegFileHeader(RegFileFormat::Version5);
     AppendRegFileTree(text, m_root, m_rootPath, RegFileFormat::Version5, false);
 
-    const std::string temporary = m_file + ".tmp";
     const mode_t mode = m_stamp.exists ? (m_stamp.mode & 07777) : NewFileMode();
-    FileDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!file)
-        return ResultOfErrno(errno);
     // Every save moves the modification time strictly forward, so that two saves in the same
     // clock tick that reuse an inode number and keep the size still look different to readers.
-    timespec times[2]{};
-    clock_gettime(CLOCK_REALTIME, &times[1]);
-    if (m_stamp.exists && !Later(times[1], m_stamp.modified)) {
-        times[1] = m_stamp.modified;
-        if (++times[1].tv_nsec == 1000000000) {
-            times[1].tv_nsec = 0;
-            ++times[1].tv_sec;
+    timespec modified{};
+    clock_gettime(CLOCK_REALTIME, &modified);
+    if (m_stamp.exists && !Later(modified, m_stamp.modified)) {
+        modified = m_stamp.modified;
+        if (++modified.tv_nsec == 1000000000) {
+            modified.tv_nsec = 0;
+            ++modified.tv_sec;
         }
     }
-    times[0] = times[1];
-    const int fd = file.Get();
-    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, text) && futimens(fd, times) == 0 && fdatasync(fd) == 0;
-    int error = errno;
-    if (!file.Close() && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && rename(temporary.c_str(), m_file.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        return ResultOfErrno(error);
-    }
+    // A new file of a name of its own: whatever stands beside the hive is never written through.
+    AtomicFile file;
+    if (!file.Open(m_file))
+        return ResultOfErrno(errno);
+    if (!file.Write(text.data(), text.size()) || !file.SetTimes(modified) || !file.Commit(mode))
+        return ResultOfErrno(errno);
     const FileDescriptor folder(open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
         fsync(folder.Get());

@@ -61,20 +61,20 @@ bool IsValidValueName(const std::wstring& name)
 const RegistryValue* RegistryNode::FindValue(const std::wstring& valueName) const
 {
     const auto it = m_valueIndex.find(FoldRegistryName(valueName));
-    return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
+    return it == m_valueIndex.end() ? nullptr : &*it->second;
 }
 
 void RegistryNode::SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data)
 {
     std::wstring folded = FoldRegistryName(valueName);
-    const auto [it, added] = m_valueIndex.try_emplace(folded, m_values.size());
-    if (!added) {
-        RegistryValue& existing = m_values[it->second];
-        existing.type = type;
-        existing.data = std::move(data);
+    const auto it = m_valueIndex.find(folded);
+    if (it != m_valueIndex.end()) {
+        it->second->type = type;
+        it->second->data = std::move(data);
         return;
     }
-    m_values.push_back(RegistryValue{valueName, std::move(folded), type, std::move(data)});
+    m_values.push_back(RegistryValue{valueName, folded, type, std::move(data)});
+    m_valueIndex.emplace(std::move(folded), std::prev(m_values.end()));
 }
 
 bool RegistryNode::DeleteValue(const std::wstring& valueName)
@@ -82,12 +82,8 @@ bool RegistryNode::DeleteValue(const std::wstring& valueName)
     const auto it = m_valueIndex.find(FoldRegistryName(valueName));
     if (it == m_valueIndex.end())
         return false;
-    const size_t position = it->second;
+    m_values.erase(it->second);
     m_valueIndex.erase(it);
-    m_values.erase(m_values.begin() + static_cast<long>(position));
-    // The values behind the removed one moved forward by one.
-    for (size_t i = position; i < m_values.size(); ++i)
-        m_valueIndex[m_values[i].folded] = i;
     return true;
 }
 
@@ -97,18 +93,35 @@ void RegistryNode::ClearValues()
     m_valueIndex.clear();
 }
 
+const RegistryNode* RegistryNode::SubkeyAt(size_t index) const
+{
+    if (index >= m_subkeys.size())
+        return nullptr;
+    // Listing goes forward one position per call; starting over from the front is for a
+    // caller that goes back.
+    if (!m_listing || m_listedIndex > index) {
+        m_listed = m_subkeys.begin();
+        m_listedIndex = 0;
+        m_listing = true;
+    }
+    for (; m_listedIndex < index; ++m_listedIndex)
+        ++m_listed;
+    return m_listed->second.get();
+}
+
 RegistryNode* RegistryNode::FindSubkey(const std::wstring& subkeyName) const
 {
-    const auto it = subkeys.find(FoldRegistryName(subkeyName));
-    return it == subkeys.end() ? nullptr : it->second.get();
+    const auto it = m_subkeys.find(FoldRegistryName(subkeyName));
+    return it == m_subkeys.end() ? nullptr : it->second.get();
 }
 
 RegistryNode& RegistryNode::AddSubkey(const std::wstring& subkeyName, bool* created)
 {
-    auto& slot = subkeys[FoldRegistryName(subkeyName)];
+    auto& slot = m_subkeys[FoldRegistryName(subkeyName)];
     if (created)
         *created = !slot;
     if (!slot) {
+        m_listing = false;
         slot = std::make_unique<RegistryNode>();
         slot->name = subkeyName;
     }
@@ -117,7 +130,14 @@ RegistryNode& RegistryNode::AddSubkey(const std::wstring& subkeyName, bool* crea
 
 bool RegistryNode::RemoveSubkey(const std::wstring& subkeyName)
 {
-    return subkeys.erase(FoldRegistryName(subkeyName)) > 0;
+    m_listing = false;
+    return m_subkeys.erase(FoldRegistryName(subkeyName)) > 0;
+}
+
+void RegistryNode::ClearSubkeys()
+{
+    m_listing = false;
+    m_subkeys.clear();
 }
 
 const RegistryNode* RegistryNode::Find(const std::vector<std::wstring>& components) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,14 +31,20 @@ struct RegistryValue {
 };
 
 // One key of a hive: its values in the order they were first set, its subkeys sorted by
-// their folded names. Values are found through an index of their folded names, so that a key
-// with many values loads in linear time.
+// their folded names. Values are found, set and removed through an index of their folded
+// names, and subkeys are listed by position from where the last listing stopped, so that each
+// of these costs the same however many values or subkeys the key holds.
 class RegistryNode {
 public:
-    std::wstring name;
-    std::map<std::wstring, std::unique_ptr<RegistryNode>> subkeys;
+    using Subkeys = std::map<std::wstring, std::unique_ptr<RegistryNode>>;
 
-    const std::vector<RegistryValue>& Values() const { return m_values; }
+    std::wstring name;
+
+    const Subkeys& SubkeyMap() const { return m_subkeys; }
+    // The subkey at that position in the sorted order; null past the end.
+    const RegistryNode* SubkeyAt(size_t index) const;
+
+    const std::list<RegistryValue>& Values() const { return m_values; }
     const RegistryValue* FindValue(const std::wstring& valueName) const;
     void SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data);
     bool DeleteValue(const std::wstring& valueName);
@@ -46,14 +54,20 @@ public:
     // The subkey of that name, created when missing; created tells which.
     RegistryNode& AddSubkey(const std::wstring& subkeyName, bool* created = nullptr);
     bool RemoveSubkey(const std::wstring& subkeyName);
+    void ClearSubkeys();
 
     // Follows components from this key; null when one is missing.
     RegistryNode* Find(const std::vector<std::wstring>& components);
     const RegistryNode* Find(const std::vector<std::wstring>& components) const;
 
 private:
-    std::vector<RegistryValue> m_values;
-    std::unordered_map<std::wstring, size_t> m_valueIndex;  // folded name -> position in m_values
+    Subkeys m_subkeys;
+    std::list<RegistryValue> m_values;
+    std::unordered_map<std::wstring, std::list<RegistryValue>::iterator> m_valueIndex;  // by folded name
+    // Where the last SubkeyAt stopped; any change of the subkeys forgets it.
+    mutable size_t m_listedIndex = 0;
+    mutable Subkeys::const_iterator m_listed;
+    mutable bool m_listing = false;
 };
 
 }  // namespace platform

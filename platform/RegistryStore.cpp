@@ -244,7 +244,7 @@ uint32_t CRegistryStore::Delete(RegHandle parent, const std::wstring& path, uint
         RegistryNode* node = root.Find(target.path);
         if (!node)
             return kRegistryNotFound;
-        if (!node->subkeys.empty())
+        if (!node->SubkeyMap().empty())
             return kRegistryAccessDenied;
         root.Find({target.path.begin(), target.path.end() - 1})->RemoveSubkey(target.path.back());
         changed = true;
@@ -359,9 +359,10 @@ uint32_t CRegistryStore::EnumKey(RegHandle key, uint32_t index, std::wstring* na
         const RegistryNode* node = root.Find(ref.path);
         if (!node)
             return kRegistryKeyDeleted;
-        if (index >= node->subkeys.size())
+        const RegistryNode* subkey = node->SubkeyAt(index);
+        if (!subkey)
             return kRegistryNoMoreItems;
-        *name = std::next(node->subkeys.begin(), index)->second->name;
+        *name = subkey->name;
         return kRegistryOk;
     });
 }

@@ -1,5 +1,7 @@
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -27,10 +29,14 @@ void AppendUtf8(std::string& out, uint32_t code)
 }
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
+constexpr uint32_t kFirstKeptByte = 0xDC80;
+constexpr uint32_t kLastKeptByte = 0xDCFF;
+
+bool IsKeptByteCode(uint32_t code) { return code >= kFirstKeptByte && code <= kLastKeptByte; }
 
 // The length of the UTF-8 sequence at the offset, with its code point; 0 when the bytes there
 // are not one.
-size_t DecodeUtf8At(const std::string& bytes, size_t at, uint32_t& code)
+size_t DecodeUtf8At(std::string_view bytes, size_t at, uint32_t& code)
 {
     const auto lead = static_cast<uint8_t>(bytes[at]);
     size_t extra = 0;
@@ -59,7 +65,109 @@ size_t DecodeUtf8At(const std::string& bytes, size_t at, uint32_t& code)
     return code < minimum || code > 0x10FFFF ? 0 : extra + 1;
 }
 
+// Calls take(code) for each character of the bytes under the keeping rule.
+template <typename Take>
+void DecodeKeepingBytes(std::string_view bytes, Take take)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t code = 0;
+        size_t length = DecodeUtf8At(bytes, i, code);
+        if (length == 0 || IsKeptByteCode(code)) {
+            code = 0xDC00 | static_cast<uint8_t>(bytes[i]);
+            length = 1;
+        }
+        take(code);
+        i += length;
+    }
+}
+
+void PutUtf16Le(std::vector<uint8_t>& out, uint32_t code)
+{
+    const auto put = [&out](uint32_t unit) {
+        out.push_back(static_cast<uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    };
+    if (code > 0x10FFFF)
+        code = kReplacementCharacter;
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        put(0xD800 | (code >> 10));
+        put(0xDC00 | (code & 0x3FF));
+    } else {
+        put(code);
+    }
+}
+
+// Calls take(code) for each character of count bytes of UTF-16LE, lone surrogates as they are.
+template <typename Take>
+void DecodeUtf16Le(const uint8_t* bytes, size_t count, Take take)
+{
+    const size_t units = count / 2;
+    const auto unitAt = [bytes](size_t i) { return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = unitAt(i);
+        if (IsHighSurrogate(unit) && i + 1 < units && IsLowSurrogate(unitAt(i + 1))) {
+            take(0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+            ++i;
+        } else {
+            take(unit);
+        }
+    }
+}
+
+void AppendUtf8KeepingBytes(std::string& out, uint32_t code)
+{
+    if (IsKeptByteCode(code))
+        out += static_cast<char>(code & 0xFF);
+    else
+        AppendUtf8(out, code > 0x10FFFF ? kReplacementCharacter : code);
+}
+
 }  // namespace
+
+std::wstring WideFromUtf8KeepingBytes(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    DecodeKeepingBytes(bytes, [&out](uint32_t code) { out += static_cast<wchar_t>(code); });
+    return out;
+}
+
+std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes)
+{
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size() * 2);
+    DecodeKeepingBytes(bytes, [&out](uint32_t code) { PutUtf16Le(out, code); });
+    return out;
+}
+
+std::string Utf8KeepingBytesFromWide(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t character : text)
+        AppendUtf8KeepingBytes(out, static_cast<uint32_t>(character));
+    return out;
+}
+
+std::string Utf8KeepingBytesFromUtf16Le(const uint8_t* bytes, size_t count)
+{
+    std::string out;
+    out.reserve(count / 2);
+    DecodeUtf16Le(bytes, count, [&out](uint32_t code) { AppendUtf8KeepingBytes(out, code); });
+    return out;
+}
+
+bool IsKeptByte(wchar_t character)
+{
+    return IsKeptByteCode(static_cast<uint32_t>(character));
+}
+
+std::wstring ShownText(std::wstring text)
+{
+    std::replace_if(text.begin(), text.end(), IsKeptByte, static_cast<wchar_t>(kReplacementCharacter));
+    return text;
+}
 
 std::string Utf8FromWide(const std::wstring& text)
 {
@@ -105,40 +213,16 @@ std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text)
 {
     std::vector<uint8_t> out;
     out.reserve(text.size() * 2);
-    const auto put = [&out](uint32_t unit) {
-        out.push_back(static_cast<uint8_t>(unit & 0xFF));
-        out.push_back(static_cast<uint8_t>(unit >> 8));
-    };
-    for (const wchar_t character : text) {
-        auto code = static_cast<uint32_t>(character);
-        if (code > 0x10FFFF)
-            code = 0xFFFD;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            put(0xD800 | (code >> 10));
-            put(0xDC00 | (code & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
+    for (const wchar_t character : text)
+        PutUtf16Le(out, static_cast<uint32_t>(character));
     return out;
 }
 
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count)
 {
     std::wstring out;
-    const size_t units = count / 2;
-    out.reserve(units);
-    const auto unitAt = [bytes](size_t i) { return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t unit = unitAt(i);
-        if (IsHighSurrogate(unit) && i + 1 < units && IsLowSurrogate(unitAt(i + 1))) {
-            out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
-            ++i;
-        } else {
-            out += static_cast<wchar_t>(unit);
-        }
-    }
+    out.reserve(count / 2);
+    DecodeUtf16Le(bytes, count, [&out](uint32_t code) { out += static_cast<wchar_t>(code); });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Conversions between the program's wide text (UTF-32 on this system), UTF-8 files and the
@@ -19,6 +20,20 @@ bool WideFromUtf8(const std::string& bytes, std::wstring& text);
 // Decodes UTF-8 as far as it is UTF-8: every byte that does not belong to a valid sequence
 // becomes one U+FFFD, so text from outside never reads as empty or loses its valid part.
 std::wstring WideFromUtf8Replacing(const std::string& bytes);
+
+// The rule of text that must come back byte for byte, such as the registry's hive files: UTF-8,
+// where each byte that belongs to no valid sequence is kept as the lone surrogate U+DC00 + byte
+// (U+DC80..U+DCFF) and written back as that same byte. Valid text decodes as UTF-8 does, so
+// nothing is re-encoded; the encoded forms of U+DC80..U+DCFF themselves count as kept bytes,
+// which makes the rule reversible for every sequence of bytes.
+std::wstring WideFromUtf8KeepingBytes(std::string_view bytes);
+std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes);
+std::string Utf8KeepingBytesFromWide(const std::wstring& text);
+std::string Utf8KeepingBytesFromUtf16Le(const uint8_t* bytes, size_t count);
+// A character standing for a kept byte.
+bool IsKeptByte(wchar_t character);
+// The text as people are shown it: each kept byte as U+FFFD.
+std::wstring ShownText(std::wstring text);
 
 // UTF-16 code units in little-endian order, without a terminator.
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text);

@@ -100,6 +100,20 @@ TEST_F(RegistryKey, ReadersTakeAnyTypeByItsBytes)
     EXPECT_FALSE(key->ReadBinary("Missing", bytes));
 }
 
+// A byte of the hive that is not UTF-8 stays in the hive as it is and reads as U+FFFD; the
+// text around it reads as the UTF-8 it is.
+TEST_F(RegistryKey, StrayByteReadsAsReplacementCharacter)
+{
+    Seed("Windows Registry Editor Version 5.00\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\R]\n"
+         "\"Task\"=\"T\xC3\xA2" "che \xE9l\xC3\xA8ve\"\n");
+    CRegistryKeyHandle key = CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, "SOFTWARE\\R", KEY_READ);
+    ASSERT_TRUE(key);
+    wxString text;
+    EXPECT_TRUE(key->ReadString("Task", text));
+    EXPECT_EQ(text, wxString(L"T\u00e2che \uFFFDl\u00e8ve"));
+}
+
 TEST_F(RegistryKey, WriteStringStoresTheTerminator)
 {
     Seed("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Holvenar\\Kestrova\\2.0\\Windows]\n");

@@ -1,18 +1,24 @@
 #include "integration/browser/IniDocument.h"
 
-#include <algorithm>
-#include <strings.h>
-
 #include "platform/FileDescriptor.h"
 
 namespace {
 
-const std::string kByteOrderMark = "\xEF\xBB\xBF";
+const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
 
 // ASCII letters only, as the case-blind comparison of names does.
-std::string Lower(const std::string& text)
+std::string Lower(std::string_view text)
 {
-    std::string lower = text;
+    std::string lower(text);
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -22,172 +28,150 @@ std::string Lower(const std::string& text)
 
 }  // namespace
 
-std::string TrimBlanks(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-bool EqualNoCase(const std::string& first, const std::string& second)
-{
-    return first.size() == second.size() && strncasecmp(first.c_str(), second.c_str(), first.size()) == 0;
-}
-
 bool CIniDocument::Load(const std::string& path)
 {
     std::string text;
     const bool read = platform::ReadWholeFile(path, text, 0, nullptr, kMaxBytes) == platform::WholeFileResult::Read;
-    Parse(read ? text : std::string());
+    Parse(read ? std::move(text) : std::string());
     return read;
 }
 
-CIniDocument::Line CIniDocument::Classify(const std::string& text, const std::string& currentGroup)
+size_t CIniDocument::LineEnd(size_t begin) const
 {
-    const std::string trimmed = TrimBlanks(text);
-    if (trimmed.size() >= 2 && trimmed.front() == '[') {
-        const size_t close = trimmed.find(']');
-        if (close != std::string::npos)
-            return {text, TrimBlanks(trimmed.substr(1, close - 1)), true, {}};
-    }
-    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
-        return {text, currentGroup, false, {}};
-    const size_t equals = trimmed.find('=');
-    if (equals == std::string::npos)
-        return {text, currentGroup, false, {}};
-    return {text, currentGroup, false, TrimBlanks(trimmed.substr(0, equals))};
+    size_t end = m_text.find('\n', begin);
+    if (end == std::string::npos)
+        end = m_text.size();
+    if (end > begin && m_text[end - 1] == '\r')
+        --end;
+    return end;
 }
 
-std::string CIniDocument::KeyIndexName(const std::string& group, const std::string& key)
+template <typename Visit>
+void CIniDocument::ForEachLine(Visit visit) const
+{
+    std::string group;
+    // Editors put the mark before the first group; read as text it would hide that group.
+    size_t begin = std::string_view(m_text).substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    while (begin < m_text.size()) {
+        Line line;
+        line.begin = begin;
+        line.end = LineEnd(begin);
+        const size_t newline = m_text.find('\n', line.end);
+        line.next = newline == std::string::npos ? m_text.size() : newline + 1;
+        const std::string_view trimmed = TrimBlanks(std::string_view(m_text).substr(begin, line.end - begin));
+        const size_t close = trimmed.find(']');
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && close != std::string_view::npos) {
+            line.header = true;
+            line.name = TrimBlanks(trimmed.substr(1, close - 1));
+            group = Lower(line.name);
+        } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
+            const size_t equals = trimmed.find('=');
+            if (equals != std::string_view::npos)
+                line.name = TrimBlanks(trimmed.substr(0, equals));
+        }
+        visit(line, group);
+        begin = line.next;
+    }
+}
+
+std::string CIniDocument::KeyIndexName(const std::string& lowerGroup, std::string_view key)
 {
     // No line holds a line end, so the pair cannot be confused with another.
-    return Lower(group) + '\n' + Lower(key);
+    return lowerGroup + '\n' + Lower(key);
 }
 
-void CIniDocument::Reindex()
+void CIniDocument::Parse(std::string text)
 {
+    m_text = std::move(text);
+    m_newline = m_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     m_groups.clear();
     m_keys.clear();
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
-        if (line.header)
-            m_groups.emplace(Lower(line.group), i);
-        else if (!line.key.empty())
-            m_keys.emplace(KeyIndexName(line.group, line.key), i);
-    }
-}
-
-void CIniDocument::Parse(const std::string& text)
-{
-    m_lines.clear();
-    m_newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    m_endsWithNewline = text.empty() || text.back() == '\n';
-    // Editors put the mark before the first group; read as text it would hide that group.
-    m_byteOrderMark = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0;
-    std::string group;
-    size_t start = m_byteOrderMark ? kByteOrderMark.size() : 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        m_lines.push_back(Classify(line, group));
-        group = m_lines.back().group;
-        start = end + 1;
-    }
-    Reindex();
-}
-
-std::string CIniDocument::Text() const
-{
-    std::string text = m_byteOrderMark ? kByteOrderMark : std::string();
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        text += m_lines[i].text;
-        if (i + 1 < m_lines.size() || m_endsWithNewline)
-            text += m_newline;
-    }
-    return text;
+    // Keys go behind the last key of their group's first section, so that blank lines and
+    // comments closing the group stay below them.
+    Group* first = nullptr;
+    ForEachLine([&](const Line& line, const std::string& group) {
+        if (line.header) {
+            const auto [entry, added] = m_groups.try_emplace(group, Group{line.begin, line.next});
+            first = added ? &entry->second : nullptr;
+        } else if (!line.name.empty()) {
+            m_keys.try_emplace(KeyIndexName(group, line.name), line.begin);
+            if (first)
+                first->insertAt = line.next;
+        }
+    });
 }
 
 std::vector<std::string> CIniDocument::Groups() const
 {
     std::vector<std::string> groups;
-    for (const Line& line : m_lines) {
+    ForEachLine([&groups](const Line& line, const std::string&) {
         if (line.header)
-            groups.push_back(line.group);
-    }
+            groups.emplace_back(line.name);
+    });
     return groups;
-}
-
-bool CIniDocument::Get(const std::string& group, const std::string& key, std::string& value) const
-{
-    size_t line = 0;
-    if (!FindKey(group, key, line))
-        return false;
-    const std::string& text = m_lines[line].text;
-    value = TrimBlanks(text.substr(text.find('=') + 1));
-    return true;
-}
-
-bool CIniDocument::FindGroup(const std::string& group, size_t& header) const
-{
-    const auto found = m_groups.find(Lower(group));
-    if (found == m_groups.end())
-        return false;
-    header = found->second;
-    return true;
 }
 
 bool CIniDocument::FindKey(const std::string& group, const std::string& key, size_t& line) const
 {
-    const auto found = m_keys.find(KeyIndexName(group, key));
+    const auto found = m_keys.find(KeyIndexName(Lower(group), key));
     if (found == m_keys.end())
         return false;
     line = found->second;
     return true;
 }
 
+bool CIniDocument::Get(const std::string& group, const std::string& key, std::string& value) const
+{
+    size_t begin = 0;
+    if (!FindKey(group, key, begin))
+        return false;
+    const std::string_view line = std::string_view(m_text).substr(begin, LineEnd(begin) - begin);
+    value = std::string(TrimBlanks(line.substr(line.find('=') + 1)));
+    return true;
+}
+
+void CIniDocument::Splice(size_t begin, size_t end, const std::string& replacement)
+{
+    m_text.replace(begin, end - begin, replacement);
+    Parse(std::move(m_text));
+}
+
 void CIniDocument::Set(const std::string& group, const std::string& key, const std::string& value)
 {
-    const std::string text = key + "=" + value;
-    size_t line = 0;
-    size_t header = 0;
-    if (FindKey(group, key, line)) {
-        m_lines[line].text = m_lines[line].key + "=" + value;
+    size_t begin = 0;
+    if (FindKey(group, key, begin)) {
+        const size_t end = LineEnd(begin);
+        const std::string_view line = std::string_view(m_text).substr(begin, end - begin);
+        Splice(begin, end, std::string(TrimBlanks(line.substr(0, line.find('=')))) + "=" + value);
         return;
     }
-    if (!FindGroup(group, header)) {
-        m_lines.push_back({"[" + group + "]", group, true, {}});
-        m_lines.push_back({text, group, false, key});
-        m_endsWithNewline = true;
-        Reindex();
-        return;
-    }
-    // After the group's last key, so blank lines and comments that close the group stay below.
-    size_t insertAt = header + 1;
-    for (size_t i = header + 1; i < m_lines.size() && !m_lines[i].header; ++i) {
-        if (!m_lines[i].key.empty())
-            insertAt = i + 1;
-    }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{text, m_lines[header].group, false, key});
-    if (insertAt == m_lines.size() - 1)
-        m_endsWithNewline = true;
-    Reindex();
+    const auto found = m_groups.find(Lower(group));
+    const size_t at = found == m_groups.end() ? m_text.size() : found->second.insertAt;
+    // A last line without its line end gets one before anything goes behind it.
+    std::string text = at == m_text.size() && !m_text.empty() && m_text.back() != '\n' ? m_newline : std::string();
+    if (found == m_groups.end())
+        text += "[" + group + "]" + m_newline;
+    text += key + "=" + value + m_newline;
+    Splice(at, at, text);
 }
 
 bool CIniDocument::Remove(const std::string& group, const std::string& key)
 {
-    const auto matches = [&](const Line& line) {
-        return !line.header && EqualNoCase(line.group, group) && EqualNoCase(line.key, key);
-    };
-    const auto removed = std::remove_if(m_lines.begin(), m_lines.end(), matches);
-    if (removed == m_lines.end())
+    const std::string lowerGroup = Lower(group);
+    const std::string lowerKey = Lower(key);
+    std::string kept;
+    size_t copied = 0;
+    bool removed = false;
+    ForEachLine([&](const Line& line, const std::string& lineGroup) {
+        if (line.header || line.name.size() != lowerKey.size() || lineGroup != lowerGroup || Lower(line.name) != lowerKey)
+            return;
+        kept.append(m_text, copied, line.begin - copied);
+        copied = line.next;
+        removed = true;
+    });
+    if (!removed)
         return false;
-    m_lines.erase(removed, m_lines.end());
-    Reindex();
+    kept.append(m_text, copied, std::string::npos);
+    Parse(std::move(kept));
     return true;
 }

@@ -105,6 +105,25 @@ TEST_F(TaskManagementTest, ListsTasksWithTypeAndTheirTokensAndCreatesTheTaskKeys
     EXPECT_EQ(HiveText().find("\"Enabled\"=dword:00000001"), std::string::npos) << "filling the list writes nothing";
 }
 
+// Unticking a task rewrites the hive: task names in UTF-8 and a byte that is not UTF-8 stay in
+// it as they were, and the list shows that byte as U+FFFD.
+TEST_F(TaskManagementTest, UntickingATaskKeepsTheBytesOfEveryName)
+{
+    SeedMachineHive("[" + kTasks + "\\All cards\\Caf\xE9]\n\"Type\"=\"Application\"\n\n"
+                    "[" + kTasks + "\\All cards\\T\xC3\xA2" "che \xC3\xA9l\xC3\xA8ve]\n\"Type\"=\"Gr\xC3\xBC\xC3\x9F" "e\"\n");
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_EQ(TaskRows(dialog), (std::vector<Row>{{L"Caf\uFFFD", "Application", "", "", true},
+                                                  {L"T\u00e2che \u00e9l\u00e8ve", L"Gr\u00fc\u00dfe", "", "", true}}));
+    ToggleByUser(dialog, 0);
+    const std::string hive = HiveText();
+    const size_t stray = hive.find("All cards\\Caf\xE9]\n");
+    ASSERT_NE(stray, std::string::npos) << hive;
+    EXPECT_NE(hive.find("\"Enabled\"=dword:00000000", stray), std::string::npos);
+    EXPECT_NE(hive.find("All cards\\T\xC3\xA2" "che \xC3\xA9l\xC3\xA8ve]\n\"Type\"=\"Gr\xC3\xBC\xC3\x9F" "e\"\n"),
+              std::string::npos)
+        << hive;
+}
+
 TEST_F(TaskManagementTest, AnEmptyRegistryGetsBothTaskKeys)
 {
     CTaskManagementDialog dialog(nullptr, nullptr);

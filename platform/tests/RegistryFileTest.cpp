@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/RegistryNode.h"
 #include "platform/TextEncoding.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
@@ -368,6 +370,168 @@ TEST_F(RegistryFiles, ExportAndImportFiles)
     RegistryCloseKey(key);
     EXPECT_EQ(RegistryExportText(L"HKCU\\Software\\Missing", RegFileFormat::Version5, &error), kRegistryNotFound);
     EXPECT_EQ(RegistryImportFile(file + ".missing", &error), kRegistryNotFound);
+}
+
+}  // namespace
+
+namespace {
+
+// The hive's UTF-8 text, and a byte that is not UTF-8, come back unchanged from a write that
+// concerns another value, in the machine's hive and in the user's; the stray byte reads as a
+// kept byte, which the program shows as U+FFFD.
+TEST_F(RegistryFiles, HiveKeepsItsTextAndStrayBytesThroughAnUnrelatedWrite)
+{
+    const struct {
+        RegHandle root;
+        const char* rootName;
+        std::string (*file)();
+    } hives[] = {
+        {kRegistryMachineRoot, "HKEY_LOCAL_MACHINE", MachineHiveFile},
+        {kRegistryCurrentUserRoot, "HKEY_CURRENT_USER", UserHiveFile},
+    };
+    for (const auto& hive : hives) {
+        SCOPED_TRACE(hive.rootName);
+        const std::string root = hive.rootName;
+        const std::string before = "Windows Registry Editor Version 5.00\n\n"
+                                   "[" + root + "\\SOFTWARE]\n\n"
+                                   "[" + root + "\\SOFTWARE\\Tasks]\n"
+                                   "\"Gr\xC3\xBC\xC3\x9F" "e\"=\"T\xC3\xA2" "che \xC3\xA9l\xC3\xA8ve\"\n"
+                                   "\"Stray\"=\"caf\xE9 \xC3\xA9t\xC3\xA9\"\n"
+                                   "\"Other\"=dword:00000001\n\n"
+                                   "[" + root + "\\SOFTWARE\\Tasks\\Caf\xE9]\n"
+                                   "\"Name\"=\"\xC3\xA9l\xC3\xA8ve\"\n\n";
+        std::filesystem::create_directories(std::filesystem::path(hive.file()).parent_path());
+        ASSERT_TRUE(testing_support::WriteTextFile(hive.file(), before));
+
+        RegHandle key = nullptr;
+        ASSERT_EQ(RegistryOpenKey(hive.root, L"SOFTWARE\\Tasks", kAll, &key), 0u);
+        SetValue(key, L"Other", kRegistryDword, {2, 0, 0, 0});
+        std::string after = before;
+        after.replace(after.find("dword:00000001"), 14, "dword:00000002");
+        EXPECT_EQ(testing_support::ReadTextFile(hive.file()), after);
+
+        EXPECT_EQ(ReadValue(key, L"Gr\u00fc\u00dfe"), Sz(L"T\u00e2che \u00e9l\u00e8ve"));
+        EXPECT_EQ(ReadValue(key, L"Stray"), Sz(L"caf\xDCE9 \u00e9t\u00e9"));
+        EXPECT_EQ(Subkeys(key), std::vector<std::wstring>{L"Caf\xDCE9"});
+        RegistryCloseKey(key);
+    }
+}
+
+// Only an old-format file from elsewhere takes a text that is not UTF-8 in a code page, and
+// only that text: the other texts of the file are still read as UTF-8.
+TEST_F(RegistryFiles, OldFormatFileDecodesEachTextByItself)
+{
+    ASSERT_EQ(Import("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n"
+                     "\"Narrow\"=\"caf\xE9\"\n\"Wide\"=\"caf\xC3\xA9\"\n"),
+              0u);
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Old", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"Narrow"), Sz(L"caf\u00e9"));
+    EXPECT_EQ(ReadValue(key, L"Wide"), Sz(L"caf\u00e9"));
+    RegistryCloseKey(key);
+}
+
+// Links left beside a hive or at an export's name by another program: no write goes through
+// them, nothing they name is created or changed, and the registry keeps every value.
+TEST_F(RegistryFiles, WritesNeverGoThroughLinks)
+{
+    const std::string victim = platform::UserRoot() + "/victim";
+    const std::string absent = platform::UserRoot() + "/absent";
+    const auto setValue = [](RegHandle root) {
+        return [root] {
+            RegHandle key = nullptr;
+            uint32_t result = RegistryCreateKey(root, L"SOFTWARE\\Linked", kAll, &key, nullptr);
+            const uint8_t one[4] = {1, 0, 0, 0};
+            if (result == 0)
+                result = RegistrySetValue(key, L"New", kRegistryDword, one, sizeof one);
+            RegistryCloseKey(key);
+            return result;
+        };
+    };
+    const auto exportTo = [](std::string file) {
+        return [file] { return RegistryExportFile(L"HKLM\\SOFTWARE\\Kept", RegFileFormat::Version5, file); };
+    };
+    const struct {
+        const char* name;
+        std::string link;
+        std::string target;
+        std::function<uint32_t()> write;
+    } cases[] = {
+        {"user temporary to a file", UserHiveFile() + ".tmp", victim, setValue(kRegistryCurrentUserRoot)},
+        {"machine temporary to a file", MachineHiveFile() + ".tmp", victim, setValue(kRegistryMachineRoot)},
+        {"user temporary dangling", UserHiveFile() + ".tmp", absent, setValue(kRegistryCurrentUserRoot)},
+        {"user lock dangling", UserHiveFile() + ".lock", absent, setValue(kRegistryCurrentUserRoot)},
+        {"user lock to a file", UserHiveFile() + ".lock", victim, setValue(kRegistryCurrentUserRoot)},
+        {"machine lock dangling", MachineHiveFile() + ".lock", absent, setValue(kRegistryMachineRoot)},
+        {"export to a file", platform::UserRoot() + "/export.reg", victim,
+         exportTo(platform::UserRoot() + "/export.reg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveHives();
+        std::filesystem::remove(victim);
+        Seed("Windows Registry Editor Version 5.00\n\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"v\"=dword:00000007\n\n"
+             "[HKEY_CURRENT_USER\\SOFTWARE\\Kept]\n\"v\"=dword:00000007\n\n");
+        ASSERT_TRUE(testing_support::WriteTextFile(victim, "another program's file\n"));
+        ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+        const std::string userHive = testing_support::ReadTextFile(UserHiveFile());
+        const std::string machineHive = testing_support::ReadTextFile(MachineHiveFile());
+        std::filesystem::remove(c.link);
+        ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+
+        const uint32_t result = c.write();
+
+        EXPECT_EQ(testing_support::ReadTextFile(victim), "another program's file\n");
+        struct stat info {};
+        ASSERT_EQ(stat(victim.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_FALSE(std::filesystem::exists(absent));
+        for (const auto& [root, file, before] : {std::tuple(kRegistryMachineRoot, MachineHiveFile(), machineHive),
+                                                 std::tuple(kRegistryCurrentUserRoot, UserHiveFile(), userHive)}) {
+            RegHandle key = nullptr;
+            ASSERT_EQ(RegistryOpenKey(root, L"SOFTWARE\\Kept", kRead, &key), 0u);
+            EXPECT_EQ(ReadValue(key, L"v"), (std::vector<uint8_t>{7, 0, 0, 0}));
+            RegistryCloseKey(key);
+            // A write that failed left the hive as it was.
+            if (result != 0) {
+                EXPECT_EQ(testing_support::ReadTextFile(file), before);
+            }
+        }
+        std::filesystem::remove(c.link);
+    }
+    std::filesystem::remove(victim);
+}
+
+}  // namespace
+
+namespace {
+
+// Listing subkeys by position carries on from the last position asked for; every change of
+// the subkeys, and a caller going back, starts it over, so each position gives the subkey at
+// that position in the sorted order of the moment.
+TEST(RegistryNodeListing, PositionsFollowEveryChange)
+{
+    RegistryNode node;
+    const auto names = [&node] {
+        std::vector<std::wstring> listed;
+        for (size_t i = 0; node.SubkeyAt(i); ++i)
+            listed.push_back(node.SubkeyAt(i)->name);
+        return listed;
+    };
+    node.AddSubkey(L"b");
+    node.AddSubkey(L"d");
+    ASSERT_EQ(node.SubkeyAt(1)->name, L"d");
+    node.AddSubkey(L"A");
+    EXPECT_EQ(node.SubkeyAt(1)->name, L"b");
+    EXPECT_EQ(node.SubkeyAt(0)->name, L"A");
+    EXPECT_EQ(node.SubkeyAt(2)->name, L"d");
+    node.RemoveSubkey(L"B");
+    EXPECT_EQ(node.SubkeyAt(1)->name, L"d");
+    EXPECT_EQ(node.SubkeyAt(2), nullptr);
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"A", L"d"}));
+    node.ClearSubkeys();
+    EXPECT_EQ(node.SubkeyAt(0), nullptr);
 }
 
 }  // namespace

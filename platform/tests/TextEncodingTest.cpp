@@ -53,3 +53,38 @@ TEST(TextEncoding, ReplacingDecodeKeepsTheValidTextAndMarksEveryBadByte)
     for (const auto& entry : cases)
         EXPECT_EQ(WideFromUtf8Replacing(entry.bytes), entry.text) << entry.bytes;
 }
+
+// Any bytes come back unchanged through the keeping rule, in its wide and its UTF-16 form;
+// valid UTF-8 decodes as UTF-8 does and every other byte as one kept byte.
+TEST(TextEncoding, KeepingRuleGivesBackEveryByte)
+{
+    const struct {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"", L""},
+        {"Gr\xC3\xBC\xC3\x9F" "e", L"Gr\u00fc\u00dfe"},
+        {"caf\xE9", L"caf\xDCE9"},
+        {"\xC0\x80", L"\xDCC0\xDC80"},
+        {"end\xE2\x82", L"end\xDCE2\xDC82"},
+        {"\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},  // the encoded form of a kept byte is kept bytes
+        {"\xED\xA0\x80", L"\xD800"},
+        {"\xF0\x9F\x94\x91", L"\U0001F511"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.bytes);
+        EXPECT_EQ(WideFromUtf8KeepingBytes(entry.bytes), entry.text);
+        EXPECT_EQ(Utf8KeepingBytesFromWide(entry.text), entry.bytes);
+        EXPECT_EQ(Utf16LeFromUtf8KeepingBytes(entry.bytes), Utf16LeFromWide(entry.text));
+    }
+    std::string every;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; second += 7) {
+            every += static_cast<char>(first);
+            every += static_cast<char>(second);
+        }
+    }
+    EXPECT_EQ(Utf8KeepingBytesFromWide(WideFromUtf8KeepingBytes(every)), every);
+    const std::vector<uint8_t> utf16 = Utf16LeFromUtf8KeepingBytes(every);
+    EXPECT_EQ(Utf8KeepingBytesFromUtf16Le(utf16.data(), utf16.size()), every);
+}

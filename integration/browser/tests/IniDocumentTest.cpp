@@ -76,6 +76,28 @@ TEST(IniDocument, LookupsFollowEveryChangeAndTheFirstOfRepeatedNamesWins)
     EXPECT_EQ(ini.Text(), "[A]\nx=6\n[B]\nx=2\nz=5\n[a]\ny=4\n");
 }
 
+// A file written by other programs keeps every byte a change does not concern: line ends of
+// both kinds, a carriage return inside a line, bytes that are not UTF-8, a NUL, blank lines
+// and comments, a last line without its end.
+TEST(IniDocument, ChangeKeepsEveryOtherByte)
+{
+    const std::string before = std::string("\xEF\xBB\xBF; Entrust \xE9t\xE9\r\n\n[Entrust Settings]\n"
+                                           "User=caf\xE9\r\nCryptokiLibraryNT=old\r\nNote=a\rb\n  \t\n[Other]\r\n"
+                                           "x=") + std::string("\0\xFF", 2) + "\n;end";
+    CIniDocument ini;
+    ini.Parse(before);
+    std::string value;
+    ASSERT_TRUE(ini.Get("Entrust Settings", "User", value));
+    EXPECT_EQ(value, "caf\xE9");
+    ini.Set("Entrust Settings", "CryptokiLibraryNT", "new");
+    std::string after = before;
+    after.replace(after.find("old"), 3, "new");
+    EXPECT_EQ(ini.Text(), after);
+    ASSERT_TRUE(ini.Remove("entrust settings", "note"));
+    after.erase(after.find("Note="), 9);
+    EXPECT_EQ(ini.Text(), after);
+}
+
 TEST(IniDocument, OnlyRegularFilesOfASaneSizeAreRead)
 {
     const std::string home = std::getenv("HOME");
