@@ -98,9 +98,12 @@ private:
     void ApplyPinLimits(const CTokenProfile& profile);
     void ApplyPukLimits(const CTokenProfile& profile);
     void EnablePinEntries(bool enable);
+    // The profile's policy for both panels; none when the profile names none.
     void LoadPolicies(const std::string& policyName);
-    void EnableOkByLengths();
 
+    // Judges the entries and enables OK; the marks and lights are redrawn only where a result
+    // changed, or all of them after the rules changed.
+    void CheckEntries(bool showAll);
     InitTokenEntries MeasureEntries() const;
     void ShowCheckMarks();
     void ShowPanelLengthLights();
