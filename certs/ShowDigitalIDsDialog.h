@@ -51,7 +51,9 @@ public:
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override;
     void ClearDetails();
     void ClearDigitalIDs();
+    // Rebuilds the list from the stores and the tokens; the window's own repaint stays callable.
     void Refresh();
+    using wxDialog::Refresh;
     void ShowDetails(CDigitalID& record);
 
     size_t GetDigitalIDCount() const { return m_records.size(); }
