@@ -45,7 +45,8 @@ public:
     // The typed secrets (never the mask characters); empty PIN for a biometric token.
     wxString GetPuk() const;
     wxString GetPin() const;
-    wxString GetLabel() const;
+    // The label field's text: this dialog's label is the token's, not its title.
+    wxString GetLabel() const override;
     // The chosen folder without the patterns the field shows; empty when none was chosen.
     wxString GetCaCertificateDirectory() const;
     bool IsPinRequested() const { return m_pinRequested; }
