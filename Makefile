@@ -30,6 +30,8 @@ run: demo
 	scripts/run-demo.sh $(BUILD)
 
 # The bounded fuzzing run goes first so that the test summary is the last thing printed.
+# A compiler warning in our code fails it, and so fails CI.
+test: CMAKE_FLAGS += -DKESTROVA_WERROR=ON
 test: build
 	scripts/fuzz.sh
 	scripts/run-tests.sh $(BUILD)

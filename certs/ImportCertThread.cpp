@@ -7,6 +7,7 @@
 #include "certs/ImportWorkerSteps.h"
 #include "core/ThreadEvent.h"
 #include "shell/DialogDispatcher.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
@@ -53,7 +54,7 @@ bool CImportCertThread::AskForFile(wxString& path)
 {
     FileDialogRequest input;
     input.message = _("Import Certificate");
-    input.wildcard = wxString(_("Certificate Files (*.cer, *.der)|*.cer;*.der|")) + _("All Files (*.*)|*.*");
+    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der"}, {_("All Files"), "*.*"}});
     input.style = wxFD_OPEN;
     DialogRequest request;
     request.input = &input;

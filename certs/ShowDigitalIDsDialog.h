@@ -51,7 +51,11 @@ public:
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override;
     void ClearDetails();
     void ClearDigitalIDs();
+    // Rebuilds the lists from the stores and the tokens.
     void Refresh();
+    // The window's own repaint, which the rebuild would otherwise hide; without default
+    // arguments, so that Refresh() always means the rebuild.
+    void Refresh(bool eraseBackground, const wxRect* rect) override { wxDialog::Refresh(eraseBackground, rect); }
     void ShowDetails(CDigitalID& record);
 
     size_t GetDigitalIDCount() const { return m_records.size(); }

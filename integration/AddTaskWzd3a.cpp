@@ -8,10 +8,11 @@
 #include <wx/textctrl.h>
 
 #include "integration/ApplicationTask.h"
+#include "shell/DialogHelpers.h"
 
 CAddTaskWzd3a::CAddTaskWzd3a(wxWindow* parent)
     : CAddTaskFilePage(parent, _("Step 2: Select the application"), _("Select application"),
-                       _("Applications (*.exe)|*.exe") + "|" + _("All Files (*.*)|*.*"))
+                       FileChooserWildcard({{_("Applications"), "*.exe"}, {_("All Files"), "*.*"}}))
 {
 }
 

@@ -7,9 +7,11 @@
 #include <wx/textctrl.h>
 
 #include "integration/PluginTask.h"
+#include "shell/DialogHelpers.h"
 
 CAddTaskWzd3b::CAddTaskWzd3b(wxWindow* parent)
-    : CAddTaskFilePage(parent, _("Step 2: Select the plug-in"), _("Select plug-in DLL"), _("Plug-in DLLs (*.dll)|*.dll"))
+    : CAddTaskFilePage(parent, _("Step 2: Select the plug-in"), _("Select plug-in DLL"),
+                       FileChooserWildcard({{_("Plug-in DLLs"), "*.dll"}}))
 {
 }
 

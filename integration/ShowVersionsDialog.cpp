@@ -201,7 +201,7 @@ wxString CShowVersionsDialog::ReportText() const
 
 void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save version information"), wxString(), wxString(), _("Text Files (*.txt)|*.txt"),
+    wxFileDialog chooser(this, _("Save version information"), wxString(), wxString(), FileChooserWildcard({{_("Text Files"), "*.txt"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

@@ -276,7 +276,7 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     if (!AskNewCardType(newName, sourcePath))
         return;
     wxFileDialog chooser(this, _("Save registry file"), wxEmptyString, wxEmptyString,
-                         _("Save Registry File (*.reg)|*.reg"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                         FileChooserWildcard({{_("Save Registry File"), "*.reg"}}), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;

@@ -15,7 +15,7 @@ for dir in fuzz/corpus/*/; do
 done
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKESTROVA_FUZZ=ON -DKESTROVA_SANITIZE=ON >/dev/null
+  -DKESTROVA_FUZZ=ON -DKESTROVA_SANITIZE=ON -DKESTROVA_WERROR=ON >/dev/null
 cmake --build "$build" -j 4 --target "${targets[@]}"
 
 seconds=$(( total_seconds / ${#targets[@]} ))

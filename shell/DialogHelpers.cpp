@@ -1,6 +1,7 @@
 #include "shell/DialogHelpers.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -8,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "platform/FilePatterns.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -60,6 +62,24 @@ bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
     path = chosen.GetFullPath();
     return !chosen.Exists() ||
            AskQuestion(chooser.GetParent(), wxString::Format(_("%s already exists.\nDo you want to replace it?"), path));
+}
+
+wxString FileChooserWildcard(std::initializer_list<FileFilter> filters)
+{
+    wxString wildcard;
+    std::vector<wxString> given;
+    for (const FileFilter& filter : filters) {
+        const wxString patterns = wxString::FromUTF8(platform::NativeFilePatterns(filter.patterns));
+        if (std::find(given.begin(), given.end(), patterns) != given.end())
+            continue;
+        given.push_back(patterns);
+        wxString shown = patterns;
+        shown.Replace(";", ", ");
+        if (!wildcard.empty())
+            wildcard += "|";
+        wildcard += filter.caption + " (" + shown + ")|" + patterns;
+    }
+    return wildcard;
 }
 
 void SetLabelFont(wxStaticText& label, const wxFont& font)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <wx/string.h>
 
 class wxDialog;
@@ -18,6 +20,18 @@ void CancelOnCloseAndEscape(wxDialog& dialog);
 // the file to be found by it. The chooser only asked about replacing the name as typed: a file
 // that the extension names is replaced only when the user says so; false when not.
 bool ChosenSavePath(const wxFileDialog& chooser, wxString& path);
+
+// One filter of a file chooser: what the files are ("Certificate Files") and the Windows
+// patterns that pick them ("*.cer;*.der").
+struct FileFilter {
+    wxString caption;
+    const char* patterns;
+};
+
+// A chooser's wildcard from its filters, each with this system's patterns, shown after the
+// caption as the files are picked: "Certificate Files (*.cer, *.der)|*.cer;*.der". A filter
+// that picks the same files as an earlier one is left out.
+wxString FileChooserWildcard(std::initializer_list<FileFilter> filters);
 
 // Shows the label in another font, at the size its text takes in that font. The toolkit measures
 // a label in a new font only once it is on screen: a sizer fitted before then would keep the old

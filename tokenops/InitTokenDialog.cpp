@@ -84,7 +84,6 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
     m_labelField->ChangeValue(tokenLabel);
-    ShowCheckMarks();
 
     Bind(wxEVT_TEXT, &CInitTokenDialog::ValidateInitTokenInput, this);
     Bind(wxEVT_TEXT_ENTER, &CInitTokenDialog::OnTextEnter, this);
@@ -94,7 +93,7 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
 
     wxCommandEvent none;
     OnProfileSelected(none);
-    ValidateInitTokenInput(none);
+    CheckEntries(true);
 }
 
 CInitTokenDialog::~CInitTokenDialog() = default;
@@ -383,9 +382,11 @@ void CInitTokenDialog::ApplyProfile(const CTokenProfile& profile)
         if (!m_biometric)
             EnablePinEntries(false);
     }
-    if (m_policyMode && !profile.PinPolicy.empty())
+    if (m_policyMode)
         LoadPolicies(profile.PinPolicy);
-    EnableOkByLengths();
+    // New limits and rules judge what is typed already: the lights, the summaries and OK
+    // must not keep the verdict of the profile chosen before.
+    CheckEntries(true);
 }
 
 void CInitTokenDialog::ApplyPinLimits(const CTokenProfile& profile)
@@ -434,18 +435,16 @@ void CInitTokenDialog::EnablePinEntries(bool enable)
 void CInitTokenDialog::LoadPolicies(const std::string& policyName)
 {
     const wxString name = wxString::FromUTF8(policyName.c_str());
-    for (int index = 0; index < PANEL_COUNT; ++index) {
-        m_panels[index].policy = std::make_unique<CPinPolicy>();
-        m_panels[index].policy->LoadFromRegistry(name);
+    for (PolicyPanel& panel : m_panels) {
+        panel.policy.reset();
+        if (policyName.empty())
+            continue;
+        panel.policy = std::make_unique<CPinPolicy>();
+        panel.policy->LoadFromRegistry(name);
     }
     UpdatePolicyRuleTexts(PANEL_PUK);
     if (!m_biometric)
         UpdatePolicyRuleTexts(PANEL_PIN);
-}
-
-void CInitTokenDialog::EnableOkByLengths()
-{
-    m_okButton->Enable(m_checks.LengthsHold(m_pinRequested));
 }
 
 InitTokenEntries CInitTokenDialog::MeasureEntries() const
@@ -467,10 +466,15 @@ InitTokenEntries CInitTokenDialog::MeasureEntries() const
 
 void CInitTokenDialog::ValidateInitTokenInput(wxCommandEvent&)
 {
+    CheckEntries(false);
+}
+
+void CInitTokenDialog::CheckEntries(bool showAll)
+{
     const InitTokenChecks checks = EvaluateInitTokenEntries(MeasureEntries(), m_limits, m_wipeMode, m_biometric);
     const bool changed = checks != m_checks;
     m_checks = checks;
-    if (changed) {
+    if (changed || showAll) {
         ShowCheckMarks();
         ShowPanelLengthLights();
     }
@@ -510,8 +514,10 @@ void CInitTokenDialog::ShowPanelLengthLights()
 bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
 {
     PolicyPanel& panel = m_panels[index];
-    if (!panel.policy)
+    if (!panel.policy) {
+        ShowPolicyVerdict(*panel.summary, lengthsHold);
         return true;
+    }
     CPinPolicy& policy = *panel.policy;
     wxString typed = index == PANEL_PUK ? m_pukField->GetValue() : m_pinField->GetValue();
     const CUtf8Secret value(typed);

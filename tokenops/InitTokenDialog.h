@@ -45,7 +45,8 @@ public:
     // The typed secrets (never the mask characters); empty PIN for a biometric token.
     wxString GetPuk() const;
     wxString GetPin() const;
-    wxString GetLabel() const;
+    // The label field's text: this dialog's label is the token's, not its title.
+    wxString GetLabel() const override;
     // The chosen folder without the patterns the field shows; empty when none was chosen.
     wxString GetCaCertificateDirectory() const;
     bool IsPinRequested() const { return m_pinRequested; }
@@ -98,9 +99,12 @@ private:
     void ApplyPinLimits(const CTokenProfile& profile);
     void ApplyPukLimits(const CTokenProfile& profile);
     void EnablePinEntries(bool enable);
+    // The profile's policy for both panels; none when the profile names none.
     void LoadPolicies(const std::string& policyName);
-    void EnableOkByLengths();
 
+    // Judges the entries and enables OK; the marks and lights are redrawn only where a result
+    // changed, or all of them after the rules changed.
+    void CheckEntries(bool showAll);
     InitTokenEntries MeasureEntries() const;
     void ShowCheckMarks();
     void ShowPanelLengthLights();

@@ -397,7 +397,8 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
     const bool certificate = record->kind == KIND_CERTIFICATE;
     const bool privateObject = record->isPrivate;
     wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), wxEmptyString, wxEmptyString,
-                         certificate ? _("Certificate Files (*.cer)|*.cer") : _("DER Encoded Data Files (*.der)|*.der"),
+                         certificate ? FileChooserWildcard({{_("Certificate Files"), "*.cer"}})
+                                     : FileChooserWildcard({{_("DER Encoded Data Files"), "*.der"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

@@ -21,7 +21,7 @@ wxString YesNo(bool yes)
     return yes ? _("yes") : _("no");
 }
 
-// Memory counters as the token reports them; "unavailable" (all bits set) shows as -1.
+// A PIN length as the token reports it; "unavailable" (all bits set) shows as -1.
 long long Counter(CK_ULONG value)
 {
     return value == CK_UNAVAILABLE_INFORMATION ? -1 : static_cast<long long>(value);
@@ -122,28 +122,50 @@ void AddPinRows(std::vector<TokenInfoRow>& rows, const CTokenState& state, const
     rows.push_back({_("PUK Status"), PukStatus(state)});
 }
 
+// The text of one amount of memory; a module that does not count it gives no number.
+wxString MemoryAmount(std::optional<CK_ULONG> bytes, bool family19)
+{
+    if (!bytes)
+        return _("not available");
+    // These cards count at most 32 KB and report more as 0x7FFF.
+    if (family19 && *bytes == 0x7FFF)
+        return _(">= 32K bytes");
+    return wxString::Format(_("%llu bytes"), static_cast<unsigned long long>(*bytes));
+}
+
+wxString MemoryCounters(CK_ULONG total, CK_ULONG free, bool family19)
+{
+    const MemoryUse use = JudgeMemory(total, free);
+    return wxString::Format(_("Total %s / Free %s / Used %s"), MemoryAmount(use.total, family19),
+                            MemoryAmount(use.free, family19), MemoryAmount(use.used, false));
+}
+
 void AddMemoryRows(std::vector<TokenInfoRow>& rows, const CTokenState& state)
 {
-    const long long total = Counter(state.totalPublicMemory);
-    const long long free = Counter(state.freePublicMemory);
     if (state.modelFamily19 || state.modelFamily33) {
-        // These cards count at most 32 KB; the family 19 reports more as 0x7FFF.
-        const auto amount = [&state](long long value) {
-            return state.modelFamily19 && value == 0x7FFF ? wxString(">= 32K") : wxString::Format("%lld", value);
-        };
         rows.push_back({_("Public Memory / Private Memory"),
-                        wxString::Format(_("Total %s bytes / Free %s bytes / Used %lld bytes"), amount(total),
-                                         amount(free), total - free)});
+                        MemoryCounters(state.totalPublicMemory, state.freePublicMemory, state.modelFamily19)});
         return;
     }
-    const long long totalPrivate = Counter(state.totalPrivateMemory);
-    const long long freePrivate = Counter(state.freePrivateMemory);
-    const wxString format = _("Total %lld bytes / Free %lld bytes / Used %lld bytes");
-    rows.push_back({_("Public Memory"), wxString::Format(format, total, free, total - free)});
-    rows.push_back({_("Private Memory"), wxString::Format(format, totalPrivate, freePrivate, totalPrivate - freePrivate)});
+    rows.push_back({_("Public Memory"), MemoryCounters(state.totalPublicMemory, state.freePublicMemory, false)});
+    rows.push_back({_("Private Memory"), MemoryCounters(state.totalPrivateMemory, state.freePrivateMemory, false)});
 }
 
 }  // namespace
+
+MemoryUse JudgeMemory(CK_ULONG total, CK_ULONG free)
+{
+    MemoryUse use;
+    // A total of "effectively infinite" counts nothing; a free count of 0 then says nothing
+    // either, while beside a known total it is a full token.
+    if (total != CK_UNAVAILABLE_INFORMATION && total != CK_EFFECTIVELY_INFINITE)
+        use.total = total;
+    if (free != CK_UNAVAILABLE_INFORMATION && (use.total || free != CK_EFFECTIVELY_INFINITE))
+        use.free = free;
+    if (use.total && use.free && *use.free <= *use.total)
+        use.used = *use.total - *use.free;
+    return use;
+}
 
 JavaCardItems QueryJavaCardItems(const CTokenState& state, CK_SLOT_ID slot)
 {

@@ -42,6 +42,15 @@ bool SecureMessagingEnabled(const unsigned char* block, size_t size);
 // when no date is recorded ("0000" as the year) or the date is not a calendar date.
 std::optional<int> DaysSinceChange(const CK_DATE& date, const wxDateTime& now);
 
+// A pair of the token's memory counters, each only when the module knows it (neither
+// CK_UNAVAILABLE_INFORMATION nor "effectively infinite"), and the use computed from them.
+struct MemoryUse {
+    std::optional<CK_ULONG> total;
+    std::optional<CK_ULONG> free;
+    std::optional<CK_ULONG> used;
+};
+MemoryUse JudgeMemory(CK_ULONG total, CK_ULONG free);
+
 // Every row that the token information shows for the token, in order.
 std::vector<TokenInfoRow> TokenInfoRows(const CTokenState& state, const JavaCardItems& javaCard,
                                         const CardTypeNames& cardType, const wxDateTime& now);

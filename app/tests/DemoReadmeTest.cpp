@@ -105,10 +105,12 @@ TEST_F(DemoReadme, TheTableSaysWhatTheDemoSetUpCreates)
                   std::string::npos)
             << listed;
         const std::string token = " --token-label '" + row.label + "' --login -O";
-        if (row.pin != "none")
+        if (row.pin != "none") {
             EXPECT_EQ(Pkcs11(token + " --pin " + row.pin), 0);
-        if (row.puk != "none")
+        }
+        if (row.puk != "none") {
             EXPECT_EQ(Pkcs11(token + " --session-rw --login-type so --so-pin " + row.puk), 0);
+        }
     }
 }
 

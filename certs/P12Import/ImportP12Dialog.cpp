@@ -124,7 +124,7 @@ void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)
 void CImportP12Dialog::OnBrowse(wxCommandEvent&)
 {
     wxFileDialog chooser(this, _("Select a Digital ID file"), wxEmptyString, m_fileName->GetValue(),
-                         wxString(_("Digital ID Files (*.pfx, *.p12)|*.pfx;*.p12|")) + _("All Files (*.*)|*.*"),
+                         FileChooserWildcard({{_("Digital ID Files"), "*.pfx;*.p12"}, {_("All Files"), "*.*"}}),
                          wxFD_OPEN);
     if (chooser.ShowModal() != wxID_OK)
         return;

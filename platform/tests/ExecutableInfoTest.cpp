@@ -165,8 +165,9 @@ TEST(ExecutableInfo, ElfSectionTablesAreCheckedBeforeTheyAreWalked)
         uint32_t low = 0;
         const bool hasVersion = platform::ReadExecutableVersion(path, high, low);
         EXPECT_EQ(hasVersion, c.hasVersion) << c.name;
-        if (hasVersion)
+        if (hasVersion) {
             EXPECT_EQ(Version(high, low), "1.2.3.4") << c.name;
+        }
         std::string machine;
         EXPECT_TRUE(platform::ReadExecutableMachine(path, machine)) << c.name;
         EXPECT_EQ(machine, "x64") << c.name;

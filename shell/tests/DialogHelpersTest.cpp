@@ -1,8 +1,11 @@
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <wx/filedlg.h>
 
+#include "platform/ToolkitSymbols.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MessageDialog.h"
 #include "testing/GuiTest.h"
@@ -74,6 +77,83 @@ TEST_F(DialogHelpersTest, AFileTheExtensionNamesIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_EQ(replace, answer == wxID_OK);
         EXPECT_EQ(chosen, typed + ".reg");
     }
+}
+
+// Each filter names the patterns it uses, and those are the ones this system's files carry.
+TEST_F(DialogHelpersTest, ChooserFiltersNameThePatternsOfThisSystem)
+{
+    const struct {
+        wxString wildcard;
+        const char* expected;
+    } cases[] = {
+        {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), "Applications (*)|*"},
+        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), "Plug-in DLLs (*.so)|*.so"},
+        {FileChooserWildcard({{"Libraries", "*.DLL;*.so;*.dll"}}), "Libraries (*.so)|*.so"},
+        {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
+         "Certificate Files (*.cer, *.der)|*.cer;*.der|All Files (*)|*"},
+        {FileChooserWildcard({{"Save Registry File", "*.reg"}}), "Save Registry File (*.reg)|*.reg"},
+        {FileChooserWildcard({{"Programs", "*.exe;*.com"}, {"Text", "*.txt"}, {"All Files", "*.*"}}),
+         "Programs (*)|*|Text (*.txt)|*.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.wildcard.ToStdString(), c.expected);
+}
+
+// Which of the names each filter of the toolkit's chooser lets through, by the filter's name.
+std::map<std::string, std::vector<std::string>> ShownByFilter(const wxString& wildcard,
+                                                              const std::vector<std::string>& names)
+{
+    struct FilterInfo {  // GtkFileFilterInfo
+        int contains;
+        const char* filename;
+        const char* uri;
+        const char* displayName;
+        const char* mimeType;
+    };
+    struct List {  // GSList
+        void* data;
+        List* next;
+    };
+    const auto listFilters = platform::LookupToolkit<List* (*)(void*)>("gtk_file_chooser_list_filters");
+    const auto filterName = platform::LookupToolkit<const char* (*)(void*)>("gtk_file_filter_get_name");
+    const auto passes = platform::LookupToolkit<int (*)(void*, const FilterInfo*)>("gtk_file_filter_filter");
+    const auto freeList = platform::LookupToolkit<void (*)(List*)>("g_slist_free");
+    std::map<std::string, std::vector<std::string>> shown;
+    if (!listFilters || !filterName || !passes || !freeList) {
+        ADD_FAILURE() << "the toolkit's file chooser functions are missing";
+        return shown;
+    }
+    wxFileDialog chooser(nullptr, "Open", wxString(), wxString(), wildcard, wxFD_OPEN);
+    List* filters = listFilters(chooser.m_widget);
+    for (List* filter = filters; filter; filter = filter->next) {
+        std::vector<std::string>& through = shown[filterName(filter->data)];
+        for (const std::string& name : names) {
+            const std::string path = "/tmp/" + name;
+            const FilterInfo info {1 | 4, path.c_str(), nullptr, name.c_str(), nullptr};
+            if (passes(filter->data, &info))
+                through.push_back(name);
+        }
+    }
+    freeList(filters);
+    return shown;
+}
+
+// The toolkit matches a pattern as it stands: "*.*" would hide every program of this system.
+TEST_F(DialogHelpersTest, TheToolkitsChooserShowsWhatEachFilterNames)
+{
+    const std::vector<std::string> names = {"backup", "libtasks.so", "alice.cer", "bob.der", "notes.txt"};
+    using Shown = std::map<std::string, std::vector<std::string>>;
+    const struct {
+        wxString wildcard;
+        Shown expected;
+    } cases[] = {
+        {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), Shown {{"Applications (*)", names}}},
+        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), Shown {{"Plug-in DLLs (*.so)", {"libtasks.so"}}}},
+        {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
+         Shown {{"Certificate Files (*.cer, *.der)", {"alice.cer", "bob.der"}}, {"All Files (*)", names}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownByFilter(c.wildcard, names), c.expected) << c.wildcard;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <functional>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "core/tests/RegistrySeed.h"
@@ -317,6 +320,74 @@ TEST_F(InitTokenDialogTest, PolicyRulesHoldOkBackUnlessTheyAreSwitchedOff)
         EXPECT_EQ(OkEnabled(dialog.get()), c.accepted) << c.enabled;
         EXPECT_EQ(Lights(dialog.get(), "pukLights"), c.pukLights) << c.enabled;
         EXPECT_EQ(Lights(dialog.get(), "pinLights").size(), 6u);
+    }
+}
+
+// The lights, the summaries and OK follow the fields and the chosen profile at every step:
+// typing, choosing a profile with a policy and going back to one without.
+TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
+{
+    const std::string limits = "\"MinPinLen\"=dword:00000004\n\"MaxPinLen\"=dword:00000008\n"
+                               "\"MinPukLen\"=dword:00000004\n\"MaxPukLen\"=dword:00000008";
+    Seed(kProfiles + "\"Active profile\"=\"Default profile\"\n\n" + Profile("Default profile", limits) +
+         Profile("Strict", limits + "\n\"PinPolicy\"=\"Strict\"") +
+         Policy("Strict", "\"PoliciesEnabled\"=dword:00000002\n\"P2NbClass\"=dword:00000002\n"
+                          "\"P2PopMin\"=dword:00000001\n\"P2MinLen\"=dword:00000001\n"
+                          "\"P2ClassMask\"=dword:0000000f"));
+    auto dialog = Open({});
+    auto* choice = FindControlByName<wxChoice>(dialog.get(), "profile");
+    ASSERT_NE(choice, nullptr);
+    const auto choose = [&](const char* profile) {
+        ASSERT_TRUE(choice->SetStringSelection(profile));
+        wxCommandEvent chosen(wxEVT_CHOICE, choice->GetId());
+        chosen.SetEventObject(choice);
+        chosen.SetInt(choice->GetSelection());
+        choice->GetEventHandler()->ProcessEvent(chosen);
+    };
+    const auto typeBoth = [&](const char* field, const char* value) {
+        Type(dialog.get(), field, value);
+        Type(dialog.get(), (std::string(field) + "Confirm").c_str(), value);
+    };
+    const std::vector<std::string> lengthsOnly = {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"};
+    const std::vector<std::string> tooFewClasses = {"TLgreen", "TLgreen", "TLoff", "TLred", "TLoff", "TLoff"};
+    const std::vector<std::string> enoughClasses = {"TLgreen", "TLgreen", "TLoff", "TLgreen", "TLoff", "TLoff"};
+    const std::vector<std::string> nothingTyped = {"TLred", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"};
+    const struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool pukAccepted;
+        bool pinAccepted;
+        std::vector<std::string> pinLights;
+        bool ok;
+    } steps[] = {
+        {"opened on the default profile", [] {}, false, false, nothingTyped, false},
+        {"everything typed", [&] { Type(dialog.get(), "label", "Alice"); typeBoth("puk", "12345678");
+                                   typeBoth("pin", "1234"); }, true, true, lengthsOnly, true},
+        {"Strict chosen", [&] { choose("Strict"); }, false, false, tooFewClasses, false},
+        {"two classes typed", [&] { typeBoth("puk", "abcd1234"); typeBoth("pin", "ab12"); }, true, true,
+         enoughClasses, true},
+        {"digits only again", [&] { typeBoth("pin", "1234"); }, true, false, tooFewClasses, false},
+        {"back to the default profile", [&] { choose("Default profile"); }, true, true, lengthsOnly, true},
+        {"digits typed under the default profile", [&] { typeBoth("pin", "1235"); }, true, true, lengthsOnly, true},
+        {"a PIN too short", [&] { typeBoth("pin", "123"); }, true, false,
+         {"TLred", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, false},
+    };
+    const std::string accepted = "The informed password is correct and fullfilled all the password policy requirements !";
+    const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
+    for (const Step& step : steps) {
+        step.act();
+        const std::pair<const char*, bool> summaries[] = {{"pukSummary", step.pukAccepted},
+                                                          {"pinSummary", step.pinAccepted}};
+        for (const auto& [name, good] : summaries) {
+            auto* summary = FindControlByName<wxStaticText>(dialog.get(), name);
+            ASSERT_NE(summary, nullptr) << name;
+            EXPECT_EQ(summary->GetLabel().ToStdString(), good ? accepted : warning) << step.what << ": " << name;
+            EXPECT_EQ(summary->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX),
+                      good ? "#228B22" : "#FF0000")
+                << step.what << ": " << name;
+        }
+        EXPECT_EQ(Lights(dialog.get(), "pinLights"), step.pinLights) << step.what;
+        EXPECT_EQ(OkEnabled(dialog.get()), step.ok) << step.what;
     }
 }
 

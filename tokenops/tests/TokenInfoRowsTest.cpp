@@ -114,6 +114,43 @@ TEST(TokenInfoRows, FingersJavaCardItemsAndMemory)
     EXPECT_EQ(Value(rows, "Public Memory / Private Memory"), "Total >= 32K bytes / Free 1000 bytes / Used 31767 bytes");
 }
 
+// A counter the module does not know is no number, and no use is computed from it.
+TEST(TokenInfoRows, MemoryTheModuleDoesNotCountIsNotAvailable)
+{
+    constexpr CK_ULONG unknown = CK_UNAVAILABLE_INFORMATION;
+    constexpr CK_ULONG infinite = CK_EFFECTIVELY_INFINITE;
+    const struct {
+        bool family19;
+        CK_ULONG total, free, totalPrivate, freePrivate;
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {false, 64000, 1000, 32000, 0, "Public Memory", "Total 64000 bytes / Free 1000 bytes / Used 63000 bytes"},
+        {false, 64000, 1000, 32000, 0, "Private Memory", "Total 32000 bytes / Free 0 bytes / Used 32000 bytes"},
+        {false, unknown, unknown, unknown, unknown, "Public Memory",
+         "Total not available / Free not available / Used not available"},
+        {false, unknown, unknown, unknown, unknown, "Private Memory",
+         "Total not available / Free not available / Used not available"},
+        {false, infinite, infinite, unknown, 500, "Public Memory",
+         "Total not available / Free not available / Used not available"},
+        {false, infinite, infinite, unknown, 500, "Private Memory",
+         "Total not available / Free 500 bytes / Used not available"},
+        {false, 4000, unknown, 100, 200, "Public Memory", "Total 4000 bytes / Free not available / Used not available"},
+        {false, 4000, unknown, 100, 200, "Private Memory", "Total 100 bytes / Free 200 bytes / Used not available"},
+        {true, 32767, unknown, 0, 0, "Public Memory / Private Memory",
+         "Total >= 32K bytes / Free not available / Used not available"},
+    };
+    for (const auto& c : cases) {
+        CTokenState state = OperationalToken();
+        state.modelFamily19 = c.family19;
+        state.totalPublicMemory = c.total;
+        state.freePublicMemory = c.free;
+        state.totalPrivateMemory = c.totalPrivate;
+        state.freePrivateMemory = c.freePrivate;
+        EXPECT_EQ(Value(Rows(state), c.field).ToStdString(), c.value) << c.field << " " << c.total << " " << c.free;
+    }
+}
+
 TEST(TokenInfoRows, SecureMessagingIsNamedBit21Or22)
 {
     const struct {

@@ -12,6 +12,7 @@
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
+#include "testing/SoftHsmModule.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
@@ -149,6 +150,27 @@ TEST_F(TokenInformationTest, InformationFollowsTheTokenOutAndBackIn)
         app->GetTokenMonitor()->RefreshSlot(0);
         EXPECT_TRUE(WaitFor([&] { return InfoValue(dialog, "PIN Status") == "LOCKED"; }));
         EXPECT_EQ(dialog.GetTitle(), "Token Information (Alice)");
+    });
+    CloseAndExit(app);
+}
+
+// SoftHSM2 counts no memory: the information says so rather than showing its "unavailable".
+TEST_F(TokenInformationTest, MemoryThatSoftHsmDoesNotCountIsNotAvailable)
+{
+    if (!UseSoftHsmAsTokenModule("Soft Token"))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    ASSERT_TRUE(app->OnInit());
+    wxListCtrl* tokens = TokenList(app);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return app->GetMainWindow()->IsReady() && HasRow(tokens, "Soft Token", "operational"); }));
+    tokens->SetItemState(tokens->FindItem(-1, "Soft Token"), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ProcessPendingEvents();
+    RunCommand<CShowTokenInfoDialog>(ID_CMD_SHOW_TOKEN_INFO, [&](CShowTokenInfoDialog& dialog) {
+        EXPECT_EQ(dialog.GetTitle(), "Token Information (Soft Token)");
+        for (const char* field : {"Public Memory", "Private Memory"})
+            EXPECT_EQ(InfoValue(dialog, field), "Total not available / Free not available / Used not available")
+                << field;
     });
     CloseAndExit(app);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -58,10 +59,18 @@ ExpectDialog<CMessageDialog> Message(Shown& shown)
 }
 
 struct DigitalIdChoice {
+    // Most choices name only the file and its password.
+    DigitalIdChoice(std::string file, wxString secret, bool withCa = true, bool ownLabel = false,
+                    wxString ownLabelText = wxString())
+        : path(std::move(file)), password(std::move(secret)), importCa(withCa), customLabel(ownLabel),
+          label(std::move(ownLabelText))
+    {
+    }
+
     std::string path;
     wxString password;
-    bool importCa = true;
-    bool customLabel = false;
+    bool importCa;
+    bool customLabel;
     wxString label;
 };
 
