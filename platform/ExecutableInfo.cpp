@@ -253,33 +253,43 @@ std::string FindComponentFile(const std::string& fileName)
     return {};
 }
 
-bool ReadExecutableMachine(const std::string& path, std::string& machine)
+ExecutableInfo ReadExecutableInfo(const std::string& path)
 {
-    machine = "-";
+    ExecutableInfo info;
     std::string bytes;
     if (!ReadImage(path, bytes))
-        return false;
+        return info;
     bool ok = true;
     if (IsElf(bytes)) {
-        machine = MachineText(ImageReader(bytes, bytes[5] == 2).Number(18, 2, ok), true);
-        return ok;
+        info.machine = MachineText(ImageReader(bytes, bytes[5] == 2).Number(18, 2, ok), true);
+        info.image = ok;
+        info.hasVersion = ReadElfVersion(bytes, info.versionHigh, info.versionLow);
+        return info;
     }
     const uint64_t pe = PeHeaderOffset(bytes);
     if (pe == 0)
-        return false;
-    machine = MachineText(ImageReader(bytes).Number(pe + 4, 2, ok), false);
-    return ok;
+        return info;
+    info.machine = MachineText(ImageReader(bytes).Number(pe + 4, 2, ok), false);
+    info.image = ok;
+    info.hasVersion = ReadPeVersion(bytes, pe, info.versionHigh, info.versionLow);
+    return info;
+}
+
+bool ReadExecutableMachine(const std::string& path, std::string& machine)
+{
+    const ExecutableInfo info = ReadExecutableInfo(path);
+    machine = info.machine;
+    return info.image;
 }
 
 bool ReadExecutableVersion(const std::string& path, uint32_t& versionHigh, uint32_t& versionLow)
 {
-    std::string bytes;
-    if (!ReadImage(path, bytes))
+    const ExecutableInfo info = ReadExecutableInfo(path);
+    if (!info.hasVersion)
         return false;
-    if (IsElf(bytes))
-        return ReadElfVersion(bytes, versionHigh, versionLow);
-    const uint64_t pe = PeHeaderOffset(bytes);
-    return pe != 0 && ReadPeVersion(bytes, pe, versionHigh, versionLow);
+    versionHigh = info.versionHigh;
+    versionLow = info.versionLow;
+    return true;
 }
 
 }  // namespace platform
