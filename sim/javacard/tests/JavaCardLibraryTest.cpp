@@ -207,14 +207,16 @@ TEST_F(JavaCard, SettingsThatAreNoRegularFileAreRefusedUnread)
     std::filesystem::remove_all(path);
 }
 
-// A link at the settings' place is replaced by the settings written, never written through.
+// Links at the settings' place, or where a writer might put its temporary file, are replaced
+// by the settings written, never written through.
 TEST_F(JavaCard, SettingsAreWrittenAsANewFile)
 {
     const std::string path = simjc::CJavaCardSimState::FilePath();
     const std::string other = path + ".other";
     const std::string text = simjc::CJavaCardSimState().ToText();
     ASSERT_TRUE(testing_support::WriteTextFile(other, text));
-    ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+    for (const std::string& link : {path, path + ".new", path + ".tmp"})
+        ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0) << link;
     Configure("reader 'Reader A' --recycles 1/4");
     struct stat status {};
     ASSERT_EQ(lstat(path.c_str(), &status), 0);
