@@ -67,4 +67,9 @@ enum class WholeFileResult {
 WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags = 0,
                               struct stat* info = nullptr, size_t maxBytes = kMaxWholeFileBytes);
 
+// The first step of ReadWholeFile, for a reader that takes only parts of the file: opens a
+// regular file for blocking reads, with its identity in info. Read when it is open; Missing,
+// Unreadable or NotRegular (a FIFO or device neither blocks the open nor is taken) otherwise.
+WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags = 0);
+
 }  // namespace platform

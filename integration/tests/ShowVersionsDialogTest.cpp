@@ -128,8 +128,8 @@ uint64_t BytesReadByTheDialog()
     return BytesRead() - before;
 }
 
-// A large component file, registered under its 32-bit and its 64-bit name, is read once for
-// both of its rows' machine and version.
+// A large component file, registered under its 32-bit and its 64-bit name, is opened once for
+// both of its rows' machine and version, and only its headers and tables are read.
 TEST_F(ShowVersionsDialogTest, AComponentFileIsReadOnce)
 {
     const std::string large = std::string(std::getenv("HOME")) + "/large.dll";
@@ -140,8 +140,7 @@ TEST_F(ShowVersionsDialogTest, AComponentFileIsReadOnce)
     const uint64_t small = BytesReadByTheDialog();
     RegisterFiles({{"quilmora.dll", large}, {"quilmorax64.dll", large}});
     const uint64_t withLarge = BytesReadByTheDialog();
-    EXPECT_GT(withLarge - small, size / 2);
-    EXPECT_LT(withLarge - small, 2 * size);
+    EXPECT_LT(static_cast<int64_t>(withLarge) - static_cast<int64_t>(small), static_cast<int64_t>(size / 16));
 }
 
 TEST(ComponentNames, SixtyFourBitTwin)
