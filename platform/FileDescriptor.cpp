@@ -61,12 +61,6 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     return file;
 }
 
-bool CreatePrivateFile(const std::string& path)
-{
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return file && fchmod(file.Get(), 0600) == 0 && file.Close();
-}
-
 bool WriteAll(int descriptor, const std::string& text)
 {
     size_t done = 0;

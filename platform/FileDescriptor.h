@@ -39,10 +39,6 @@ int RetryFlock(int descriptor, int operation);
 // lock makes do with read access. Not open, errno telling why, when either step fails.
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
 
-// Creates the file, or empties an existing one, with mode 0600 whatever the umask, for a file
-// written next that holds a secret; false, errno telling why, when that fails.
-bool CreatePrivateFile(const std::string& path);
-
 // Writes all of the text, carrying on after short writes and interruptions.
 bool WriteAll(int descriptor, const std::string& text);
 // Reads up to the end of the file, appending to text.
