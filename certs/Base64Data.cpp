@@ -8,14 +8,20 @@ constexpr size_t kLineLength = 64;
 
 CBase64Data::CBase64Data(const wxArrayString& lines)
 {
-    for (const wxString& line : lines) {
-        if (line.length() % 4 != 0) {
-            m_valid = false;
-            return;
-        }
-        for (size_t i = 0; i < line.length(); i += 4)
-            m_data.Append(CBase64Quantum(line.Mid(i, 4)).ToBytes());
+    for (const wxString& line : lines)
+        AppendLine(line);
+}
+
+void CBase64Data::AppendLine(const wxString& line)
+{
+    if (!m_valid)
+        return;
+    if (line.length() % 4 != 0) {
+        m_valid = false;
+        return;
     }
+    for (size_t i = 0; i < line.length(); i += 4)
+        m_data.Append(CBase64Quantum(line.Mid(i, 4)).ToBytes());
 }
 
 wxArrayString CBase64Data::ToLines() const

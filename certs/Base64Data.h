@@ -14,6 +14,9 @@ public:
     explicit CBase64Data(const wxArrayString& lines);
     virtual ~CBase64Data() = default;
 
+    // Decodes one more line, with the same rule.
+    void AppendLine(const wxString& line);
+
     bool IsValid() const { return m_valid; }
     // The bytes; empty when the text was invalid.
     CByteBuffer GetData() const { return m_valid ? m_data : CByteBuffer(); }

@@ -9,26 +9,19 @@
 #include <wx/log.h>
 
 #include "certs/Certificate.h"
+#include "certs/ImportFile.h"
 #include "certs/PEMCert.h"
 #include "core/CryptokiLibrary.h"
-#include "core/FileWrapper.h"
 #include "core/TokenAttribute.h"
 #include "core/TokenObjectWriting.h"
 
 namespace {
 
-// The whole file, or an empty buffer when it cannot be read.
-CByteBuffer ReadWholeFile(const wxString& path)
+// The certificate bytes of a file's content: the body of a PEM file, or the whole of a DER one.
+CByteBuffer CertificateBytes(const std::string& content)
 {
-    CFileWrapper file(path, CFileWrapper::MODE_READ);
-    if (!file.IsOpen())
-        return CByteBuffer();
-    CByteBuffer bytes;
-    const uint32_t size = file.GetSize();
-    unsigned char* data = bytes.Resize(size);
-    if (data == nullptr || file.Read(data, size) != size)
-        return CByteBuffer();
-    return bytes;
+    CPEMCert pem;
+    return pem.ReadText(content) ? pem.GetData() : CByteBuffer(content.data(), content.size());
 }
 
 // The names of the folder's files with this extension, sorted. Extensions match whatever
@@ -107,13 +100,20 @@ CK_RV ImportCertificateFromDer(CK_SESSION_HANDLE session, const CByteBuffer& der
     return ImportDecoded(session, certificate, certificate.GetSha1());
 }
 
-CK_RV ImportCertificateFile(CK_SESSION_HANDLE session, const wxString& path)
+CK_RV ImportCertificateContent(CK_SESSION_HANDLE session, const std::string& content)
 {
-    CPEMCert pem;
-    const CCertificate certificate(pem.ReadFile(path) ? pem.GetData() : ReadWholeFile(path));
+    const CCertificate certificate(CertificateBytes(content));
     if (certificate.HasDecodeError())
         return CKR_FUNCTION_FAILED;
     return ImportDecoded(session, certificate, certificate.GetSha1());
+}
+
+CK_RV ImportCertificateFile(CK_SESSION_HANDLE session, const wxString& path)
+{
+    std::string content;
+    if (ReadImportFile(path, content) != platform::WholeFileResult::Read)
+        return CKR_FUNCTION_FAILED;
+    return ImportCertificateContent(session, content);
 }
 
 CK_RV ImportCertificateDirectory(CK_SESSION_HANDLE session, const wxString& directory)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
@@ -32,7 +34,9 @@ CK_RV WriteCertificateObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE s
 CK_RV ImportCertificateObject(CK_SESSION_HANDLE session, const CByteBuffer& der, const CByteBuffer& id);
 // Identified by the SHA-1 digest of the whole DER certificate.
 CK_RV ImportCertificateFromDer(CK_SESSION_HANDLE session, const CByteBuffer& der);
-// A PEM or DER file.
+// The content of a PEM or DER file.
+CK_RV ImportCertificateContent(CK_SESSION_HANDLE session, const std::string& content);
+// A PEM or DER file, read as ReadImportFile reads it: anything else is refused.
 CK_RV ImportCertificateFile(CK_SESSION_HANDLE session, const wxString& path);
 // Every "*.cer" file of the folder, then every "*.der" file; the first failure ends it.
 CK_RV ImportCertificateDirectory(CK_SESSION_HANDLE session, const wxString& directory);

@@ -5,6 +5,7 @@
 #include "certs/Certificate.h"
 #include "certs/DigitalIDLookup.h"
 #include "core/Settings.h"
+#include "core/Utf8Text.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::unique_ptr<CDigitalID> CDigitalID::FromStoreCertificate(const platform::CCe
     record->Category = CategoryOf(storeKind);
     platform::CertBytes name;
     if (context.GetProperty(platform::kCertPropFriendlyName, name))
-        record->Label = wxString::FromUTF8(reinterpret_cast<const char*>(name.data()), name.size());
+        record->Label = Utf8TextReplacing(reinterpret_cast<const char*>(name.data()), name.size());
     const bool found = FindDigitalIDOnTokens(context, record->KeyId, record->TokenLabel, record->TokenSerial);
     record->Location = found ? OnToken : SystemStoreOnly;
     record->InSystemStore = true;

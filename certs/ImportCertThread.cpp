@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 
 #include "certs/CertificateWriter.h"
+#include "certs/ImportFile.h"
 #include "certs/ImportWorkerSteps.h"
 #include "core/ThreadEvent.h"
 #include "shell/DialogDispatcher.h"
@@ -44,10 +45,16 @@ std::optional<CK_RV> CImportCertThread::Import()
     wxString path;
     if (!AskForFile(path))
         return std::nullopt;
-    return WriteInLoggedInSession(*m_application, m_slot,
-                                  wxString(_("Your certificate is being imported !\n")) +
-                                      _("This operation may take up to 25 seconds to complete."),
-                                  [&path](CK_SESSION_HANDLE session) { return ImportCertificateFile(session, path); });
+    std::string content;
+    const platform::WholeFileResult read = ReadImportFile(path, content);
+    if (read != platform::WholeFileResult::Read) {
+        m_refusal = RefusedImportFileText(read);
+        return CKR_FUNCTION_FAILED;
+    }
+    return WriteInLoggedInSession(
+        *m_application, m_slot,
+        wxString(_("Your certificate is being imported !\n")) + _("This operation may take up to 25 seconds to complete."),
+        [&content](CK_SESSION_HANDLE session) { return ImportCertificateContent(session, content); });
 }
 
 bool CImportCertThread::AskForFile(wxString& path)
@@ -69,6 +76,8 @@ void CImportCertThread::Report(CK_RV rv)
     if (rv == CKR_OK)
         RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"),
                        _("The certificate has been imported successfully!"));
+    else if (!m_refusal.empty())
+        RequestMessage(dispatcher, wxICON_ERROR, _("Error"), m_refusal);
     else
         RequestMessage(dispatcher, wxICON_ERROR, _("Error"), LookupErrorText(kImportTexts, rv, wxTRANSLATE("Device error")));
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 
 #include "certs/Base64Data.h"
 #include "core/ByteBuffer.h"
+#include "platform/AtomicFile.h"
 
 // A certificate in a PEM file: its DER bytes in Base64 between the certificate markers.
 class CPEMCert {
@@ -12,13 +15,17 @@ public:
     explicit CPEMCert(const CByteBuffer& der) : m_body(der) {}
     virtual ~CPEMCert() = default;
 
-    // True only when the file begins with the begin marker line, has the end marker line
-    // and the lines between them are valid Base64. The body is left as it was when the
-    // markers are missing.
+    // True only when the file (a regular file of a certificate's size, ReadImportFile) begins
+    // with the begin marker line, has the end marker line and the lines between them are
+    // valid Base64. The body is left as it was when the markers are missing.
     bool ReadFile(const wxString& path);
-    // Writes the body with CR LF line ends; false when the file cannot be opened or any
-    // write (or the final flush) fails.
-    bool WriteFile(const wxString& path) const;
+    // The same for the text of such a file; lines end with LF or CR LF.
+    bool ReadText(const std::string& text);
+    // The file's text: the markers and the body, each line ended with CR LF.
+    std::string Text() const;
+    // Writes the text as a new file renamed over the path (SaveWholeFile), with these
+    // permission bits; false when the file cannot be made or any write fails.
+    bool WriteFile(const wxString& path, unsigned mode = platform::NewFileMode()) const;
     // The DER bytes; empty when the body was not valid.
     CByteBuffer GetData() const { return m_body.GetData(); }
 

@@ -15,14 +15,33 @@ wxString ComponentPath(const wxString& settingsKey, const wxString& fileName)
 
 }  // namespace
 
+wxString VersionText(const platform::ExecutableInfo& info)
+{
+    const uint32_t high = info.versionHigh;
+    const uint32_t low = info.versionLow;
+    return wxString::Format(_("%d.%d.%d.%d"), int(high >> 16), int(high & 0xFFFF), int(low >> 16), int(low & 0xFFFF));
+}
+
 bool ReadFileVersion(const wxString& path, wxString& version)
 {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (path.empty() || !platform::ReadExecutableVersion(path.utf8_string(), high, low))
+    if (path.empty())
         return false;
-    version = wxString::Format(_("%d.%d.%d.%d"), int(high >> 16), int(high & 0xFFFF), int(low >> 16), int(low & 0xFFFF));
+    const platform::ExecutableInfo info = platform::ReadExecutableInfo(path.utf8_string());
+    if (!info.hasVersion)
+        return false;
+    version = VersionText(info);
     return true;
+}
+
+ComponentFile ReadComponentFile(const wxString& settingsKey, const wxString& fileName, const ComponentFile* alreadyRead)
+{
+    ComponentFile file;
+    file.path = ComponentPath(settingsKey, fileName);
+    if (alreadyRead && !file.path.empty() && alreadyRead->path == file.path)
+        return *alreadyRead;
+    if (!file.path.empty())
+        file.info = platform::ReadExecutableInfo(file.path.utf8_string());
+    return file;
 }
 
 bool GetFileMachineType(const wxString& path, wxString& machine)

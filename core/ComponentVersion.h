@@ -2,6 +2,8 @@
 
 #include <wx/string.h>
 
+#include "platform/ExecutableInfo.h"
+
 // The version and machine type of a product component's file, found through its settings key
 // (a path registered under the product's "Files" key) or, without one, by its bare file name.
 // The about box and the version report read components this way.
@@ -18,3 +20,17 @@ bool ReadFileVersion(const wxString& path, wxString& version);
 
 // The machine text of the file at the path ("-" first); false when it is no executable image.
 bool GetFileMachineType(const wxString& path, wxString& machine);
+
+// One component's file, found as above, and what its single read showed.
+struct ComponentFile {
+    wxString path;  // empty when the component has no file
+    platform::ExecutableInfo info;
+};
+
+// Reads the component's file; when it is the file already read (a component's 64-bit twin
+// names the same file on this system), that read is taken again instead of a second one.
+ComponentFile ReadComponentFile(const wxString& settingsKey, const wxString& fileName,
+                                const ComponentFile* alreadyRead = nullptr);
+
+// The version text ("2.0.0.0") of a file that has a version.
+wxString VersionText(const platform::ExecutableInfo& info);

@@ -10,6 +10,7 @@
 #include "core/TokenObjectReading.h"
 #include "core/TokenSession.h"
 #include "core/TokenText.h"
+#include "core/Utf8Text.h"
 #include "core/VendorDefs.h"
 
 namespace {
@@ -215,7 +216,7 @@ void CTokenState::ReadProfileName(CK_SLOT_ID slot)
         label.IsEmpty())
         return;
     const auto* text = reinterpret_cast<const char*>(label.Data());
-    profileName = wxString::FromUTF8(text, strnlen(text, label.GetSize()));
+    profileName = Utf8TextReplacing(text, strnlen(text, label.GetSize()));
 }
 
 void CTokenState::ApplyTokenStateCode(const CK_TOKEN_INFO& info)

@@ -7,8 +7,9 @@
 #include <wx/statbox.h>
 
 #include "core/ComponentVersion.h"
-#include "core/FileWrapper.h"
+#include "core/SavedFile.h"
 #include "core/Settings.h"
+#include "platform/AtomicFile.h"
 #include "platform/SystemInfo.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FeatureRegistry.h"
@@ -55,11 +56,13 @@ const Component kComponents[] = {
 };
 
 // The version of one variant when its file is an image of that machine with a version.
-bool VariantVersion(const wxString& key, const wxString& fileName, const char* machine, wxString& version)
+// The version of a component's file built for that machine.
+bool VariantVersion(const ComponentFile& file, const char* machine, wxString& version)
 {
-    wxString found;
-    return GetComponentMachineType(key, fileName, found) && found == machine &&
-           GetComponentFileVersion(key, fileName, version);
+    if (!file.info.image || file.info.machine != machine || !file.info.hasVersion)
+        return false;
+    version = VersionText(file.info);
+    return true;
 }
 
 wxListCtrl* MakeList(wxWindow* parent, const char* name)
@@ -170,9 +173,11 @@ void CShowVersionsDialog::AddComponentRow(const wxString& description, const wxS
     wxString text32 = "-";
     wxString text64 = "-";
     wxString version;
-    if (VariantVersion(settingsKey, fileName, "x32", version))
+    const ComponentFile file32 = ReadComponentFile(settingsKey, fileName);
+    const ComponentFile file64 = ReadComponentFile(settingsKey + "x64", Component64BitName(fileName), &file32);
+    if (VariantVersion(file32, "x32", version))
         text32 = record.result32 = version;
-    if (VariantVersion(settingsKey + "x64", Component64BitName(fileName), "x64", version))
+    if (VariantVersion(file64, "x64", version))
         text64 = record.result64 = version;
     if (text32 != "-" || text64 != "-") {
         const long row = m_componentList->InsertItem(m_componentList->GetItemCount(), description);
@@ -206,16 +211,17 @@ void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
-    CFileWrapper file(path, CFileWrapper::MODE_WRITE);
+    // A report cut short by a full disk must not pass for a saved one.
     wxString failure;
-    if (!file.IsOpen()) {
+    switch (SaveWholeFile(path, ReportText().utf8_string(), platform::NewFileMode())) {
+    case SaveResult::OpenFailed:
         failure = wxString::Format(_("Failed to open %s for writing"), path);
-    } else {
-        const wxString report = ReportText();
-        // A report cut short by a full disk must not pass for a saved one.
-        const bool written = file.WriteString(report) == report.utf8_str().length();
-        if (file.Close() != 0 || !written)
-            failure = wxString::Format(_("Failed to write %s"), path);
+        break;
+    case SaveResult::WriteFailed:
+        failure = wxString::Format(_("Failed to write %s"), path);
+        break;
+    case SaveResult::Saved:
+        break;
     }
     if (!failure.empty()) {
         CMessageDialog box(this, _("Error"), failure, wxOK | wxICON_ERROR);

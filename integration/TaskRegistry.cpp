@@ -3,8 +3,8 @@
 #include "core/ByteBuffer.h"
 #include "core/RegistryKey.h"
 #include "core/TokenState.h"
+#include "core/Utf8Text.h"
 #include "integration/Task.h"
-#include "platform/TextEncoding.h"
 
 const char* const kAllCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\All cards";
 const char* const kSpecificCardsTasksKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Tasks\\Specific cards";
@@ -31,7 +31,7 @@ wxString DecodePart(const wxString& tokenKey, size_t from, size_t count)
     while (length < bytes.GetSize() && text[length] != '\0')
         ++length;
     // A label written in another code page still shows, its foreign bytes as U+FFFD.
-    wxString decoded(platform::WideFromUtf8Replacing(std::string(text, length)));
+    wxString decoded = Utf8TextReplacing(text, length);
     return decoded.Trim(true);
 }
 

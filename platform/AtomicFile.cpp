@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,17 @@ unsigned PlainFileMode(const std::string& path, unsigned otherwise)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : otherwise;
+}
+
+unsigned NewFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    const std::string label = "Umask:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, label.size(), label) == 0)
+            return 0666u & ~static_cast<unsigned>(std::strtoul(line.c_str() + label.size(), nullptr, 8));
+    }
+    return 0600;
 }
 
 }  // namespace platform

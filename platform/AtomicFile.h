@@ -40,4 +40,8 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // otherwise when it cannot be read.
 unsigned PlainFileMode(const std::string& path, unsigned otherwise = 0600);
 
+// The permission bits that a file created the ordinary way would get: 0666 less the process's
+// umask (read without changing it, which other threads could see); 0600 when it is not known.
+unsigned NewFileMode();
+
 }  // namespace platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -15,56 +17,94 @@ namespace platform {
 namespace {
 
 // No component file is anywhere near this size; a larger file is not read.
-constexpr size_t kMaxImageBytes = 512u << 20;
+constexpr uint64_t kMaxImageBytes = uint64_t{512} << 20;
+// The reader holds this much of the file at a time.
+constexpr size_t kWindowBytes = 64 * 1024;
 constexpr int kMaxResourceDepth = 3;
 constexpr uint32_t kResourceTypeVersion = 16;
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
-// The file's bytes, or nothing when it is not a regular file that can be read.
-bool ReadImage(const std::string& path, std::string& bytes)
-{
-    return ReadWholeFile(path, bytes, 0, nullptr, kMaxImageBytes) == WholeFileResult::Read;
-}
-
-// Little- or big-endian numbers at an offset, with the bounds checked.
+// Little- or big-endian numbers at an offset of an open file, with the bounds checked. Only
+// the headers and tables walked are read, a window at a time, so the cost follows what the
+// walk needs and not the size of the file.
 class ImageReader {
 public:
-    ImageReader(const std::string& bytes, bool bigEndian = false) : m_bytes(bytes), m_big(bigEndian) {}
-    bool Has(uint64_t offset, uint64_t size) const { return offset <= m_bytes.size() && size <= m_bytes.size() - offset; }
+    ImageReader(int descriptor, uint64_t size) : m_descriptor(descriptor), m_size(size) {}
+    void SetBigEndian(bool big) { m_big = big; }
+    bool Has(uint64_t offset, uint64_t size) const { return offset <= m_size && size <= m_size - offset; }
     uint64_t Number(uint64_t offset, unsigned size, bool& ok) const
     {
-        if (!Has(offset, size)) {
+        const unsigned char* bytes = ok ? Bytes(offset, size) : nullptr;
+        if (!bytes) {
             ok = false;
             return 0;
         }
         uint64_t value = 0;
         for (unsigned i = 0; i < size; ++i) {
             const unsigned shift = 8 * (m_big ? size - 1 - i : i);
-            value |= uint64_t(static_cast<unsigned char>(m_bytes[offset + i])) << shift;
+            value |= uint64_t(bytes[i]) << shift;
         }
         return value;
     }
-    const char* At(uint64_t offset) const { return m_bytes.data() + offset; }
+    // The file holds exactly these bytes at the offset.
+    bool Matches(uint64_t offset, const char* expected, size_t size) const
+    {
+        const unsigned char* bytes = Bytes(offset, size);
+        return bytes && std::memcmp(bytes, expected, size) == 0;
+    }
 
 private:
-    const std::string& m_bytes;
-    bool m_big;
+    // Points into the window, moved to the offset first when needed; null when the bytes lie
+    // outside the file or cannot be read.
+    const unsigned char* Bytes(uint64_t offset, size_t size) const
+    {
+        if (!Has(offset, size) || size > kWindowBytes)
+            return nullptr;
+        if (offset < m_windowStart || offset + size > m_windowStart + m_window.size()) {
+            m_window.resize(static_cast<size_t>(std::min<uint64_t>(kWindowBytes, m_size - offset)));
+            m_windowStart = offset;
+            if (!ReadAt(offset)) {
+                m_window.clear();
+                return nullptr;
+            }
+        }
+        return m_window.data() + (offset - m_windowStart);
+    }
+    bool ReadAt(uint64_t offset) const
+    {
+        size_t done = 0;
+        while (done < m_window.size()) {
+            const ssize_t got = ::pread(m_descriptor, m_window.data() + done, m_window.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    int m_descriptor;
+    uint64_t m_size;
+    bool m_big = false;
+    mutable std::vector<unsigned char> m_window;
+    mutable uint64_t m_windowStart = 0;
 };
 
-bool IsElf(const std::string& bytes)
+bool IsElf(const ImageReader& image)
 {
-    return bytes.size() >= 20 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0;
+    return image.Has(0, 20) && image.Matches(0, "\x7f" "ELF", 4);
 }
 
 // Offset of the PE signature, or 0 when the file is no PE image.
-uint64_t PeHeaderOffset(const std::string& bytes)
+uint64_t PeHeaderOffset(const ImageReader& image)
 {
-    ImageReader image(bytes);
     bool ok = true;
-    if (!image.Has(0, 2) || bytes[0] != 'M' || bytes[1] != 'Z')
+    if (!image.Matches(0, "MZ", 2))
         return 0;
     const uint64_t offset = image.Number(0x3C, 4, ok);
-    if (!ok || !image.Has(offset, 24) || std::memcmp(image.At(offset), "PE\0\0", 4) != 0)
+    if (!ok || !image.Has(offset, 24) || !image.Matches(offset, "PE\0\0", 4))
         return 0;
     return offset;
 }
@@ -128,9 +168,8 @@ bool FindVersionResource(const ImageReader& image, uint64_t root, uint64_t direc
     return false;
 }
 
-bool ReadPeVersion(const std::string& bytes, uint64_t pe, uint32_t& high, uint32_t& low)
+bool ReadPeVersion(const ImageReader& image, uint64_t pe, uint32_t& high, uint32_t& low)
 {
-    ImageReader image(bytes);
     bool ok = true;
     const uint64_t sectionCount = image.Number(pe + 6, 2, ok);
     const uint64_t optionalSize = image.Number(pe + 20, 2, ok);
@@ -178,7 +217,7 @@ bool FindVersionNote(const ImageReader& image, uint64_t offset, uint64_t size, u
         if (!ok || !image.Has(name, nameSize) || !image.Has(desc, descSize))
             return false;
         if (noteType == kVersionNoteType && nameSize == ownerLength && descSize == 8 &&
-            std::memcmp(image.At(name), kVersionNoteOwner, ownerLength) == 0) {
+            image.Matches(name, kVersionNoteOwner, ownerLength)) {
             high = static_cast<uint32_t>(image.Number(desc, 4, ok));
             low = static_cast<uint32_t>(image.Number(desc + 4, 4, ok));
             return ok;
@@ -191,11 +230,10 @@ bool FindVersionNote(const ImageReader& image, uint64_t offset, uint64_t size, u
 // The headers must have their format's sizes and the section table must lie in the file;
 // the note sections walked together are never more than the file, so a file whose section
 // headers all name one large note section is read once, not once per header.
-bool ReadElfVersion(const std::string& bytes, uint32_t& high, uint32_t& low)
+bool ReadElfVersion(const ImageReader& image, uint64_t fileSize, uint32_t& high, uint32_t& low)
 {
-    const bool wide = bytes[4] == 2;
-    ImageReader image(bytes, bytes[5] == 2);
     bool ok = true;
+    const bool wide = image.Number(4, 1, ok) == 2;
     const uint64_t sectionTable = image.Number(wide ? 0x28 : 0x20, wide ? 8 : 4, ok);
     const uint64_t headerSize = image.Number(wide ? 0x34 : 0x28, 2, ok);
     const uint64_t entrySize = image.Number(wide ? 0x3A : 0x2E, 2, ok);
@@ -203,7 +241,7 @@ bool ReadElfVersion(const std::string& bytes, uint32_t& high, uint32_t& low)
     if (!ok || headerSize != (wide ? 64u : 52u) || entrySize != (wide ? 64u : 40u) ||
         !image.Has(sectionTable, count * entrySize))
         return false;
-    uint64_t budget = bytes.size();
+    uint64_t budget = fileSize;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t header = sectionTable + i * entrySize;
         const uint64_t type = image.Number(header + 4, 4, ok);
@@ -253,33 +291,48 @@ std::string FindComponentFile(const std::string& fileName)
     return {};
 }
 
+ExecutableInfo ReadExecutableInfo(const std::string& path)
+{
+    ExecutableInfo info;
+    FileDescriptor file;
+    struct stat status {};
+    if (OpenRegularFile(path, file, status) != WholeFileResult::Read ||
+        static_cast<uint64_t>(status.st_size) > kMaxImageBytes)
+        return info;
+    ImageReader image(file.Get(), static_cast<uint64_t>(status.st_size));
+    bool ok = true;
+    if (IsElf(image)) {
+        image.SetBigEndian(image.Number(5, 1, ok) == 2);
+        info.machine = MachineText(image.Number(18, 2, ok), true);
+        info.image = ok;
+        info.hasVersion = ReadElfVersion(image, static_cast<uint64_t>(status.st_size), info.versionHigh,
+                                         info.versionLow);
+        return info;
+    }
+    const uint64_t pe = PeHeaderOffset(image);
+    if (pe == 0)
+        return info;
+    info.machine = MachineText(image.Number(pe + 4, 2, ok), false);
+    info.image = ok;
+    info.hasVersion = ReadPeVersion(image, pe, info.versionHigh, info.versionLow);
+    return info;
+}
+
 bool ReadExecutableMachine(const std::string& path, std::string& machine)
 {
-    machine = "-";
-    std::string bytes;
-    if (!ReadImage(path, bytes))
-        return false;
-    bool ok = true;
-    if (IsElf(bytes)) {
-        machine = MachineText(ImageReader(bytes, bytes[5] == 2).Number(18, 2, ok), true);
-        return ok;
-    }
-    const uint64_t pe = PeHeaderOffset(bytes);
-    if (pe == 0)
-        return false;
-    machine = MachineText(ImageReader(bytes).Number(pe + 4, 2, ok), false);
-    return ok;
+    const ExecutableInfo info = ReadExecutableInfo(path);
+    machine = info.machine;
+    return info.image;
 }
 
 bool ReadExecutableVersion(const std::string& path, uint32_t& versionHigh, uint32_t& versionLow)
 {
-    std::string bytes;
-    if (!ReadImage(path, bytes))
+    const ExecutableInfo info = ReadExecutableInfo(path);
+    if (!info.hasVersion)
         return false;
-    if (IsElf(bytes))
-        return ReadElfVersion(bytes, versionHigh, versionLow);
-    const uint64_t pe = PeHeaderOffset(bytes);
-    return pe != 0 && ReadPeVersion(bytes, pe, versionHigh, versionLow);
+    versionHigh = info.versionHigh;
+    versionLow = info.versionLow;
+    return true;
 }
 
 }  // namespace platform

@@ -8,6 +8,18 @@
 // modules by their header and the version note the build embeds in them.
 namespace platform {
 
+// What the version report shows of one file, read from a single read of it.
+struct ExecutableInfo {
+    bool image = false;          // a readable executable image
+    std::string machine = "-";   // as ReadExecutableMachine gives it
+    bool hasVersion = false;
+    uint32_t versionHigh = 0;    // as ReadExecutableVersion gives it
+    uint32_t versionLow = 0;
+};
+
+// Machine and version of the file at once: a component file is read whole only once for both.
+ExecutableInfo ReadExecutableInfo(const std::string& path);
+
 // The machine an executable image is built for: "x32", "ia64", "x64", or "-" for another
 // machine. False (and "-") when the file is no readable executable image.
 bool ReadExecutableMachine(const std::string& path, std::string& machine);

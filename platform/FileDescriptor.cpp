@@ -63,12 +63,6 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     return file;
 }
 
-bool CreatePrivateFile(const std::string& path)
-{
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return file && fchmod(file.Get(), 0600) == 0 && file.Close();
-}
-
 bool WriteAll(int descriptor, const std::string& text)
 {
     size_t done = 0;
@@ -134,24 +128,35 @@ WholeFileResult Discard(std::string& content, WholeFileResult result)
 
 }  // namespace
 
+WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
+    if (!file)
+        return errno == ENOENT || errno == ENOTDIR ? WholeFileResult::Missing : WholeFileResult::Unreadable;
+    WholeFileResult result = WholeFileResult::Read;
+    if (fstat(file.Get(), &info) != 0)
+        result = WholeFileResult::Unreadable;
+    else if (!S_ISREG(info.st_mode) || info.st_size < 0)
+        result = WholeFileResult::NotRegular;
+    const int flags = result == WholeFileResult::Read ? fcntl(file.Get(), F_GETFL) : -1;
+    if (result == WholeFileResult::Read && (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
+        result = WholeFileResult::Unreadable;
+    if (result != WholeFileResult::Read)
+        file = FileDescriptor();
+    return result;
+}
+
 WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags, struct stat* info,
                               size_t maxBytes)
 {
     content.clear();
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
-    if (!file)
-        return errno == ENOENT || errno == ENOTDIR ? WholeFileResult::Missing : WholeFileResult::Unreadable;
+    FileDescriptor file;
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0)
-        return WholeFileResult::Unreadable;
-    if (!S_ISREG(status.st_mode))
-        return WholeFileResult::NotRegular;
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxBytes)
+    if (const WholeFileResult opened = OpenRegularFile(path, file, status, openFlags); opened != WholeFileResult::Read)
+        return opened;
+    if (static_cast<unsigned long long>(status.st_size) > maxBytes)
         return WholeFileResult::TooLarge;
-    const int flags = fcntl(file.Get(), F_GETFL);
-    if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return WholeFileResult::Unreadable;
     // Room for one byte more than the file holds: the read that finds the end moves nothing.
     content.reserve(static_cast<size_t>(status.st_size) + 1);
     if (!ReadAtMost(file.Get(), maxBytes, content))

@@ -40,10 +40,6 @@ int RetryFlock(int descriptor, int operation);
 // telling why, when either step fails.
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
 
-// Creates the file, or empties an existing one, with mode 0600 whatever the umask, for a file
-// written next that holds a secret; false, errno telling why, when that fails.
-bool CreatePrivateFile(const std::string& path);
-
 // Writes all of the text, carrying on after short writes and interruptions.
 bool WriteAll(int descriptor, const std::string& text);
 // Reads up to the end of the file, appending to text.
@@ -67,5 +63,10 @@ enum class WholeFileResult {
 // such as O_NOFOLLOW; info, when given, receives the identity of the file actually read.
 WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags = 0,
                               struct stat* info = nullptr, size_t maxBytes = kMaxWholeFileBytes);
+
+// The first step of ReadWholeFile, for a reader that takes only parts of the file: opens a
+// regular file for blocking reads, with its identity in info. Read when it is open; Missing,
+// Unreadable or NotRegular (a FIFO or device neither blocks the open nor is taken) otherwise.
+WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags = 0);
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include <wx/intl.h>
+#include <wx/mstream.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/HexDigits.h"
 #include "shell/MessageHelpers.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 constexpr unsigned char kMagic[4] = {'V', 'R', 'H', 0};
 constexpr size_t kTrailerSize = 11;
-constexpr size_t kBlockSize = 1024;
+constexpr size_t kBlockSize = 1 << 16;
 
 struct Trailer {
     uint32_t length = 0;
@@ -43,18 +45,42 @@ bool ReadTrailer(std::ifstream& file, Trailer& trailer, uint64_t& fileSize)
     return uint64_t(trailer.length) + kTrailerSize <= fileSize;
 }
 
-bool CopyAll(std::ifstream& from, platform::AtomicFile& to, uint64_t& count)
+bool CopyAll(std::ifstream& from, platform::AtomicFile& to)
 {
-    char block[kBlockSize];
-    count = 0;
+    std::vector<char> block(kBlockSize);
     while (from) {
-        from.read(block, sizeof block);
+        from.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize got = from.gcount();
-        if (got > 0 && !to.Write(block, static_cast<size_t>(got)))
+        if (got > 0 && !to.Write(block.data(), static_cast<size_t>(got)))
             return false;
-        count += static_cast<uint64_t>(got);
     }
     return from.eof();
+}
+
+// The PNG's bytes when the about box would show it; otherwise false, the user told why.
+bool ReadArtwork(const wxString& pngPath, std::string& png)
+{
+    const wxCharBuffer narrow = pngPath.fn_str();
+    const platform::WholeFileResult read =
+        narrow.data() ? platform::ReadWholeFile(narrow.data(), png, 0, nullptr, kMaxArtworkBytes)
+                      : platform::WholeFileResult::Missing;
+    wxString problem;
+    wxImage picture;
+    if (read == platform::WholeFileResult::NotRegular)
+        problem = wxString::Format(_("Could not read %s: it is not a regular file"), pngPath);
+    else if (read == platform::WholeFileResult::TooLarge)
+        problem = wxString::Format(_("Could not read %s: it is larger than %u MB"), pngPath,
+                                   static_cast<unsigned>(kMaxArtworkBytes >> 20));
+    else if (read != platform::WholeFileResult::Read)
+        problem = wxString::Format(_("Could not open %s for reading"), pngPath);
+    else if (!DecodeArtwork(reinterpret_cast<const unsigned char*>(png.data()), png.size(), picture))
+        problem = wxString::Format(_("%s is not a PNG picture of at most %u x %u pixels: the about box "
+                                     "would not show it"),
+                                   pngPath, kMaxArtworkSide, kMaxArtworkSide);
+    if (problem.empty())
+        return true;
+    ShowError(nullptr, problem);
+    return false;
 }
 
 }  // namespace
@@ -78,6 +104,18 @@ bool IsArtworkSizeSane(const unsigned char* png, size_t length)
     const uint32_t width = BigEndian32(png + 16);
     const uint32_t height = BigEndian32(png + 20);
     return width >= 1 && width <= kMaxArtworkSide && height >= 1 && height <= kMaxArtworkSide;
+}
+
+bool DecodeArtwork(const unsigned char* png, size_t length, wxImage& picture)
+{
+    if (!IsArtworkSizeSane(png, length))
+        return false;
+    wxMemoryInputStream stream(png, length);
+    wxImage decoded;
+    if (!decoded.LoadFile(stream, wxBITMAP_TYPE_PNG))
+        return false;
+    picture = decoded;
+    return true;
 }
 
 bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uint32_t& length, unsigned char colour[3])
@@ -117,6 +155,11 @@ bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const 
     executable.seekg(0);
     unsigned char trailer[kTrailerSize] = {'V', 'R', 'H', 0};
     ParseArtworkColour(colourText, trailer + 8);
+    std::string png;
+    if (!ReadArtwork(pngPath, png))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        trailer[4 + i] = static_cast<unsigned char>(png.size() >> (24 - 8 * i));
 
     // Writing over the program or the picture itself would destroy what is being copied.
     platform::AtomicFile copy;
@@ -125,17 +168,8 @@ bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const 
         ShowError(nullptr, wxString::Format(_("Could not open %s for writing"), newPath));
         return false;
     }
-    std::ifstream png(pngPath.utf8_string(), std::ios::binary);
-    if (!png) {
-        ShowError(nullptr, wxString::Format(_("Could not open %s for reading"), pngPath));
-        return false;
-    }
-    uint64_t programBytes = 0;
-    uint64_t pngBytes = 0;
-    bool written = CopyAll(executable, copy, programBytes) && CopyAll(png, copy, pngBytes) && pngBytes <= 0xFFFFFFFFu;
-    for (int i = 0; i < 4; ++i)
-        trailer[4 + i] = static_cast<unsigned char>(pngBytes >> (24 - 8 * i));
-    written = written && copy.Write(trailer, sizeof trailer) && copy.Commit(platform::PlainFileMode(source));
+    const bool written = CopyAll(executable, copy) && copy.Write(png.data(), png.size()) &&
+                         copy.Write(trailer, sizeof trailer) && copy.Commit(platform::PlainFileMode(source));
     if (!written)
         ShowError(nullptr, wxString::Format(_("Could not write %s"), newPath));
     return written;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <wx/image.h>
 #include <wx/string.h>
 
 // A customised copy of the program carries its about-box artwork at its end: the PNG, then an
@@ -22,9 +23,19 @@ constexpr uint32_t kMaxArtworkSide = 2048;
 // kMaxArtworkSide; read from the header alone, before anything is decoded.
 bool IsArtworkSizeSane(const unsigned char* png, size_t length);
 
+// A PNG of the largest sane size, stored without compression at 16 bits a channel, stays well
+// below this; a larger file is refused unread.
+constexpr size_t kMaxArtworkBytes = size_t{40} << 20;
+
+// The about box's own test of a picture: a PNG of a sane size that decodes. The picture, when
+// it is taken.
+bool DecodeArtwork(const unsigned char* png, size_t length, wxImage& picture);
+
 // Writes a copy of the source executable with the PNG and the trailer appended, as a new file
 // beside nothing else: written through a temporary file, with the source's permission bits
-// (never set-id). Shows its own error messages; true on success.
+// (never set-id). The PNG must be a regular file of at most kMaxArtworkBytes that the about box
+// takes (DecodeArtwork); it is read and checked before anything is written, and no temporary
+// file is left on any failure. Shows its own error messages; true on success.
 bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
                      const wxString& colourText);
 

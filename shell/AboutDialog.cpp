@@ -7,7 +7,6 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
-#include <wx/mstream.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -42,13 +41,8 @@ bool LoadCustomArtwork(const wxString& programPath, wxImage& picture, wxColour& 
     if (!ReadAboutArtwork(programPath, nullptr, length, rgb) || length == 0)
         return false;
     std::vector<unsigned char> png(length);
-    if (!ReadAboutArtwork(programPath, png.data(), length, rgb) || !IsArtworkSizeSane(png.data(), png.size()))
+    if (!ReadAboutArtwork(programPath, png.data(), length, rgb) || !DecodeArtwork(png.data(), png.size(), picture))
         return false;
-    wxMemoryInputStream stream(png.data(), png.size());
-    wxImage decoded;
-    if (!decoded.LoadFile(stream, wxBITMAP_TYPE_PNG))
-        return false;
-    picture = decoded;
     colour = wxColour(rgb[0], rgb[1], rgb[2]);
     return true;
 }

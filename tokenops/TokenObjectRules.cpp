@@ -1,10 +1,12 @@
 #include "tokenops/TokenObjectRules.h"
 
+#include <string>
+
+#include <openssl/crypto.h>
 #include <wx/intl.h>
 
 #include "certs/PEMCert.h"
-#include "core/FileWrapper.h"
-#include "platform/FileDescriptor.h"
+#include "platform/AtomicFile.h"
 
 ObjectCommandStates ObjectCommandsFor(const TokenObjectRecord& record, bool pinUsable)
 {
@@ -44,17 +46,11 @@ int KindImage(TokenObjectKind kind)
 
 SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject)
 {
-    // Made private before anything is written; the writes below keep the file's mode.
-    const wxCharBuffer narrow = path.fn_str();
-    if (privateObject && (!narrow.data() || !platform::CreatePrivateFile(narrow.data())))
-        return SaveResult::OpenFailed;
-    CFileWrapper file(path, CFileWrapper::MODE_WRITE);
-    if (!file.IsOpen())
-        return SaveResult::OpenFailed;
-    if (certificate) {
-        file.Close();
-        return CPEMCert(value).WriteFile(path) ? SaveResult::Saved : SaveResult::WriteFailed;
-    }
-    const bool written = file.Write(value.Data(), value.GetSize()) == value.GetSize();
-    return file.Close() == 0 && written ? SaveResult::Saved : SaveResult::WriteFailed;
+    const unsigned mode = privateObject ? 0600 : platform::NewFileMode();
+    std::string bytes = certificate ? CPEMCert(value).Text()
+                                    : std::string(reinterpret_cast<const char*>(value.Data()), value.GetSize());
+    const SaveResult result = SaveWholeFile(path, bytes, mode);
+    // The value may be a private object's secret.
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return result;
 }

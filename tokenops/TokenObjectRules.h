@@ -3,6 +3,7 @@
 #include <wx/string.h>
 
 #include "core/ByteBuffer.h"
+#include "core/SavedFile.h"
 #include "tokenops/TokenObjectRecord.h"
 
 // The object commands that the selected row allows. A command whose button does not exist
@@ -19,9 +20,8 @@ ObjectCommandStates ObjectCommandsFor(const TokenObjectRecord& record, bool pinU
 wxString KindText(TokenObjectKind kind);
 int KindImage(TokenObjectKind kind);
 
-enum class SaveResult { Saved, OpenFailed, WriteFailed };
-
 // Writes an object's value to the file the user chose, the path as it is: a certificate as
-// PEM text, any other object's bytes unchanged. A private object's value is written to a file
-// of mode 0600. Every write and the close are checked.
+// PEM text, any other object's bytes unchanged, as a new file renamed over the path
+// (SaveWholeFile). A private object's value is written to a file of mode 0600, any other to a
+// file of the ordinary mode. Every write and the close are checked.
 SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject);

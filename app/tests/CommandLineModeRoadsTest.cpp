@@ -61,12 +61,17 @@ TEST_F(CommandLineModeRoads, SetAboutArtWritesABrandedCopyThatStillRuns)
     const std::string png = DemoPath("art.png");
     const std::string copy = DemoPath("trevalo-branded");
     ASSERT_EQ(RunTool("convert -size 40x30 xc:'#2060C0' " + Quoted("png:" + png)), 0);
-    ProgramProcess program({"x-setaboutart", png, copy, "ff8000"});
+    // The program brands the file it runs from. Without its debugging sections it runs as the
+    // built one does at a fraction of the size: the sanitizer's build, copied whole, made the
+    // time of this road follow the machine's load.
+    const std::string program = DemoPath("trevalo-plain");
+    ASSERT_EQ(RunTool("objcopy --strip-debug " + Quoted(BinPath("trevalo")) + " " + Quoted(program)), 0);
+    ProgramProcess branding(program, {"x-setaboutart", png, copy, "ff8000"});
     EXPECT_TRUE(PressKeys(WaitForWindow("Information"), "Return"));
-    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(branding.WaitForExit(), 0);
 
     const std::string picture = ReadBytes(png);
-    const std::string original = ReadBytes(BinPath("trevalo"));
+    const std::string original = ReadBytes(program);
     const std::string branded = ReadBytes(copy);
     ASSERT_EQ(branded.size(), original.size() + picture.size() + 11);
     EXPECT_TRUE(branded.compare(0, original.size(), original) == 0);

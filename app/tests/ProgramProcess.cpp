@@ -43,9 +43,13 @@ std::string FirstWindow(const std::string& output)
 
 }  // namespace
 
-ProgramProcess::ProgramProcess(const std::vector<std::string>& arguments)
+ProgramProcess::ProgramProcess(const std::vector<std::string>& arguments) : ProgramProcess(BinPath("trevalo"), arguments)
 {
-    std::vector<std::string> words{BinPath("trevalo")};
+}
+
+ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)

@@ -22,6 +22,8 @@ class ProgramProcess {
 public:
     // Starts build/bin/trevalo with these arguments after the program name.
     explicit ProgramProcess(const std::vector<std::string>& arguments);
+    // Starts that copy of the program instead.
+    ProgramProcess(const std::string& program, const std::vector<std::string>& arguments);
     // A program that is still running is ended (SIGTERM, then SIGKILL).
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;

@@ -1,14 +1,16 @@
 #include "certs/P12Import/ImportP12Thread.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <openssl/crypto.h>
 #include <wx/intl.h>
 
+#include "certs/ImportFile.h"
 #include "certs/ImportWorkerSteps.h"
 #include "certs/P12Import/P12Import.h"
 #include "core/CryptokiLibrary.h"
-#include "core/FileWrapper.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "shell/DialogDispatcher.h"
@@ -130,10 +132,24 @@ std::optional<CK_RV> CImportP12Thread::Import()
 
 CK_RV CImportP12Thread::OpenFile(P12ImportHandle*& handle)
 {
-    CFileWrapper file(m_path, CFileWrapper::MODE_READ);
-    if (!file.IsOpen())
+    std::string content;
+    switch (const platform::WholeFileResult read = ReadImportFile(m_path, content)) {
+    case platform::WholeFileResult::Read:
+        break;
+    case platform::WholeFileResult::Missing:
         return P12_E_FILE_NOT_FOUND;
-    return P12Open(file.Detach(), &handle);
+    case platform::WholeFileResult::Unreadable:
+        return P12_E_FILE_OPEN;
+    default:
+        m_refusal = RefusedImportFileText(read);
+        return P12_E_FILE_OPEN;
+    }
+    if (content.empty())
+        return P12_E_FILE_FORMAT;
+    // The module reads a stream; this one reads the bytes already checked and read.
+    const CK_RV rv = P12Open(fmemopen(content.data(), content.size(), "rb"), &handle);
+    OPENSSL_cleanse(content.data(), content.size());
+    return rv;
 }
 
 CK_RV CImportP12Thread::GiveFilePassword(P12ImportHandle* handle)
@@ -198,7 +214,9 @@ void CImportP12Thread::Report(CK_RV rv)
         return;
     }
     wxString text;
-    if (IsKeySizeError(rv)) {
+    if (!m_refusal.empty()) {
+        text = m_refusal;
+    } else if (IsKeySizeError(rv)) {
         const CTokenState token = state ? *state : CTokenState();
         text = wxString::Format(_("Key size either smaller than %d bits or larger than %d bits"),
                                 static_cast<int>(token.rsaMinKeySize), static_cast<int>(token.rsaMaxKeySize)) +

@@ -41,4 +41,6 @@ private:
     wxString m_path;
     // Private keys of the file that match none of its certificates: they are not imported.
     uint32_t m_looseKeys = 0;
+    // Why the chosen file was refused unread, when it was; reported in place of a code.
+    wxString m_refusal;
 };

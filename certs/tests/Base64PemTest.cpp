@@ -11,6 +11,7 @@
 #include "certs/asn1/tests/support/DerText.h"
 #include "certs/asn1/tests/support/TestCertificates.h"
 #include "testing/TempRoots.h"
+#include "testing/WriteLimit.h"
 
 namespace {
 
@@ -191,6 +192,10 @@ TEST_F(PemFiles, Reading)
 TEST_F(PemFiles, FailedWritesAreReported)
 {
     EXPECT_FALSE(CPEMCert(m_der).WriteFile(Path("no such folder/cert.pem")));
-    // Every write to this device fails for lack of space.
-    EXPECT_FALSE(CPEMCert(m_der).WriteFile("/dev/full"));
+    // Every write fails as on a full disk: nothing is left at the path or beside it.
+    {
+        const testing_support::WriteLimit full(8);
+        EXPECT_FALSE(CPEMCert(m_der).WriteFile(Path("full.pem")));
+    }
+    EXPECT_NE(testing_support::RunCommand("ls -A '" + Path("") + "' | grep -q full.pem"), 0);
 }

@@ -320,3 +320,28 @@ TEST_F(DigitalIDTest, ACopyKeepsTheStoreEntrysLabelAndKeyLink)
     EXPECT_EQ(value, platform::CertBytes{1});
     platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
 }
+
+// A store entry's friendly name is shown as far as it is UTF-8: a stray byte becomes U+FFFD
+// and never empties the label.
+TEST_F(DigitalIDTest, FriendlyNamesThatAreNotUtf8KeepTheirValidText)
+{
+    Issue("User", "");
+    const struct {
+        const char* name;
+        std::string stored;
+        const wchar_t* shown;
+    } cases[] = {
+        {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", L"Gr\u00FC\u00DFe"},
+        {"Latin-1", "Gr\xFC\xDF" "e", L"Gr\uFFFD\uFFFDe"},
+        {"one stray byte at the end", "My ID\xFF", L"My ID\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::CertPropertyMap properties = {
+            {platform::kCertPropFriendlyName, platform::CertBytes(c.stored.begin(), c.stored.end())}};
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(Bytes("User"), properties, true));
+        const auto records = Enumerate();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]->Label, wxString(c.shown));
+    }
+}

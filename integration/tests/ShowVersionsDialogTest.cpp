@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,40 @@ TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
     // The program is found beside the tests; its Linux build is 64-bit.
     const std::vector<wxString> trevalo = {"Varnholt", "Trevalo.exe", "-", "2.0.0.0"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), trevalo), rows.end());
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0)
+            return std::stoull(line.substr(6));
+    }
+    return 0;
+}
+
+// The bytes that building the dialog reads.
+uint64_t BytesReadByTheDialog()
+{
+    const uint64_t before = BytesRead();
+    CShowVersionsDialog dialog(nullptr);
+    return BytesRead() - before;
+}
+
+// A large component file, registered under its 32-bit and its 64-bit name, is opened once for
+// both of its rows' machine and version, and only its headers and tables are read.
+TEST_F(ShowVersionsDialogTest, AComponentFileIsReadOnce)
+{
+    const std::string large = std::string(std::getenv("HOME")) + "/large.dll";
+    const uint64_t size = uint64_t{128} << 20;
+    std::filesystem::copy_file(kImages + "/pe64-version.dll", large);
+    std::filesystem::resize_file(large, size);
+    RegisterFiles({{"quilmora.dll", kImages + "/pe64-version.dll"}, {"quilmorax64.dll", kImages + "/pe64-version.dll"}});
+    const uint64_t small = BytesReadByTheDialog();
+    RegisterFiles({{"quilmora.dll", large}, {"quilmorax64.dll", large}});
+    const uint64_t withLarge = BytesReadByTheDialog();
+    EXPECT_LT(static_cast<int64_t>(withLarge) - static_cast<int64_t>(small), static_cast<int64_t>(size / 16));
 }
 
 TEST(ComponentNames, SixtyFourBitTwin)

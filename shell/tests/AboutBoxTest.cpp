@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <wx/image.h>
@@ -17,6 +18,7 @@
 #include "shell/Trevalo.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/GuiTest.h"
+#include "testing/IrregularFiles.h"
 
 using namespace testing_support;
 
@@ -72,6 +74,10 @@ class AboutBoxTest : public GuiTest {
 protected:
     void SetUp() override
     {
+        // As the program does at its start: the pictures below are real PNGs, and the copy
+        // takes only a picture that decodes.
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
         m_program = Folder() + "/program";
         WriteBytes(m_program, std::string(3000, 'P'));
         chmod(m_program.c_str(), 04755);
@@ -180,17 +186,61 @@ TEST_F(AboutBoxTest, HostileTrailersFallBackWithoutLargeAllocations)
 // A picture's size comes from its header before anything is decoded: a 20,000 x 20,000 PNG
 // (about 1 MB in the file, 1.2 GB decoded) and anything wider or taller than the box can
 // use give the built-in artwork.
+// The start of a PNG whose header gives that size.
+std::string PngHeader(uint32_t width, uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>(side >> shift);
+    return bytes + std::string("\x08\x02\0\0\0", 5);
+}
+
+// A picture that is no file to read whole, or that the about box would refuse, is refused
+// before anything is written: the user is told why, and neither the copy nor a temporary file
+// is left.
+TEST_F(AboutBoxTest, PicturesTheBoxWouldNotShowAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string path = Folder() + "/hostile.png";
+    struct Case {
+        IrregularFile file;
+        const char* text;
+    };
+    std::vector<Case> cases;
+    for (const IrregularFile& file : IrregularFiles(path))
+        cases.push_back({file, "it is not a regular file"});
+    cases.push_back({{"larger than the limit", [path] {
+                          WriteBytes(path, PngHeader(400, 300));
+                          return truncate(path.c_str(), static_cast<off_t>(kMaxArtworkBytes) + 1) == 0;
+                      }},
+                     "it is larger than 40 MB"});
+    cases.push_back({{"20000 x 20000", [path] {
+                          WriteBytes(path, PngHeader(20000, 20000));
+                          return true;
+                      }},
+                     "the about box would not show it"});
+    cases.push_back({{"a sane header and no picture", [path] {
+                          WriteBytes(path, PngHeader(400, 300) + std::string(100, 'x'));
+                          return true;
+                      }},
+                     "the about box would not show it"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(c.file.make());
+        wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, path, m_copy, "FFFFFF")), Box(c.text));
+        for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+            EXPECT_EQ(entry.path().filename().string().find("copy"), std::string::npos) << entry.path();
+    }
+    std::filesystem::remove_all(path);
+    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, "/dev/zero", m_copy, "FFFFFF")),
+                  Box("it is not a regular file"));
+    EXPECT_FALSE(std::filesystem::exists(m_copy));
+}
+
 TEST_F(AboutBoxTest, OversizePicturesAreRefusedFromTheirHeader)
 {
-    const auto header = [](uint32_t width, uint32_t height) {
-        std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-        for (const uint32_t side : {width, height})
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes += static_cast<char>(side >> shift);
-        return bytes + std::string("\x08\x02\0\0\0", 5);
-    };
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
+    const auto header = PngHeader;
     const auto picture = [](int width, int height) {
         const std::string path = Folder() + "/sized.png";
         EXPECT_TRUE(wxImage(width, height).SaveFile(path, wxBITMAP_TYPE_PNG));

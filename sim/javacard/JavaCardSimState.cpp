@@ -3,9 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "sim/token-module/SimStore.h"
 #include "sim/token-module/StoreTransaction.h"
 
@@ -191,14 +192,22 @@ bool CJavaCardSimState::FromText(const std::string& text, CJavaCardSimState& sta
 
 bool CJavaCardSimState::Load(CJavaCardSimState& state, std::string& error)
 {
-    std::ifstream file(FilePath());
-    if (!file) {
+    std::string text;
+    switch (platform::ReadWholeFile(FilePath(), text, 0, nullptr, kMaxFileBytes)) {
+    case platform::WholeFileResult::Read:
+        break;
+    case platform::WholeFileResult::Missing:
         state = CJavaCardSimState();
         return true;
+    case platform::WholeFileResult::TooLarge:
+        error = FilePath() + " is larger than the settings ever are";
+        return false;
+    default:
+        // A FIFO or device put there must not stall the program that loads the library.
+        error = FilePath() + " is not a readable regular file";
+        return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (FromText(text.str(), state, error))
+    if (FromText(text, state, error))
         return true;
     error = FilePath() + ", " + error;
     return false;
@@ -215,14 +224,9 @@ bool CJavaCardSimState::Update(const Change& change, std::string& error)
         if (!Load(state, error) || !change(state, transaction))
             return;
         const std::string path = FilePath();
-        const std::string temporary = path + ".new";
-        bool saved = false;
-        {
-            std::ofstream out(temporary, std::ios::trunc);
-            out << state.ToText();
-            saved = static_cast<bool>(out.flush());
-        }
-        if (!saved || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string text = state.ToText();
+        platform::AtomicFile file;
+        if (!file.Open(path) || !file.Write(text.data(), text.size()) || !file.Commit(platform::NewFileMode())) {
             error = "cannot write " + path;
             return;
         }

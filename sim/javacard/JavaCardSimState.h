@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,8 @@ struct ReaderAnswers {
 class CJavaCardSimState {
 public:
     static std::string FilePath();
+    // The settings of a few readers take a few kilobytes; a larger file is refused unread.
+    static constexpr size_t kMaxFileBytes = size_t{1} << 20;
 
     // A missing file gives the defaults; a file that does not parse is an error.
     static bool Load(CJavaCardSimState& state, std::string& error);

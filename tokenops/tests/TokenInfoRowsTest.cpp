@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "certs/PEMCert.h"
+#include "core/SavedFile.h"
 #include "core/TokenState.h"
 #include "testing/TempRoots.h"
+#include "testing/WriteLimit.h"
 #include "tokenops/TokenInfoRows.h"
 #include "tokenops/TokenObjectRules.h"
 
@@ -171,8 +177,8 @@ TEST(TokenInfoRows, SecureMessagingIsNamedBit21Or22)
 
 }  // namespace
 
-// Saving, without the file dialog: the path is used as the user typed it, and a device that
-// takes no bytes is a failure, not a saved file.
+// Saving, without the file dialog: the path is used as the user typed it, and a disk that
+// takes no more bytes is a failure, not a saved file.
 TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
 {
     testing_support::TempRoots roots;
@@ -180,8 +186,58 @@ TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
     const wxString utf8Path = wxString::FromUTF8(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der");
     EXPECT_EQ(SaveObjectValue(utf8Path, value, false, false), SaveResult::Saved);
     EXPECT_EQ(testing_support::ReadTextFile(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der"), "value bytes");
-    EXPECT_EQ(SaveObjectValue("/dev/full", value, false, false), SaveResult::WriteFailed);
-    EXPECT_EQ(SaveObjectValue("/dev/full", value, true, false), SaveResult::WriteFailed);
+    {
+        const testing_support::WriteLimit full(4);
+        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.der"), value, false, false),
+                  SaveResult::WriteFailed);
+        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.cer"), value, true, false),
+                  SaveResult::WriteFailed);
+    }
     EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false, false),
               SaveResult::OpenFailed);
+}
+
+// A link at the chosen name, left there by another program, is replaced by the saved file: the
+// file it points to keeps its content and mode, whichever save wrote the name.
+TEST(ObjectSaving, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough)
+{
+    testing_support::TempRoots roots;
+    const std::string other = roots.Base() + "/other file";
+    const std::string chosen = roots.Base() + "/chosen";
+    const CByteBuffer value("\x30\x03\x02\x01\x01");
+    const struct {
+        const char* name;
+        std::function<bool()> save;
+        unsigned mode;
+    } cases[] = {
+        {"private data object",
+         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, false, true) == SaveResult::Saved; }, 0600},
+        {"private certificate object",
+         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, true, true) == SaveResult::Saved; }, 0600},
+        {"public data object",
+         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, false, false) == SaveResult::Saved; }, 0640},
+        {"certificate file", [&] { return CPEMCert(value).WriteFile(wxString::FromUTF8(chosen)); }, 0640},
+        {"report", [&] { return SaveWholeFile(wxString::FromUTF8(chosen), "report", 0640) == SaveResult::Saved; },
+         0640},
+    };
+    const mode_t umaskBefore = umask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(chosen.c_str());
+        ASSERT_TRUE(testing_support::WriteTextFile(other, "kept"));
+        ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(other.c_str(), chosen.c_str()), 0);
+        EXPECT_TRUE(c.save());
+        struct stat status {};
+        ASSERT_EQ(lstat(chosen.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, c.mode);
+        EXPECT_NE(testing_support::ReadTextFile(chosen), "kept");
+        EXPECT_EQ(testing_support::ReadTextFile(other), "kept");
+        ASSERT_EQ(stat(other.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0644u);
+    }
+    umask(umaskBefore);
+    // Nothing is left beside the files but the two names.
+    EXPECT_EQ(testing_support::RunCommand("test $(ls -A '" + roots.Base() + "' | grep -c chosen) = 1"), 0);
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <wx/checkbox.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "certs/P12Import/CertificateImportFeatures.h"
@@ -25,6 +28,8 @@
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
+#include "certs/ImportFile.h"
+#include "testing/IrregularFiles.h"
 #include "testing/SoftHsmModule.h"
 
 namespace {
@@ -324,6 +329,53 @@ TEST_P(CertificateImportCommandsTest, FileFaultsAreReportedBeforeAnyPinPrompt)
         EXPECT_EQ(shown.caption, "Error") << choice.path;
         EXPECT_EQ(shown.text, text) << choice.path;
     }
+    EXPECT_EQ(Count(Objects(), "Object;"), 0u);
+}
+
+// What is no certificate or digital ID file is refused unread, before any PIN prompt, with a
+// message that says why; the window and its menus are given back each time.
+TEST_P(CertificateImportCommandsTest, FilesThatCannotBeCertificateFilesAreRefusedUnread)
+{
+    const std::string path = pki.Path("chosen");
+    const wxString notRegular =
+        "The file chosen is not a regular file (it is a folder, a device or a pipe) and cannot be imported.";
+    const wxString tooLarge = "The file chosen is larger than 4 MB and cannot be imported.";
+    const auto larger = [path](const std::string& start, off_t size) {
+        return [path, start, size] {
+            return testing_support::WriteTextFile(path, start) && truncate(path.c_str(), size) == 0;
+        };
+    };
+    struct Case {
+        testing_support::IrregularFile file;
+        wxString text;
+    };
+    std::vector<Case> cases;
+    for (const testing_support::IrregularFile& file : testing_support::IrregularFiles(path))
+        cases.push_back({file, notRegular});
+    cases.push_back({{"one byte over the limit", larger("", static_cast<off_t>(kMaxImportFileBytes) + 1)}, tooLarge});
+    cases.push_back({{"a PEM file of 1 GB without its end line",
+                      larger("-----BEGIN CERTIFICATE-----\nMIIB\n", off_t{1} << 30)},
+                     tooLarge});
+    AnswerFileRequestsWith(path);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file.name);
+        for (const int command : {ID_CMD_IMPORT_CERTIFICATE, ID_CMD_IMPORT_DIGITAL_ID}) {
+            std::filesystem::remove_all(path);
+            ASSERT_TRUE(test.file.make());
+            Shown shown;
+            if (command == ID_CMD_IMPORT_CERTIFICATE) {
+                wxTEST_DIALOG(Command(command), Message(shown));
+            } else {
+                DigitalIdChoice choice;
+                choice.path = path;
+                shown = ImportDigitalId(choice, false);
+            }
+            EXPECT_EQ(shown.caption, "Error") << command;
+            EXPECT_EQ(shown.text, test.text) << command;
+            EXPECT_TRUE(app->GetMainWindow()->GetMenuBar()->IsEnabled(command)) << command;
+        }
+    }
+    std::filesystem::remove_all(path);
     EXPECT_EQ(Count(Objects(), "Object;"), 0u);
 }
 

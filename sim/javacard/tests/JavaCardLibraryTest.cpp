@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "core/CryptokiLibrary.h"
 #include "core/JavaCardLibrary.h"
@@ -9,6 +14,8 @@
 #include "core/tests/SimTokens.h"
 #include "sim/javacard/JavaCardSimEntries.h"
 #include "sim/javacard/JavaCardSimState.h"
+#include "testing/IrregularFiles.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -175,6 +182,47 @@ TEST_F(JavaCard, RecyclesRunOut)
     Configure("reader 'Reader A' --recycles 3/3");
     EXPECT_EQ(JcTerminateApplet(0), simjc::SW_CONDITIONS_NOT_SATISFIED);
     EXPECT_EQ(StateOfSlot0(), TOKEN_STATE_OPERATIONAL);
+}
+
+// What stands at the settings' place but is no settings file is refused unread, at once: a
+// FIFO must not stall, nor a link to /dev/zero fill, the program that loads the library.
+TEST_F(JavaCard, SettingsThatAreNoRegularFileAreRefusedUnread)
+{
+    const std::string path = simjc::CJavaCardSimState::FilePath();
+    std::vector<testing_support::IrregularFile> cases = testing_support::IrregularFiles(path);
+    cases.push_back({"larger than the limit", [path] {
+                         return testing_support::WriteTextFile(path, "version 8\n") &&
+                                truncate(path.c_str(), static_cast<off_t>(simjc::CJavaCardSimState::kMaxFileBytes) + 1) ==
+                                    0;
+                     }});
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(test.make());
+        simjc::CJavaCardSimState state;
+        std::string error;
+        EXPECT_FALSE(simjc::CJavaCardSimState::Load(state, error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(path);
+}
+
+// Links at the settings' place, or where a writer might put its temporary file, are replaced
+// by the settings written, never written through.
+TEST_F(JavaCard, SettingsAreWrittenAsANewFile)
+{
+    const std::string path = simjc::CJavaCardSimState::FilePath();
+    const std::string other = path + ".other";
+    const std::string text = simjc::CJavaCardSimState().ToText();
+    ASSERT_TRUE(testing_support::WriteTextFile(other, text));
+    for (const std::string& link : {path, path + ".new", path + ".tmp"})
+        ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0) << link;
+    Configure("reader 'Reader A' --recycles 1/4");
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(AnswersOfReaderA().recyclesUsed, 1);
+    EXPECT_EQ(testing_support::ReadTextFile(other), text);
 }
 
 TEST(JavaCardLibrary, AMissingLibraryIsTolerated)
