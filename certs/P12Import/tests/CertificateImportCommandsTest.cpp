@@ -366,9 +366,7 @@ TEST_P(CertificateImportCommandsTest, FilesThatCannotBeCertificateFilesAreRefuse
             if (command == ID_CMD_IMPORT_CERTIFICATE) {
                 wxTEST_DIALOG(Command(command), Message(shown));
             } else {
-                DigitalIdChoice choice;
-                choice.path = path;
-                shown = ImportDigitalId(choice, false);
+                shown = ImportDigitalId(DigitalIdChoice(path, wxString()), false);
             }
             EXPECT_EQ(shown.caption, "Error") << command;
             EXPECT_EQ(shown.text, test.text) << command;
