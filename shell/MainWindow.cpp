@@ -301,7 +301,11 @@ void CMainWindow::OnRowSelected(wxListEvent& event)
 
 void CMainWindow::OnRowRightClick(wxListEvent& event)
 {
+    m_popupShown = true;
     m_list->PopupMenu(m_tokenPopup.get(), event.GetPoint());
+    m_popupShown = false;
+    if (m_closeRequested)
+        wxWakeUpIdle();
 }
 
 // Commands run from a row run whatever their own switches and enabled states say.
@@ -319,7 +323,7 @@ void CMainWindow::OnRowActivated(wxListEvent&)
 bool CMainWindow::InsideNestedWait()
 {
     const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    return m_boxes->Innermost() || (loop && loop->IsYielding());
+    return m_boxes->Innermost() || m_popupShown || (loop && loop->IsYielding());
 }
 
 void CMainWindow::OnClose(wxCloseEvent& event)
@@ -366,6 +370,10 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
     if (wxDialog* innermost = m_boxes->Innermost()) {
         if (innermost->IsModal())
             innermost->EndModal(wxID_CANCEL);
+        return;
+    }
+    if (m_popupShown) {
+        platform::ClosePopupMenu(m_tokenPopup->m_menu);
         return;
     }
     if (m_workerRunning || !IsEnabled())

@@ -100,6 +100,8 @@ private:
     // A close that could not be refused waits for the open boxes, the yields and the worker to end.
     bool m_closeRequested = false;
     std::unique_ptr<CModalDialogTracker> m_boxes;
+    // The rows' pop-up waits for a choice in a loop of its own.
+    bool m_popupShown = false;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
     std::map<CK_SLOT_ID, TokenNotices> m_notices;

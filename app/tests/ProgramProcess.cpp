@@ -143,6 +143,14 @@ bool PressKeys(const std::string& keys)
     return RunTool("timeout 30 xdotool key --clearmodifiers " + keys) == 0;
 }
 
+bool ClickInWindow(const std::string& window, int x, int y, int button)
+{
+    if (window.empty())
+        return false;
+    return RunTool("timeout 30 xdotool mousemove --window " + window + " --sync " + std::to_string(x) + " " +
+                   std::to_string(y) + " click " + std::to_string(button)) == 0;
+}
+
 bool ClickAt(int x, int y, int button, int count)
 {
     return RunTool("timeout 30 xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +

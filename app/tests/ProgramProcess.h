@@ -55,6 +55,8 @@ size_t WindowCount(const std::string& caption);
 bool PressKeys(const std::string& window, const std::string& keys);
 // Presses the keys into whatever holds the keyboard now (an open menu).
 bool PressKeys(const std::string& keys);
+// Clicks the mouse button at that point of the window (its own coordinates).
+bool ClickInWindow(const std::string& window, int x, int y, int button);
 // Moves the pointer to the screen position and clicks the mouse button (1 left, 3 right)
 // count times in a row (2: a double-click).
 bool ClickAt(int x, int y, int button, int count);

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tests/DemoRoad.h"
@@ -63,12 +65,14 @@ void SetUpBigToken()
 }
 
 // One thing the user (or the token) does to reach a state: the window with this caption is
-// waited for, then the keys are pressed into it until the next window appears (the program
-// may not be ready for them at first), or the simulator's command runs once.
+// waited for, then the keys are pressed into it (or the right mouse button clicked at a point of
+// it) until the next window appears, as the program may not be ready for them at first; or the
+// simulator's command runs once.
 struct Step {
     std::string caption;
     std::string keys;
     std::string sim = {};
+    std::optional<std::pair<int, int>> rightClick = {};
 };
 
 struct OpenState {
@@ -92,7 +96,9 @@ bool TakeStep(const Step& step, const std::string& next)
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!PressKeys(window, step.keys))
+        const bool done = step.rightClick ? ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3)
+                                          : PressKeys(window, step.keys);
+        if (!done)
             return false;
         if (!WaitForWindow(next, std::chrono::seconds(5)).empty())
             return true;
@@ -196,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   {{kMain, "alt+h v"}, {"Version Information", "alt+s"}},
                   "Save version information"},
+        // The rows' pop-up menu (the toolkit names it after the program), over the first row.
+        OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", std::make_pair(60, 60)}}, "trevalo"},
         OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
                   "Add new task wizard"},
         // A worker waits for the box the dispatcher shows for it, and the box has its own.
