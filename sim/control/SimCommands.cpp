@@ -706,9 +706,13 @@ int AddObjectCommand(Context& context)
     unsigned long count = 1;
     if (context.args.Has("count") && (!ParseNumber(context.args.Value("count"), kMaxObjectCount, count) || count == 0))
         return Usage(context, "--count takes a number from 1 to " + std::to_string(kMaxObjectCount));
+    // A private value copied would stay in the clear in this process until it ends.
+    if (count > 1 && (context.args.Has("private") || context.args.Value("class") == "private-key"))
+        return Usage(context, "--count makes copies of a public object only");
     SecretBytes pin;
     if (context.args.Has("pin") && !ReadSecret(context, "pin", pin))
         return Usage(context, "the PIN could not be read from the input");
+    uint64_t firstId = UINT64_MAX;
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
         SimToken* token = RequireToken(transaction, serial, problem);
         if (!token)
@@ -723,24 +727,30 @@ int AddObjectCommand(Context& context)
                 return;
             }
         }
-        object.id = token->nextObjectId;
-        if (sim::SealSensitiveValues(object, token->serial, tokenKey) != CKR_OK) {
-            problem = "a private key or private object needs the token's user PIN (--pin)";
-            return;
-        }
-        // Copies go in one change: a token of thousands of objects is filled in one write each.
+        // Copies go in one change, so a token of thousands of objects is filled in one write
+        // each; either all of them fit or none is added.
+        SimToken filled = *token;
         for (unsigned long copy = 0; copy < count; ++copy) {
-            if (sim::CheckRoom(*token, object) != CKR_OK) {
+            // The last copy takes the object itself: a private value leaves no clear copy here.
+            sim::SimObject made = copy + 1 == count ? std::move(object) : object;
+            made.id = filled.nextObjectId;
+            if (sim::SealSensitiveValues(made, filled.serial, tokenKey) != CKR_OK) {
+                problem = "a private key or private object needs the token's user PIN (--pin)";
+                return;
+            }
+            if (sim::CheckRoom(filled, made) != CKR_OK) {
                 problem = "not enough room on token " + serial;
                 return;
             }
-            object.id = token->NewObjectId();
-            token->objects.Put(object);
+            firstId = std::min(firstId, made.id);
+            filled.NewObjectId();
+            filled.objects.Put(std::move(made));
         }
+        *token = std::move(filled);
     });
     const int result = Report(context, status, problem);
     if (result == EXIT_OK)
-        context.out << (count == 1 ? "Object " + std::to_string(object.id) : std::to_string(count) + " objects")
+        context.out << (count == 1 ? "Object " + std::to_string(firstId) : std::to_string(count) + " objects")
                     << " added to token " << serial << '\n';
     return result;
 }
