@@ -119,6 +119,14 @@ protected:
         CloseAndExit(app);
     }
 
+    // The window of a forced close goes by itself, after the shut-down has ended the monitor.
+    void ExpectClosedInOrder(const wxWeakRef<CMainWindow>& window)
+    {
+        EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+        EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+        app->OnExit();
+    }
+
     static void InsertAliceAndBob()
     {
         InsertAlice();
@@ -257,9 +265,7 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
         ProcessPendingEvents();
         EXPECT_TRUE(window) << "the window went before its box";
     }
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
 }
 
 // The box that the close ended still has to leave its loop: the window waits for it without
@@ -281,9 +287,7 @@ TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
         });
         EXPECT_EQ(result, wxID_CANCEL);
     }
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
 }
 
 // A box inside a box when the terminate signal comes: the inner one ends first, then the
@@ -311,9 +315,7 @@ TEST_F(MainWindowTest, ForcedCloseEndsNestedBoxesFromTheInnermostOut)
     }
     EXPECT_EQ(late, wxID_CANCEL);
     EXPECT_EQ(ended, (std::vector<std::string>{"inner", "outer"}));
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
 }
 
 // The terminate signal handled inside a busy box's yield, under a command still at work: the
@@ -331,9 +333,7 @@ TEST_F(MainWindowTest, ForcedCloseInsideAYieldWaitsUntilItHasReturned)
     ASSERT_TRUE(closeAsked);
     EXPECT_TRUE(window) << "the window went inside the yield";
     EXPECT_FALSE(app->GetTokenMonitor()->HasEnded()) << "the shut-down ran inside the yield";
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
 }
 
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
