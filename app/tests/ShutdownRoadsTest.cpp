@@ -185,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"TokenInformation", nullptr, {{kMain, "Home alt+t s"}}, "Token Information (Demo token)"},
         OpenState{"TokenObjects", nullptr, {{kMain, "Home Return"}}, kTokenObjects},
         OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage tasks"},
+        OpenState{"EnrolBiometrics", nullptr, {{kMain, "Home Down Down alt+t e"}}, "Enroll Biometric(s)"},
+        OpenState{"UnknownJavaCard", nullptr, {{kMain, "End alt+t q"}}, "Unknown Java Card"},
+        OpenState{"FirefoxInstaller", nullptr, {{kMain, "alt+i f"}}, "Brisquet"},
+        OpenState{"EntrustInstaller", nullptr, {{kMain, "alt+i e"}}, "Vantrosk"},
         // A dialog with a box of its own.
         OpenState{"DigitalIdsDeleteQuestion", nullptr, {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}}, "Question"},
         OpenState{"DigitalIdsDeletePin",
