@@ -34,4 +34,14 @@ bool LayOutBeforeFirstShow(void* nativeWindow)
     return true;
 }
 
+bool ClosePopupMenu(void* nativeMenu)
+{
+    using Popdown = void (*)(void*);
+    const auto popdown = LookupToolkit<Popdown>("gtk_menu_popdown");
+    if (!popdown || !IsToolkitInstance(nativeMenu, "gtk_menu_get_type"))
+        return false;
+    popdown(nativeMenu);
+    return true;
+}
+
 }  // namespace platform

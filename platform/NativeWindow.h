@@ -11,4 +11,9 @@ namespace platform {
 // for a window already on the server or one that is not a top-level window of the toolkit.
 bool LayOutBeforeFirstShow(void* nativeWindow);
 
+// Takes a pop-up menu that is on screen away, as a click beside it does: the loop in which the
+// toolkit waits for the user's choice then ends. Returns false, doing nothing, for anything
+// that is not a menu of the toolkit.
+bool ClosePopupMenu(void* nativeMenu);
+
 }  // namespace platform

@@ -1,8 +1,7 @@
 #include "shell/MainWindow.h"
 
-#include <algorithm>
-
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -19,6 +18,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
+#include "shell/ModalDialogTracker.h"
 #include "shell/Trevalo.h"
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -47,7 +47,8 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(width, height), wxDEFAULT_FRAME_STYLE, "frame"),
       CWindowStateRecorder(title),
       m_application(application),
-      m_permissions(ReadActionPermissions())
+      m_permissions(ReadActionPermissions()),
+      m_boxes(std::make_unique<CModalDialogTracker>())
 {
     wxIcon icon;
     icon.CopyFromBitmap(LoadIconResource("MAIN"));
@@ -207,10 +208,12 @@ void CMainWindow::ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record)
     const bool lockedDue = TakeLockedNotice(notices, record.state) &&
                            GetSettings().ReadSettingBool("kestrova.showdialogontokenlocked", false);
     const wxString warning = m_ready ? TakePinWarning(notices, record.state, record.GetPinDaysLeft()) : wxString();
-    if (lockedDue)
+    if (lockedDue && m_lockedNoticesOpen.insert(slot).second) {
         ShowNotice(TokenCaption(_("Token locked"), record.labelText),
                    _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
                    wxOK | wxICON_EXCLAMATION);
+        m_lockedNoticesOpen.erase(slot);
+    }
     if (!warning.empty())
         ShowNotice(TokenCaption(_("Warning"), record.labelText), warning, wxOK | wxICON_WARNING);
 }
@@ -298,7 +301,11 @@ void CMainWindow::OnRowSelected(wxListEvent& event)
 
 void CMainWindow::OnRowRightClick(wxListEvent& event)
 {
+    m_popupShown = true;
     m_list->PopupMenu(m_tokenPopup.get(), event.GetPoint());
+    m_popupShown = false;
+    if (m_closeRequested)
+        wxWakeUpIdle();
 }
 
 // Commands run from a row run whatever their own switches and enabled states say.
@@ -313,34 +320,29 @@ void CMainWindow::OnRowActivated(wxListEvent&)
     ProcessWindowEvent(run);
 }
 
-namespace {
-
-std::vector<wxDialog*> OpenModalDialogs()
+bool CMainWindow::InsideNestedWait()
 {
-    std::vector<wxDialog*> dialogs;
-    // dynamic_cast, not the toolkit's wxDynamicCast: that macro downcasts before it checks.
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
-            dialogs.push_back(dialog);
-    return dialogs;
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    return m_boxes->Innermost() || m_popupShown || (loop && loop->IsYielding());
 }
-
-}  // namespace
 
 void CMainWindow::OnClose(wxCloseEvent& event)
 {
     const bool busy = m_workerRunning || !IsEnabled();
-    // A worker is still at work on a token: closing now would cut its operation short.
-    if (busy && event.CanVeto()) {
+    // A worker is still at work on a token, or a command waits in a box or a yield: closing now
+    // would cut its operation short.
+    const bool wait = busy || InsideNestedWait();
+    if (wait && event.CanVeto()) {
         event.Veto();
         return;
     }
-    // A close that cannot be refused (a signal) while a box or a worker is still running: the
-    // boxes are ended and the worker finishes (its requests are answered as cancelled), then
-    // the window closes in order. Deleting the window under a running box or worker would
-    // leave them without their owner.
-    if (busy || !OpenModalDialogs().empty()) {
+    // A close that cannot be refused (a signal): the boxes are ended from the innermost out, the
+    // yields and the worker finish (its requests are answered as cancelled), then the window
+    // closes in order. Closing under them would unload the token module while their callers
+    // still use it, and delete the window under functions of its own.
+    if (wait) {
         m_closeRequested = true;
+        m_boxes->RefuseNewBoxes();
         wxWakeUpIdle();
         return;
     }
@@ -350,32 +352,36 @@ void CMainWindow::OnClose(wxCloseEvent& event)
     event.Skip();
 }
 
+// Runs in whichever loop is the innermost, one step a time: each step's end (a box leaving its
+// loop, a yield returning, the worker's end) brings the next idle time, so nothing spins.
 void CMainWindow::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
     if (!m_closeRequested)
         return;
-    for (wxDialog* dialog : OpenModalDialogs()) {
-        dialog->EndModal(wxID_CANCEL);
-        // Its going brings the next idle time. Asking for more idle events until then would
-        // spin, and would keep the toolkit in its idle handling instead of leaving the box's loop.
-        dialog->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& destroyed) {
-            destroyed.Skip();
-            wxWakeUpIdle();
-        });
-        m_endedDialogs.emplace_back(dialog);
-    }
-    // An ended box stays on its caller's stack, as this window's child, until the caller has
-    // returned: the window may only go once every ended box has gone.
-    m_endedDialogs.erase(std::remove_if(m_endedDialogs.begin(), m_endedDialogs.end(),
-                                        [](const wxWeakRef<wxDialog>& dialog) { return !dialog; }),
-                         m_endedDialogs.end());
-    if (!m_endedDialogs.empty())
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop && loop->IsYielding()) {
+        // The idle time asked for now comes once the yield has returned to its loop.
+        wxWakeUpIdle();
         return;
-    if (!m_workerRunning && IsEnabled()) {
-        m_closeRequested = false;
-        Close(true);
     }
+    // The innermost box's loop is the running one: nothing in this program runs an event loop
+    // other than a box's. A box that has ended is still leaving its ShowModal.
+    if (wxDialog* innermost = m_boxes->Innermost()) {
+        if (innermost->IsModal())
+            innermost->EndModal(wxID_CANCEL);
+        return;
+    }
+    if (m_popupShown) {
+        platform::ClosePopupMenu(m_tokenPopup->m_menu);
+        return;
+    }
+    if (m_workerRunning || !IsEnabled())
+        return;
+    m_closeRequested = false;
+    Close(true);
+    // The frame goes at the next idle time, which no input may ever bring.
+    wxWakeUpIdle();
 }
 
 void CMainWindow::OnExit(wxCommandEvent&)
@@ -387,7 +393,7 @@ void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
     // A worker that leaves the window enabled still owns the token until it ends.
-    if (!command || m_closing || m_workerRunning) {
+    if (!command || m_closing || m_closeRequested || m_workerRunning) {
         event.Skip();
         return;
     }

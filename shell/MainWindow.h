@@ -4,18 +4,19 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/weakref.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
 class CMainWindow;
+class CModalDialogTracker;
 class CThreadEvent;
 class CTokenState;
 class CTrevalo;
@@ -83,6 +84,9 @@ private:
     void DropRow(CK_SLOT_ID slot);
     void ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record);
     void ShowNotice(const wxString& caption, const wxString& text, long style);
+    // True while the window may not go: a box's loop or a yield runs, and the code that
+    // started it, still on the stack, may yet use the window and the token module.
+    bool InsideNestedWait();
 
     CTrevalo* m_application;
     wxListCtrl* m_list = nullptr;
@@ -93,12 +97,17 @@ private:
     bool m_ready = false;
     bool m_closing = false;
     bool m_workerRunning = false;
-    // A close that could not be refused waits for the open boxes and the worker to end.
+    // A close that could not be refused waits for the open boxes, the yields and the worker to end.
     bool m_closeRequested = false;
-    std::vector<wxWeakRef<wxDialog>> m_endedDialogs;
+    std::unique_ptr<CModalDialogTracker> m_boxes;
+    // The rows' pop-up waits for a choice in a loop of its own.
+    bool m_popupShown = false;
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
     std::map<CK_SLOT_ID, TokenNotices> m_notices;
+    // The slots whose "Token locked" notice is on screen: a token taken out and put back while
+    // it is gets no second one.
+    std::set<CK_SLOT_ID> m_lockedNoticesOpen;
 
     wxDECLARE_EVENT_TABLE();
 };

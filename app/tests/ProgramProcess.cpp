@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,7 +72,12 @@ ProgramProcess::~ProgramProcess()
 
 int ProgramProcess::WaitForExit()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+    return WaitForExit(kRoadTimeout);
+}
+
+int ProgramProcess::WaitForExit(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (m_pid > 0) {
         int status = 0;
         const pid_t ended = waitpid(m_pid, &status, WNOHANG);
@@ -89,15 +95,25 @@ int ProgramProcess::WaitForExit()
 
 int ProgramProcess::Terminate()
 {
+    return Terminate(kRoadTimeout);
+}
+
+int ProgramProcess::Terminate(std::chrono::milliseconds limit)
+{
     if (m_pid > 0)
         kill(m_pid, SIGTERM);
-    return WaitForExit();
+    return WaitForExit(limit);
 }
 
 std::string WaitForWindow(const std::string& caption)
 {
+    return WaitForWindow(caption, kRoadTimeout);
+}
+
+std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit)
+{
     std::string output;
-    const std::string timeout = std::to_string(kRoadTimeout.count());
+    const std::string timeout = std::to_string(limit.count());
     RunTool("timeout " + timeout + " xdotool search --sync --onlyvisible --name " + ShellQuote(CaptionPattern(caption)),
         &output);
     return FirstWindow(output);
@@ -106,6 +122,17 @@ std::string WaitForWindow(const std::string& caption)
 bool WindowShown(const std::string& caption)
 {
     return RunTool("xdotool search --onlyvisible --name " + ShellQuote(CaptionPattern(caption))) == 0;
+}
+
+size_t WindowCount(const std::string& caption)
+{
+    std::string output;
+    RunTool("xdotool search --onlyvisible --name " + ShellQuote(CaptionPattern(caption)), &output);
+    size_t count = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        count += !FirstWindow(line).empty();
+    return count;
 }
 
 bool PressKeys(const std::string& window, const std::string& keys)
@@ -118,6 +145,14 @@ bool PressKeys(const std::string& window, const std::string& keys)
 bool PressKeys(const std::string& keys)
 {
     return RunTool("timeout 30 xdotool key --clearmodifiers " + keys) == 0;
+}
+
+bool ClickInWindow(const std::string& window, int x, int y, int button)
+{
+    if (window.empty())
+        return false;
+    return RunTool("timeout 30 xdotool mousemove --window " + window + " --sync " + std::to_string(x) + " " +
+                   std::to_string(y) + " click " + std::to_string(button)) == 0;
 }
 
 bool ClickAt(int x, int y, int button, int count)

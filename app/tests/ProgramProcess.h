@@ -12,6 +12,7 @@
 //   PressKeys(WaitForWindow("Information"), "Return");
 //   EXPECT_EQ(program.WaitForExit(), 0);
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,11 +31,13 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
-    // Waits for the program to end by itself: its exit code; -1 when it did not end in time
-    // or was ended by a signal.
+    // Waits for the program to end by itself: its exit code; -1 when it did not end within the
+    // limit (a step's timeout when none is given) or was ended by a signal.
     int WaitForExit();
+    int WaitForExit(std::chrono::milliseconds limit);
     // Asks the program to end as a session's end does (SIGTERM) and waits for it.
     int Terminate();
+    int Terminate(std::chrono::milliseconds limit);
 
 private:
     pid_t m_pid = -1;
@@ -42,15 +45,20 @@ private:
 };
 
 // The id of a visible top-level window whose caption is exactly this text; empty when none
-// appears in time.
+// appears in time (a step's timeout when no limit is given).
 std::string WaitForWindow(const std::string& caption);
+std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit);
 // True while a visible top-level window has this caption.
 bool WindowShown(const std::string& caption);
+// How many visible top-level windows have this caption.
+size_t WindowCount(const std::string& caption);
 // Gives the window the keyboard focus and presses the keys, in xdotool's names ("Return",
 // "alt+i", "Tab", "space"), one after another; false when the window cannot be reached.
 bool PressKeys(const std::string& window, const std::string& keys);
 // Presses the keys into whatever holds the keyboard now (an open menu).
 bool PressKeys(const std::string& keys);
+// Clicks the mouse button at that point of the window (its own coordinates).
+bool ClickInWindow(const std::string& window, int x, int y, int button);
 // Moves the pointer to the screen position and clicks the mouse button (1 left, 3 right)
 // count times in a row (2: a double-click).
 bool ClickAt(int x, int y, int button, int count);

@@ -1,4 +1,9 @@
+#include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
@@ -8,37 +13,223 @@ using namespace demo_road;
 
 namespace {
 
-// The program as a session's end or a kill from the command line ends it (SIGTERM), with a box
-// open that it did not open for a command.
-class ShutdownRoads : public DemoRoadTest {
-protected:
-    static int Sim(const std::string& arguments)
-    {
-        return RunTool("'" + BinPath("kestrova-sim") + "' " + arguments);
+// The terminate signal must end the program by itself within 2 s; the margin is for a loaded
+// machine and the sanitizer build. A program that waits for input never ends at all.
+constexpr std::chrono::seconds kEndLimit{15};
+
+const std::string kMain = "Varnholt";
+const std::string kFirstLocked = "Token locked - Locked token";
+const std::string kSecondLocked = "Token locked - Second locked token";
+
+int Sim(const std::string& arguments)
+{
+    return RunTool("'" + BinPath("kestrova-sim") + "' " + arguments);
+}
+
+// A token whose PIN and PUK are locked, in a reader of its own (put in when inserted is set).
+void MakeLockedToken(const std::string& serial, const std::string& label, const std::string& reader, bool inserted)
+{
+    ASSERT_EQ(Sim("add-reader '" + reader + "'"), 0);
+    ASSERT_EQ(Sim("create " + serial + " --label '" + label + "' --puk 12345678 --pin 1234 --pin-tries 1 " +
+                  "--puk-tries 1 --insert '" + reader + "'"),
+              0);
+    std::string output;
+    EXPECT_NE(Pkcs11("--token-label '" + label + "' --login --pin 0000 -O", &output), 0) << output;
+    EXPECT_NE(
+        Pkcs11("--token-label '" + label + "' --session-rw --login --login-type so --so-pin 00000000 -O", &output), 0)
+        << output;
+    if (!inserted) {
+        ASSERT_EQ(Sim("remove '" + reader + "'"), 0);
     }
+}
+
+// The "Token locked" notices are asked for; the first locked token is in its reader at start
+// when lockedAtStart is set, the second never is.
+void SetUpLockedTokens(bool lockedAtStart)
+{
+    app_test::SeedMachineHive("[" + PRODUCT_KEY_32 + "]\n\"ShowDialogOnTokenLocked\"=dword:00000001\n");
+    MakeLockedToken("LOCK0001", "Locked token", "Kestrova Virtual Reader 4", lockedAtStart);
+    MakeLockedToken("LOCK0002", "Second locked token", "Kestrova Virtual Reader 5", false);
+}
+
+// A token of some 20,000 objects: listing them keeps the token objects' busy box up a while.
+void SetUpBigToken()
+{
+    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
+    ASSERT_EQ(Sim("create BIG00001 --label 'Big token' --puk 12345678 --pin 1234 --public-space 60000000 "
+                  "--insert 'Kestrova Virtual Reader 4'"),
+              0);
+    ASSERT_EQ(Sim("add-object BIG00001 --class data --label Filler --count 20000 --value '" + std::string(900, 'v') +
+                  "'"),
+              0);
+}
+
+// One thing the user (or the token) does to reach a state: the window with this caption is
+// waited for, then the keys are pressed into it (or the right mouse button clicked at a point of
+// it) until the next window appears, as the program may not be ready for them at first; or the
+// simulator's command runs once.
+struct Step {
+    std::string caption;
+    std::string keys;
+    std::string sim = {};
+    std::optional<std::pair<int, int>> rightClick = {};
 };
+
+struct OpenState {
+    const char* name;
+    void (*setUp)();
+    std::vector<Step> steps;
+    // The innermost window open when the signal comes; the last step waits for it.
+    std::string open;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenState& state)
+{
+    return out << state.name;
+}
+
+bool TakeStep(const Step& step, const std::string& next)
+{
+    const std::string window = WaitForWindow(step.caption);
+    if (window.empty())
+        return false;
+    if (!step.sim.empty())
+        return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const bool done = step.rightClick ? ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3)
+                                          : PressKeys(window, step.keys);
+        if (!done)
+            return false;
+        if (!WaitForWindow(next, std::chrono::seconds(5)).empty())
+            return true;
+    }
+    return false;
+}
+
+// The program as a session's end or a kill from the command line ends it (SIGTERM).
+class ShutdownRoads : public DemoRoadTest {};
 
 // A token whose PIN and PUK are locked, inserted while the program runs, brings up the "Token
 // locked" notice from the token change itself; the terminate signal ends that notice and the
 // program.
 TEST_F(ShutdownRoads, TerminateWhileATokenLockedNoticeIsOpenEndsTheProgram)
 {
-    app_test::SeedMachineHive("[" + PRODUCT_KEY_32 + "]\n\"ShowDialogOnTokenLocked\"=dword:00000001\n");
-    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
-    ASSERT_EQ(Sim("create LOCK0001 --label 'Locked token' --puk 12345678 --pin 1234 --pin-tries 1 --puk-tries 1 "
-                  "--insert 'Kestrova Virtual Reader 4'"),
-              0);
-    std::string output;
-    EXPECT_NE(Pkcs11("--token-label 'Locked token' --login --pin 0000 -O", &output), 0) << output;
-    EXPECT_NE(Pkcs11("--token-label 'Locked token' --session-rw --login --login-type so --so-pin 00000000 -O", &output), 0)
-        << output;
-    ASSERT_EQ(Sim("remove 'Kestrova Virtual Reader 4'"), 0);
-
+    SetUpLockedTokens(false);
     ProgramProcess program({});
-    ASSERT_FALSE(WaitForWindow("Varnholt").empty());
+    ASSERT_FALSE(WaitForWindow(kMain).empty());
     ASSERT_EQ(Sim("insert LOCK0001 'Kestrova Virtual Reader 4'"), 0);
-    ASSERT_FALSE(WaitForWindow("Token locked - Locked token").empty());
+    ASSERT_FALSE(WaitForWindow(kFirstLocked).empty());
     EXPECT_EQ(program.Terminate(), 0);
 }
+
+// A locked token taken out and put back twenty times while its notice is open: it stays one
+// notice. The second token's notice, which comes after all those changes, tells that they have
+// been handled.
+TEST_F(ShutdownRoads, ALockedTokenHasOneNoticeAtATime)
+{
+    SetUpLockedTokens(true);
+    ProgramProcess program({});
+    ASSERT_FALSE(WaitForWindow(kFirstLocked).empty());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Sim("remove 'Kestrova Virtual Reader 4'"), 0);
+        ASSERT_EQ(Sim("insert LOCK0001 'Kestrova Virtual Reader 4'"), 0);
+    }
+    ASSERT_EQ(Sim("insert LOCK0002 'Kestrova Virtual Reader 5'"), 0);
+    ASSERT_FALSE(WaitForWindow(kSecondLocked).empty());
+    EXPECT_EQ(WindowCount(kFirstLocked), 1u);
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
+class ShutdownFromOpenState : public ShutdownRoads, public testing::WithParamInterface<OpenState> {};
+
+// Whatever is open, boxes inside boxes and choosers included, the signal ends the program with
+// 0 and without any input: the boxes end from the innermost out, the window closes in order.
+TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
+{
+    const OpenState& state = GetParam();
+    if (state.setUp)
+        state.setUp();
+    ProgramProcess program({});
+    for (size_t i = 0; i < state.steps.size(); ++i) {
+        const Step& step = state.steps[i];
+        const std::string& next = i + 1 < state.steps.size() ? state.steps[i + 1].caption : state.open;
+        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim;
+    }
+    // The last step has seen the open window; a busy box may not stay for a second look.
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
+const std::string kDigitalIds = "Digital IDs";
+const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
+const std::string kInitialise = "Initialise Token";
+const std::string kLockedReinserted =
+    "remove 'Kestrova Virtual Reader 4' && '" + BinPath("kestrova-sim") + "' insert LOCK0001 'Kestrova Virtual Reader 4'";
+
+void LockedAtStart()
+{
+    SetUpLockedTokens(true);
+}
+
+void LockedLater()
+{
+    SetUpLockedTokens(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ShutdownFromOpenState,
+    testing::Values(
+        // One command dialog.
+        OpenState{"About", nullptr, {{kMain, "alt+h a"}}, "About"},
+        OpenState{"Versions", nullptr, {{kMain, "alt+h v"}}, "Version Information"},
+        OpenState{"DigitalIds", nullptr, {{kMain, "alt+d s"}}, kDigitalIds},
+        OpenState{"TokenInformation", nullptr, {{kMain, "Home alt+t s"}}, "Token Information (Demo token)"},
+        OpenState{"TokenObjects", nullptr, {{kMain, "Home Return"}}, kTokenObjects},
+        OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage tasks"},
+        OpenState{"EnrolBiometrics", nullptr, {{kMain, "Home Down Down alt+t e"}}, "Enroll Biometric(s)"},
+        OpenState{"UnknownJavaCard", nullptr, {{kMain, "End alt+t q"}}, "Unknown Java Card"},
+        OpenState{"FirefoxInstaller", nullptr, {{kMain, "alt+i f"}}, "Brisquet"},
+        OpenState{"EntrustInstaller", nullptr, {{kMain, "alt+i e"}}, "Vantrosk"},
+        // A dialog with a box of its own.
+        OpenState{"DigitalIdsDeleteQuestion", nullptr, {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}}, "Question"},
+        OpenState{"DigitalIdsDeletePin",
+                  nullptr,
+                  {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}, {"Question", "Return"}},
+                  "Enter PIN"},
+        OpenState{"DigitalIdsTransferQuestion", nullptr, {{kMain, "alt+d s"}, {kDigitalIds, "Home alt+t"}}, "Question"},
+        OpenState{"DigitalIdsTransferTokenChooser",
+                  nullptr,
+                  {{kMain, "alt+d s"}, {kDigitalIds, "Home alt+t"}, {"Question", "Return"}, {"Question", "Return"}},
+                  "Select a token"},
+        OpenState{"TokenObjectsEnterPin", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "alt+s"}}, "Enter PIN"},
+        OpenState{"TokenObjectsEditLabel", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "Down alt+e"}}, "Edit label"},
+        OpenState{"VersionsSaveChooser",
+                  nullptr,
+                  {{kMain, "alt+h v"}, {"Version Information", "alt+s"}},
+                  "Save version information"},
+        // The rows' pop-up menu (the toolkit names it after the program), over the first row.
+        OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", std::make_pair(60, 60)}}, "trevalo"},
+        OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
+                  "Add new task wizard"},
+        // A worker waits for the box the dispatcher shows for it, and the box has its own.
+        OpenState{"InitialiseToken", nullptr, {{kMain, "Home Down Return"}}, kInitialise},
+        OpenState{"InitialiseTokenCaChooser",
+                  nullptr,
+                  {{kMain, "Home Down Return"}, {kInitialise, "shift+Tab shift+Tab space"}},
+                  "Select a directory containing CA certificates (*.cer, *.der)"},
+        // A worker's file chooser with no dialog under it.
+        OpenState{"ImportCertificateChooser", nullptr, {{kMain, "alt+d m"}}, "trevalo"},
+        // Notices that token changes bring, one inside the other.
+        OpenState{"TwoNestedNotices",
+                  LockedLater,
+                  {{kMain, "", "insert LOCK0001 'Kestrova Virtual Reader 4'"},
+                   {kFirstLocked, "", "insert LOCK0002 'Kestrova Virtual Reader 5'"}},
+                  kSecondLocked},
+        OpenState{"NoticeOfAReinsertedToken",
+                  LockedAtStart,
+                  {{kFirstLocked, "", kLockedReinserted}, {kFirstLocked, "", "insert LOCK0002 'Kestrova Virtual Reader 5'"}},
+                  kSecondLocked},
+        // The token objects dialog, still being made, lists a big token under its busy box.
+        OpenState{"TokenObjectsSearching", SetUpBigToken, {{kMain, "End Return"}}, "Working..."}),
+    [](const testing::TestParamInfo<OpenState>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -119,6 +119,14 @@ protected:
         CloseAndExit(app);
     }
 
+    // The window of a forced close goes by itself, after the shut-down has ended the monitor.
+    void ExpectClosedInOrder(const wxWeakRef<CMainWindow>& window)
+    {
+        EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+        EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+        app->OnExit();
+    }
+
     static void InsertAliceAndBob()
     {
         InsertAlice();
@@ -257,9 +265,7 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
         ProcessPendingEvents();
         EXPECT_TRUE(window) << "the window went before its box";
     }
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
 }
 
 // The box that the close ended still has to leave its loop: the window waits for it without
@@ -281,9 +287,53 @@ TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
         });
         EXPECT_EQ(result, wxID_CANCEL);
     }
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
-    app->OnExit();
+    ExpectClosedInOrder(window);
+}
+
+// A box inside a box when the terminate signal comes: the inner one ends first, then the
+// outer one once its own loop runs again, then the window; no box that opens meanwhile shows.
+TEST_F(MainWindowTest, ForcedCloseEndsNestedBoxesFromTheInnermostOut)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    std::vector<std::string> ended;
+    int late = wxID_NONE;
+    {
+        CMessageDialog outer(window, "Outer", "text", wxOK);
+        const int outerResult = RunModal(outer, [&] {
+            CMessageDialog inner(&outer, "Inner", "text", wxOK);
+            const int innerResult = RunModal(inner, [&] { window->Close(true); });
+            ended.push_back("inner");
+            EXPECT_EQ(innerResult, wxID_CANCEL);
+            EXPECT_TRUE(outer.IsModal()) << "the outer box ended before the inner one had left its loop";
+            CMessageDialog after(&outer, "Late", "text", wxOK);
+            late = after.ShowModal();
+        });
+        ended.push_back("outer");
+        EXPECT_EQ(outerResult, wxID_CANCEL);
+        EXPECT_TRUE(window) << "the window went before its boxes";
+    }
+    EXPECT_EQ(late, wxID_CANCEL);
+    EXPECT_EQ(ended, (std::vector<std::string>{"inner", "outer"}));
+    ExpectClosedInOrder(window);
+}
+
+// The terminate signal handled inside a busy box's yield, under a command still at work: the
+// module stays loaded and the window stays until the yield has returned.
+TEST_F(MainWindowTest, ForcedCloseInsideAYieldWaitsUntilItHasReturned)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    bool closeAsked = false;
+    window->CallAfter([&] {
+        window->Close(true);
+        closeAsked = true;
+    });
+    wxTheApp->Yield(true);
+    ASSERT_TRUE(closeAsked);
+    EXPECT_TRUE(window) << "the window went inside the yield";
+    EXPECT_FALSE(app->GetTokenMonitor()->HasEnded()) << "the shut-down ran inside the yield";
+    ExpectClosedInOrder(window);
 }
 
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)

@@ -48,6 +48,8 @@ struct Context {
 
 // The most room a memory area can be given: far beyond any card, still a sane bound.
 constexpr unsigned long kMaxSpace = 256UL * 1024 * 1024;
+// Copies of one object that add-object makes at once.
+constexpr unsigned long kMaxObjectCount = 100000;
 
 // What went wrong inside a store change; empty when nothing did.
 using Problem = std::string;
@@ -701,9 +703,16 @@ int AddObjectCommand(Context& context)
         return Usage(context, problem);
     if (rv != CKR_OK)
         return Usage(context, "the object's attributes do not fit together");
+    unsigned long count = 1;
+    if (context.args.Has("count") && (!ParseNumber(context.args.Value("count"), kMaxObjectCount, count) || count == 0))
+        return Usage(context, "--count takes a number from 1 to " + std::to_string(kMaxObjectCount));
+    // A private value copied would stay in the clear in this process until it ends.
+    if (count > 1 && (context.args.Has("private") || context.args.Value("class") == "private-key"))
+        return Usage(context, "--count makes copies of a public object only");
     SecretBytes pin;
     if (context.args.Has("pin") && !ReadSecret(context, "pin", pin))
         return Usage(context, "the PIN could not be read from the input");
+    uint64_t firstId = UINT64_MAX;
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
         SimToken* token = RequireToken(transaction, serial, problem);
         if (!token)
@@ -718,21 +727,31 @@ int AddObjectCommand(Context& context)
                 return;
             }
         }
-        object.id = token->nextObjectId;
-        if (sim::SealSensitiveValues(object, token->serial, tokenKey) != CKR_OK) {
-            problem = "a private key or private object needs the token's user PIN (--pin)";
-            return;
+        // Copies go in one change, so a token of thousands of objects is filled in one write
+        // each; either all of them fit or none is added.
+        SimToken filled = *token;
+        for (unsigned long copy = 0; copy < count; ++copy) {
+            // The last copy takes the object itself: a private value leaves no clear copy here.
+            sim::SimObject made = copy + 1 == count ? std::move(object) : object;
+            made.id = filled.nextObjectId;
+            if (sim::SealSensitiveValues(made, filled.serial, tokenKey) != CKR_OK) {
+                problem = "a private key or private object needs the token's user PIN (--pin)";
+                return;
+            }
+            if (sim::CheckRoom(filled, made) != CKR_OK) {
+                problem = "not enough room on token " + serial;
+                return;
+            }
+            firstId = std::min(firstId, made.id);
+            filled.NewObjectId();
+            filled.objects.Put(std::move(made));
         }
-        if (sim::CheckRoom(*token, object) != CKR_OK) {
-            problem = "not enough room on token " + serial;
-            return;
-        }
-        token->NewObjectId();
-        token->objects.Put(object);
+        *token = std::move(filled);
     });
     const int result = Report(context, status, problem);
     if (result == EXIT_OK)
-        context.out << "Object " << object.id << " added to token " << serial << '\n';
+        context.out << (count == 1 ? "Object " + std::to_string(firstId) : std::to_string(count) + " objects")
+                    << " added to token " << serial << '\n';
     return result;
 }
 
@@ -958,10 +977,10 @@ const std::vector<Command>& Commands()
         {"delete", "delete SERIAL", 1, {}, DeleteCommand},
         {"add-object",
          "add-object SERIAL --class certificate|data|private-key|public-key [--file FILE] [--value TEXT]\n"
-         "         [--label TEXT] [--id HEX] [--private] [--pin PIN]",
+         "         [--label TEXT] [--id HEX] [--private] [--pin PIN] [--count N]  (N copies)",
          1,
          {{"class", true}, {"file", true}, {"value", true}, {"label", true}, {"id", true}, {"private", false},
-          {"pin", true}},
+          {"pin", true}, {"count", true}},
          AddObjectCommand},
         {"objects", "objects SERIAL                (PINs and objects of a token)", 1, {}, ObjectsCommand},
         {"clear", "clear                         (removes every reader and token)", 0, {}, ClearCommand},

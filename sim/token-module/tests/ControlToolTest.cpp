@@ -52,6 +52,8 @@ TEST(ControlTool, ExplainsBadArguments)
         {"add-object T --class thing", 2, "--class is one of"},
         {"add-object T --class data", 2, "either --value or --file"},
         {"add-object T --class certificate --file /nonexistent", 2, "cannot read"},
+        {"add-object T --class data --value v --count 0", 2, "--count takes a number from 1 to 100000"},
+        {"add-object T --class data --value v --private --count 2", 2, "copies of a public object only"},
         {"help", 0, "add-reader NAME"},
     });
 }
@@ -94,6 +96,19 @@ TEST(ControlTool, GivesANewTokenTheRoomAskedFor)
     ASSERT_EQ(sim::CSimStore(sim::CSimStore::DefaultFolder()).LoadToken("T", token), sim::StoreStatus::Ok);
     EXPECT_EQ(token.publicSpace, 100000u);
     EXPECT_EQ(token.privateSpace, 10u);
+}
+
+// Copies of one object fill a token at once; copies that do not all fit leave it as it was.
+TEST(ControlTool, AddsCopiesOfAnObjectAllOrNone)
+{
+    ASSERT_EQ(Sim("create T --puk 12345678 --public-space 100000"), 0);
+    ExpectOutcomes({
+        {"add-object T --class data --value " + std::string(900, 'x') + " --count 50", 0, "50 objects added"},
+        {"add-object T --class data --value " + std::string(900, 'x') + " --count 500", 1, "not enough room"},
+    });
+    sim::SimToken token;
+    ASSERT_EQ(sim::CSimStore(sim::CSimStore::DefaultFolder()).LoadToken("T", token), sim::StoreStatus::Ok);
+    EXPECT_EQ(token.objects.size(), 50u);
 }
 
 TEST(ControlTool, ListsReadersAndTokens)
