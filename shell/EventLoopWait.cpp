@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
@@ -12,6 +13,20 @@ namespace {
 
 // How often a wait looks at its condition; short enough that nobody notices.
 constexpr int kCheckMilliseconds = 20;
+
+// The waits under way on the GUI thread, innermost last.
+std::vector<wxGUIEventLoop*> g_waits;
+
+// Module calls made off the GUI thread that have not returned yet.
+std::atomic<int> g_callsRunning {0};
+
+class CRunningWait {
+public:
+    explicit CRunningWait(wxGUIEventLoop& loop) { g_waits.push_back(&loop); }
+    ~CRunningWait() { g_waits.pop_back(); }
+    CRunningWait(const CRunningWait&) = delete;
+    CRunningWait& operator=(const CRunningWait&) = delete;
+};
 
 }  // namespace
 
@@ -28,6 +43,7 @@ bool WaitInEventLoop(const std::function<bool()>& done)
             loop.Exit();
     });
     check.Start(kCheckMilliseconds);
+    const CRunningWait running(loop);
     loop.Run();
     check.Stop();
     return done();
@@ -48,12 +64,15 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     // Shared with the thread: a wait cut short leaves the thread to finish on its own.
     auto outcome = std::make_shared<Outcome>();
     std::thread caller;
+    ++g_callsRunning;
     try {
         caller = std::thread([outcome, call = std::move(call)] {
             outcome->rv = call();
             outcome->done = true;
+            --g_callsRunning;
         });
     } catch (const std::system_error&) {
+        --g_callsRunning;
         return CKR_HOST_MEMORY;
     }
     if (!WaitInEventLoop([&outcome] { return outcome->done.load(); })) {
@@ -62,4 +81,22 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     }
     caller.join();
     return outcome->rv;
+}
+
+bool WaitsRunning()
+{
+    return !g_waits.empty();
+}
+
+bool EndInnermostWait()
+{
+    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back())
+        return false;
+    g_waits.back()->Exit();
+    return true;
+}
+
+bool ModuleCallsStillRunning()
+{
+    return g_callsRunning.load() > 0;
 }

@@ -19,3 +19,14 @@ bool PauseInEventLoop(unsigned milliseconds);
 // own while the GUI thread waits in the event loop. Nothing when the wait was asked to end first:
 // the call then finishes on its own and its answer is dropped.
 std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call);
+
+// Whether one of these waits is under way: a close must not delete windows under it.
+bool WaitsRunning();
+
+// Ends the innermost of these waits when its loop is the running one; whether it did. A shut-down
+// ends them as it ends boxes, from the innermost out.
+bool EndInnermostWait();
+
+// Whether a module call whose wait was cut short is still inside the module, which must then
+// stay loaded under it until the program ends.
+bool ModuleCallsStillRunning();

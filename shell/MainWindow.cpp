@@ -13,6 +13,7 @@
 #include "core/TokenMonitor.h"
 #include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
+#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/ListColumns.h"
 #include "shell/MainMenus.h"
@@ -323,7 +324,7 @@ void CMainWindow::OnRowActivated(wxListEvent&)
 bool CMainWindow::InsideNestedWait()
 {
     const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    return m_boxes->Innermost() || m_popupShown || (loop && loop->IsYielding());
+    return m_boxes->Innermost() || m_popupShown || WaitsRunning() || (loop && loop->IsYielding());
 }
 
 void CMainWindow::OnClose(wxCloseEvent& event)
@@ -365,8 +366,11 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
         wxWakeUpIdle();
         return;
     }
-    // The innermost box's loop is the running one: nothing in this program runs an event loop
-    // other than a box's. A box that has ended is still leaving its ShowModal.
+    // A wait on the PIN pad or a notice runs a loop of its own; inside it, no box.
+    if (EndInnermostWait())
+        return;
+    // The innermost box's loop is the running one: nothing else in this program runs an event
+    // loop of its own. A box that has ended is still leaving its ShowModal.
     if (wxDialog* innermost = m_boxes->Innermost()) {
         if (innermost->IsModal())
             innermost->EndModal(wxID_CANCEL);

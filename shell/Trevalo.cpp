@@ -21,6 +21,7 @@
 #include "shell/CommandLineModes.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
+#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/FontConfigurationLoader.h"
 #include "shell/MainWindow.h"
@@ -43,6 +44,18 @@ void CloseOnSignal(int)
         top->Close(true);
     // The window's deletion waits for the next idle time, which no user input brings here.
     wxWakeUpIdle();
+}
+
+void UnloadModuleUnlessInUse()
+{
+    if (ModuleCallsStillRunning()) {
+        // A PIN pad login that the shut-down cut short is still inside the module: unloading
+        // it would pull the code from under that thread.
+        wxLogWarning("A token module call is still running; the module stays loaded until the program ends.");
+        return;
+    }
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
 }
 
 }  // namespace
@@ -192,8 +205,7 @@ void CTrevalo::Shutdown()
     if (ended) {
         if (monitorStarted)
             m_tokenMonitor->Wait();
-        UnloadCryptokiModule();
-        DestroyCryptokiLibrary();
+        UnloadModuleUnlessInUse();
     } else {
         // The module keeps the monitor in its slot-event wait. Killing the thread would unwind
         // it through the module's code, and unloading the module under it would crash: the

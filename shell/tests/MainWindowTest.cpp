@@ -1,3 +1,8 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
@@ -5,6 +10,7 @@
 
 #include "core/ThreadEvent.h"
 #include "platform/ToolkitSymbols.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
@@ -333,6 +339,31 @@ TEST_F(MainWindowTest, ForcedCloseInsideAYieldWaitsUntilItHasReturned)
     ASSERT_TRUE(closeAsked);
     EXPECT_TRUE(window) << "the window went inside the yield";
     EXPECT_FALSE(app->GetTokenMonitor()->HasEnded()) << "the shut-down ran inside the yield";
+    ExpectClosedInOrder(window);
+}
+
+// The terminate signal while a PIN pad waits for the user, with no box over the wait: the wait
+// is ended as a box would be, the login learns it was cut short, and the window goes only once
+// the wait has returned.
+TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    // Shared with the call's thread, which a cut-short wait leaves running.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    window->CallAfter([&] { window->Close(true); });
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([release] {
+        // A pad nobody types on; bounded, so that a wait that is never ended fails the test.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!*release && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return CKR_OK;
+    });
+    EXPECT_FALSE(rv.has_value()) << "the wait went on after the close";
+    EXPECT_TRUE(window) << "the window went inside the wait";
+    EXPECT_TRUE(ModuleCallsStillRunning());
+    *release = true;
+    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
     ExpectClosedInOrder(window);
 }
 
