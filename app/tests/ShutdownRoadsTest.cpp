@@ -96,12 +96,16 @@ bool TakeStep(const Step& step, const std::string& next)
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const bool done = step.rightClick ? ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3)
-                                          : PressKeys(window, step.keys);
-        if (!done)
-            return false;
+        if (step.rightClick)
+            ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
+        else
+            PressKeys(window, step.keys);
         if (!WaitForWindow(next, std::chrono::seconds(5)).empty())
             return true;
+        // The window took the keys and went: what they bring may come late on a loaded machine,
+        // and pressing them again would only miss.
+        if (!WindowShown(step.caption))
+            return !WaitForWindow(next).empty();
     }
     return false;
 }
