@@ -1,18 +1,15 @@
 #include "shell/EventLoopWait.h"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
 namespace {
-
-// How often a wait looks at its condition; short enough that nobody notices.
-constexpr int kCheckMilliseconds = 20;
 
 // The waits under way on the GUI thread, innermost last.
 std::vector<wxGUIEventLoop*> g_waits;
@@ -35,24 +32,33 @@ bool WaitInEventLoop(const std::function<bool()>& done)
     if (done())
         return true;
     wxGUIEventLoop loop;
-    wxTimer check;
-    check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        // Ending a loop that is not the innermost one would end another box's loop instead: the
-        // wait ends once the boxes opened inside it have gone.
+    // Looked at whenever the loop falls idle: after its events, after a box opened inside the
+    // wait has gone, and when what the wait is for wakes it. Ending a loop that is not the
+    // innermost one would end another box's loop instead: the wait ends once those have gone.
+    const auto check = [&](wxIdleEvent& event) {
+        event.Skip();
         if (done() && wxEventLoopBase::GetActive() == &loop)
             loop.Exit();
-    });
-    check.Start(kCheckMilliseconds);
-    const CRunningWait running(loop);
-    loop.Run();
-    check.Stop();
+    };
+    wxTheApp->Bind(wxEVT_IDLE, check);
+    {
+        const CRunningWait running(loop);
+        loop.Run();
+    }
+    wxTheApp->Unbind(wxEVT_IDLE, check);
     return done();
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    return WaitInEventLoop([end] { return std::chrono::steady_clock::now() >= end; });
+    bool elapsed = false;
+    wxTimer end;
+    end.Bind(wxEVT_TIMER, [&elapsed](wxTimerEvent&) {
+        elapsed = true;
+        wxWakeUpIdle();
+    });
+    end.StartOnce(static_cast<int>(milliseconds));
+    return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
 std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
@@ -70,6 +76,7 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
             outcome->rv = call();
             outcome->done = true;
             --g_callsRunning;
+            wxWakeUpIdle();
         });
     } catch (const std::system_error&) {
         --g_callsRunning;

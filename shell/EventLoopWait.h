@@ -10,6 +10,8 @@
 // innermost loop ends the wait too, and the caller learns that it was cut short.
 
 // Runs the event loop until done() holds or the loop is asked to end; whether done() held.
+// done() is looked at when the loop falls idle, never on a clock: whatever makes it hold from
+// another thread wakes the loop (wxWakeUpIdle).
 bool WaitInEventLoop(const std::function<bool()>& done);
 
 // Keeps the event loop running for that long, or until the loop is asked to end; false then.
