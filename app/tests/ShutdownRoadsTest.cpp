@@ -164,6 +164,7 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
 }
 
 const std::string kDigitalIds = "Digital IDs";
+const std::string kImportDigitalId = "Import Digital ID";
 const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
 const std::string kInitialise = "Initialise Token";
 const std::string kLockedReinserted =
@@ -186,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"About", nullptr, {{kMain, "alt+h a"}}, "About"},
         OpenState{"Versions", nullptr, {{kMain, "alt+h v"}}, "Version Information"},
         OpenState{"DigitalIds", nullptr, {{kMain, "alt+d s"}}, kDigitalIds},
+        OpenState{"ImportDigitalId", nullptr, {{kMain, "Home alt+d i"}}, kImportDigitalId},
         OpenState{"TokenInformation", nullptr, {{kMain, "Home alt+t s"}}, "Token Information (Demo token)"},
         OpenState{"TokenObjects", nullptr, {{kMain, "Home Return"}}, kTokenObjects},
         OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage tasks"},
@@ -210,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   {{kMain, "alt+h v"}, {"Version Information", "alt+s"}},
                   "Save version information"},
+        OpenState{"ImportDigitalIdFileChooser",
+                  nullptr,
+                  {{kMain, "Home alt+d i"}, {kImportDigitalId, "Tab space"}},
+                  "Select a Digital ID file"},
         // The rows' pop-up menu (the toolkit names it after the program), over the first row.
         OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", std::make_pair(60, 60)}}, "trevalo"},
         OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
