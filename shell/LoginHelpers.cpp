@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <openssl/crypto.h>
-#include <thread>
 #include <wx/app.h>
 #include <wx/intl.h>
 
@@ -14,6 +13,7 @@
 #include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
+#include "shell/ShutdownSignal.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
 
 bool CWorkerLoginPrompter::Pause(unsigned milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return true;
+    return CShutdownSignal::WaitOut(std::chrono::milliseconds(milliseconds));
 }
 
 CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)

@@ -20,6 +20,7 @@
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
 #include "shell/ModalDialogTracker.h"
+#include "shell/ShutdownSignal.h"
 #include "shell/Trevalo.h"
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -58,6 +59,7 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     CreateTokenList();
     SetMenuBar(BuildMenuBar(m_permissions));
     m_tokenPopup.reset(BuildMenu(TokenMenuSpec(), m_permissions));
+    CShutdownSignal::Lower();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
     for (int id : CommandsDisabledAtStart(m_permissions)) {
         GetMenuBar()->Enable(id, false);
@@ -342,6 +344,8 @@ void CMainWindow::OnClose(wxCloseEvent& event)
     // closes in order. Closing under them would unload the token module while their callers
     // still use it, and delete the window under functions of its own.
     if (wait) {
+        // A worker's pause would hold the end as long as it has still to run.
+        CShutdownSignal::Raise();
         m_closeRequested = true;
         m_boxes->RefuseNewBoxes();
         wxWakeUpIdle();

@@ -164,8 +164,10 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
 }
 
 const std::string kDigitalIds = "Digital IDs";
+const std::string kImportDigitalId = "Import Digital ID";
 const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
 const std::string kInitialise = "Initialise Token";
+const std::string kEnrol = "Enroll Biometric(s)";
 const std::string kLockedReinserted =
     "remove 'Kestrova Virtual Reader 4' && '" + BinPath("kestrova-sim") + "' insert LOCK0001 'Kestrova Virtual Reader 4'";
 
@@ -186,10 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"About", nullptr, {{kMain, "alt+h a"}}, "About"},
         OpenState{"Versions", nullptr, {{kMain, "alt+h v"}}, "Version Information"},
         OpenState{"DigitalIds", nullptr, {{kMain, "alt+d s"}}, kDigitalIds},
+        OpenState{"ImportDigitalId", nullptr, {{kMain, "Home alt+d i"}}, kImportDigitalId},
         OpenState{"TokenInformation", nullptr, {{kMain, "Home alt+t s"}}, "Token Information (Demo token)"},
         OpenState{"TokenObjects", nullptr, {{kMain, "Home Return"}}, kTokenObjects},
         OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage tasks"},
-        OpenState{"EnrolBiometrics", nullptr, {{kMain, "Home Down Down alt+t e"}}, "Enroll Biometric(s)"},
+        OpenState{"EnrolBiometrics", nullptr, {{kMain, "Home Down Down alt+t e"}}, kEnrol},
         OpenState{"UnknownJavaCard", nullptr, {{kMain, "End alt+t q"}}, "Unknown Java Card"},
         OpenState{"FirefoxInstaller", nullptr, {{kMain, "alt+i f"}}, "Brisquet"},
         OpenState{"EntrustInstaller", nullptr, {{kMain, "alt+i e"}}, "Vantrosk"},
@@ -210,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   {{kMain, "alt+h v"}, {"Version Information", "alt+s"}},
                   "Save version information"},
+        OpenState{"ImportDigitalIdFileChooser",
+                  nullptr,
+                  {{kMain, "Home alt+d i"}, {kImportDigitalId, "Tab space"}},
+                  "Select a Digital ID file"},
         // The rows' pop-up menu (the toolkit names it after the program), over the first row.
         OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", std::make_pair(60, 60)}}, "trevalo"},
         OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
@@ -220,6 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   {{kMain, "Home Down Return"}, {kInitialise, "shift+Tab shift+Tab space"}},
                   "Select a directory containing CA certificates (*.cer, *.der)"},
+        // The enrolment that initialising the biometric token starts (its command reads "Wipe
+        // Token..." for this token), with the box of a failed enrolment over it; the
+        // initialising worker waits for the enrolment meanwhile. The form's keys go past the
+        // model, profile and label to the current PUK, then the default profile's PIN twice.
+        OpenState{"InitialiseEnrolmentError",
+                  nullptr,
+                  {{kMain, "Home Down Down alt+t w"},
+                   {"Wipe Token", "Tab Tab Tab 1 2 3 4 5 6 7 8 Tab 1 2 3 4 Tab 1 2 3 4 Return"},
+                   {kEnrol, "", "fail DEMO0003 C_InitPIN 0x30"},
+                   {kEnrol, "alt+e"}},
+                  "Error"},
         // A worker's file chooser with no dialog under it.
         OpenState{"ImportCertificateChooser", nullptr, {{kMain, "alt+d m"}}, "trevalo"},
         // Notices that token changes bring, one inside the other.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/ThreadEvent.h"
 #include "platform/ToolkitSymbols.h"
 #include "shell/EventLoopWait.h"
+#include "shell/LoginHelpers.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
@@ -364,6 +366,27 @@ TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
     EXPECT_TRUE(ModuleCallsStillRunning());
     *release = true;
     ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    ExpectClosedInOrder(window);
+}
+
+// The terminate signal while a worker's PIN-pad login shows its verdict for a while: the pause
+// ends at once and says it was cut short, so the login ends as cancelled and the window, which
+// waits for the worker, is not held for the rest of the pause.
+TEST_F(MainWindowTest, ForcedCloseCutsAWorkersPauseShort)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    // A command's worker runs.
+    window->SetReady(false);
+    window->Enable(false);
+    CWorkerLoginPrompter prompter(window);
+    std::future<bool> pause =
+        std::async(std::launch::async, [&prompter] { return prompter.Pause(30000); });
+    window->Close(true);
+    // Far longer than the end takes, far shorter than the pause.
+    EXPECT_EQ(pause.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(pause.get());
+    CThreadEvent::Post(window, ID_EVT_WORKER_DONE);
     ExpectClosedInOrder(window);
 }
 
