@@ -25,11 +25,6 @@ std::string ReadBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 // Runs the browser installer mode, installs in the first browser it lists and expects success.
 void InstallInTheFirstBrowserListed()
 {
@@ -48,9 +43,9 @@ std::string DemoTokenCertificateThumbprint()
 {
     const std::string der = DemoPath("token-certificate.der");
     std::string output;
-    EXPECT_EQ(Pkcs11("--token-label 'Demo token' --read-object --type cert --id 01 -o " + Quoted(der), &output), 0)
+    EXPECT_EQ(Pkcs11("--token-label 'Demo token' --read-object --type cert --id 01 -o " + Quote(der), &output), 0)
         << output;
-    EXPECT_EQ(RunTool("openssl x509 -inform DER -in " + Quoted(der) + " -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'",
+    EXPECT_EQ(RunTool("openssl x509 -inform DER -in " + Quote(der) + " -noout -fingerprint -sha1 | sed 's/.*=//; s/://g'",
                   &output),
               0);
     return output.substr(0, output.find('\n'));
@@ -60,12 +55,12 @@ TEST_F(CommandLineModeRoads, SetAboutArtWritesABrandedCopyThatStillRuns)
 {
     const std::string png = DemoPath("art.png");
     const std::string copy = DemoPath("trevalo-branded");
-    ASSERT_EQ(RunTool("convert -size 40x30 xc:'#2060C0' " + Quoted("png:" + png)), 0);
+    ASSERT_EQ(RunTool("convert -size 40x30 xc:'#2060C0' " + Quote("png:" + png)), 0);
     // The program brands the file it runs from. Without its debugging sections it runs as the
     // built one does at a fraction of the size: the sanitizer's build, copied whole, made the
     // time of this road follow the machine's load.
     const std::string program = DemoPath("trevalo-plain");
-    ASSERT_EQ(RunTool("objcopy --strip-debug " + Quoted(BinPath("trevalo")) + " " + Quoted(program)), 0);
+    ASSERT_EQ(RunTool("objcopy --strip-debug " + Quote(BinPath("trevalo")) + " " + Quote(program)), 0);
     ProgramProcess branding(program, {"x-setaboutart", png, copy, "ff8000"});
     EXPECT_TRUE(PressKeys(WaitForWindow("Information"), "Return"));
     EXPECT_EQ(branding.WaitForExit(), 0);
@@ -80,7 +75,7 @@ TEST_F(CommandLineModeRoads, SetAboutArtWritesABrandedCopyThatStillRuns)
     EXPECT_EQ(trailer.substr(0, 4), std::string("VRH\0", 4));
     EXPECT_EQ(trailer.substr(8), std::string("\xFF\x80\x00", 3));
     // The copy is a program of its own: it runs a mode and ends.
-    EXPECT_EQ(RunTool(Quoted(copy) + " CleanupSprov"), 0);
+    EXPECT_EQ(RunTool(Quote(copy) + " CleanupSprov"), 0);
 }
 
 TEST_F(CommandLineModeRoads, SetAboutArtWithoutANewNameShowsTheMissingArguments)
@@ -122,7 +117,7 @@ TEST_F(CommandLineModeRoads, BrowserInstallerModeInstallsTheModuleInTheDemoProfi
 {
     InstallInTheFirstBrowserListed();
     std::string modules;
-    EXPECT_EQ(RunTool("modutil -list -dbdir " + Quoted("sql:" + FirefoxProfile()), &modules), 0) << modules;
+    EXPECT_EQ(RunTool("modutil -list -dbdir " + Quote("sql:" + FirefoxProfile()), &modules), 0) << modules;
     EXPECT_NE(modules.find("Kestrova PKCS #11 Library"), std::string::npos) << modules;
 }
 

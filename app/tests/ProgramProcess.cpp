@@ -27,14 +27,6 @@ std::string CaptionPattern(const std::string& caption)
     return pattern + "$";
 }
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // The first window id that xdotool printed; empty when it printed none (only complaints).
 std::string FirstWindow(const std::string& output)
 {
@@ -114,20 +106,20 @@ std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit
 {
     std::string output;
     const std::string timeout = std::to_string(limit.count());
-    RunTool("timeout " + timeout + " xdotool search --sync --onlyvisible --name " + ShellQuote(CaptionPattern(caption)),
+    RunTool("timeout " + timeout + " xdotool search --sync --onlyvisible --name " + Quote(CaptionPattern(caption)),
         &output);
     return FirstWindow(output);
 }
 
 bool WindowShown(const std::string& caption)
 {
-    return RunTool("xdotool search --onlyvisible --name " + ShellQuote(CaptionPattern(caption))) == 0;
+    return RunTool("xdotool search --onlyvisible --name " + Quote(CaptionPattern(caption))) == 0;
 }
 
 size_t WindowCount(const std::string& caption)
 {
     std::string output;
-    RunTool("xdotool search --onlyvisible --name " + ShellQuote(CaptionPattern(caption)), &output);
+    RunTool("xdotool search --onlyvisible --name " + Quote(CaptionPattern(caption)), &output);
     size_t count = 0;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)

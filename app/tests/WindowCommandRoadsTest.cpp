@@ -28,11 +28,6 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 // Whether the condition comes true before the road's time-out.
 bool Eventually(const std::function<bool()>& condition)
 {
@@ -127,7 +122,7 @@ TEST_F(WindowCommandRoads, ShowTokenObjectsViewsAndSavesTheCertificate)
         WaitUntilIdle();
     });
     std::string subject;
-    EXPECT_EQ(RunTool("openssl x509 -in " + Quoted(saved) + " -noout -subject", &subject), 0) << subject;
+    EXPECT_EQ(RunTool("openssl x509 -in " + Quote(saved) + " -noout -subject", &subject), 0) << subject;
     EXPECT_NE(subject.find("CN = Demo Token User"), std::string::npos) << subject;
 }
 
@@ -258,7 +253,7 @@ TEST_F(WindowCommandRoads, InstallInFirefox)
         WaitUntilIdle();
     });
     std::string modules;
-    EXPECT_EQ(RunTool("modutil -list -dbdir " + Quoted("sql:" + FirefoxProfile()), &modules), 0) << modules;
+    EXPECT_EQ(RunTool("modutil -list -dbdir " + Quote("sql:" + FirefoxProfile()), &modules), 0) << modules;
     EXPECT_NE(modules.find("Kestrova PKCS #11 Library"), std::string::npos) << modules;
 }
 
