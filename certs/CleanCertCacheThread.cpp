@@ -65,7 +65,7 @@ void CCleanCertCacheThread::Clean()
     const CacheCleaning result = CleanCertificateCache();
     RequestBusyHide(dispatcher);
     if (result.outcome == CacheCleaning::CLEANED)
-        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"), _("The cache has been sucessfully cleaned !"));
+        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"), _("The cache has been successfully cleaned !"));
     else
         RequestMessage(dispatcher, wxICON_ERROR, _("Error"), FailureText(result));
 }

@@ -425,7 +425,7 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     if (!AskQuestion(this, question))
         return;
     if (CopyTokenCertificateToSystemStore(record->Thumbprint))
-        ShowInformation(this, _("Certificate sucessfully transfered to the Registry Store"));
+        ShowInformation(this, _("Certificate successfully transferred to the Registry Store"));
     else
         ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"),
                                          platform::GetLastCertError()));

@@ -13,7 +13,7 @@
 #include "integration/browser/BrowserHelper.h"
 #include "integration/browser/BrowserProgram.h"
 #include "integration/browser/BrowserProtocol.h"
-#include "integration/browser/IniDocument.h"
+#include "integration/browser/IniFile.h"
 #include "integration/browser/ModuleRegistration.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -158,7 +158,7 @@ wxString SystemFirefoxName(const std::string& program)
 {
     CIniDocument ini;
     std::string version;
-    ini.Load(FolderOf(program) + "/application.ini");
+    LoadIniFile(FolderOf(program) + "/application.ini", ini);
     if (ini.Get("App", "Version", version) && !version.empty())
         return "Firefox " + wxString(platform::WideFromUtf8Replacing(version));
     return "Firefox";
@@ -211,13 +211,19 @@ BrowserRouteResult OpenPageInBrowser(wxWindow* parent, const wxString& browser, 
     return BrowserRouteResult::PageOpened;
 }
 
-BrowserRouteResult ChangeModuleInBrowser(wxWindow* parent, const wxString& path, bool install)
+BrowserRouteResult ChangeModuleInBrowser(wxWindow* parent, const wxString& path, bool install, wxString* reason)
 {
     const std::string browser = Bytes(path);
-    if (RunBrowserHelper(install ? browser_protocol::kInstallCommand : browser_protocol::kUninstallCommand, browser))
+    std::string failure;
+    if (RunBrowserHelper(install ? browser_protocol::kInstallCommand : browser_protocol::kUninstallCommand, browser,
+                         &failure))
         return BrowserRouteResult::Done;
-    if (install ? InstallInFirefoxProfile(browser) : UninstallFromFirefoxProfile(browser))
+    RegistrationError why = RegistrationError::None;
+    if (install ? InstallInFirefoxProfile(browser, &why) : UninstallFromFirefoxProfile(browser, &why))
         return BrowserRouteResult::Done;
+    // The registrar's answer names the reason; where it gave none, the same registration here does.
+    if (reason)
+        *reason = wxString::FromUTF8(failure.empty() ? RegistrationFailureText(install, browser, why) : failure);
     return OpenPageInBrowser(parent, path, install);
 }
 
@@ -276,14 +282,14 @@ std::vector<BrowserEntry> FindBrowsers()
     return browsers;
 }
 
-BrowserRouteResult InstallModuleInBrowser(wxWindow* parent, const wxString& path)
+BrowserRouteResult InstallModuleInBrowser(wxWindow* parent, const wxString& path, wxString* reason)
 {
-    return ChangeModuleInBrowser(parent, path, true);
+    return ChangeModuleInBrowser(parent, path, true, reason);
 }
 
-BrowserRouteResult UninstallModuleFromBrowser(wxWindow* parent, const wxString& path)
+BrowserRouteResult UninstallModuleFromBrowser(wxWindow* parent, const wxString& path, wxString* reason)
 {
-    return ChangeModuleInBrowser(parent, path, false);
+    return ChangeModuleInBrowser(parent, path, false, reason);
 }
 
 void RunBrowserInstaller(wxWindow* parent, bool quiet)

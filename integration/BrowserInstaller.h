@@ -44,6 +44,8 @@ std::vector<BrowserEntry> FindBrowsers();
 bool ReadRegistryString(HKEY key, const wxString& valueName, wxString& value);
 
 // Our registrar first, then the same change in this process, then a page for the browser.
-// Only the page route tells the user about its own failures.
-BrowserRouteResult InstallModuleInBrowser(wxWindow* parent, const wxString& path);
-BrowserRouteResult UninstallModuleFromBrowser(wxWindow* parent, const wxString& path);
+// Only the page route tells the user about its own failures. reason, when given, receives why
+// the module could not be registered directly (the registrar's failure text) when the page
+// route ran.
+BrowserRouteResult InstallModuleInBrowser(wxWindow* parent, const wxString& path, wxString* reason = nullptr);
+BrowserRouteResult UninstallModuleFromBrowser(wxWindow* parent, const wxString& path, wxString* reason = nullptr);

@@ -1,8 +1,10 @@
 #include "integration/Ini.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <wx/intl.h>
 
-#include "integration/browser/IniDocument.h"
+#include "integration/browser/IniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
 
@@ -24,8 +26,31 @@ std::string WithoutEnclosingQuotes(const std::string& value)
     return value;
 }
 
+wxString ErrorText(int error)
+{
+    return wxString::FromUTF8(std::strerror(error));
+}
+
+wxString ProblemText(const IniFileRead& read)
+{
+    switch (read.status) {
+    case IniFileStatus::Read:
+    case IniFileStatus::Missing:
+        break;
+    case IniFileStatus::NotRegular:
+        return _("it is not a regular file");
+    case IniFileStatus::TooLarge:
+        return wxString::Format(_("it is larger than %u MB"), static_cast<unsigned>(CIniDocument::kMaxBytes >> 20));
+    case IniFileStatus::Unreadable:
+        return wxString::Format(_("it cannot be read (%s)"), ErrorText(read.error));
+    case IniFileStatus::UnknownEncoding:
+        return _("its text is neither UTF-8 nor UTF-16 with a byte-order mark");
+    }
+    return wxString();
+}
+
 // Writes the text beside the file and renames it over the file, keeping the file's mode; a
-// link at the name is replaced, never written through.
+// link at the name is replaced, never written through. errno tells why it failed.
 bool ReplaceFile(const std::string& path, const std::string& text)
 {
     platform::AtomicFile file;
@@ -45,7 +70,7 @@ bool CIni::HasValue(const wxString& section, const wxString& key) const
 bool CIni::Read(const wxString& section, const wxString& key, const wxString& defaultValue, wxString& value) const
 {
     CIniDocument ini;
-    ini.Load(Bytes(m_path));
+    LoadIniFile(Bytes(m_path), ini);
     std::string stored;
     if (ini.Get(Bytes(section), Bytes(key), stored))
         value = wxString(platform::WideFromUtf8Replacing(WithoutEnclosingQuotes(stored))).Left(kValueLimit);
@@ -54,24 +79,58 @@ bool CIni::Read(const wxString& section, const wxString& key, const wxString& de
     return !value.empty();
 }
 
+void CIni::Fail(const IniFileRead& read)
+{
+    m_problem = ProblemText(read);
+}
+
+void CIni::Fail(int error)
+{
+    m_problem = error ? wxString::Format(_("it could not be written (%s)"), ErrorText(error)) : _("it could not be written");
+}
+
 bool CIni::Write(const wxString& section, const wxString& key, const wxString& value)
 {
     CIniDocument ini;
     const std::string path = Bytes(m_path);
     // A file that exists but cannot be read must not be replaced by one holding only this key.
-    if (!ini.Load(path) && access(path.c_str(), F_OK) == 0)
+    const IniFileRead read = LoadIniFile(path, ini);
+    if (read.status != IniFileStatus::Read && read.status != IniFileStatus::Missing) {
+        Fail(read);
         return false;
+    }
     ini.Set(Bytes(section), Bytes(key), Bytes(value));
-    return ReplaceFile(path, ini.Text());
+    errno = 0;
+    if (ReplaceFile(path, IniFileBytes(ini, read.encoding)))
+        return true;
+    Fail(errno);
+    return false;
 }
 
 bool CIni::Delete(const wxString& section, const wxString& key)
 {
     CIniDocument ini;
     const std::string path = Bytes(m_path);
-    if (!ini.Load(path))
-        return access(path.c_str(), F_OK) != 0;
+    const IniFileRead read = LoadIniFile(path, ini);
+    if (read.status == IniFileStatus::Missing)
+        return true;
+    if (read.status != IniFileStatus::Read) {
+        Fail(read);
+        return false;
+    }
     if (!ini.Remove(Bytes(section), Bytes(key)))
         return true;
-    return ReplaceFile(path, ini.Text());
+    errno = 0;
+    if (ReplaceFile(path, IniFileBytes(ini, read.encoding)))
+        return true;
+    Fail(errno);
+    return false;
+}
+
+wxString CIni::Problem() const
+{
+    if (!m_problem.empty())
+        return m_problem;
+    CIniDocument ini;
+    return ProblemText(LoadIniFile(Bytes(m_path), ini));
 }

@@ -73,7 +73,7 @@ void CPelquistDialog::EnableActions(bool enable)
     m_uninstall->Enable(enable);
 }
 
-void CPelquistDialog::ShowResult(bool install, BrowserRouteResult result)
+void CPelquistDialog::ShowResult(bool install, BrowserRouteResult result, const wxString& reason)
 {
     const wxString& name = m_browsers[static_cast<size_t>(m_selected)].name;
     wxString text;
@@ -81,19 +81,21 @@ void CPelquistDialog::ShowResult(bool install, BrowserRouteResult result)
     long style = wxICON_INFORMATION;
     switch (result) {
     case BrowserRouteResult::Done:
-        text = (install ? _("Kestrova has been sucessfully installed in ") : _("Kestrova has been sucessfully uninstalled from "))
+        text = (install ? _("Kestrova has been successfully installed in ") : _("Kestrova has been successfully uninstalled from "))
             + name;
         break;
     case BrowserRouteResult::PageOpened:
         // The page asks the browser to make the change; whether it did, only the browser knows.
         caption = _("Information");
         text = wxString::Format(install ? _("The installation page of Kestrova was opened in %s.") : _("The uninstallation page of Kestrova was opened in %s."), name)
-            + "\n\n" + _("Whether the browser changed its security modules is not known: check them in the browser.");
+            + "\n\n" + _("Whether the browser changed its security modules is not known: check them in the browser.")
+            + "\n\n" + wxString::Format(_("It could not be done directly: %s"), reason);
         break;
     case BrowserRouteResult::Failed:
         caption = _("Failure");
         style = wxICON_ERROR;
-        text = (install ? _("Kestrova failed to install in ") : _("Kestrova failed to uninstall from ")) + name;
+        text = (install ? _("Kestrova failed to install in ") : _("Kestrova failed to uninstall from ")) + name + "\n\n"
+            + reason;
         break;
     }
     CMessageDialog box(this, caption, text, style);
@@ -104,14 +106,19 @@ void CPelquistDialog::OnInstall(wxCommandEvent&)
 {
     if (m_selected < 0 || static_cast<size_t>(m_selected) >= m_browsers.size())
         return;
-    ShowResult(true, InstallModuleInBrowser(this, m_browsers[static_cast<size_t>(m_selected)].path));
+    wxString reason;
+    const BrowserRouteResult result = InstallModuleInBrowser(this, m_browsers[static_cast<size_t>(m_selected)].path, &reason);
+    ShowResult(true, result, reason);
 }
 
 void CPelquistDialog::OnUninstall(wxCommandEvent&)
 {
     if (m_selected < 0 || static_cast<size_t>(m_selected) >= m_browsers.size())
         return;
-    ShowResult(false, UninstallModuleFromBrowser(this, m_browsers[static_cast<size_t>(m_selected)].path));
+    wxString reason;
+    const BrowserRouteResult result =
+        UninstallModuleFromBrowser(this, m_browsers[static_cast<size_t>(m_selected)].path, &reason);
+    ShowResult(false, result, reason);
 }
 
 void CPelquistDialog::OnItemSelected(wxListEvent& event)

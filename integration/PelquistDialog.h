@@ -34,7 +34,7 @@ private:
     void OnListClick(wxListEvent& event);
     void OnItemActivated(wxListEvent& event);
     void EnableActions(bool enable);
-    void ShowResult(bool install, BrowserRouteResult result);
+    void ShowResult(bool install, BrowserRouteResult result, const wxString& reason);
 
     std::vector<BrowserEntry> m_browsers;
     long m_selected = -1;

@@ -30,10 +30,20 @@ void ShowDone(CVantrosk& vantrosk, const wxString& text)
     box.ShowModal();
 }
 
-void ShowNotWritten(CVantrosk& vantrosk, const wxString& text)
+void ShowNotWritten(CVantrosk& vantrosk, const CIni& ini, const wxString& text)
 {
-    ShowError(vantrosk.dialog,
-              wxString::Format("%s\n\n%s\n%s", text, _("The following file could not be changed:"), vantrosk.iniPath));
+    ShowError(vantrosk.dialog, wxString::Format("%s\n\n%s\n%s\n\n%s", text, _("The following file could not be changed:"),
+                                                vantrosk.iniPath, wxString::Format(_("Reason: %s."), ini.Problem())));
+}
+
+// Why Entrust's file, which is there, cannot be used; empty when it can.
+wxString EntrustIniProblem(const CVantrosk& vantrosk)
+{
+    const wxString problem = CIni(vantrosk.iniPath).Problem();
+    if (problem.empty())
+        return problem;
+    return wxString::Format(_("Entrust's configuration file cannot be used:\n%s\n\nReason: %s."), vantrosk.iniPath,
+                            problem);
 }
 
 }  // namespace
@@ -69,7 +79,7 @@ void CVantrosk::Install()
     if (written)
         ShowDone(*this, _("Kestrova was successfully installed in Entrust!"));
     else
-        ShowNotWritten(*this, _("Kestrova could not be installed in Entrust."));
+        ShowNotWritten(*this, ini, _("Kestrova could not be installed in Entrust."));
 }
 
 void CVantrosk::Uninstall()
@@ -78,18 +88,23 @@ void CVantrosk::Uninstall()
     if (ini.Delete(kSettings, kLibrary95) && ini.Delete(kSettings, kLibraryNt))
         ShowDone(*this, _("Kestrova was successfully uninstalled from Entrust!"));
     else
-        ShowNotWritten(*this, _("Kestrova could not be uninstalled from Entrust."));
+        ShowNotWritten(*this, ini, _("Kestrova could not be uninstalled from Entrust."));
 }
 
 void RunVantrosk(CVantrosk& vantrosk, wxWindow* parent, bool quiet)
 {
     const bool entrustFound = GetEntrustIniPath(vantrosk);
-    if (!entrustFound && quiet)
+    // Something at the file's place that cannot be used is told in quiet mode too: it is no
+    // machine without Entrust.
+    const wxString problem = EntrustIniProblem(vantrosk);
+    if (!entrustFound && problem.empty() && quiet)
         return;
     bool install = true;
     bool actionEnabled = false;
     wxString text;
-    if (!entrustFound) {
+    if (!problem.empty()) {
+        text = problem;
+    } else if (!entrustFound) {
         text = _("Unable to find Entrust.\n\nPlease install Entrust first and then run the Kestrova Vantrosk again.");
     } else if (!GetEntrustModulePath(vantrosk)) {
         text = _("Unable to find Kestrova.\n\nPlease install Kestrova first and then run the Kestrova Vantrosk again.");

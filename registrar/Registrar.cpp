@@ -32,9 +32,10 @@ bool ReadCheckedLine(FILE* input, size_t bufferSize, std::string& line)
 }
 
 // The browser's path: an absolute path on one line. A relative one would make the soft-token
-// search depend on the folder we were started in.
-bool ReadBrowserPath(FILE* input, std::string& path)
+// search depend on the folder we were started in. False, with the reason, when it is none.
+bool ReadBrowserPath(FILE* input, std::string& path, RegistrationError& why)
 {
+    why = RegistrationError::PathNotAbsolute;
     return ReadCheckedLine(input, browser_protocol::kPathLineBuffer, path) && !path.empty() && path.front() == '/'
         && path.find('\r') == std::string::npos;
 }
@@ -52,20 +53,22 @@ long ReadVersion(const std::string& line)
 int HandleInstallCommand(FILE* input)
 {
     std::string path;
-    if (ReadBrowserPath(input, path) && InstallInFirefoxProfile(path)) {
+    RegistrationError why = RegistrationError::None;
+    if (ReadBrowserPath(input, path, why) && InstallInFirefoxProfile(path, &why)) {
         ReportSuccess("Installed in the browser at %s", path.c_str());
         return 0;
     }
-    ReportFailure("Cannot install in browser: %s", path.c_str());
+    ReportFailure("%s", RegistrationFailureText(true, path, why).c_str());
     return 1;
 }
 
 int HandleUninstallCommand(FILE* input)
 {
     std::string path;
-    if (ReadBrowserPath(input, path) && UninstallFromFirefoxProfile(path))
+    RegistrationError why = RegistrationError::None;
+    if (ReadBrowserPath(input, path, why) && UninstallFromFirefoxProfile(path, &why))
         return 0;
-    ReportFailure("%s failed", browser_protocol::kUninstallCommand);
+    ReportFailure("%s", RegistrationFailureText(false, path, why).c_str());
     return 1;
 }
 

@@ -57,14 +57,13 @@ bool CopyAll(std::ifstream& from, platform::AtomicFile& to)
     return from.eof();
 }
 
-// The PNG's bytes when the about box would show it; otherwise false, the user told why.
-bool ReadArtwork(const wxString& pngPath, std::string& png)
+// The PNG's bytes when the about box would show it; otherwise false, with the reason.
+bool ReadArtwork(const wxString& pngPath, std::string& png, wxString& problem)
 {
     const wxCharBuffer narrow = pngPath.fn_str();
     const platform::WholeFileResult read =
         narrow.data() ? platform::ReadWholeFile(narrow.data(), png, 0, nullptr, kMaxArtworkBytes)
                       : platform::WholeFileResult::Missing;
-    wxString problem;
     wxImage picture;
     if (read == platform::WholeFileResult::NotRegular)
         problem = wxString::Format(_("Could not read %s: it is not a regular file"), pngPath);
@@ -77,10 +76,7 @@ bool ReadArtwork(const wxString& pngPath, std::string& png)
         problem = wxString::Format(_("%s is not a PNG picture of at most %u x %u pixels: the about box "
                                      "would not show it"),
                                    pngPath, kMaxArtworkSide, kMaxArtworkSide);
-    if (problem.empty())
-        return true;
-    ShowError(nullptr, problem);
-    return false;
+    return problem.empty();
 }
 
 }  // namespace
@@ -134,29 +130,30 @@ bool ReadAboutArtwork(const wxString& executablePath, unsigned char* buffer, uin
     return bool(file.read(reinterpret_cast<char*>(buffer), trailer.length));
 }
 
-bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
-                     const wxString& colourText)
+bool WriteAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
+                       const wxString& colourText, wxString& problem)
 {
     const std::string source = sourcePath.utf8_string();
     const std::string target = newPath.utf8_string();
     std::ifstream executable(source, std::ios::binary);
+    problem.clear();
     if (!executable)
         return false;
     unsigned char magic[sizeof kMagic] = {};
     executable.seekg(-static_cast<std::streamoff>(kTrailerSize), std::ios::end);
     if (!executable.read(reinterpret_cast<char*>(magic), sizeof magic)) {
-        ShowError(nullptr, wxString::Format(_("There was an I/O error reading %s"), sourcePath));
+        problem = wxString::Format(_("There was an I/O error reading %s"), sourcePath);
         return false;
     }
     if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) {
-        ShowError(nullptr, wxString::Format(_("The executable %s already has customised about box artwork"), sourcePath));
+        problem = wxString::Format(_("The executable %s already has customised about box artwork"), sourcePath);
         return false;
     }
     executable.seekg(0);
     unsigned char trailer[kTrailerSize] = {'V', 'R', 'H', 0};
     ParseArtworkColour(colourText, trailer + 8);
     std::string png;
-    if (!ReadArtwork(pngPath, png))
+    if (!ReadArtwork(pngPath, png, problem))
         return false;
     for (int i = 0; i < 4; ++i)
         trailer[4 + i] = static_cast<unsigned char>(png.size() >> (24 - 8 * i));
@@ -165,12 +162,23 @@ bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const 
     platform::AtomicFile copy;
     if (platform::IsSameFile(target, source) || platform::IsSameFile(target, pngPath.utf8_string()) ||
         !copy.Open(target)) {
-        ShowError(nullptr, wxString::Format(_("Could not open %s for writing"), newPath));
+        problem = wxString::Format(_("Could not open %s for writing"), newPath);
         return false;
     }
     const bool written = CopyAll(executable, copy) && copy.Write(png.data(), png.size()) &&
                          copy.Write(trailer, sizeof trailer) && copy.Commit(platform::PlainFileMode(source));
     if (!written)
-        ShowError(nullptr, wxString::Format(_("Could not write %s"), newPath));
+        problem = wxString::Format(_("Could not write %s"), newPath);
     return written;
+}
+
+bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
+                     const wxString& colourText)
+{
+    wxString problem;
+    if (WriteAboutArtwork(sourcePath, pngPath, newPath, colourText, problem))
+        return true;
+    if (!problem.empty())
+        ShowError(nullptr, problem);
+    return false;
 }

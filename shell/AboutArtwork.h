@@ -35,7 +35,12 @@ bool DecodeArtwork(const unsigned char* png, size_t length, wxImage& picture);
 // beside nothing else: written through a temporary file, with the source's permission bits
 // (never set-id). The PNG must be a regular file of at most kMaxArtworkBytes that the about box
 // takes (DecodeArtwork); it is read and checked before anything is written, and no temporary
-// file is left on any failure. Shows its own error messages; true on success.
+// file is left on any failure. True on success; otherwise false with the text that tells the
+// user why (empty when the source executable cannot be opened, which fails silently).
+bool WriteAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
+                       const wxString& colourText, wxString& problem);
+
+// WriteAboutArtwork that shows its own error message.
 bool SetAboutArtwork(const wxString& sourcePath, const wxString& pngPath, const wxString& newPath,
                      const wxString& colourText);
 

@@ -128,17 +128,25 @@ int RunSetAboutArtwork(CTrevalo& application, const wxArrayString& arguments)
         ShowError(nullptr, _("You must supply a PNG filename\nand a new name for the executable"));
         return 1;
     }
-    CBusyDialog busy(nullptr);
-    busy.Show();
-    busy.SetMessage(_("Setting about box artwork.\nPlease wait..."));
-    CBusyDialog::SetBusyCursor(true);
-    wxTheApp->Yield(true);
     const wxString colour = arguments.size() > 4 ? arguments[4].Upper() : wxString("FFFFFF");
-    const bool written = SetAboutArtwork(application.GetProgramPath(), arguments[2], arguments[3], colour);
-    CBusyDialog::SetBusyCursor(false);
-    busy.Hide();
+    wxString problem;
+    bool written = false;
+    {
+        // The box goes before any message: an error box beside a "Working..." box that stays
+        // would tell the user the work still goes on.
+        CBusyDialog busy(nullptr);
+        busy.Show();
+        busy.SetMessage(_("Setting about box artwork.\nPlease wait..."));
+        CBusyDialog::SetBusyCursor(true);
+        wxTheApp->Yield(true);
+        written = WriteAboutArtwork(application.GetProgramPath(), arguments[2], arguments[3], colour, problem);
+        CBusyDialog::SetBusyCursor(false);
+        busy.Hide();
+    }
     if (written)
         ShowInformation(nullptr, _("About artwork successfully changed"));
+    else if (!problem.empty())
+        ShowError(nullptr, problem);
     return written ? 0 : 1;
 }
 

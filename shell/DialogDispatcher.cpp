@@ -130,12 +130,19 @@ void CDialogDispatcher::OnBusyHide(CThreadEvent& event)
         m_busy->Hide();
 }
 
+// A message box never stands beside the "Working..." box: the user would read the work as
+// still going on. The box comes back afterwards for a worker that goes on working.
 void CDialogDispatcher::OnMessage(CThreadEvent& event)
 {
     Answering answering(event);
     const auto& input = answering.Input<MessageDialogRequest>();
+    const bool busyShown = m_busy && m_busy->IsShown();
+    if (busyShown)
+        m_busy->Hide();
     CMessageDialog dialog(m_owner, input.caption, input.text, input.style);
     answering.SetResult(dialog.ShowModal());
+    if (busyShown && m_busy)
+        m_busy->Show();
 }
 
 void CDialogDispatcher::OnChangePin(CThreadEvent& event)

@@ -124,7 +124,7 @@ void ShowPolicyVerdict(wxStaticText& label, bool accepted)
 {
     if (accepted) {
         label.SetForegroundColour(kAcceptedColour);
-        label.SetLabel(_("The informed password is correct and fullfilled all the password policy requirements !"));
+        label.SetLabel(_("The informed password is correct and fulfilled all the password policy requirements !"));
     } else {
         label.SetForegroundColour(kWarningColour);
         label.SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));

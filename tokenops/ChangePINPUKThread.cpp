@@ -225,7 +225,7 @@ wxString CChangePINPUKThread::SuccessText() const
     case KV_PIN_KIND_SIGNATURE:
         return _("Your Signature PIN was successfully changed!");
     default:
-        return wxString::Format(_("Your Unknown PIN (0x%X) was succesfully changed!"), static_cast<unsigned>(m_kind));
+        return wxString::Format(_("Your Unknown PIN (0x%X) was successfully changed!"), static_cast<unsigned>(m_kind));
     }
 }
 

@@ -150,7 +150,7 @@ TEST_F(CertificateRoads, CleanCertificateCache)
         Choose(ID_CMD_CLEAN_CERTIFICATE_CACHE);
         Dialog sure = WaitForDialog("Question");
         sure.Press(wxID_OK);
-        Acknowledge("The cache has been sucessfully cleaned !");
+        Acknowledge("The cache has been successfully cleaned !");
         WaitUntilIdle();
     });
     EXPECT_EQ(UserHive().find("\\Cache"), std::string::npos) << UserHive();

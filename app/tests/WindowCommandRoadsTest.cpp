@@ -246,7 +246,7 @@ TEST_F(WindowCommandRoads, InstallInFirefox)
         });
         installer.Press("Install");
         Dialog done = WaitForDialog("Success");
-        EXPECT_TRUE(done.HasText("Kestrova has been sucessfully installed in Firefox")) << done.Text();
+        EXPECT_TRUE(done.HasText("Kestrova has been successfully installed in Firefox")) << done.Text();
         done.Press(wxID_OK);
         WaitGone("Success");
         installer.Press(wxID_OK);

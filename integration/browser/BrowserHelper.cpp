@@ -16,6 +16,13 @@ bool WriteRequest(int descriptor, const std::string& command, const std::string&
     return platform::WriteAll(descriptor, request);
 }
 
+// The text of a "FAILED: " reply; empty for any other.
+std::string FailureText(const std::string& reply)
+{
+    const std::string failed = browser_protocol::kFailed;
+    return reply.compare(0, failed.size(), failed) == 0 ? reply.substr(failed.size()) : std::string();
+}
+
 }  // namespace
 
 bool IsSuccessReply(const std::string& reply)
@@ -24,8 +31,10 @@ bool IsSuccessReply(const std::string& reply)
 }
 
 bool RunBrowserHelperProgram(const std::string& program, const std::string& command, const std::string& browserPath,
-                             int timeoutMs)
+                             int timeoutMs, std::string* failure)
 {
+    if (failure)
+        failure->clear();
     // A line end inside the path would make the registrar read another request than ours.
     if (browserPath.find_first_of("\r\n") != std::string::npos || command.find_first_of("\r\n") != std::string::npos)
         return false;
@@ -40,13 +49,19 @@ bool RunBrowserHelperProgram(const std::string& program, const std::string& comm
     std::string reply;
     const bool complete = platform::ReadUntilEnd(child.output.Get(), browser_protocol::kReplyLimit, timeoutMs, reply);
     platform::ReleaseChild(child.pid, !complete);
-    return complete && IsSuccessReply(reply);
+    const bool succeeded = complete && IsSuccessReply(reply);
+    if (complete && !succeeded && failure)
+        *failure = FailureText(reply);
+    return succeeded;
 }
 
-bool RunBrowserHelper(const std::string& command, const std::string& browserPath)
+bool RunBrowserHelper(const std::string& command, const std::string& browserPath, std::string* failure)
 {
     const std::string folder = platform::ProgramDirectory();
-    if (folder.empty())
+    if (folder.empty()) {
+        if (failure)
+            failure->clear();
         return false;
-    return RunBrowserHelperProgram(folder + "/brisquet", command, browserPath, kReplyTimeoutMs);
+    }
+    return RunBrowserHelperProgram(folder + "/brisquet", command, browserPath, kReplyTimeoutMs, failure);
 }

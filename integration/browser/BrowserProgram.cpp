@@ -24,7 +24,8 @@ using Variables = std::map<std::string, std::string>;
 enum class ScriptTarget {
     None,     // the script execs nothing: it is the program itself
     Found,    // the program it execs
-    Unknown,  // what it runs cannot be told, or is missing
+    Unknown,  // what it runs cannot be told
+    Missing,  // what it runs does not exist
 };
 
 bool IsExecutableFile(const std::string& path)
@@ -223,10 +224,49 @@ ScriptTarget FindExecTarget(const std::string& script, const std::string& script
             if (IsExecutableFile(target))
                 return ScriptTarget::Found;
             if (at == 0)
-                return ScriptTarget::Unknown;
+                return ScriptTarget::Missing;
         }
     }
-    return execs ? ScriptTarget::Unknown : ScriptTarget::None;
+    return execs ? ScriptTarget::Missing : ScriptTarget::None;
+}
+
+RegistrationError ReadError(platform::WholeFileResult read)
+{
+    return read == platform::WholeFileResult::NotRegular ? RegistrationError::ProgramNotRegular
+                                                         : RegistrationError::ProgramUnreadable;
+}
+
+RegistrationError FollowWrappers(const std::string& path, std::string& program)
+{
+    if (path.empty() || path.front() != '/')
+        return RegistrationError::PathNotAbsolute;
+    std::string current = path;
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        char resolved[PATH_MAX];
+        if (!realpath(current.c_str(), resolved))
+            return hop == 0 ? RegistrationError::ProgramMissing : RegistrationError::WrapperStartsMissing;
+        std::string text;
+        const platform::WholeFileResult read = platform::ReadWholeFile(resolved, text, 0, nullptr, kWrapperLimit);
+        if (read != platform::WholeFileResult::Read && read != platform::WholeFileResult::TooLarge)
+            return ReadError(read);
+        std::string target;
+        const ScriptTarget found = read == platform::WholeFileResult::Read && text.rfind("#!", 0) == 0
+            ? FindExecTarget(text, FolderOf(current), target)
+            : ScriptTarget::None;
+        switch (found) {
+        case ScriptTarget::None:
+            program = resolved;
+            return RegistrationError::None;
+        case ScriptTarget::Unknown:
+            return RegistrationError::WrapperStartsUnknown;
+        case ScriptTarget::Missing:
+            return RegistrationError::WrapperStartsMissing;
+        case ScriptTarget::Found:
+            break;
+        }
+        current = target;
+    }
+    return RegistrationError::WrapperLoop;
 }
 
 }  // namespace
@@ -237,28 +277,10 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool FindBrowserProgram(const std::string& path, std::string& program)
+bool FindBrowserProgram(const std::string& path, std::string& program, RegistrationError* why)
 {
-    std::string current = path;
-    for (int hop = 0; hop < kMaxHops; ++hop) {
-        char resolved[PATH_MAX];
-        if (current.empty() || current.front() != '/' || !realpath(current.c_str(), resolved))
-            return false;
-        std::string text;
-        const platform::WholeFileResult read = platform::ReadWholeFile(resolved, text, 0, nullptr, kWrapperLimit);
-        if (read != platform::WholeFileResult::Read && read != platform::WholeFileResult::TooLarge)
-            return false;
-        std::string target;
-        const ScriptTarget found = read == platform::WholeFileResult::Read && text.rfind("#!", 0) == 0
-            ? FindExecTarget(text, FolderOf(current), target)
-            : ScriptTarget::None;
-        if (found == ScriptTarget::None) {
-            program = resolved;
-            return true;
-        }
-        if (found == ScriptTarget::Unknown)
-            return false;
-        current = target;
-    }
-    return false;
+    const RegistrationError error = FollowWrappers(path, program);
+    if (why)
+        *why = error;
+    return error == RegistrationError::None;
 }

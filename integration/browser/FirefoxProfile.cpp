@@ -1,12 +1,14 @@
 #include "integration/browser/FirefoxProfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "integration/browser/FirefoxInstallHash.h"
-#include "integration/browser/IniDocument.h"
+#include "integration/browser/IniFile.h"
 
 namespace {
 
@@ -34,14 +36,82 @@ std::string Resolve(const std::string& dataFolder, const std::string& path, bool
     return relative ? dataFolder + path : path;
 }
 
+// An installation's group: the hash that names it and the profile it names as its Default.
+struct InstallGroup {
+    std::string hash;
+    bool hasDefault = false;
+    std::string path;
+};
+
+RegistrationError IniFileError(IniFileStatus status, bool profilesIni)
+{
+    switch (status) {
+    case IniFileStatus::Read:
+        return RegistrationError::None;
+    case IniFileStatus::Missing:
+        return profilesIni ? RegistrationError::NoProfilesIni : RegistrationError::None;
+    case IniFileStatus::NotRegular:
+        return profilesIni ? RegistrationError::ProfilesIniNotRegular : RegistrationError::InstallsIniNotRegular;
+    case IniFileStatus::TooLarge:
+        return profilesIni ? RegistrationError::ProfilesIniTooLarge : RegistrationError::InstallsIniTooLarge;
+    case IniFileStatus::Unreadable:
+        return profilesIni ? RegistrationError::ProfilesIniUnreadable : RegistrationError::InstallsIniUnreadable;
+    case IniFileStatus::UnknownEncoding:
+        break;
+    }
+    return profilesIni ? RegistrationError::ProfilesIniEncoding : RegistrationError::InstallsIniEncoding;
+}
+
+// Firefox reads its files as UTF-8, or as UTF-16 behind the little-endian mark.
+RegistrationError LoadFirefoxIni(const std::string& path, bool profilesIni, CIniDocument& ini)
+{
+    const IniFileRead read = LoadIniFile(path, ini);
+    if (read.status == IniFileStatus::Read && read.encoding == IniTextEncoding::Utf16Be)
+        return IniFileError(IniFileStatus::UnknownEncoding, profilesIni);
+    return IniFileError(read.status, profilesIni);
+}
+
+// The groups of the document whose names begin with the prefix, named by the rest.
+std::vector<InstallGroup> GroupsNamedBy(const CIniDocument& ini, const char* prefix)
+{
+    std::vector<InstallGroup> groups;
+    for (const std::string& group : ini.Groups()) {
+        if (!StartsWith(group, prefix))
+            continue;
+        InstallGroup install;
+        install.hash = group.substr(std::string(prefix).size());
+        install.hasDefault = ini.Get(group, "Default", install.path);
+        groups.push_back(install);
+    }
+    return groups;
+}
+
+// Firefox's own rule: profiles.ini's installation groups; where it has none (an older
+// release or another tool wrote it), those of installs.ini beside it, named by the hash alone.
+RegistrationError ReadInstallGroups(const CIniDocument& profiles, const std::string& dataFolder,
+                                    std::vector<InstallGroup>& groups)
+{
+    groups = GroupsNamedBy(profiles, "Install");
+    if (!groups.empty())
+        return RegistrationError::None;
+    CIniDocument installs;
+    const RegistrationError error = LoadFirefoxIni(dataFolder + "installs.ini", false, installs);
+    if (error == RegistrationError::None)
+        groups = GroupsNamedBy(installs, "");
+    return error;
+}
+
 // The profile the installation's own group names. Its IsRelative comes from the profile group
 // with that path; a path no group lists counts as relative unless it is absolute.
-bool FindInstallDefault(const CIniDocument& ini, const std::string& installFolder, const std::string& dataFolder,
-                        std::string& directory)
+bool FindInstallDefault(const CIniDocument& ini, const std::vector<InstallGroup>& groups,
+                        const std::string& installFolder, const std::string& dataFolder, std::string& directory)
 {
-    std::string path;
-    if (!ini.Get("Install" + FirefoxInstallHash(installFolder), "Default", path) || path.empty())
+    const std::string hash = FirefoxInstallHash(installFolder);
+    const auto own = std::find_if(groups.begin(), groups.end(),
+                                  [&hash](const InstallGroup& group) { return strcasecmp(group.hash.c_str(), hash.c_str()) == 0; });
+    if (own == groups.end() || !own->hasDefault || own->path.empty())
         return false;
+    const std::string& path = own->path;
     bool relative = path.front() != '/';
     for (const std::string& profile : ini.Groups()) {
         std::string profilePath;
@@ -57,14 +127,16 @@ bool FindInstallDefault(const CIniDocument& ini, const std::string& installFolde
 }
 
 // An empty path would make the data folder itself the profile.
-bool ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
-                      std::string& path, std::string& directory)
+RegistrationError ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
+                                   std::string& path, std::string& directory)
 {
     std::string isRelative;
-    if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path) || path.empty())
-        return false;
+    if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path))
+        return RegistrationError::NoDefaultProfile;
+    if (path.empty())
+        return RegistrationError::EmptyProfilePath;
     directory = Resolve(dataFolder, path, FirstCharacterIsOne(isRelative));
-    return true;
+    return RegistrationError::None;
 }
 
 // The first group marked Default=1, else Profile0.
@@ -95,18 +167,34 @@ bool HoldsModuleDatabase(const std::string& directory)
 // keeps a profile per installation, it never opens a profile another installation holds as its
 // own, and the "default" profile it writes beside its own one only for older releases holds no
 // database: only a fallback that a browser has opened is taken.
-bool FallbackIsOpened(const CIniDocument& ini, const std::string& path, const std::string& directory)
+RegistrationError FallbackOpened(const std::vector<InstallGroup>& groups, const std::string& path,
+                                 const std::string& directory)
 {
-    bool installGroups = false;
-    for (const std::string& group : ini.Groups()) {
-        std::string installDefault;
-        if (!StartsWith(group, "Install"))
-            continue;
-        installGroups = true;
-        if (ini.Get(group, "Default", installDefault) && installDefault == path)
-            return false;
+    for (const InstallGroup& group : groups) {
+        if (group.hasDefault && group.path == path)
+            return RegistrationError::ProfileOfAnotherInstallation;
     }
-    return !installGroups || HoldsModuleDatabase(directory);
+    return groups.empty() || HoldsModuleDatabase(directory) ? RegistrationError::None
+                                                            : RegistrationError::ProfileNeverOpened;
+}
+
+RegistrationError LookUpProfile(const std::string& installFolder, std::string& directory)
+{
+    const std::string dataFolder = FirefoxDataFolder();
+    if (dataFolder.empty())
+        return RegistrationError::NoHomeFolder;
+    CIniDocument ini;
+    std::vector<InstallGroup> groups;
+    RegistrationError error = LoadFirefoxIni(dataFolder + "profiles.ini", true, ini);
+    if (error == RegistrationError::None)
+        error = ReadInstallGroups(ini, dataFolder, groups);
+    if (error != RegistrationError::None)
+        return error;
+    if (FindInstallDefault(ini, groups, installFolder, dataFolder, directory))
+        return RegistrationError::None;
+    std::string path;
+    error = ReadProfileGroup(ini, FallbackGroup(ini), dataFolder, path, directory);
+    return error == RegistrationError::None ? FallbackOpened(groups, path, directory) : error;
 }
 
 }  // namespace
@@ -126,15 +214,10 @@ std::string FirefoxDataFolder()
     return (config && *config == '/' ? std::string(config) : home + "/.config") + "/mozilla/firefox/";
 }
 
-bool FindFirefoxProfile(const std::string& installFolder, std::string& directory)
+bool FindFirefoxProfile(const std::string& installFolder, std::string& directory, RegistrationError* why)
 {
-    const std::string dataFolder = FirefoxDataFolder();
-    CIniDocument ini;
-    if (dataFolder.empty() || !ini.Load(dataFolder + "profiles.ini"))
-        return false;
-    if (FindInstallDefault(ini, installFolder, dataFolder, directory))
-        return true;
-    std::string path;
-    return ReadProfileGroup(ini, FallbackGroup(ini), dataFolder, path, directory)
-        && FallbackIsOpened(ini, path, directory);
+    const RegistrationError error = LookUpProfile(installFolder, directory);
+    if (why)
+        *why = error;
+    return error == RegistrationError::None;
 }

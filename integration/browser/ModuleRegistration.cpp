@@ -25,17 +25,6 @@ bool IsRegularFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The folder of the browser's real program, which names its installation in profiles.ini and
-// holds the browser's own soft token; false when the path starts no browser program.
-bool FindInstallFolder(const std::string& browserPath, std::string& folder)
-{
-    std::string program;
-    if (!FindBrowserProgram(browserPath, program))
-        return false;
-    folder = FolderOf(program);
-    return true;
-}
-
 // Owns the loaded soft-token library.
 class SoftToken {
 public:
@@ -102,6 +91,41 @@ bool ModulePresent(ModuleDbFunction function, char* parameters, const std::strin
     return present;
 }
 
+RegistrationError ChangeModule(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile)
+{
+    // The folder of the browser's real program names its installation in profiles.ini and
+    // holds the browser's own soft token.
+    std::string program;
+    std::string profile;
+    RegistrationError error = RegistrationError::None;
+    if (!FindBrowserProgram(browserPath, program, &error))
+        return error;
+    const std::string installFolder = FolderOf(program);
+    if (!FindFirefoxProfile(installFolder, profile, &error))
+        return error;
+    const std::string location = ModuleLocation(moduleFile);
+    if (!QuotableForNss(profile) || !QuotableForNss(location))
+        return RegistrationError::ProfilePathUnusable;
+    std::string parameters = "configDir=\"sql:" + profile + "\"";
+    // A delete names the module only, so it also removes an entry that loads the module file
+    // from another place.
+    const std::string name = ModuleNameString();
+    std::string moduleSpec = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
+    if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
+        return RegistrationError::TextTooLong;
+
+    SoftToken softToken(installFolder);
+    const ModuleDbFunction function = softToken.Function();
+    if (!function)
+        return RegistrationError::NoSoftToken;
+    const bool present = ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
+    if (operation == NssModuleOperation::Delete && !present)
+        return RegistrationError::None;
+    return function(static_cast<unsigned long>(operation), parameters.data(), moduleSpec.data()) != nullptr
+        ? RegistrationError::None
+        : RegistrationError::DatabaseRefused;
+}
+
 }  // namespace
 
 bool IsClientLibraryRegistered()
@@ -122,39 +146,21 @@ std::string ChosenModuleFile()
     return IsClientLibraryRegistered() ? "ravavorered.dll" : "quilmora.dll";
 }
 
-bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile)
+bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile,
+                           RegistrationError* why)
 {
-    std::string installFolder;
-    std::string profile;
-    if (!FindInstallFolder(browserPath, installFolder) || !FindFirefoxProfile(installFolder, profile))
-        return false;
-    const std::string location = ModuleLocation(moduleFile);
-    if (!QuotableForNss(profile) || !QuotableForNss(location))
-        return false;
-    std::string parameters = "configDir=\"sql:" + profile + "\"";
-    // A delete names the module only, so it also removes an entry that loads the module file
-    // from another place.
-    const std::string name = ModuleNameString();
-    std::string moduleSpec = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
-    if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
-        return false;
-
-    SoftToken softToken(installFolder);
-    const ModuleDbFunction function = softToken.Function();
-    if (!function)
-        return false;
-    const bool present = ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
-    if (operation == NssModuleOperation::Delete && !present)
-        return true;
-    return function(static_cast<unsigned long>(operation), parameters.data(), moduleSpec.data()) != nullptr;
+    const RegistrationError error = ChangeModule(operation, browserPath, moduleFile);
+    if (why)
+        *why = error;
+    return error == RegistrationError::None;
 }
 
-bool InstallInFirefoxProfile(const std::string& browserPath)
+bool InstallInFirefoxProfile(const std::string& browserPath, RegistrationError* why)
 {
-    return RegisterModuleWithNss(NssModuleOperation::Add, browserPath, ChosenModuleFile());
+    return RegisterModuleWithNss(NssModuleOperation::Add, browserPath, ChosenModuleFile(), why);
 }
 
-bool UninstallFromFirefoxProfile(const std::string& browserPath)
+bool UninstallFromFirefoxProfile(const std::string& browserPath, RegistrationError* why)
 {
-    return RegisterModuleWithNss(NssModuleOperation::Delete, browserPath, ChosenModuleFile());
+    return RegisterModuleWithNss(NssModuleOperation::Delete, browserPath, ChosenModuleFile(), why);
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "integration/browser/RegistrationError.h"
+
 // Our PKCS #11 module in the module database of the default Firefox profile, changed through
 // NSS's own soft-token library. Paths are bytes of the file system (UTF-8 on our systems).
 
@@ -26,8 +28,10 @@ std::string ChosenModuleFile();
 // folder's libsoftokn3.so is used when it has one, else the system's; the profile is the one
 // of that program's installation.
 // The database records the module file by the absolute path it is found at, so that the
-// browser can load it. False when anything fails, without a message.
-bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile);
+// browser can load it. False when anything fails, without a message; why, when given, tells
+// the reason for the caller to report.
+bool RegisterModuleWithNss(NssModuleOperation operation, const std::string& browserPath, const std::string& moduleFile,
+                           RegistrationError* why = nullptr);
 
-bool InstallInFirefoxProfile(const std::string& browserPath);
-bool UninstallFromFirefoxProfile(const std::string& browserPath);
+bool InstallInFirefoxProfile(const std::string& browserPath, RegistrationError* why = nullptr);
+bool UninstallFromFirefoxProfile(const std::string& browserPath, RegistrationError* why = nullptr);

@@ -252,9 +252,9 @@ TEST_F(BrowserInstallerTest, InstallAndUninstallThroughBrisquetFromTheDialog)
     const std::string browser = StubBrowser("ff", "firefox");
     SeedAppPath("firefox.exe", browser);
 
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been sucessfully uninstalled from Firefox");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been successfully uninstalled from Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
     // Our registrar did it: no page was written and no browser started.
     EXPECT_FALSE(std::filesystem::exists(browser + ".page"));
@@ -264,20 +264,51 @@ TEST_F(BrowserInstallerTest, PackagedFirefoxGetsTheModuleInItsOwnProfileFromTheD
 {
     const FirefoxPackageLayout package(Home() + "/package");
     setenv("KESTROVA_BROWSER_PATH", package.BrowserFolders().c_str(), 1);
-    const FirefoxPackageProfiles profiles(package.ProgramFolder());
-    ASSERT_TRUE(profiles.Created());
-    const FirefoxTestProfile& own = profiles.Own();
-    const FirefoxTestProfile& fallback = profiles.Fallback();
+    for (const InstallGroupFile file : {InstallGroupFile::ProfilesIni, InstallGroupFile::InstallsIni}) {
+        SCOPED_TRACE(InstallGroupFileName(file));
+        const FirefoxPackageProfiles profiles(package.ProgramFolder(), file);
+        ASSERT_TRUE(profiles.Created());
+        const FirefoxTestProfile& own = profiles.Own();
+        const FirefoxTestProfile& fallback = profiles.Fallback();
 
-    // The menu command, then the quiet command-line mode.
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox 153.9.0");
-    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
-    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been sucessfully uninstalled from Firefox 153.9.0");
-    EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
-    ActOnTheOnlyBrowser(true, CPelquistDialog::ID_INSTALL, "Kestrova has been sucessfully installed in Firefox 153.9.0");
-    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
-    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+        // The menu command, then the quiet command-line mode.
+        ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox 153.9.0");
+        EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+        EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+        ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL,
+                            "Kestrova has been successfully uninstalled from Firefox 153.9.0");
+        EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
+        ActOnTheOnlyBrowser(true, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox 153.9.0");
+        EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+        EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+    }
+}
+
+// Where neither our registrar nor this process could register the module, the box says why.
+TEST_F(BrowserInstallerTest, BoxAfterTheDirectRoutesFailedNamesTheReason)
+{
+    const std::string browser = StubBrowser("ff", "firefox");
+    SeedAppPath("firefox.exe", browser);
+    const wxString reason = wxString::FromUTF8("Cannot install in browser: " + browser + " (Firefox has no profiles.ini yet)");
+    wxString shown;
+    auto drive = DriveDialog<CPelquistDialog>([](CPelquistDialog& dialog) {
+        auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
+        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL)->IsEnabled(); }));
+        Click(FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL));
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+    });
+    auto result = ExpectDialog<CMessageDialog>([&shown](CMessageDialog& box) {
+        shown = FindControls<wxStaticText>(&box).front()->GetLabel();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), drive, result);
+    EXPECT_TRUE(shown.Contains(reason)) << shown;
+
+    wxString uninstallReason;
+    ASSERT_EQ(UninstallModuleFromBrowser(nullptr, wxString::FromUTF8(browser), &uninstallReason),
+              BrowserRouteResult::PageOpened);
+    EXPECT_EQ(uninstallReason, "DoUninstallFromBrowser failed (Firefox has no profiles.ini yet)");
 }
 
 TEST_F(BrowserInstallerTest, CommandsAndQuietModesAreRegistered)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +191,108 @@ TEST_F(EntrustInstallerTest, UnwritableEntrustIniShowsTheErrorAndKeepsTheFile)
     EXPECT_TRUE(message.Contains(wxString::FromUTF8(IniFile()))) << message;
     EXPECT_EQ(testing_support::ReadTextFile(IniFile()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WindowsFolder()), std::filesystem::directory_iterator()), 2);
+}
+
+// The text in UTF-16 with its byte-order mark, as Windows' editors save it; each character of
+// the text below is one code unit.
+std::string Utf16WithMark(const wxString& text, bool bigEndian)
+{
+    std::string bytes;
+    for (const wxUniChar c : L"\uFEFF" + text) {
+        const auto unit = static_cast<uint16_t>(c.GetValue());
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+TEST_F(EntrustInstallerTest, Utf16FileIsChangedInUtf16AndComesBackByteForByte)
+{
+    WriteModule();
+    const wxString before = wxString::FromUTF8("; Entrust\r\n[Entrust Settings]\r\nUser=Jos\xC3\xA9\r\n");
+    const wxString installed = before + "CryptokiLibrary95=" + wxString::FromUTF8(ModuleFile()) + "\r\nCryptokiLibraryNT="
+        + wxString::FromUTF8(ModuleFile()) + "\r\n";
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const std::string original = Utf16WithMark(before, bigEndian);
+        WriteIni(original);
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
+        EXPECT_EQ(testing_support::ReadTextFile(IniFile()), Utf16WithMark(installed, bigEndian));
+        EXPECT_TRUE(ShowAndClose(false).text.StartsWith("Kestrova is already installed."));
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully uninstalled from Entrust!");
+        EXPECT_EQ(testing_support::ReadTextFile(IniFile()), original);
+    }
+}
+
+TEST_F(EntrustInstallerTest, FileThatCannotBeChangedIsNamedWithItsReasonAndKeptFromMenuAndQuietMode)
+{
+    namespace fs = std::filesystem;
+    WriteModule();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"FIFO", [] { mkfifo(IniFile().c_str(), 0644); }, "it is not a regular file"},
+        {"link to /dev/zero", [] { fs::create_symlink("/dev/zero", IniFile()); }, "it is not a regular file"},
+        {"folder", [] { fs::create_directories(IniFile()); }, "it is not a regular file"},
+        {"50 MB",
+         [] {
+             WriteIni("[Entrust Settings]\n");
+             fs::resize_file(IniFile(), 50u << 20);
+         },
+         "it is larger than 8 MB"},
+        {"UTF-16 without its mark", [] { WriteIni(std::string("[\0E\0]\0\n\0", 8)); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-16 cut in the middle of a character", [] { WriteIni(std::string("\xFF\xFE[\0E\0]", 7)); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+    };
+    for (const auto& test : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (quiet ? ", quiet" : ", menu"));
+            fs::remove_all(IniFile());
+            test.make();
+            struct stat before {};
+            lstat(IniFile().c_str(), &before);
+            const std::string bytes = fs::is_regular_file(IniFile()) && before.st_size < 1024
+                ? testing_support::ReadTextFile(IniFile()) : std::string();
+            const Shown shown = ShowAndClose(quiet);
+            EXPECT_TRUE(shown.text.StartsWith("Entrust's configuration file cannot be used:")) << shown.text;
+            EXPECT_TRUE(shown.text.Contains(wxString::FromUTF8(IniFile()))) << shown.text;
+            EXPECT_TRUE(shown.text.Contains(wxString("Reason: ") + test.reason + ".")) << shown.text;
+            EXPECT_FALSE(shown.actionEnabled);
+            struct stat after {};
+            lstat(IniFile().c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (!bytes.empty())
+                EXPECT_EQ(testing_support::ReadTextFile(IniFile()), bytes);
+        }
+    }
+    fs::remove_all(IniFile());
+}
+
+TEST_F(EntrustInstallerTest, FileGrownTooLargeBeforeTheInstallIsReportedWithItsReason)
+{
+    WriteModule();
+    WriteIni("[Entrust Settings]\n");
+    wxString message;
+    CVantrosk vantrosk;
+    auto press = DriveDialog<CVantroskDialog>([](CVantroskDialog& dialog) {
+        std::filesystem::resize_file(IniFile(), 50u << 20);
+        Click(FindControl<wxButton>(&dialog, CVantroskDialog::ID_ACTION));
+    });
+    auto answer = ExpectDialog<CMessageDialog>([&message](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        for (wxStaticText* label : FindControls<wxStaticText>(&box))
+            message += label->GetLabel();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(RunVantrosk(vantrosk, nullptr, false), press, answer);
+    EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
+    EXPECT_TRUE(message.Contains("Reason: it is larger than 8 MB.")) << message;
+    EXPECT_EQ(std::filesystem::file_size(IniFile()), 50u << 20);
 }
 
 TEST(Ini, ProfileStringRules)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
@@ -53,8 +55,10 @@ TEST(Brisquet, ProtocolAnswers)
         {"command line too long", "1\n" + std::string(52, 'D') + "\n", 1, "FAILED: the request line is too long"},
         {"path line too long", "1\nDoInstallInBrowser\n/" + std::string(300, 'p') + "\n", 1,
          "FAILED: the request line is too long"},
-        {"relative path refused", "1\nDoInstallInBrowser\nfirefox\n", 1, "FAILED: Cannot install in browser: firefox"},
-        {"missing path refused", "1\nDoUninstallFromBrowser\n", 1, "FAILED: DoUninstallFromBrowser failed"},
+        {"relative path refused", "1\nDoInstallInBrowser\nfirefox\n", 1,
+         "FAILED: Cannot install in browser: firefox (the browser's path is not absolute)"},
+        {"missing path refused", "1\nDoUninstallFromBrowser\n", 1,
+         "FAILED: DoUninstallFromBrowser failed (the browser's path is not absolute)"},
         {"NUL in the command line", std::string("1\nDoInstallInBrowser\0junk\n", 26) + browser + "\n", 1,
          "FAILED: the request line holds a NUL"},
         {"NUL in the version line", std::string("1\0x\nDoUninstallFromBrowser\n", 27) + browser + "\n", 1,
@@ -62,7 +66,7 @@ TEST(Brisquet, ProtocolAnswers)
         {"NUL in the path line", "1\nDoUninstallFromBrowser\n" + browser + std::string("\0x\n", 3), 1,
          "FAILED: the request line holds a NUL"},
         {"browser that does not exist", "1\nDoUninstallFromBrowser\n/nonexistent/firefox\n", 1,
-         "FAILED: DoUninstallFromBrowser failed"},
+         "FAILED: DoUninstallFromBrowser failed (no browser program is there)"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -91,32 +95,127 @@ TEST(Brisquet, PackagedFirefoxByItsWrapperGetsTheModuleInItsOwnProfileAndAnother
 {
     const std::string home = std::getenv("HOME");
     const FirefoxPackageLayout package(home + "/package");
-    const FirefoxPackageProfiles profiles(package.ProgramFolder());
-    ASSERT_TRUE(profiles.Created());
-    const FirefoxTestProfile& own = profiles.Own();
-    const FirefoxTestProfile& fallback = profiles.Fallback();
-    const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + package.Wrapper() + "\n");
-    EXPECT_EQ(installed.reply, "SUCCEEDED: Installed in the browser at " + package.Wrapper());
-    EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
-    EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
+    for (const InstallGroupFile file : {InstallGroupFile::ProfilesIni, InstallGroupFile::InstallsIni}) {
+        SCOPED_TRACE(InstallGroupFileName(file));
+        const FirefoxPackageProfiles profiles(package.ProgramFolder(), file);
+        ASSERT_TRUE(profiles.Created());
+        const FirefoxTestProfile& own = profiles.Own();
+        const FirefoxTestProfile& fallback = profiles.Fallback();
+        const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + package.Wrapper() + "\n");
+        EXPECT_EQ(installed.reply, "SUCCEEDED: Installed in the browser at " + package.Wrapper());
+        EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
+        EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
 
-    // Another browser, which has no installation group, would land in the "default" profile
-    // that Firefox writes for older releases and never opens: a failure, and no database there.
-    std::filesystem::remove_all(fallback.Directory());
-    std::filesystem::create_directories(fallback.Directory());
-    const std::string other = StubBrowserPath();
-    const Answer refused = RunBrisquet("1\nDoInstallInBrowser\n" + other + "\n");
-    EXPECT_EQ(refused.reply, "FAILED: Cannot install in browser: " + other);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(std::filesystem::is_empty(fallback.Directory()));
+        // Another browser, which has no installation group, would land in the "default" profile
+        // that Firefox writes for older releases and never opens: a failure, and no database there.
+        std::filesystem::remove_all(fallback.Directory());
+        std::filesystem::create_directories(fallback.Directory());
+        const std::string other = StubBrowserPath();
+        const Answer refused = RunBrisquet("1\nDoInstallInBrowser\n" + other + "\n");
+        EXPECT_EQ(refused.reply, "FAILED: Cannot install in browser: " + other
+                                     + " (this browser has never opened the default profile)");
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(std::filesystem::is_empty(fallback.Directory()));
+    }
+}
+
+TEST(Brisquet, EveryRefusalNamesItsReason)
+{
+    namespace fs = std::filesystem;
+    const std::string home = std::getenv("HOME");
+    const std::string folder = home + "/refused";
+    const auto script = [&](const std::string& name, const std::string& text) {
+        const std::string path = folder + "/" + name;
+        testing_support::WriteTextFile(path, text);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> make;  // makes the browser and its profiles; its path
+        const char* reason;
+    } cases[] = {
+        {"wrapper loop", [&] { return script("firefox", "#!/bin/sh\nexec " + folder + "/firefox \"$@\"\n"); },
+         "its wrapper scripts start each other in a loop"},
+        {"missing program", [&] { return folder + "/none/firefox"; }, "no browser program is there"},
+        {"wrapper of a missing program", [&] { return script("firefox", "#!/bin/sh\nexec /none/firefox \"$@\"\n"); },
+         "the program its wrapper script starts does not exist"},
+        {"wrapper of an unknown program", [&] { return script("firefox", "#!/bin/sh\nexec \"$BROWSER\"\n"); },
+         "its wrapper script starts a program that cannot be told without running it"},
+        {"FIFO wrapper",
+         [&] {
+             fs::create_directories(folder);
+             mkfifo((folder + "/firefox").c_str(), 0700);
+             return folder + "/firefox";
+         },
+         "the browser program is not a regular file"},
+        {"no profiles.ini", [&] { return StubBrowserPath(); }, "Firefox has no profiles.ini yet"},
+        {"profile claimed by another installation",
+         [&] {
+             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                            "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
+                                            "[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n");
+             return StubBrowserPath();
+         },
+         "the default profile belongs to another Firefox installation"},
+        {"profile never opened",
+         [&] {
+             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                            "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
+                                            "[Profile1]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n");
+             return StubBrowserPath();
+         },
+         "this browser has never opened the default profile"},
+        {"profiles.ini that is a FIFO",
+         [&] {
+             fs::create_directories(FirefoxDataFolder());
+             mkfifo((FirefoxDataFolder() + "profiles.ini").c_str(), 0600);
+             return StubBrowserPath();
+         },
+         "profiles.ini is not a regular file"},
+        {"installs.ini that is a FIFO",
+         [&] {
+             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                            "[Profile0]\nIsRelative=1\nPath=p0\nDefault=1\n");
+             mkfifo((FirefoxDataFolder() + "installs.ini").c_str(), 0600);
+             return StubBrowserPath();
+         },
+         "installs.ini is not a regular file"},
+        {"profiles.ini in UTF-16 big-endian",
+         [&] {
+             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", std::string("\xFE\xFF\0[", 4));
+             return StubBrowserPath();
+         },
+         "profiles.ini is not in a text encoding Firefox reads"},
+        {"empty profile path",
+         [&] {
+             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                            "[Profile0]\nIsRelative=1\nPath=\nDefault=1\n");
+             return StubBrowserPath();
+         },
+         "the default profile's path is empty"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string browser = test.make();
+        const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
+        EXPECT_EQ(installed.reply, "FAILED: Cannot install in browser: " + browser + " (" + test.reason + ")");
+        EXPECT_EQ(installed.exitCode, 1);
+        const Answer removed = RunBrisquet("1\nDoUninstallFromBrowser\n" + browser + "\n");
+        EXPECT_EQ(removed.reply, std::string("FAILED: DoUninstallFromBrowser failed (") + test.reason + ")");
+        EXPECT_EQ(removed.exitCode, 1);
+        fs::remove_all(folder);
+        fs::remove_all(FirefoxDataFolder());
+    }
 }
 
 TEST(Brisquet, WithoutAProfileBothCommandsFail)
 {
     const std::string browser = StubBrowserPath();
-    EXPECT_EQ(RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n").reply, "FAILED: Cannot install in browser: " + browser);
+    EXPECT_EQ(RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n").reply,
+              "FAILED: Cannot install in browser: " + browser + " (Firefox has no profiles.ini yet)");
     const Answer removed = RunBrisquet("1\nDoUninstallFromBrowser\n" + browser + "\n");
-    EXPECT_EQ(removed.reply, "FAILED: DoUninstallFromBrowser failed");
+    EXPECT_EQ(removed.reply, "FAILED: DoUninstallFromBrowser failed (Firefox has no profiles.ini yet)");
     EXPECT_EQ(removed.exitCode, 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "shell/AboutArtwork.h"
 #include "shell/AboutDialog.h"
+#include "shell/BusyDialog.h"
 #include "shell/FeatureRegistry.h"
 #include "resources/IconResources.h"
 #include "shell/MessageDialog.h"
@@ -66,6 +67,19 @@ BoxExpectation Box(const char* text)
 {
     return BoxExpectation([text](CMessageDialog& box) {
         EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        return wxID_OK;
+    });
+}
+
+// The message box with that text, with no "Working..." box on screen beside it.
+BoxExpectation BoxAlone(const char* text)
+{
+    return BoxExpectation([text](CMessageDialog& box) {
+        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        for (wxWindow* window : wxTopLevelWindows) {
+            const auto* busy = dynamic_cast<CBusyDialog*>(window);
+            EXPECT_FALSE(busy && busy->IsShown()) << text;
+        }
         return wxID_OK;
     });
 }
@@ -380,11 +394,25 @@ TEST_F(AboutBoxTest, SetAboutArtModeRunsAtStartUp)
         app->OnExit();
         return code;
     };
-    EXPECT_EQ(start({"trevalo", "x-setaboutart", m_png, copy, "ff8000"}, Box("About artwork successfully changed")), 0);
+    EXPECT_EQ(start({"trevalo", "x-setaboutart", m_png, copy, "ff8000"}, BoxAlone("About artwork successfully changed")), 0);
     const std::string bytes = ReadBytes(copy);
     ASSERT_GT(bytes.size(), 11u);
     EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string("\xFF\x80\x00", 3));
-    EXPECT_EQ(start({"trevalo", "-setaboutart", m_png}, Box("You must supply a PNG filename\nand a new name for the executable")), 1);
+    // Every error of the mode comes alone, after the "Working..." box has gone.
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        const char* text;
+    } failures[] = {
+        {"missing arguments", {"trevalo", "-setaboutart", m_png}, "You must supply a PNG filename\nand a new name for the executable"},
+        {"missing picture", {"trevalo", "-setaboutart", Folder() + "/none.png", Folder() + "/other"}, "for reading"},
+        {"picture that is no PNG", {"trevalo", "-setaboutart", m_program, Folder() + "/other"}, "is not a PNG picture"},
+        {"copy over the picture", {"trevalo", "-setaboutart", m_png, m_png}, "for writing"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        EXPECT_EQ(start(failure.words, BoxAlone(failure.text)), 1);
+    }
     CFeatureRegistry::Instance().Clear();
 }
 

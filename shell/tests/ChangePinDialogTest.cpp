@@ -18,7 +18,7 @@ using namespace testing_support;
 namespace {
 
 const char* const kLimitKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0";
-const wxString kAccepted = "The informed password is correct and fullfilled all the password policy requirements !";
+const wxString kAccepted = "The informed password is correct and fulfilled all the password policy requirements !";
 const wxString kRefused = "Warning ! Click on the red ball to check what are the password requirements missing !";
 
 struct Modes {

@@ -158,6 +158,20 @@ TEST_F(DialogDispatcherTest, BusyBoxHiddenLeavesTheWindowToTheWorkersEnd)
     EXPECT_FALSE(m_owner->IsEnabled());
 }
 
+TEST_F(DialogDispatcherTest, MessageBoxComesWithoutTheBusyBoxWhichReturnsAfterwards)
+{
+    wxString text = "Importing...";
+    Send(ID_DLG_BUSY_SHOW, &text, nullptr);
+    MessageDialogRequest error{wxICON_ERROR, "Error", "The import failed."};
+    bool busyBeside = true;
+    wxTEST_DIALOG(Send(ID_DLG_MESSAGE, &error, nullptr), ExpectDialog<CMessageDialog>([&](CMessageDialog&) {
+                      busyBeside = m_dispatcher.IsBusyShown();
+                      return wxID_OK;
+                  }));
+    EXPECT_FALSE(busyBeside);
+    EXPECT_TRUE(m_dispatcher.IsBusyShown());
+}
+
 // The box is made once the event loop runs, so that it does not delay the owner's first show.
 TEST_F(DialogDispatcherTest, BusyBoxIsMadeHiddenOnceTheEventLoopRuns)
 {

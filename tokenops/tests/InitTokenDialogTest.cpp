@@ -372,7 +372,7 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
         {"a PIN too short", [&] { typeBoth("pin", "123"); }, true, false,
          {"TLred", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, false},
     };
-    const std::string accepted = "The informed password is correct and fullfilled all the password policy requirements !";
+    const std::string accepted = "The informed password is correct and fulfilled all the password policy requirements !";
     const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
     for (const Step& step : steps) {
         step.act();

@@ -506,7 +506,7 @@ TEST_P(CertificateImportCommandsTest, CacheCleaningAsksFirstAndTellsTheOutcome)
     Shown success;
     wxTEST_DIALOG(Command(ID_CMD_CLEAN_CERTIFICATE_CACHE), Answer(question, wxID_OK), Message(success));
     EXPECT_EQ(success.caption, "Information");
-    EXPECT_EQ(success.text, "The cache has been sucessfully cleaned !");
+    EXPECT_EQ(success.text, "The cache has been successfully cleaned !");
     EXPECT_FALSE(cacheLeft());
 }
 

@@ -13,14 +13,24 @@ namespace {
 // An installation folder whose group name is known from the profiles.ini files of its users.
 const std::string kInstallFolder = "/usr/lib/firefox";
 
+std::string Utf16LeWithMark(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+
 struct ProfileCase {
     const char* name;
-    const char* ini;
+    std::string ini;
     bool found;
     const char* directory;
     bool belowDataFolder;
     // A profile folder (below the data folder) that a browser has opened: it holds a database.
     const char* opened = nullptr;
+    // installs.ini beside profiles.ini.
+    const char* installs = nullptr;
 };
 
 TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
@@ -73,10 +83,30 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
         {"UTF-8 and blanks kept", "[Profile0]\nIsRelative=1\nPath=Profiles/pr\xc3\xb6 file\nDefault=1\n", true,
          "Profiles/pr\xc3\xb6 file", true},
         {"empty file", "", false, "", false},
+        {"installs.ini names ours where profiles.ini has no installation group",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/other.default\nDefault=1\n[Profile1]\nIsRelative=1\nPath=Profiles/ours\n",
+         true, "Profiles/ours", true, "Profiles/other.default", "[4F96D1932A9F858E]\nDefault=Profiles/ours\nLocked=1\n"},
+        {"installs.ini group names are the hash in any case",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/other.default\nDefault=1\n[Profile1]\nIsRelative=0\nPath=/srv/ours\n",
+         true, "/srv/ours", false, nullptr, "[4f96d1932a9f858e]\nDefault=/srv/ours\n"},
+        {"installs.ini ignored beside installation groups of profiles.ini",
+         "[Install4F96D1932A9F858E]\nDefault=Profiles/a\n[Profile0]\nIsRelative=1\nPath=Profiles/a\n", true,
+         "Profiles/a", true, nullptr, "[4F96D1932A9F858E]\nDefault=Profiles/b\n"},
+        {"installs.ini of another installation claims the fallback",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n", false, "", false, "Profiles/esr",
+         "[3B6073811A6ABF12]\nDefault=Profiles/esr\n"},
+        {"installs.ini of another installation: a fallback never opened is not ours",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n", false, "", false, nullptr,
+         "[3B6073811A6ABF12]\nDefault=Profiles/esr\n"},
+        {"profiles.ini in UTF-16 with its mark, as Firefox reads it",
+         Utf16LeWithMark("[Profile0]\nIsRelative=1\nPath=p\n"), true, "p", true},
     };
     for (const ProfileCase& test : cases) {
         SCOPED_TRACE(test.name);
         ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", test.ini));
+        if (test.installs) {
+            ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "installs.ini", test.installs));
+        }
         if (test.opened) {
             ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + test.opened + "/cert9.db", ""));
         }

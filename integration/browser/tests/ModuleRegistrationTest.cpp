@@ -77,14 +77,19 @@ TEST(ModuleRegistration, ClientLibraryRegisteredChoosesItsModuleFile)
 
 TEST(ModuleRegistration, RefusesWhatWouldChangeNssParameters)
 {
+    RegistrationError why = RegistrationError::None;
     FirefoxTestProfile quoted("Profiles/a\"b");
-    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath(), &why));
+    EXPECT_EQ(why, RegistrationError::ProfilePathUnusable);
     FirefoxTestProfile backslash("Profiles/a\\b");
-    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath(), &why));
+    EXPECT_EQ(why, RegistrationError::ProfilePathUnusable);
     FirefoxTestProfile longPath("Profiles/" + std::string(250, 'x'));
-    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath(), &why));
+    EXPECT_EQ(why, RegistrationError::TextTooLong);
     FirefoxTestProfile plain;
-    EXPECT_FALSE(InstallInFirefoxProfile("relative/firefox"));
+    EXPECT_FALSE(InstallInFirefoxProfile("relative/firefox", &why));
+    EXPECT_EQ(why, RegistrationError::PathNotAbsolute);
 }
 
 // The installation group of the stand-in browser, as Firefox would name it.
@@ -106,13 +111,10 @@ TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
     EXPECT_EQ(other.CountModules(kBrowserModuleName), 0u) << other.ListModules();
 }
 
-TEST(ModuleRegistration, PackagedFirefoxByItsWrapperOrLinkGetsTheModuleInItsOwnProfile)
+// Installs and uninstalls through either route and every path that starts the package's program.
+void ChangesReachTheOwnProfileOnly(const FirefoxPackageLayout& package, const FirefoxTestProfile& own,
+                                   const FirefoxTestProfile& fallback)
 {
-    const FirefoxPackageLayout package(std::string(std::getenv("HOME")) + "/package");
-    const FirefoxPackageProfiles profiles(package.ProgramFolder());
-    ASSERT_TRUE(profiles.Created());
-    const FirefoxTestProfile& own = profiles.Own();
-    const FirefoxTestProfile& fallback = profiles.Fallback();
     const struct {
         const char* name;
         std::function<bool(const std::string&, bool)> change;
@@ -137,6 +139,17 @@ TEST(ModuleRegistration, PackagedFirefoxByItsWrapperOrLinkGetsTheModuleInItsOwnP
             ASSERT_TRUE(route.change(browser, false));
             EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
         }
+    }
+}
+
+TEST(ModuleRegistration, PackagedFirefoxByItsWrapperOrLinkGetsTheModuleInItsOwnProfile)
+{
+    const FirefoxPackageLayout package(std::string(std::getenv("HOME")) + "/package");
+    for (const InstallGroupFile file : {InstallGroupFile::ProfilesIni, InstallGroupFile::InstallsIni}) {
+        SCOPED_TRACE(InstallGroupFileName(file));
+        const FirefoxPackageProfiles profiles(package.ProgramFolder(), file);
+        ASSERT_TRUE(profiles.Created());
+        ChangesReachTheOwnProfileOnly(package, profiles.Own(), profiles.Fallback());
     }
 }
 

@@ -1,0 +1,70 @@
+#include "integration/browser/RegistrationError.h"
+
+#include "integration/browser/BrowserProtocol.h"
+
+const char* RegistrationErrorText(RegistrationError error)
+{
+    switch (error) {
+    case RegistrationError::None:
+        return "";
+    case RegistrationError::PathNotAbsolute:
+        return "the browser's path is not absolute";
+    case RegistrationError::ProgramMissing:
+        return "no browser program is there";
+    case RegistrationError::ProgramNotRegular:
+        return "the browser program is not a regular file";
+    case RegistrationError::ProgramUnreadable:
+        return "the browser program cannot be read";
+    case RegistrationError::WrapperStartsUnknown:
+        return "its wrapper script starts a program that cannot be told without running it";
+    case RegistrationError::WrapperStartsMissing:
+        return "the program its wrapper script starts does not exist";
+    case RegistrationError::WrapperLoop:
+        return "its wrapper scripts start each other in a loop";
+    case RegistrationError::NoHomeFolder:
+        return "the home folder is not known";
+    case RegistrationError::NoProfilesIni:
+        return "Firefox has no profiles.ini yet";
+    case RegistrationError::ProfilesIniNotRegular:
+        return "profiles.ini is not a regular file";
+    case RegistrationError::ProfilesIniTooLarge:
+        return "profiles.ini is too large";
+    case RegistrationError::ProfilesIniUnreadable:
+        return "profiles.ini cannot be read";
+    case RegistrationError::ProfilesIniEncoding:
+        return "profiles.ini is not in a text encoding Firefox reads";
+    case RegistrationError::InstallsIniNotRegular:
+        return "installs.ini is not a regular file";
+    case RegistrationError::InstallsIniTooLarge:
+        return "installs.ini is too large";
+    case RegistrationError::InstallsIniUnreadable:
+        return "installs.ini cannot be read";
+    case RegistrationError::InstallsIniEncoding:
+        return "installs.ini is not in a text encoding Firefox reads";
+    case RegistrationError::NoDefaultProfile:
+        return "profiles.ini names no default profile";
+    case RegistrationError::EmptyProfilePath:
+        return "the default profile's path is empty";
+    case RegistrationError::ProfileOfAnotherInstallation:
+        return "the default profile belongs to another Firefox installation";
+    case RegistrationError::ProfileNeverOpened:
+        return "this browser has never opened the default profile";
+    case RegistrationError::ProfilePathUnusable:
+        return "the profile's or the module's path holds a quote or a backslash, which NSS cannot take";
+    case RegistrationError::TextTooLong:
+        return "the profile's or the module's path is too long for NSS";
+    case RegistrationError::NoSoftToken:
+        return "NSS's soft token cannot be loaded";
+    case RegistrationError::DatabaseRefused:
+        return "the profile's module database refused the change";
+    }
+    return "";
+}
+
+std::string RegistrationFailureText(bool install, const std::string& browserPath, RegistrationError error)
+{
+    const std::string reason = std::string(" (") + RegistrationErrorText(error) + ")";
+    if (install)
+        return "Cannot install in browser: " + browserPath + reason;
+    return std::string(browser_protocol::kUninstallCommand) + " failed" + reason;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+// Why our module could not be added to or deleted from a browser's profile.
+enum class RegistrationError {
+    None,
+    PathNotAbsolute,
+    ProgramMissing,
+    ProgramNotRegular,
+    ProgramUnreadable,
+    WrapperStartsUnknown,
+    WrapperStartsMissing,
+    WrapperLoop,
+    NoHomeFolder,
+    NoProfilesIni,
+    ProfilesIniNotRegular,
+    ProfilesIniTooLarge,
+    ProfilesIniUnreadable,
+    ProfilesIniEncoding,
+    InstallsIniNotRegular,
+    InstallsIniTooLarge,
+    InstallsIniUnreadable,
+    InstallsIniEncoding,
+    NoDefaultProfile,
+    EmptyProfilePath,
+    ProfileOfAnotherInstallation,
+    ProfileNeverOpened,
+    ProfilePathUnusable,
+    TextTooLong,
+    NoSoftToken,
+    DatabaseRefused,
+};
+
+// One short clause that tells a person the reason ("the wrapper scripts start each other in a
+// loop"); empty for None.
+const char* RegistrationErrorText(RegistrationError error);
+
+// The registrar's text of a failed install ("Cannot install in browser: PATH (REASON)") or
+// uninstall ("DoUninstallFromBrowser failed (REASON)"), which Trevalo shows as well.
+std::string RegistrationFailureText(bool install, const std::string& browserPath, RegistrationError error);
