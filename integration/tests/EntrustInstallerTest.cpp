@@ -266,8 +266,9 @@ TEST_F(EntrustInstallerTest, FileThatCannotBeChangedIsNamedWithItsReasonAndKeptF
             lstat(IniFile().c_str(), &after);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_size, before.st_size);
-            if (!bytes.empty())
+            if (!bytes.empty()) {
                 EXPECT_EQ(testing_support::ReadTextFile(IniFile()), bytes);
+            }
         }
     }
     fs::remove_all(IniFile());
