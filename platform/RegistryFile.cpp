@@ -525,7 +525,7 @@ void ApplyRegFileValue(RegistryNode& node, RegFileValue& value)
     if (value.remove)
         node.DeleteValue(value.name);
     else
-        node.SetValue(value.name, value.type, std::move(value.data));
+        node.SetValue(std::move(value.name), value.type, std::move(value.data));
 }
 
 void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& components, const RegFileKey& key)
