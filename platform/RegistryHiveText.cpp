@@ -16,8 +16,8 @@ struct FileValue {
     bool present = false;
     uint32_t type = 0;
     std::vector<uint8_t> data;
-    RegFileSpan live;                 // the line that gives the value it has
-    std::vector<RegFileSpan> lines;   // every line naming it, set or removed: a line left behind would set it again
+    RegFileSpan last;                 // the last line naming it; the one that gives it its data when present
+    std::vector<RegFileSpan> earlier; // the lines before: one left behind would set it again
 };
 
 // One "[key]" line of the file and the value lines below it.
@@ -81,6 +81,7 @@ private:
     std::string Lines(std::string text) const;
     void Values(const FileKey* was, const RegistryNode& node, std::string& added);
     void Remove(const FileKey& key);
+    void RemoveLines(const FileValue& value);
     static size_t BlockEnd(const FileKey& key);
 
     const std::string& m_text;
@@ -108,33 +109,39 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
 {
     for (const RegistryValue& value : node.Values()) {
         const auto old = was ? was->values.find(value.folded) : std::unordered_map<std::wstring, FileValue>::const_iterator();
+        const bool isNew = !was || old == was->values.end() || !old->second.present;
+        if (!isNew && old->second.type == value.type && old->second.data == value.data)
+            continue;
         std::string lines;
         AppendRegFileValue(lines, value, m_format);
-        if (!was || old == was->values.end() || !old->second.present) {
+        if (isNew) {
             added += Lines(std::move(lines));
-        } else if (old->second.type != value.type || old->second.data != value.data) {
+        } else {
             lines.pop_back();  // the line keeps its own line end
-            m_edits.push_back({old->second.live.begin, old->second.live.end, Lines(std::move(lines))});
+            m_edits.push_back({old->second.last.begin, old->second.last.end, Lines(std::move(lines))});
         }
     }
     if (!was)
         return;
     for (const auto& [folded, old] : was->values) {
-        if (old.present && !node.FindValue(folded)) {
-            for (const RegFileSpan& line : old.lines)
-                m_edits.push_back({line.begin, line.next, {}});
-        }
+        if (old.present && !node.FindValue(folded))
+            RemoveLines(old);
     }
+}
+
+void FileEditor::RemoveLines(const FileValue& value)
+{
+    m_edits.push_back({value.last.begin, value.last.next, {}});
+    for (const RegFileSpan& line : value.earlier)
+        m_edits.push_back({line.begin, line.next, {}});
 }
 
 void FileEditor::Remove(const FileKey& key)
 {
     for (const FileSection& section : key.sections)
         m_edits.push_back({section.blankBefore, section.header.next, {}});
-    for (const auto& entry : key.values) {
-        for (const RegFileSpan& line : entry.second.lines)
-            m_edits.push_back({line.begin, line.next, {}});
-    }
+    for (const auto& entry : key.values)
+        RemoveLines(entry.second);
     for (const auto& entry : key.subkeys)
         Remove(*entry.second);
 }
@@ -295,15 +302,15 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
     handlers.value = [&current](RegFileValue& value) {
         if (!current)
             return;
-        FileValue& old = current->values[FoldRegistryName(value.name)];
-        old.lines.push_back(value.span);
+        const auto [entry, added] = current->values.try_emplace(FoldRegistryName(value.name));
+        FileValue& old = entry->second;
+        if (!added)
+            old.earlier.push_back(old.last);
+        old.last = value.span;
         current->sections.back().last = value.span.next;
         old.present = !value.remove;
-        if (old.present) {
-            old.type = value.type;
-            old.data = std::move(value.data);
-            old.live = value.span;
-        }
+        old.type = value.type;
+        old.data = std::move(value.data);  // nothing for a removal
     };
     RegFileFormat format = m_format;
     std::string error;
