@@ -1,8 +1,10 @@
-// Loads and saves hives of several shapes, as a hive is loaded (parse the text, carry the keys
-// out on a tree) and saved (the tree as text), for N and ten times N items, and prints the
-// times and their ratio. Linear work gives about 10, somewhat more once the larger hive no
-// longer fits the caches; quadratic work gives about 100. With --large MB it loads and saves
-// one string value of that size and prints the time and the process's peak memory.
+// Loads and saves hives of several shapes for N and ten times N items, each load in a process
+// of its own, as every start of a program and every request of the browser helper pays it:
+// read the file, parse it, carry the keys out on a tree. The save changes one value and makes
+// the file's new text. Prints the best of a few fresh processes and the ratio of the times.
+// Linear work gives about 10, somewhat more once the larger hive no longer fits the caches;
+// quadratic work gives about 100. With --large MB it loads and saves one string value of
+// that size and prints the times and the peak memory of the process that did it.
 //
 //   build/bin/kestrova-bench-registry-hive [ITEMS]      (default 20000)
 //   build/bin/kestrova-bench-registry-hive --large MB
@@ -11,11 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
-#include "platform/RegistryFile.h"
+#include "platform/FileDescriptor.h"
+#include "platform/RegistryHiveText.h"
+
+extern char** environ;
 
 namespace {
 
@@ -52,74 +60,119 @@ std::string OneLargeString(size_t bytes)
     return kHeader + std::string("\"Large\"=\"") + std::string(bytes, 'x') + "\"\n";
 }
 
-// The hive's tree after loading the text, and the text it saves.
-size_t LoadAndSave(const std::string& text)
+double Since(std::chrono::steady_clock::time_point start)
 {
-    platform::RegFileContent content;
-    std::string error;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In the fresh process: loads the hive file as the registry does, lists the bench key's
+// subkeys by position as callers do, saves one changed value, and prints both times and the
+// peak memory.
+int LoadInThisProcess(const char* file)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string bytes;
+    if (platform::ReadWholeFile(file, bytes) != platform::WholeFileResult::Read)
+        return 1;
+    platform::CRegistryHiveText text(L"HKEY_LOCAL_MACHINE");
     platform::RegistryNode root;
-    if (!platform::ParseRegFile(text, content, error)) {
+    std::string error;
+    if (!text.Load(std::move(bytes), root, error)) {
         std::fprintf(stderr, "the bench hive does not parse: %s\n", error.c_str());
-        std::exit(1);
+        return 1;
     }
-    for (const platform::RegFileKey& key : content.keys) {
-        std::vector<std::wstring> components = platform::SplitRegistryPath(key.path);
-        components.erase(components.begin());
-        platform::ApplyRegFileKey(root, components, key);
-    }
-    content = platform::RegFileContent{};
-    const platform::RegistryNode* bench = root.Find({L"SOFTWARE", L"Bench"});
-    // Every subkey listed by position, as the registry's callers list them.
+    platform::RegistryNode* bench = root.Find({L"SOFTWARE", L"Bench"});
     size_t listed = 0;
     while (bench->SubkeyAt(listed))
         ++listed;
-    std::string saved = platform::RegFileHeader(platform::RegFileFormat::Version5);
-    platform::AppendRegFileTree(saved, root, L"HKEY_LOCAL_MACHINE", platform::RegFileFormat::Version5, false);
-    return saved.size() + listed;
+    const double load = Since(start);
+    const auto saving = std::chrono::steady_clock::now();
+    bench->SetValue(L"Changed", platform::kRegistryDword, {1, 0, 0, 0});
+    const size_t saved = text.Bytes(text.Edited(root)).size();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%f %f %ld %zu\n", load, Since(saving), usage.ru_maxrss / 1024, saved + listed);
+    return 0;
 }
 
-// The best of a few rounds, in seconds.
-double Seconds(const std::string& text)
+struct Result {
+    double load = 1e9;
+    double save = 1e9;
+    long megabytes = 0;
+};
+
+// The best of a few fresh processes, each loading the file once.
+Result Measure(const std::string& self, const std::string& text)
 {
-    double best = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        LoadAndSave(text);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+    char file[] = "/tmp/kestrova-bench-hive-XXXXXX";
+    const int fd = mkstemp(file);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {
+        std::perror("bench hive file");
+        std::exit(1);
     }
+    Result best;
+    for (int round = 0; round < kRounds; ++round) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            std::exit(1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        const char* argv[] = {self.c_str(), "--load", file, nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            std::exit(1);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        char answer[256] = {};
+        const ssize_t got = read(pipeEnds[0], answer, sizeof(answer) - 1);
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Result one;
+        if (got <= 0 || std::sscanf(answer, "%lf %lf %ld", &one.load, &one.save, &one.megabytes) != 3) {
+            std::fprintf(stderr, "the loading process failed\n");
+            std::exit(1);
+        }
+        best.load = std::min(best.load, one.load);
+        best.save = std::min(best.save, one.save);
+        best.megabytes = std::max(best.megabytes, one.megabytes);
+    }
+    unlink(file);
     return best;
 }
 
-void Compare(const char* shape, std::string (*make)(size_t), size_t items)
+void Compare(const std::string& self, const char* shape, std::string (*make)(size_t), size_t items)
 {
     const std::string smallText = make(items);
     const std::string largeText = make(items * 10);
-    const double small = Seconds(smallText);
-    const double large = Seconds(largeText);
-    std::printf("%s: %zu in %.4f s (%zu bytes), %zu in %.4f s (%zu bytes), ratio %.1f\n", shape, items, small,
-                smallText.size(), items * 10, large, largeText.size(), large / small);
+    const Result small = Measure(self, smallText);
+    const Result large = Measure(self, largeText);
+    std::printf("%s: %zu (%zu bytes) load %.4f s save %.4f s; %zu (%zu bytes) load %.4f s save %.4f s, %ld MB; "
+                "ratio load %.1f save %.1f\n",
+                shape, items, smallText.size(), small.load, small.save, items * 10, largeText.size(), large.load,
+                large.save, large.megabytes, large.load / small.load, large.save / small.save);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const std::string self = "/proc/self/exe";
+    if (argc > 2 && std::strcmp(argv[1], "--load") == 0)
+        return LoadInThisProcess(argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--large") == 0) {
         const std::string text = OneLargeString(std::strtoul(argv[2], nullptr, 10) << 20);
-        const auto start = std::chrono::steady_clock::now();
-        LoadAndSave(text);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("one string value in a file of %zu bytes: %.2f s, peak memory %ld MB\n", text.size(),
-                    took.count(), usage.ru_maxrss / 1024);
+        const Result result = Measure(self, text);
+        std::printf("one string value in a file of %zu bytes: load %.2f s, save %.2f s, peak memory %ld MB\n",
+                    text.size(), result.load, result.save, result.megabytes);
         return 0;
     }
     const size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-    std::printf("linear: ratio about 10; quadratic: about 100\n");
-    Compare("values", ManyValues, items);
-    Compare("values set then removed", ValuesSetThenRemoved, items);
-    Compare("subkeys", ManySubkeys, items);
+    std::printf("each load in a fresh process; linear: ratio about 10; quadratic: about 100\n");
+    Compare(self, "values", ManyValues, items);
+    Compare(self, "values set then removed", ValuesSetThenRemoved, items);
+    Compare(self, "subkeys", ManySubkeys, items);
     return 0;
 }

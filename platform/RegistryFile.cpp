@@ -53,19 +53,6 @@ std::vector<uint8_t> StringBytes(std::string_view bytes, RegFileFormat format)
     return Utf16LeFromUtf8KeepingBytes(bytes);
 }
 
-// The file's text as UTF-8 bytes: a UTF-16 file is converted, a UTF-8 mark dropped.
-std::string_view FileText(const std::string& bytes, std::string& converted)
-{
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-        converted = Utf8KeepingBytesFromUtf16Le(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
-        return converted;
-    }
-    std::string_view text(bytes);
-    if (StartsWith(text, "\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    return text;
-}
-
 // The lines of a text, one at a time, without their line ends.
 class LineReader {
 public:
@@ -81,33 +68,45 @@ public:
         line = m_text.substr(m_position, end - m_position);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        m_begin = m_position;
+        m_end = m_position + line.size();
         m_position = end + 1;
         ++m_number;
         return true;
     }
     size_t Number() const { return m_number; }
+    // Where the line last read begins and where its text ends.
+    size_t Begin() const { return m_begin; }
+    size_t End() const { return m_end; }
+    // Where the line after it begins.
+    size_t Following() const { return std::min(m_position, m_text.size()); }
 
 private:
     std::string_view m_text;
     size_t m_position = 0;
+    size_t m_begin = 0;
+    size_t m_end = 0;
     size_t m_number = 0;
 };
 
-// Reads a quoted text starting at text[pos] == '"'; pos ends behind the closing quote.
+// Reads a quoted text starting at text[pos] == '"'; pos ends behind the closing quote. The text
+// is copied a run at a time, from one escape to the next.
 bool ReadQuoted(std::string_view text, size_t& pos, std::string& out)
 {
     out.clear();
-    for (size_t i = pos + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            pos = i + 1;
+    size_t i = pos + 1;
+    while (i < text.size()) {
+        const size_t stop = text.find_first_of("\"\\", i);
+        if (stop == std::string_view::npos)
+            return false;
+        out.append(text.data() + i, stop - i);
+        if (text[stop] == '"') {
+            pos = stop + 1;
             return true;
         }
-        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-            out += text[++i];
-            continue;
-        }
-        out += c;
+        const bool escape = stop + 1 < text.size() && (text[stop + 1] == '\\' || text[stop + 1] == '"');
+        out += text[escape ? stop + 1 : stop];
+        i = stop + (escape ? 2 : 1);
     }
     return false;
 }
@@ -174,7 +173,12 @@ bool ParseValueData(std::string_view data, RegFileFormat format, RegFileValue& v
         if (!ReadQuoted(data, pos, text) || !Trim(data.substr(pos)).empty())
             return false;
         value.type = kRegistryString;
-        value.data = StringBytes(text, format);
+        if (format == RegFileFormat::Version4) {
+            value.data = StringBytes(text, format);
+        } else {
+            value.data.reserve(2 * text.size() + 2);
+            AppendUtf16LeFromUtf8KeepingBytes(value.data, text);
+        }
         value.data.push_back(0);
         value.data.push_back(0);
         return true;
@@ -215,6 +219,7 @@ bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat form
                     std::string& error)
 {
     const size_t lineNumber = lines.Number();
+    value.span.begin = lines.Begin();
     size_t pos = 1;
     if (line[0] == '"') {
         pos = 0;
@@ -245,6 +250,8 @@ bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat form
     }
     if (!ParseValueData(data, format, value))
         return error = LineError(lineNumber, "value data not understood"), false;
+    value.span.end = lines.End();
+    value.span.next = lines.Following();
     return true;
 }
 
@@ -334,7 +341,9 @@ void AppendName(std::string& out, const std::wstring& name)
     out += "\"=";
 }
 
-void AppendValue(std::string& out, const RegistryValue& value, RegFileFormat format)
+}  // namespace
+
+void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFormat format)
 {
     std::string text;
     if (value.type == kRegistryString && PlainString(value.data, text)) {
@@ -369,8 +378,6 @@ void AppendValue(std::string& out, const RegistryValue& value, RegFileFormat for
     AppendHex(out, std::move(line), bytes);
 }
 
-}  // namespace
-
 std::wstring CanonicalRootName(const std::wstring& name)
 {
     static const std::pair<const wchar_t*, const wchar_t*> kRoots[] = {
@@ -383,43 +390,84 @@ std::wstring CanonicalRootName(const std::wstring& name)
     return {};
 }
 
-bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error)
+RegFileText DecodeRegFile(std::string bytes)
 {
-    content = RegFileContent{};
-    std::string converted;
-    LineReader lines(FileText(bytes, converted));
+    RegFileText file;
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+        file.bom = bytes.substr(0, 2);
+        file.utf16 = true;
+        file.text = Utf8KeepingBytesFromUtf16Le(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
+        return file;
+    }
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+        file.bom = bytes.substr(0, 3);
+        bytes.erase(0, 3);
+    }
+    file.text = std::move(bytes);
+    return file;
+}
+
+std::string EncodeRegFile(const RegFileText& file, const std::string& text)
+{
+    if (!file.utf16)
+        return file.bom + text;
+    const std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
+    return file.bom + std::string(units.begin(), units.end());
+}
+
+bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFileHandlers& handlers,
+                      std::string& error)
+{
+    LineReader lines(text);
     std::string_view line;
     while (lines.Next(line) && Trim(line).empty()) {
     }
     const std::string_view header = Trim(line);
     if (header == kVersion5Header)
-        content.format = RegFileFormat::Version5;
+        format = RegFileFormat::Version5;
     else if (header == kVersion4Header)
-        content.format = RegFileFormat::Version4;
+        format = RegFileFormat::Version4;
     else
         return error = LineError(lines.Number(), "not a registry file (header missing)"), false;
 
+    bool inKey = false;
     while (lines.Next(line)) {
         line = Trim(line);
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
             RegFileKey key;
-            if (!ParseKeyLine(line, lines.Number(), content.format, key, error))
+            if (!ParseKeyLine(line, lines.Number(), format, key, error))
                 return false;
-            content.keys.push_back(std::move(key));
+            key.span = {lines.Begin(), lines.End(), lines.Following()};
+            if (!handlers.key(key, error))
+                return false;
+            inKey = true;
         } else if (line[0] == '"' || line[0] == '@') {
-            if (content.keys.empty())
+            if (!inKey)
                 return error = LineError(lines.Number(), "value before the first key"), false;
             RegFileValue value;
-            if (!ParseValueLine(line, lines, content.format, value, error))
+            if (!ParseValueLine(line, lines, format, value, error))
                 return false;
-            content.keys.back().values.push_back(std::move(value));
+            handlers.value(value);
         } else {
             return error = LineError(lines.Number(), "neither a key nor a value"), false;
         }
     }
     return true;
+}
+
+bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error)
+{
+    content = RegFileContent{};
+    const RegFileText file = DecodeRegFile(bytes);
+    RegFileHandlers handlers;
+    handlers.key = [&content](const RegFileKey& key, std::string&) {
+        content.keys.push_back(key);
+        return true;
+    };
+    handlers.value = [&content](RegFileValue& value) { content.keys.back().values.push_back(std::move(value)); };
+    return ParseRegFileText(file.text, content.format, handlers, error);
 }
 
 std::string RegFileHeader(RegFileFormat format)
@@ -444,7 +492,7 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
         if (current.writeEmpty || !current.node->Values().empty()) {
             out += "[" + Utf8KeepingBytesFromWide(current.path) + "]\n";
             for (const RegistryValue& value : current.node->Values())
-                AppendValue(out, value, format);
+                AppendRegFileValue(out, value, format);
             out += "\n";
         }
         const size_t first = pending.size();
@@ -454,7 +502,8 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
     }
 }
 
-void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& components, const RegFileKey& key)
+RegistryNode* ApplyRegFileKeyLine(RegistryNode& root, const std::vector<std::wstring>& components,
+                                  const RegFileKey& key)
 {
     if (key.remove) {
         if (components.empty()) {
@@ -463,16 +512,28 @@ void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& compon
         } else if (RegistryNode* parent = root.Find({components.begin(), components.end() - 1})) {
             parent->RemoveSubkey(components.back());
         }
-        return;
+        return nullptr;
     }
     RegistryNode* node = &root;
     for (const std::wstring& component : components)
         node = &node->AddSubkey(component);
-    for (const RegFileValue& value : key.values) {
-        if (value.remove)
-            node->DeleteValue(value.name);
-        else
-            node->SetValue(value.name, value.type, value.data);
+    return node;
+}
+
+void ApplyRegFileValue(RegistryNode& node, RegFileValue& value)
+{
+    if (value.remove)
+        node.DeleteValue(value.name);
+    else
+        node.SetValue(std::move(value.name), value.type, std::move(value.data));
+}
+
+void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& components, const RegFileKey& key)
+{
+    RegistryNode* node = ApplyRegFileKeyLine(root, components, key);
+    for (RegFileValue value : key.values) {
+        if (node)
+            ApplyRegFileValue(*node, value);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Registry.h"
@@ -16,11 +18,20 @@ namespace platform {
 // bad line, and a deeper key is never created.
 constexpr size_t kMaxRegistryKeyDepth = 512;
 
+// Where an entry stands in the text it was read from: its first line begins at begin, its last
+// line's text (without the line end) ends at end, and the line after it begins at next.
+struct RegFileSpan {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t next = 0;
+};
+
 struct RegFileValue {
     std::wstring name;
     bool remove = false;  // "name"=-
     uint32_t type = 0;
     std::vector<uint8_t> data;
+    RegFileSpan span;
 };
 
 struct RegFileKey {
@@ -28,6 +39,14 @@ struct RegFileKey {
     bool remove = false;  // [-path]: the key and everything below it
     std::vector<RegFileValue> values;
     size_t line = 0;
+    RegFileSpan span;     // the key's own line
+};
+
+// What a parse hands on as it reads: each key as soon as its line is read (without values),
+// then each of its values. A key handler that returns false ends the parse with its error.
+struct RegFileHandlers {
+    std::function<bool(const RegFileKey& key, std::string& error)> key;
+    std::function<void(RegFileValue& value)> value;
 };
 
 struct RegFileContent {
@@ -43,6 +62,22 @@ std::wstring CanonicalRootName(const std::wstring& name);
 
 bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error);
 
+// The text of a file as its lines are parsed: UTF-8, without a byte-order mark. A UTF-16 file
+// is converted; bom tells what stood before the text and utf16 whether to convert it back.
+struct RegFileText {
+    std::string bom;
+    bool utf16 = false;
+    std::string text;
+};
+RegFileText DecodeRegFile(std::string bytes);
+// The bytes of text in the form of file (its mark and encoding).
+std::string EncodeRegFile(const RegFileText& file, const std::string& text);
+
+// Parses text as DecodeRegFile gives it, handing on each key and value in the order of the
+// file, so that the reader never holds more than one of them.
+bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFileHandlers& handlers,
+                      std::string& error);
+
 std::string RegFileHeader(RegFileFormat format);
 
 // Appends the key named path and all its subkeys. The key's own header is left out when it has
@@ -50,8 +85,16 @@ std::string RegFileHeader(RegFileFormat format);
 void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::wstring& path, RegFileFormat format,
                        bool writeEmptyTop);
 
+// The lines of one value, each ended by a line feed.
+void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFormat format);
+
 // Carries out one key of a file on a tree whose root stands for the key path's first
 // components; components are the rest of the path.
 void ApplyRegFileKey(RegistryNode& root, const std::vector<std::wstring>& components, const RegFileKey& key);
+// The same in two steps: the key's line gives the key its values go to (null for a removal),
+// then each value is carried out on it.
+RegistryNode* ApplyRegFileKeyLine(RegistryNode& root, const std::vector<std::wstring>& components,
+                                  const RegFileKey& key);
+void ApplyRegFileValue(RegistryNode& node, RegFileValue& value);
 
 }  // namespace platform

@@ -44,7 +44,7 @@ bool Later(const timespec& a, const timespec& b)
 }  // namespace
 
 CRegistryHive::CRegistryHive(std::string file, std::wstring rootPath, bool privateFile)
-    : m_file(std::move(file)), m_rootPath(std::move(rootPath)), m_private(privateFile)
+    : m_file(std::move(file)), m_rootPath(std::move(rootPath)), m_private(privateFile), m_text(m_rootPath)
 {
 }
 
@@ -114,6 +114,7 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
         break;
     case WholeFileResult::Missing:
         m_stamp = FileStamp{};
+        m_text.Reset();
         return;
     case WholeFileResult::Unreadable:
         // Tried again at each use: the administrator may mend the permissions at any time.
@@ -132,25 +133,8 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
         return;
     }
 
-    RegFileContent content;
     std::string error;
-    bool parsed = ParseRegFile(bytes, content, error);
-    const std::vector<std::wstring> rootComponents = SplitRegistryPath(m_rootPath);
-    for (const RegFileKey& key : content.keys) {
-        std::vector<std::wstring> components = SplitRegistryPath(key.path);
-        bool inHive = components.size() >= rootComponents.size();
-        for (size_t i = 0; inHive && i < rootComponents.size(); ++i) {
-            const std::wstring name = i == 0 ? CanonicalRootName(components[0]) : FoldRegistryName(components[i]);
-            inHive = name == FoldRegistryName(rootComponents[i]);
-        }
-        if (!inHive) {
-            parsed = false;
-            error = "line " + std::to_string(key.line) + ": key outside of " + Utf8FromWide(m_rootPath);
-            break;
-        }
-        components.erase(components.begin(), components.begin() + static_cast<long>(rootComponents.size()));
-        ApplyRegFileKey(m_root, components, key);
-    }
+    const bool parsed = m_text.Load(std::move(bytes), m_root, error);
     if (!parsed) {
         m_loadError = kRegistryCorrupt;
         if (FirstReportOf(m_stamp))
@@ -176,8 +160,8 @@ void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& w
 
 uint32_t CRegistryHive::SaveLocked()
 {
-    std::string text = RegFileHeader(RegFileFormat::Version5);
-    AppendRegFileTree(text, m_root, m_rootPath, RegFileFormat::Version5, false);
+    std::string text = m_text.Edited(m_root);
+    const std::string bytes = m_text.Bytes(text);
 
     const mode_t mode = m_stamp.exists ? (m_stamp.mode & 07777) : NewFileMode();
     // Every save moves the modification time strictly forward, so that two saves in the same
@@ -195,8 +179,9 @@ uint32_t CRegistryHive::SaveLocked()
     AtomicFile file;
     if (!file.Open(m_file))
         return ResultOfErrno(errno);
-    if (!file.Write(text.data(), text.size()) || !file.SetTimes(modified) || !file.Commit(mode))
+    if (!file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) || !file.Commit(mode))
         return ResultOfErrno(errno);
+    m_text.Adopt(std::move(text));
     const FileDescriptor folder(open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
         fsync(folder.Get());

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "platform/FileStamp.h"
+#include "platform/RegistryHiveText.h"
 #include "platform/RegistryNode.h"
 
 namespace platform {
@@ -57,6 +58,7 @@ private:
     const std::wstring m_rootPath;
     const bool m_private;
     RegistryNode m_root;
+    CRegistryHiveText m_text;  // the file m_root was read from, which a save edits
     FileStamp m_stamp;
     bool m_loaded = false;
     uint32_t m_loadError = 0;

@@ -64,7 +64,7 @@ const RegistryValue* RegistryNode::FindValue(const std::wstring& valueName) cons
     return it == m_valueIndex.end() ? nullptr : &*it->second;
 }
 
-void RegistryNode::SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data)
+void RegistryNode::SetValue(std::wstring valueName, uint32_t type, std::vector<uint8_t> data)
 {
     std::wstring folded = FoldRegistryName(valueName);
     const auto it = m_valueIndex.find(folded);
@@ -73,8 +73,8 @@ void RegistryNode::SetValue(const std::wstring& valueName, uint32_t type, std::v
         it->second->data = std::move(data);
         return;
     }
-    m_values.push_back(RegistryValue{valueName, folded, type, std::move(data)});
-    m_valueIndex.emplace(std::move(folded), std::prev(m_values.end()));
+    m_values.push_back(RegistryValue{std::move(valueName), std::move(folded), type, std::move(data)});
+    m_valueIndex.emplace(m_values.back().folded, std::prev(m_values.end()));
 }
 
 bool RegistryNode::DeleteValue(const std::wstring& valueName)

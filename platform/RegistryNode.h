@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,7 +47,7 @@ public:
 
     const std::list<RegistryValue>& Values() const { return m_values; }
     const RegistryValue* FindValue(const std::wstring& valueName) const;
-    void SetValue(const std::wstring& valueName, uint32_t type, std::vector<uint8_t> data);
+    void SetValue(std::wstring valueName, uint32_t type, std::vector<uint8_t> data);
     bool DeleteValue(const std::wstring& valueName);
     void ClearValues();
 
@@ -63,7 +64,8 @@ public:
 private:
     Subkeys m_subkeys;
     std::list<RegistryValue> m_values;
-    std::unordered_map<std::wstring, std::list<RegistryValue>::iterator> m_valueIndex;  // by folded name
+    // By folded name, viewing the value's own copy of it: a value costs one copy of its names.
+    std::unordered_map<std::wstring_view, std::list<RegistryValue>::iterator> m_valueIndex;
     // Where the last SubkeyAt stopped; any change of the subkeys forgets it.
     mutable size_t m_listedIndex = 0;
     mutable Subkeys::const_iterator m_listed;

@@ -137,8 +137,13 @@ std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes)
 {
     std::vector<uint8_t> out;
     out.reserve(bytes.size() * 2);
-    DecodeKeepingBytes(bytes, [&out](uint32_t code) { PutUtf16Le(out, code); });
+    AppendUtf16LeFromUtf8KeepingBytes(out, bytes);
     return out;
+}
+
+void AppendUtf16LeFromUtf8KeepingBytes(std::vector<uint8_t>& out, std::string_view bytes)
+{
+    DecodeKeepingBytes(bytes, [&out](uint32_t code) { PutUtf16Le(out, code); });
 }
 
 std::string Utf8KeepingBytesFromWide(const std::wstring& text)

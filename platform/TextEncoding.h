@@ -28,6 +28,7 @@ std::wstring WideFromUtf8Replacing(const std::string& bytes);
 // which makes the rule reversible for every sequence of bytes.
 std::wstring WideFromUtf8KeepingBytes(std::string_view bytes);
 std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes);
+void AppendUtf16LeFromUtf8KeepingBytes(std::vector<uint8_t>& out, std::string_view bytes);
 std::string Utf8KeepingBytesFromWide(const std::wstring& text);
 std::string Utf8KeepingBytesFromUtf16Le(const uint8_t* bytes, size_t count);
 // A character standing for a kept byte.

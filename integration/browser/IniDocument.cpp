@@ -4,6 +4,54 @@
 
 namespace {
 
+char LowerChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerChar(a[i]) != LowerChar(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// FNV-1a of the lower-case names; no name holds a line end, so the pair cannot be confused
+// with another.
+uint64_t NameHash(std::string_view group, std::string_view key)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](char c) { hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull; };
+    for (const char c : group)
+        add(LowerChar(c));
+    add('\n');
+    for (const char c : key)
+        add(LowerChar(c));
+    return hash;
+}
+
+// The slot of the table that holds what matches, or else the empty slot where it would go.
+template <typename Slot, typename IsEmpty, typename Matches>
+size_t Probe(const std::vector<Slot>& table, uint64_t hash, IsEmpty isEmpty, Matches matches)
+{
+    const size_t mask = table.size() - 1;
+    size_t at = static_cast<size_t>(hash) & mask;
+    while (!isEmpty(table[at]) && !matches(table[at]))
+        at = (at + 1) & mask;
+    return at;
+}
+
+// A table kept at most 70 % full, so that a probe stays short, and a power of two in size.
+template <typename Slot>
+bool NeedsRoom(const std::vector<Slot>& table, size_t count)
+{
+    return (count + 1) * 10 > table.size() * 7;
+}
+
 const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimBlanks(std::string_view text)
@@ -19,11 +67,27 @@ std::string_view TrimBlanks(std::string_view text)
 std::string Lower(std::string_view text)
 {
     std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower)
+        c = LowerChar(c);
     return lower;
+}
+
+// Whether a line (blanks trimmed) is a header, and the name it holds: a header's group, a key
+// line's key; empty for any other line.
+bool ReadLine(std::string_view trimmed, std::string_view& name)
+{
+    name = {};
+    const size_t close = trimmed.find(']');
+    if (trimmed.size() >= 2 && trimmed.front() == '[' && close != std::string_view::npos) {
+        name = TrimBlanks(trimmed.substr(1, close - 1));
+        return true;
+    }
+    if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
+        const size_t equals = trimmed.find('=');
+        if (equals != std::string_view::npos)
+            name = TrimBlanks(trimmed.substr(0, equals));
+    }
+    return false;
 }
 
 }  // namespace
@@ -58,26 +122,62 @@ void CIniDocument::ForEachLine(Visit visit) const
         line.end = LineEnd(begin);
         const size_t newline = m_text.find('\n', line.end);
         line.next = newline == std::string::npos ? m_text.size() : newline + 1;
-        const std::string_view trimmed = TrimBlanks(std::string_view(m_text).substr(begin, line.end - begin));
-        const size_t close = trimmed.find(']');
-        if (trimmed.size() >= 2 && trimmed.front() == '[' && close != std::string_view::npos) {
-            line.header = true;
-            line.name = TrimBlanks(trimmed.substr(1, close - 1));
+        line.header = ReadLine(TrimBlanks(std::string_view(m_text).substr(begin, line.end - begin)), line.name);
+        if (line.header)
             group = Lower(line.name);
-        } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
-            const size_t equals = trimmed.find('=');
-            if (equals != std::string_view::npos)
-                line.name = TrimBlanks(trimmed.substr(0, equals));
-        }
         visit(line, group);
         begin = line.next;
     }
 }
 
-std::string CIniDocument::KeyIndexName(const std::string& lowerGroup, std::string_view key)
+std::string_view CIniDocument::NameAt(Offset begin) const
 {
-    // No line holds a line end, so the pair cannot be confused with another.
-    return lowerGroup + '\n' + Lower(key);
+    std::string_view name;
+    ReadLine(TrimBlanks(std::string_view(m_text).substr(begin, LineEnd(begin) - begin)), name);
+    return name;
+}
+
+void CIniDocument::AddKey(KeySlot slot)
+{
+    if (NeedsRoom(m_keys, m_keyCount)) {
+        std::vector<KeySlot> old(std::max<size_t>(16, m_keys.size() * 2));
+        old.swap(m_keys);
+        m_keyCount = 0;
+        for (const KeySlot& kept : old) {
+            if (kept.line != kNone)
+                AddKey(kept);
+        }
+    }
+    const std::string_view key = NameAt(slot.line);
+    const std::string_view group = GroupOf(slot.header);
+    const size_t at = Probe(
+        m_keys, NameHash(group, key), [](const KeySlot& s) { return s.line == kNone; },
+        [&](const KeySlot& s) { return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group); });
+    if (m_keys[at].line == kNone) {
+        m_keys[at] = slot;
+        ++m_keyCount;
+    }
+}
+
+void CIniDocument::AddGroup(Offset header)
+{
+    if (NeedsRoom(m_groups, m_groupCount)) {
+        std::vector<Offset> old(std::max<size_t>(16, m_groups.size() * 2), kNone);
+        old.swap(m_groups);
+        m_groupCount = 0;
+        for (const Offset kept : old) {
+            if (kept != kNone)
+                AddGroup(kept);
+        }
+    }
+    const std::string_view group = NameAt(header);
+    const size_t at = Probe(
+        m_groups, NameHash(group, {}), [](Offset o) { return o == kNone; },
+        [&](Offset o) { return SameName(NameAt(o), group); });
+    if (m_groups[at] == kNone) {
+        m_groups[at] = header;
+        ++m_groupCount;
+    }
 }
 
 void CIniDocument::Parse(std::string text)
@@ -86,17 +186,18 @@ void CIniDocument::Parse(std::string text)
     m_newline = m_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     m_groups.clear();
     m_keys.clear();
-    // Keys go behind the last key of their group's first section, so that blank lines and
-    // comments closing the group stay below them.
-    Group* first = nullptr;
-    ForEachLine([&](const Line& line, const std::string& group) {
+    m_groupCount = 0;
+    m_keyCount = 0;
+    // Places are kept in 32 bits: far more than any file that Load reads.
+    if (m_text.size() >= kNone)
+        return;
+    Offset header = kNone;
+    ForEachLine([&](const Line& line, const std::string&) {
         if (line.header) {
-            const auto [entry, added] = m_groups.try_emplace(group, Group{line.begin, line.next});
-            first = added ? &entry->second : nullptr;
+            header = static_cast<Offset>(line.begin);
+            AddGroup(header);
         } else if (!line.name.empty()) {
-            m_keys.try_emplace(KeyIndexName(group, line.name), line.begin);
-            if (first)
-                first->insertAt = line.next;
+            AddKey({static_cast<Offset>(line.begin), header});
         }
     });
 }
@@ -113,11 +214,41 @@ std::vector<std::string> CIniDocument::Groups() const
 
 bool CIniDocument::FindKey(const std::string& group, const std::string& key, size_t& line) const
 {
-    const auto found = m_keys.find(KeyIndexName(Lower(group), key));
-    if (found == m_keys.end())
+    if (m_keys.empty())
         return false;
-    line = found->second;
-    return true;
+    const KeySlot& slot = m_keys[Probe(
+        m_keys, NameHash(group, key), [](const KeySlot& s) { return s.line == kNone; },
+        [&](const KeySlot& s) { return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group); })];
+    line = slot.line;
+    return slot.line != kNone;
+}
+
+bool CIniDocument::FindGroup(const std::string& group, size_t& header) const
+{
+    if (m_groups.empty())
+        return false;
+    const Offset found = m_groups[Probe(
+        m_groups, NameHash(group, {}), [](Offset o) { return o == kNone; },
+        [&](Offset o) { return SameName(NameAt(o), group); })];
+    header = found;
+    return found != kNone;
+}
+
+size_t CIniDocument::InsertAt(size_t header) const
+{
+    size_t at = m_text.find('\n', header);
+    at = at == std::string::npos ? m_text.size() : at + 1;
+    for (size_t begin = at; begin < m_text.size();) {
+        const size_t newline = m_text.find('\n', begin);
+        const size_t next = newline == std::string::npos ? m_text.size() : newline + 1;
+        std::string_view name;
+        if (ReadLine(TrimBlanks(std::string_view(m_text).substr(begin, LineEnd(begin) - begin)), name))
+            break;
+        if (!name.empty())
+            at = next;
+        begin = next;
+    }
+    return at;
 }
 
 bool CIniDocument::Get(const std::string& group, const std::string& key, std::string& value) const
@@ -145,11 +276,12 @@ void CIniDocument::Set(const std::string& group, const std::string& key, const s
         Splice(begin, end, std::string(TrimBlanks(line.substr(0, line.find('=')))) + "=" + value);
         return;
     }
-    const auto found = m_groups.find(Lower(group));
-    const size_t at = found == m_groups.end() ? m_text.size() : found->second.insertAt;
+    size_t header = 0;
+    const bool found = FindGroup(group, header);
+    const size_t at = found ? InsertAt(header) : m_text.size();
     // A last line without its line end gets one before anything goes behind it.
     std::string text = at == m_text.size() && !m_text.empty() && m_text.back() != '\n' ? m_newline : std::string();
-    if (found == m_groups.end())
+    if (!found)
         text += "[" + group + "]" + m_newline;
     text += key + "=" + value + m_newline;
     Splice(at, at, text);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // An ini file as the bytes it was read as: groups ("[name]") holding "key=value" lines.
@@ -10,7 +10,8 @@
 // a change rewrites only the line it concerns, so every other byte is written back as it was
 // read (comments, blank lines, a byte-order mark, bytes that are not UTF-8). Only the first
 // header of each group and the first line of each key are indexed: a lookup costs the same
-// however long the file is, and lines that hold neither cost nothing.
+// however long the file is, and lines that hold neither cost nothing. The index holds places
+// in the text, never copies of names, so a document takes a small multiple of its file.
 class CIniDocument {
 public:
     // Reads the file (a regular file of at most kMaxBytes); false, with an empty document,
@@ -41,23 +42,37 @@ private:
         bool header = false;
         std::string_view name;  // the group of a header, the key of a key line, else empty
     };
-    struct Group {
-        size_t header = 0;       // where its first header line begins
-        size_t insertAt = 0;     // where a new key of it goes: behind the last key below that header
+    // Places in the text; the largest stands for none.
+    using Offset = uint32_t;
+    static constexpr Offset kNone = UINT32_MAX;
+    struct KeySlot {
+        Offset line = kNone;
+        Offset header = kNone;  // the header of the group the line is in; none before the first
     };
 
     // Calls visit(line, group) for each line, group being the lower-case name of the group
     // the line belongs to (a header belongs to its own).
     template <typename Visit>
     void ForEachLine(Visit visit) const;
-    static std::string KeyIndexName(const std::string& lowerGroup, std::string_view key);
+    // The name on the line at begin: a header's group, a key line's key.
+    std::string_view NameAt(Offset begin) const;
+    std::string_view GroupOf(Offset header) const { return header == kNone ? std::string_view() : NameAt(header); }
     bool FindKey(const std::string& group, const std::string& key, size_t& line) const;
+    bool FindGroup(const std::string& group, size_t& header) const;
+    // Where a new key of the group whose first header begins there goes: behind the last key
+    // below that header, so that blank lines and comments closing the group stay below them.
+    size_t InsertAt(size_t header) const;
+    void AddKey(KeySlot slot);
+    void AddGroup(Offset header);
     size_t LineEnd(size_t begin) const;
     void Splice(size_t begin, size_t end, const std::string& replacement);
 
     std::string m_text;
     std::string m_newline = "\n";
-    // By lower-case names: the groups, and the first line of each key (group '\n' key).
-    std::unordered_map<std::string, Group> m_groups;
-    std::unordered_map<std::string, size_t> m_keys;
+    // Open-addressing tables by lower-case names: the first header of each group, and the
+    // first line of each key of each group.
+    std::vector<Offset> m_groups;
+    std::vector<KeySlot> m_keys;
+    size_t m_groupCount = 0;
+    size_t m_keyCount = 0;
 };

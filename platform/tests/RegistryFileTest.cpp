@@ -535,3 +535,116 @@ TEST(RegistryNodeListing, PositionsFollowEveryChange)
 }
 
 }  // namespace
+
+namespace {
+
+const char kHiveStart[] = "\xEF\xBB\xBF" "Windows Registry Editor Version 5.00\r\n\r\n";
+
+// A hive as an administrator keeps it: a byte-order mark, comments, blank lines, keys out of
+// order, CRLF line ends and a byte that is not UTF-8.
+std::string AdministratorsHive()
+{
+    return std::string(kHiveStart) +
+           "; Machine settings, kept by hand\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta]\r\n"
+           "\"Name\"=\"caf\xE9\"\r\n"
+           "; the tasks below\r\n"
+           "\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Alpha]\r\n"
+           "; the first one\r\n"
+           "\"One\"=dword:00000001\r\n"
+           "\"Two\"=\"2\"\r\n"
+           "\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Alpha\\Child]\r\n"
+           "\"Leaf\"=\"x\"\r\n"
+           "\r\n"
+           "; the end\r\n";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+void SetOn(const std::wstring& path, const std::wstring& name, uint32_t type, const std::vector<uint8_t>& data)
+{
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryCreateKey(kRegistryMachineRoot, path, kAll, &key, nullptr), 0u);
+    ASSERT_EQ(RegistrySetValue(key, name, type, data.data(), static_cast<uint32_t>(data.size())), 0u);
+    RegistryCloseKey(key);
+}
+
+void DeleteOn(const std::wstring& path, const std::wstring& name)
+{
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, path, kAll, &key), 0u);
+    ASSERT_EQ(RegistryDeleteValue(key, name), 0u);
+    RegistryCloseKey(key);
+}
+
+// A change rewrites its own lines and no other byte of the hive: a changed value its line, a
+// new value a line behind its key's others, a removed value or key its lines, a new key lines
+// of its own behind the keys that sort before it.
+TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
+{
+    const std::string admin = AdministratorsHive();
+    const std::string twice = std::string(kHiveStart) +
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Twice]\r\n\"a\"=\"1\"\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Twice]\r\n\"a\"=\"2\"\r\n";
+    const std::string removed = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
+                                "\"a\"=\"1\"\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n";
+    const struct {
+        const char* name;
+        std::string before;
+        std::function<void()> change;
+        std::string after;
+    } cases[] = {
+        {"set a value", admin, [] { SetOn(L"SOFTWARE\\Alpha", L"One", kRegistryDword, {5, 0, 0, 0}); },
+         Replaced(admin, "dword:00000001", "dword:00000005")},
+        {"set a value to another type", admin, [] { SetOn(L"SOFTWARE\\Zeta", L"name", kRegistryDword, {1, 0, 0, 0}); },
+         Replaced(admin, "\"Name\"=\"caf\xE9\"", "\"Name\"=dword:00000001")},
+        {"add a value", admin, [] { SetOn(L"SOFTWARE\\Alpha", L"Three", kRegistryString, Sz(L"3")); },
+         Replaced(admin, "\"Two\"=\"2\"\r\n", "\"Two\"=\"2\"\r\n\"Three\"=\"3\"\r\n")},
+        {"delete a value", admin, [] { DeleteOn(L"SOFTWARE\\Alpha", L"two"); },
+         Replaced(admin, "\"Two\"=\"2\"\r\n", "")},
+        {"add a key", admin, [] { RegistryCloseKey(CreateKey(kRegistryMachineRoot, L"SOFTWARE\\Beta")); },
+         Replaced(admin, "\"Leaf\"=\"x\"\r\n", "\"Leaf\"=\"x\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Beta]\r\n")},
+        {"add a key with a value", admin, [] { SetOn(L"SOFTWARE\\Zeta\\Sub", L"", kRegistryString, Sz(L"d")); },
+         Replaced(admin, "\"Name\"=\"caf\xE9\"\r\n",
+                  "\"Name\"=\"caf\xE9\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zeta\\Sub]\r\n@=\"d\"\r\n")},
+        {"delete a key", admin,
+         [] { ASSERT_EQ(RegistryDeleteKey(kRegistryMachineRoot, L"SOFTWARE\\Alpha\\Child", 0), 0u); },
+         Replaced(admin, "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Alpha\\Child]\r\n\"Leaf\"=\"x\"\r\n", "")},
+        {"delete a value set twice", twice, [] { DeleteOn(L"SOFTWARE\\Twice", L"a"); },
+         Replaced(Replaced(twice, "\"a\"=\"1\"\r\n", ""), "\"a\"=\"2\"\r\n", "")},
+        {"create a key the file removed", removed, [] { SetOn(L"SOFTWARE\\Gone", L"b", kRegistryString, Sz(L"2")); },
+         removed + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n\"b\"=\"2\"\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RemoveHives();
+        std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), test.before));
+        test.change();
+        EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), test.after);
+    }
+}
+
+// A hive in UTF-16 stays UTF-16, with its mark, and only the changed line differs.
+TEST_F(RegistryFiles, Utf16HiveKeepsItsEncoding)
+{
+    const auto utf16 = [](const std::string& text) {
+        const std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
+        return "\xFF\xFE" + std::string(units.begin(), units.end());
+    };
+    const std::string before = "Windows Registry Editor Version 5.00\r\n\r\n; wide\r\n"
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wide]\r\n\"N\"=dword:00000001\r\n";
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), utf16(before)));
+    SetOn(L"SOFTWARE\\Wide", L"N", kRegistryDword, {2, 0, 0, 0});
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), utf16(Replaced(before, "00000001", "00000002")));
+}
+
+}  // namespace

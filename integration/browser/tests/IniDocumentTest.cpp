@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -124,6 +126,39 @@ TEST(IniDocument, OnlyRegularFilesOfASaneSizeAreRead)
     CIniDocument ini;
     EXPECT_TRUE(ini.Load(path));
     EXPECT_EQ(ini.Groups(), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
+
+namespace {
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap a document takes beyond its own copy of the text.
+size_t IndexBytes(const std::string& text)
+{
+    const size_t before = HeapInUse();
+    CIniDocument ini;
+    ini.Parse(text);
+    return HeapInUse() - before - text.size();
+}
+
+// A file at the size limit of short key lines or of groups: the document stays a small
+// multiple of the file, however many lines it indexes.
+TEST(IniDocument, IndexStaysASmallMultipleOfTheFile)
+{
+    for (const char* shape : {"k%zu=1\n", "[g%zu]\n"}) {
+        SCOPED_TRACE(shape);
+        std::string text;
+        char line[32];
+        for (size_t i = 0; text.size() + sizeof(line) < CIniDocument::kMaxBytes; ++i)
+            text.append(line, static_cast<size_t>(std::snprintf(line, sizeof(line), shape, i)));
+        EXPECT_LT(IndexBytes(text), 4 * text.size());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+#include "platform/RegistryHiveText.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/TextEncoding.h"
+
+namespace platform {
+
+namespace {
+
+// What the file says of one value name of a key.
+struct FileValue {
+    bool present = false;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    RegFileSpan last;                 // the last line naming it; the one that gives it its data when present
+    std::vector<RegFileSpan> earlier; // the lines before: one left behind would set it again
+};
+
+// One "[key]" line of the file and the value lines below it.
+struct FileSection {
+    RegFileSpan header;
+    size_t blankBefore = 0;  // where the blank line that sets it apart begins; header.begin when there is none
+    size_t last = 0;         // where the line behind its last value begins
+};
+
+// A key as the file gives it, with the lines that make it.
+struct FileKey {
+    std::map<std::wstring, std::unique_ptr<FileKey>> subkeys;  // by folded name
+    std::unordered_map<std::wstring, FileValue> values;         // by folded name
+    std::vector<FileSection> sections;                          // only those behind its last removal
+};
+
+struct Edit {
+    size_t begin = 0;
+    size_t end = 0;
+    std::string text;
+    bool section = false;  // a new key's lines, set apart by a blank line
+};
+
+bool IsBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+size_t BlankLineBefore(const std::string& text, size_t begin)
+{
+    if (begin == 0)
+        return begin;
+    const size_t previous = begin == 1 ? 0 : text.rfind('\n', begin - 2) + 1;  // npos + 1 is 0
+    return IsBlankLine(std::string_view(text).substr(previous, begin - 1 - previous)) ? previous : begin;
+}
+
+std::string LineEndOf(const std::string& text)
+{
+    const size_t newline = text.find('\n');
+    return newline != std::string::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+bool EndsWithBlankLine(const std::string& text)
+{
+    const size_t size = text.size();
+    return size < 2 || (text[size - 1] == '\n' && (text[size - 2] == '\n' || (size >= 3 && text.compare(size - 3, 2, "\n\r") == 0)));
+}
+
+// The edits that turn the file's keys into a tree's.
+class FileEditor {
+public:
+    FileEditor(const std::string& text, RegFileFormat format, size_t floor)
+        : m_text(text), m_format(format), m_newline(LineEndOf(text)), m_floor(floor)
+    {
+    }
+
+    void Key(const FileKey* was, const RegistryNode& node, const std::wstring& path, size_t anchor, bool top);
+    std::string Result();
+
+private:
+    std::string Lines(std::string text) const;
+    void Values(const FileKey* was, const RegistryNode& node, std::string& added);
+    void Remove(const FileKey& key);
+    void RemoveLines(const FileValue& value);
+    static size_t BlockEnd(const FileKey& key);
+
+    const std::string& m_text;
+    const RegFileFormat m_format;
+    const std::string m_newline;
+    const size_t m_floor;  // new keys go behind every removal of a key in the file
+    std::vector<Edit> m_edits;
+};
+
+std::string FileEditor::Lines(std::string text) const
+{
+    if (m_newline == "\n")
+        return text;
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    return lines;
+}
+
+void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::string& added)
+{
+    for (const RegistryValue& value : node.Values()) {
+        const auto old = was ? was->values.find(value.folded) : std::unordered_map<std::wstring, FileValue>::const_iterator();
+        const bool isNew = !was || old == was->values.end() || !old->second.present;
+        if (!isNew && old->second.type == value.type && old->second.data == value.data)
+            continue;
+        std::string lines;
+        AppendRegFileValue(lines, value, m_format);
+        if (isNew) {
+            added += Lines(std::move(lines));
+        } else {
+            lines.pop_back();  // the line keeps its own line end
+            m_edits.push_back({old->second.last.begin, old->second.last.end, Lines(std::move(lines))});
+        }
+    }
+    if (!was)
+        return;
+    for (const auto& [folded, old] : was->values) {
+        if (old.present && !node.FindValue(folded))
+            RemoveLines(old);
+    }
+}
+
+void FileEditor::RemoveLines(const FileValue& value)
+{
+    m_edits.push_back({value.last.begin, value.last.next, {}});
+    for (const RegFileSpan& line : value.earlier)
+        m_edits.push_back({line.begin, line.next, {}});
+}
+
+void FileEditor::Remove(const FileKey& key)
+{
+    for (const FileSection& section : key.sections)
+        m_edits.push_back({section.blankBefore, section.header.next, {}});
+    for (const auto& entry : key.values)
+        RemoveLines(entry.second);
+    for (const auto& entry : key.subkeys)
+        Remove(*entry.second);
+}
+
+size_t FileEditor::BlockEnd(const FileKey& key)
+{
+    size_t end = 0;
+    for (const FileSection& section : key.sections)
+        end = std::max(end, section.last);
+    for (const auto& entry : key.subkeys)
+        end = std::max(end, BlockEnd(*entry.second));
+    return end;
+}
+
+// A new key goes behind the keys of the file that sort before it among its siblings, or else
+// behind its parent's lines, so a file kept in order stays in order.
+void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::wstring& path, size_t anchor, bool top)
+{
+    const FileSection* own = was && !was->sections.empty() ? &was->sections.back() : nullptr;
+    std::string added;
+    Values(was, node, added);
+    if (own && !added.empty()) {
+        m_edits.push_back({own->last, own->last, std::move(added)});
+    } else if (!own && (!added.empty() || (!top && node.SubkeyMap().empty()))) {
+        // An empty key needs a line of its own; one with subkeys lives through theirs.
+        m_edits.push_back({anchor, anchor, Lines("[" + Utf8KeepingBytesFromWide(path) + "]\n") + added, true});
+    }
+    size_t next = own ? std::max(own->last, m_floor) : anchor;
+    for (const auto& [folded, subkey] : node.SubkeyMap()) {
+        const FileKey* old = nullptr;
+        if (was) {
+            const auto found = was->subkeys.find(folded);
+            old = found == was->subkeys.end() ? nullptr : found->second.get();
+        }
+        Key(old, *subkey, path + L"\\" + subkey->name, next, false);
+        const size_t end = old ? BlockEnd(*old) : 0;
+        if (end > 0)
+            next = std::max(end, m_floor);
+    }
+    if (!was)
+        return;
+    for (const auto& [folded, old] : was->subkeys) {
+        if (!node.SubkeyMap().count(folded))
+            Remove(*old);
+    }
+}
+
+std::string FileEditor::Result()
+{
+    // Edits at one place keep the order they were made in: a key before its subkeys.
+    std::stable_sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::string out;
+    out.reserve(m_text.size() + m_text.size() / 16);
+    size_t copied = 0;
+    for (const Edit& edit : m_edits) {
+        if (edit.begin > copied)
+            out.append(m_text, copied, edit.begin - copied);
+        if (!edit.text.empty()) {
+            if (!out.empty() && out.back() != '\n')
+                out += m_newline;  // a last line without its line end
+            if (edit.section && !EndsWithBlankLine(out))
+                out += m_newline;
+            out += edit.text;
+        }
+        copied = std::max(copied, edit.end);
+    }
+    if (copied < m_text.size())
+        out.append(m_text, copied, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+CRegistryHiveText::CRegistryHiveText(std::wstring rootPath)
+    : m_rootPath(std::move(rootPath)), m_rootComponents(SplitRegistryPath(m_rootPath))
+{
+    Reset();
+}
+
+void CRegistryHiveText::Reset()
+{
+    m_file = RegFileText{};
+    m_format = RegFileFormat::Version5;
+    m_file.text = RegFileHeader(m_format);
+}
+
+bool CRegistryHiveText::Relative(const std::wstring& path, std::vector<std::wstring>& components) const
+{
+    components = SplitRegistryPath(path);
+    if (components.size() < m_rootComponents.size())
+        return false;
+    for (size_t i = 0; i < m_rootComponents.size(); ++i) {
+        const std::wstring name = i == 0 ? CanonicalRootName(components[0]) : FoldRegistryName(components[i]);
+        if (name != FoldRegistryName(m_rootComponents[i]))
+            return false;
+    }
+    components.erase(components.begin(), components.begin() + static_cast<long>(m_rootComponents.size()));
+    return true;
+}
+
+bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string& error)
+{
+    m_file = DecodeRegFile(std::move(bytes));
+    RegistryNode* node = nullptr;
+    RegFileHandlers handlers;
+    handlers.key = [&](const RegFileKey& key, std::string& why) {
+        std::vector<std::wstring> components;
+        if (!Relative(key.path, components))
+            return why = "line " + std::to_string(key.line) + ": key outside of " + Utf8FromWide(m_rootPath), false;
+        node = ApplyRegFileKeyLine(root, components, key);
+        return true;
+    };
+    handlers.value = [&node](RegFileValue& value) {
+        if (node)
+            ApplyRegFileValue(*node, value);
+    };
+    return ParseRegFileText(m_file.text, m_format, handlers, error);
+}
+
+std::string CRegistryHiveText::Edited(const RegistryNode& root) const
+{
+    // The file is read again as its lines: the tree it gave is what the changes are measured
+    // against, and its lines are what they edit.
+    FileKey file;
+    FileKey* current = nullptr;
+    size_t floor = 0;
+    RegFileHandlers handlers;
+    handlers.key = [&](const RegFileKey& key, std::string&) {
+        std::vector<std::wstring> components;
+        current = nullptr;
+        if (!Relative(key.path, components))
+            return true;
+        FileKey* node = &file;
+        if (key.remove) {
+            floor = key.span.next;
+            for (size_t i = 0; node && i + 1 < components.size(); ++i) {
+                const auto found = node->subkeys.find(FoldRegistryName(components[i]));
+                node = found == node->subkeys.end() ? nullptr : found->second.get();
+            }
+            if (node && components.empty())
+                *node = FileKey{};
+            else if (node)
+                node->subkeys.erase(FoldRegistryName(components.back()));
+            return true;
+        }
+        for (const std::wstring& component : components) {
+            auto& slot = node->subkeys[FoldRegistryName(component)];
+            if (!slot)
+                slot = std::make_unique<FileKey>();
+            node = slot.get();
+        }
+        node->sections.push_back({key.span, BlankLineBefore(m_file.text, key.span.begin), key.span.next});
+        current = node;
+        return true;
+    };
+    handlers.value = [&current](RegFileValue& value) {
+        if (!current)
+            return;
+        const auto [entry, added] = current->values.try_emplace(FoldRegistryName(value.name));
+        FileValue& old = entry->second;
+        if (!added)
+            old.earlier.push_back(old.last);
+        old.last = value.span;
+        current->sections.back().last = value.span.next;
+        old.present = !value.remove;
+        old.type = value.type;
+        old.data = std::move(value.data);  // nothing for a removal
+    };
+    RegFileFormat format = m_format;
+    std::string error;
+    ParseRegFileText(m_file.text, format, handlers, error);
+    FileEditor editor(m_file.text, m_format, floor);
+    editor.Key(&file, root, m_rootPath, std::max(m_file.text.size(), floor), true);
+    return editor.Result();
+}
+
+std::string CRegistryHiveText::Bytes(const std::string& text) const
+{
+    return EncodeRegFile(m_file, text);
+}
+
+}  // namespace platform
