@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include "certs/DigitalID.h"
@@ -9,6 +10,7 @@
 #include "core/CertificateRegistration.h"
 #include "core/CryptokiLibrary.h"
 #include "core/RegistryHelpers.h"
+#include "core/SavedFile.h"
 #include "platform/CertError.h"
 #include "platform/CertStore.h"
 #include "platform/CertStoreProvider.h"
@@ -40,9 +42,16 @@ void ClearTokenCache()
             break;
         names.emplace_back(name, size);
     }
-    for (const wxString& name : names)
-        DeleteRegistryKey(key, name, KEY_ALL_ACCESS);
+    uint32_t failure = ERROR_SUCCESS;
+    for (const wxString& name : names) {
+        const uint32_t result = DeleteRegistryKey(key, name, KEY_ALL_ACCESS);
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+            failure = result;
+    }
     CloseRegistryKey(key);
+    // A stale cache shows tokens that are gone: worth a word, not a box.
+    if (failure != ERROR_SUCCESS)
+        ReportUnattendedSaveFailure(_("the emptied token cache"), RegistryFailureText(failure));
 }
 
 platform::CertContextPtr CopyTokenCertificateToSystemStore(const CByteBuffer& thumbprint)

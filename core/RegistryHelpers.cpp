@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <wx/intl.h>
+
 #include "core/ByteBuffer.h"
 
 namespace {
@@ -98,4 +100,26 @@ bool ReadBinaryValue(HKEY key, const wxString& name, CByteBuffer& out)
         return false;
     out.Resize(size);
     return true;
+}
+
+wxString RegistryFailureText(uint32_t code)
+{
+    wxString text = wxString::FromUTF8(platform::RegistryFailureDetail(code));
+    if (text.empty()) {
+        switch (code) {
+        case ERROR_ACCESS_DENIED:
+            text = _("access denied");
+            break;
+        case platform::kRegistryCorrupt:
+            text = _("the registry file is damaged");
+            break;
+        case platform::kRegistryIoFailed:
+            text = _("the registry file could not be written");
+            break;
+        default:
+            text = _("the registry refused the change");
+            break;
+        }
+    }
+    return wxString::Format("%s (%u)", text, code);
 }

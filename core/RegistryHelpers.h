@@ -75,3 +75,7 @@ uint32_t EnumRegistryKey(HKEY key, uint32_t index, wchar_t* name, uint32_t* name
 // True only for an existing REG_BINARY value, whose bytes then fill out; out is left alone
 // when the value is missing or of another type.
 bool ReadBinaryValue(HKEY key, const wxString& name, CByteBuffer& out);
+
+// Why a registry change failed, as a person reads it: the hive file and what went wrong with
+// it where the file was at fault, else what the code means; the code follows in brackets.
+wxString RegistryFailureText(uint32_t code);

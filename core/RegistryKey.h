@@ -41,6 +41,9 @@ public:
     bool WriteString(const wxString& name, const wxString& text);
     // A REG_DWORD value, little-endian.
     bool WriteDword(const wxString& name, uint32_t value);
+    // The registry's result of the last write (ERROR_SUCCESS when it was written), for the
+    // message that tells why a write failed.
+    uint32_t LastWriteResult() const { return m_lastWrite; }
 
     wxString GetPath() const { return m_path; }
     HKEY GetKey() const { return m_key; }
@@ -49,6 +52,7 @@ private:
     HKEY m_key;
     wxString m_path;
     uint32_t m_index = 0;
+    uint32_t m_lastWrite = ERROR_SUCCESS;
 };
 
 }  // namespace Regwrapper

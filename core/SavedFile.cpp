@@ -1,5 +1,9 @@
 #include "core/SavedFile.h"
 
+#include <cstdio>
+
+#include <wx/intl.h>
+
 #include "platform/AtomicFile.h"
 
 SaveResult SaveWholeFile(const wxString& path, const std::string& bytes, unsigned mode)
@@ -9,4 +13,9 @@ SaveResult SaveWholeFile(const wxString& path, const std::string& bytes, unsigne
     if (!narrow.data() || narrow.length() == 0 || !file.Open(narrow.data()))
         return SaveResult::OpenFailed;
     return file.Write(bytes.data(), bytes.size()) && file.Commit(mode) ? SaveResult::Saved : SaveResult::WriteFailed;
+}
+
+void ReportUnattendedSaveFailure(const wxString& what, const wxString& why)
+{
+    std::fprintf(stderr, "%s\n", wxString::Format(_("Could not save %s: %s"), what, why).utf8_str().data());
 }

@@ -11,3 +11,8 @@ enum class SaveResult { Saved, OpenFailed, WriteFailed };
 // that a link found there is replaced and never written through (nor its target's mode
 // changed), and a failed save leaves the old file as it was.
 SaveResult SaveWholeFile(const wxString& path, const std::string& bytes, unsigned mode);
+
+// Tells on standard error, in one line, that a save the program makes of its own accord (a
+// window's place, a cache) failed, and why: no box interrupts the user for it, yet it is not
+// lost without a word.
+void ReportUnattendedSaveFailure(const wxString& what, const wxString& why);

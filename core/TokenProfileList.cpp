@@ -119,11 +119,18 @@ wxString CTokenProfileList::GetActiveProfileName()
     return name;
 }
 
-bool CTokenProfileList::SetActiveProfileName(const wxString& name)
+bool CTokenProfileList::SetActiveProfileName(const wxString& name, uint32_t* result)
 {
-    Regwrapper::CRegistryKeyHandle key =
-        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, PROFILES_KEY, KEY_ALL_ACCESS);
-    return key && key->WriteString(ACTIVE_PROFILE_VALUE, name);
+    HKEY opened = nullptr;
+    uint32_t written = OpenRegistryKey(HKEY_LOCAL_MACHINE, PROFILES_KEY, KEY_ALL_ACCESS, &opened);
+    if (written == ERROR_SUCCESS) {
+        Regwrapper::CRegistryKey key(opened, PROFILES_KEY);
+        key.WriteString(ACTIVE_PROFILE_VALUE, name);
+        written = key.LastWriteResult();
+    }
+    if (result)
+        *result = written;
+    return written == ERROR_SUCCESS;
 }
 
 bool CTokenProfileList::ReadProfile(const Regwrapper::CRegistryKeyHandle& subkey, CTokenProfile& profile)

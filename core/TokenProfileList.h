@@ -22,7 +22,8 @@ public:
     const CTokenProfile& GetDefaultProfile() const { return m_defaultProfile; }
 
     static wxString GetActiveProfileName();
-    static bool SetActiveProfileName(const wxString& name);
+    // result, when given, receives the registry's result (ERROR_SUCCESS when it was written).
+    static bool SetActiveProfileName(const wxString& name, uint32_t* result = nullptr);
 
     // Reads a profile subkey over the values already in the record: values the subkey does
     // not hold keep what the record had. False when "ModelID" or "Name" is missing.

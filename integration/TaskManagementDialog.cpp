@@ -157,7 +157,8 @@ void CTaskManagementDialog::OnRemove(wxCommandEvent&)
         return;
     if (!AskQuestion(this, _("Are you sure you want to remove this task?")))
         return;
-    DeleteRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_ALL_ACCESS);
+    if (const uint32_t result = DeleteRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_ALL_ACCESS))
+        ShowError(this, wxString::Format(_("The task could not be removed: %s"), RegistryFailureText(result)));
     RefreshTaskList();
 }
 
@@ -191,15 +192,28 @@ void CTaskManagementDialog::WriteEnabled(long row, bool enabled)
         return;
     m_currentRow = row;
     if (m_readOnly) {
-        // The list cannot refuse a click on one box: put the mark back instead.
-        m_filling = true;
-        m_list->CheckItem(row, !enabled);
-        m_filling = false;
+        RestoreMark(row, !enabled);
         return;
     }
     HKEY opened = nullptr;
-    if (OpenRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_WRITE, &opened) != ERROR_SUCCESS)
+    uint32_t result = OpenRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_WRITE, &opened);
+    if (result == ERROR_SUCCESS) {
+        Regwrapper::CRegistryKey task(opened, m_taskKeyPaths[row]);
+        task.WriteDword("Enabled", enabled ? 1 : 0);
+        result = task.LastWriteResult();
+    }
+    if (result == ERROR_SUCCESS)
         return;
-    Regwrapper::CRegistryKey task(opened, m_taskKeyPaths[row]);
-    task.WriteDword("Enabled", enabled ? 1 : 0);
+    RestoreMark(row, !enabled);
+    ShowError(this, wxString::Format(enabled ? _("The task could not be switched on: %s")
+                                             : _("The task could not be switched off: %s"),
+                                     RegistryFailureText(result)));
+}
+
+void CTaskManagementDialog::RestoreMark(long row, bool checked)
+{
+    // The list cannot refuse a click on one box: the mark is put back instead.
+    m_filling = true;
+    m_list->CheckItem(row, checked);
+    m_filling = false;
 }

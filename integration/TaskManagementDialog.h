@@ -48,6 +48,8 @@ private:
     void OnChecked(wxListEvent& event);
     void OnUnchecked(wxListEvent& event);
     void WriteEnabled(long row, bool enabled);
+    // Puts a row's check mark back to what the registry holds, without writing it.
+    void RestoreMark(long row, bool checked);
 
     wxListCtrl* m_list = nullptr;
     wxButton* m_add = nullptr;

@@ -1,13 +1,78 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+const char kTemporaryMark[] = ".tmp-";
+constexpr size_t kRandomLength = 6;
+// A clean-up may take a new temporary in the moment before its writer locks it; the writer
+// then makes another. Two such losses in a row are already unlikely.
+constexpr int kCreateAttempts = 8;
+
+bool SameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name is a temporary of that target: the target's name, the mark and mkostemp()'s six
+// letters and digits.
+bool IsTemporaryOf(const std::string& name, const std::string& target)
+{
+    const std::string stem = target + kTemporaryMark;
+    return name.size() == stem.size() + kRandomLength && name.compare(0, stem.size(), stem) == 0 &&
+           std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Removes the temporary unless its writer still holds its lock. The name is checked to lead to
+// the file locked: a writer that renamed it in the meantime has made it the target.
+void RemoveIfAbandoned(int folder, const char* name)
+{
+    const FileDescriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat opened {};
+    struct stat named {};
+    if (!file || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        RetryFlock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(opened, named))
+        ::unlinkat(folder, name, 0);
+}
+
+void RemoveAbandonedTemporaries(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string target = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (IsTemporaryOf(entry->d_name, target))
+            RemoveIfAbandoned(::dirfd(listing.get()), entry->d_name);
+    }
+}
+
+// The name mkostemp() completes for a temporary of that path.
+std::string TemporaryPattern(const std::string& path)
+{
+    return path + kTemporaryMark + std::string(kRandomLength, 'X');
+}
+
+}  // namespace
 
 AtomicFile::~AtomicFile()
 {
@@ -18,14 +83,42 @@ bool AtomicFile::Open(const std::string& path)
 {
     Discard();
     m_path = path;
-    std::string pattern = path + ".XXXXXX";
-    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    m_file = FileDescriptor(descriptor);
-    m_temporary = pattern;
     m_failed = false;
-    return true;
+    const int error = errno;
+    RemoveAbandonedTemporaries(path);
+    errno = error;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        if (CreateTemporary())
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    return false;
+}
+
+bool AtomicFile::CreateTemporary()
+{
+    std::string pattern = TemporaryPattern(m_path);
+    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!file)
+        return false;
+    m_file = std::move(file);
+    m_temporary = pattern;
+    m_lock = FileDescriptor(::open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat written {};
+    struct stat locked {};
+    struct stat named {};
+    const bool held = m_lock && RetryFlock(m_lock.Get(), LOCK_EX) == 0 && ::fstat(m_file.Get(), &written) == 0 &&
+                      ::fstat(m_lock.Get(), &locked) == 0 && SameIdentity(written, locked);
+    if (held && ::lstat(m_temporary.c_str(), &named) == 0 && SameIdentity(written, named))
+        return true;
+    if (held) {
+        // A clean-up removed it before the lock was taken: the name is gone or someone else's.
+        m_temporary.clear();
+        errno = ENOENT;
+    }
+    Discard();
+    return false;
 }
 
 bool AtomicFile::Write(const void* data, size_t size)
@@ -55,22 +148,38 @@ bool AtomicFile::SetTimes(const timespec& time)
 
 bool AtomicFile::Commit(unsigned mode)
 {
+    return Finish(mode, 0);
+}
+
+bool AtomicFile::CommitNew(unsigned mode)
+{
+    return Finish(mode, RENAME_NOREPLACE);
+}
+
+bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
+{
     const bool written = m_file && !m_failed && ::fsync(m_file.Get()) == 0 && ::fchmod(m_file.Get(), mode) == 0;
     const bool closed = m_file.Close();
-    if (!written || !closed || ::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+    if (!written || !closed ||
+        ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_path.c_str(), renameFlags) != 0) {
         Discard();
         return false;
     }
     m_temporary.clear();
+    m_lock = FileDescriptor();
     return true;
 }
 
 void AtomicFile::Discard()
 {
+    const int error = errno;
     m_file = FileDescriptor();
+    // Removed while still locked: no clean-up can take the name for a file of its own.
     if (!m_temporary.empty())
         ::unlink(m_temporary.c_str());
     m_temporary.clear();
+    m_lock = FileDescriptor();
+    errno = error;
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)

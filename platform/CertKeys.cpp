@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/CertError.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
@@ -167,18 +168,16 @@ bool CreateKeyContainer(const std::string& container, const CertBytes& pkcs8)
         SetLastCertError(kCertErrorAccessDenied);
         return false;
     }
-    const std::string path = KeyFolder() + "/" + container + ".p8";
-    FileDescriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file) {
-        SetLastCertError(errno == EEXIST ? kCertErrorBadKeyset : kCertErrorAccessDenied);
+    // Written whole beside its name first: a writer that dies leaves no half key that would
+    // hold the container's name.
+    AtomicFile file;
+    if (!file.Open(KeyFolder() + "/" + container + ".p8")) {
+        SetLastCertError(kCertErrorAccessDenied);
         return false;
     }
-    const bool written = fchmod(file.Get(), 0600) == 0 &&
-                         WriteAll(file.Get(), std::string(pkcs8.begin(), pkcs8.end())) && fdatasync(file.Get()) == 0;
-    if (file.Close() && written)
+    if (file.Write(pkcs8.data(), pkcs8.size()) && file.CommitNew(0600))
         return true;
-    unlink(path.c_str());
-    SetLastCertError(kCertErrorWriteFailed);
+    SetLastCertError(errno == EEXIST ? kCertErrorBadKeyset : kCertErrorWriteFailed);
     return false;
 }
 

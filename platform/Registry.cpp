@@ -9,6 +9,27 @@
 
 namespace platform {
 
+namespace {
+
+struct RegistryFailure {
+    uint32_t code = kRegistryOk;
+    std::string detail;
+};
+
+thread_local RegistryFailure t_lastFailure;
+
+}  // namespace
+
+std::string RegistryFailureDetail(uint32_t code)
+{
+    return code != kRegistryOk && t_lastFailure.code == code ? t_lastFailure.detail : std::string();
+}
+
+void NoteRegistryFailure(uint32_t code, const std::string& file, const std::string& why)
+{
+    t_lastFailure = {code, file + ": " + why};
+}
+
 uint32_t RegistryOpenKey(RegHandle parent, const std::wstring& path, uint32_t access, RegHandle* key)
 {
     return CRegistryStore::Instance().Open(parent, path, access, key);

@@ -93,6 +93,13 @@ uint32_t RegistryEnumKey(RegHandle key, uint32_t index, std::wstring* name);
 // The current user's own hive, resolved anew from the environment on every call.
 uint32_t RegistryOpenCurrentUser(uint32_t access, RegHandle* key);
 
+// What a person needs to mend a change that failed on its hive file: the file (or its lock or
+// folder) and what went wrong, e.g. "/home/u/.config/kestrova/registry/HKCU.reg.lock: Too many
+// levels of symbolic links". Empty unless the calling thread's last such failure gave that code.
+std::string RegistryFailureDetail(uint32_t code);
+// Kept by the hives for RegistryFailureDetail, per thread.
+void NoteRegistryFailure(uint32_t code, const std::string& file, const std::string& why);
+
 enum class RegFileFormat {
     Version5,  // "Windows Registry Editor Version 5.00"
     Version4,  // "REGEDIT4"

@@ -31,9 +31,24 @@ uint32_t ResultOfErrno(int error)
     return error == EACCES || error == EPERM || error == EROFS ? kRegistryAccessDenied : kRegistryIoFailed;
 }
 
+// The result for a failed file operation on that file, noted with errno's reason.
+uint32_t FileFailure(const std::string& file)
+{
+    const int error = errno;
+    const uint32_t result = ResultOfErrno(error);
+    NoteRegistryFailure(result, file, std::strerror(error));
+    return result;
+}
+
 bool IsWritable(const std::string& path, const struct stat& info)
 {
     return (info.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+}
+
+uint32_t ReadOnly(const std::string& path)
+{
+    NoteRegistryFailure(kRegistryAccessDenied, path, "read-only, or not writable by this user");
+    return kRegistryAccessDenied;
 }
 
 bool Later(const timespec& a, const timespec& b)
@@ -72,10 +87,12 @@ uint32_t CRegistryHive::Write(const Writer& writer)
     // The lock goes with the descriptor, also when the process dies.
     const FileDescriptor lock = LockFile(m_file + ".lock", NewFileMode(), LOCK_EX);
     if (!lock)
-        return ResultOfErrno(errno);
+        return FileFailure(m_file + ".lock");
     RefreshLocked();
-    if (m_loadError)
+    if (m_loadError) {
+        NoteRegistryFailure(m_loadError, m_file, m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read");
         return m_loadError;
+    }
     bool changed = false;
     uint32_t result = writer(m_root, changed);
     if (changed && result == kRegistryOk)
@@ -163,7 +180,9 @@ uint32_t CRegistryHive::SaveLocked()
     std::string text = m_text.Edited(m_root);
     const std::string bytes = m_text.Bytes(text);
 
-    const mode_t mode = m_stamp.exists ? (m_stamp.mode & 07777) : NewFileMode();
+    // A user's hive is that user's alone, whatever mode the file it replaces (or a link's
+    // target) had; the administrator's keeps the mode given to it.
+    const mode_t mode = m_stamp.exists && !m_private ? (m_stamp.mode & 07777) : NewFileMode();
     // Every save moves the modification time strictly forward, so that two saves in the same
     // clock tick that reuse an inode number and keep the size still look different to readers.
     timespec modified{};
@@ -177,10 +196,9 @@ uint32_t CRegistryHive::SaveLocked()
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
     AtomicFile file;
-    if (!file.Open(m_file))
-        return ResultOfErrno(errno);
-    if (!file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) || !file.Commit(mode))
-        return ResultOfErrno(errno);
+    if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
+        !file.Commit(mode))
+        return FileFailure(m_file);
     m_text.Adopt(std::move(text));
     const FileDescriptor folder(open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
@@ -193,14 +211,14 @@ uint32_t CRegistryHive::CheckWritable() const
 {
     struct stat info {};
     if (stat(m_file.c_str(), &info) == 0 && !IsWritable(m_file, info))
-        return kRegistryAccessDenied;
+        return ReadOnly(m_file);
     std::string folder = ParentFolder(m_file);
     while (stat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT || folder == "/")
-            return kRegistryAccessDenied;
+            return ReadOnly(folder);
         folder = ParentFolder(folder);
     }
-    return IsWritable(folder, info) ? kRegistryOk : kRegistryAccessDenied;
+    return IsWritable(folder, info) ? kRegistryOk : ReadOnly(folder);
 }
 
 uint32_t CRegistryHive::CreateFolder() const
@@ -214,7 +232,7 @@ uint32_t CRegistryHive::CreateFolder() const
         next = folder.find('/', next + 1);
         const std::string part = folder.substr(0, next);
         if (mkdir(part.c_str(), m_private ? 0700 : 0755) != 0 && errno != EEXIST)
-            return ResultOfErrno(errno);
+            return FileFailure(part);
     }
     return kRegistryOk;
 }

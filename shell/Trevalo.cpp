@@ -74,6 +74,9 @@ bool CTrevalo::OnInit()
     m_fontConfiguration = std::make_unique<CFontConfigurationLoader>();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     m_shutdownDone = false;
+    // A save that meets a file-size limit fails, is told and cleans up after itself, instead of
+    // ending the program in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);

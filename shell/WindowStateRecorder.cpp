@@ -1,12 +1,14 @@
 #include "shell/WindowStateRecorder.h"
 
 #include <wx/display.h>
+#include <wx/intl.h>
 #include <wx/window.h>
 
 #include <cstdint>
 #include <memory>
 
 #include "core/RegistryKey.h"
+#include "core/SavedFile.h"
 
 namespace {
 
@@ -61,14 +63,25 @@ void CWindowStateRecorder::SaveWindowState(wxWindow* window)
     const wxSize size = window->GetSize();
     if (position.x > screen.GetWidth() || position.y > screen.GetHeight() || position.x < 0 || position.y < 0)
         return;
+    if (const uint32_t result = StoreWindowState(position, size))
+        ReportUnattendedSaveFailure(wxString::Format(_("the position and size of the window \"%s\""), m_windowName),
+                                    RegistryFailureText(result));
+}
+
+uint32_t CWindowStateRecorder::StoreWindowState(const wxPoint& position, const wxSize& size) const
+{
     HKEY opened = nullptr;
-    if (CreateRegistryKey(HKEY_CURRENT_USER, kWindowsKey, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
-        return;
+    if (const uint32_t result = CreateRegistryKey(HKEY_CURRENT_USER, kWindowsKey, KEY_ALL_ACCESS, &opened))
+        return result;
     const Regwrapper::CRegistryKey key(opened, kWindowsKey);
     const int32_t values[4] = {position.x, position.y, size.GetWidth(), size.GetHeight()};
     const char parts[4] = {'x', 'y', 'w', 'h'};
-    for (int i = 0; i < 4; ++i)
-        SetRegistryValue(key.GetKey(), ValueName(parts[i]), REG_DWORD, &values[i], sizeof values[i]);
+    for (int i = 0; i < 4; ++i) {
+        if (const uint32_t result =
+                SetRegistryValue(key.GetKey(), ValueName(parts[i]), REG_DWORD, &values[i], sizeof values[i]))
+            return result;
+    }
+    return ERROR_SUCCESS;
 }
 
 wxString CWindowStateRecorder::ValueName(char part) const

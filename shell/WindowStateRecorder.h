@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 class wxWindow;
 
 // Remembers where the user left a window and how large it was, per user, under the window's
 // name. A window class takes it as a second base, restores its state when it has been built and
-// saves it when it closes. Registry failures are silent: the window keeps its built-in place.
+// saves it when it closes. A place that cannot be read leaves the window at its built-in place;
+// one that cannot be saved is told on standard error.
 class CWindowStateRecorder {
 public:
     explicit CWindowStateRecorder(const wxString& windowName);
@@ -21,6 +25,8 @@ public:
 
 private:
     wxString ValueName(char part) const;
+    // The registry's result.
+    uint32_t StoreWindowState(const wxPoint& position, const wxSize& size) const;
 
     wxString m_windowName;
 };

@@ -15,6 +15,7 @@
 #include <wx/utils.h>
 
 #include "core/CardModelList.h"
+#include "core/RegistryHelpers.h"
 #include "core/Settings.h"
 #include "resources/IconResources.h"
 #include "shell/DialogHelpers.h"
@@ -603,8 +604,14 @@ void CInitTokenDialog::OnOk(wxCommandEvent& event)
     }
     const int selection = m_profileChoice ? m_profileChoice->GetSelection() : wxNOT_FOUND;
     wxString name;
-    if (selection != wxNOT_FOUND && m_profiles->GetProfileName(static_cast<uint32_t>(selection), name))
-        CTokenProfileList::SetActiveProfileName(name);
+    uint32_t result = ERROR_SUCCESS;
+    // The token takes its profile from the registry: one not saved would initialise it with another.
+    if (selection != wxNOT_FOUND && m_profiles->GetProfileName(static_cast<uint32_t>(selection), name) &&
+        !CTokenProfileList::SetActiveProfileName(name, &result)) {
+        ShowError(this, wxString::Format(_("The chosen profile could not be saved, so the token is not initialised: %s"),
+                                         RegistryFailureText(result)));
+        return;
+    }
     // The toolkit's own OK processing closes the dialog.
     event.Skip();
 }

@@ -1,6 +1,12 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 
 #include "core/CertificateRegistration.h"
 #include "core/OsHelpers.h"
@@ -10,6 +16,7 @@
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
+#include "testing/WriteLimit.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -238,3 +245,53 @@ TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
 }
 
 }  // namespace
+
+// A tick or a removal that cannot be saved is told in a box that says why, and the list goes
+// on showing what the registry holds.
+TEST_F(TaskManagementTest, AChangeThatCannotBeSavedIsToldAndNotShownAsDone)
+{
+    const std::string lock = registry_test::MachineHiveFile() + ".lock";
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<WriteLimit>()> force;
+        const char* why;
+    } cases[] = {
+        {"a dangling link at the hive's lock",
+         [&] {
+             std::filesystem::remove(lock);
+             EXPECT_EQ(symlink((lock + ".gone").c_str(), lock.c_str()), 0);
+             return nullptr;
+         },
+         "HKLM.reg.lock"},
+        {"a file-size limit", [] { return std::make_unique<WriteLimit>(64); }, "File too large"},
+    };
+    for (const Case& item : cases) {
+        SeedMachineHive(kSeed);
+        CTaskManagementDialog dialog(nullptr, nullptr);
+        ASSERT_FALSE(dialog.IsReadOnly()) << item.name;
+        auto* list = FindControl<wxListCtrl>(&dialog, ID_TASK_LIST);
+        const std::string before = HiveText();
+        std::vector<wxString> told;
+        const auto tell = [&told](CMessageDialog& box) {
+            EXPECT_EQ(box.GetTitle(), "Error");
+            told.push_back(FindControls<wxStaticText>(&box).front()->GetLabelText());
+            return wxID_OK;
+        };
+        const ExpectDialog<CMessageDialog> error(tell);
+        const ExpectDialog<CMessageDialog> yes([](CMessageDialog&) { return wxID_OK; });
+        {
+            const std::unique_ptr<WriteLimit> limit = item.force();
+            wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
+            list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            ProcessPendingEvents();
+            wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)), yes, error);
+        }
+        std::filesystem::remove(lock);
+        EXPECT_TRUE(TaskRows(dialog)[0].checked) << item.name;
+        EXPECT_EQ(TaskRows(dialog).size(), 4u) << item.name;
+        EXPECT_EQ(HiveText(), before) << item.name;
+        ASSERT_EQ(told.size(), 2u) << item.name;
+        for (const wxString& text : told)
+            EXPECT_NE(text.Find(item.why), wxNOT_FOUND) << item.name << ": " << text;
+    }
+}

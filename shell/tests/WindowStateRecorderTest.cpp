@@ -1,7 +1,13 @@
 #include <wx/display.h>
 #include <wx/frame.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/RegistryHelpers.h"
@@ -9,6 +15,7 @@
 #include "platform/Registry.h"
 #include "shell/WindowStateRecorder.h"
 #include "testing/GuiTest.h"
+#include "testing/WriteLimit.h"
 
 using namespace testing_support;
 
@@ -183,4 +190,53 @@ TEST_F(WindowStateRecorderTest, SavingCreatesTheKeyAndNamesMayHoldSlashes)
     EXPECT_EQ(again.GetRect(), wxRect(50, 60, 300, 200));
 }
 
+// A place that cannot be saved is told in one line on standard error, which names the cause.
+TEST_F(WindowStateRecorderTest, AFailedSaveIsToldOnStandardError)
+{
+    const std::string folder = platform::UserRoot() + "/registry";
+    const std::string lock = folder + "/HKCU.reg.lock";
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<WriteLimit>()> force;
+        const char* why;
+    } cases[] = {
+        {"a dangling link at the hive's lock",
+         [&] {
+             std::filesystem::remove(lock);
+             EXPECT_EQ(symlink((lock + ".gone").c_str(), lock.c_str()), 0);
+             return nullptr;
+         },
+         "HKCU.reg.lock: Too many levels of symbolic links (1016)"},
+        {"a read-only folder",
+         [&] {
+             EXPECT_EQ(chmod(folder.c_str(), 0500), 0);
+             return nullptr;
+         },
+         "registry: read-only, or not writable by this user (5)"},
+        // Above the line told (standard error is a file while it is captured), below the hive.
+        {"a file-size limit", [] { return std::make_unique<WriteLimit>(2048); }, "HKCU.reg: File too large (1016)"},
+    };
+    for (const Case& item : cases) {
+        SetUp();
+        std::string filling = "hex:00";
+        for (int i = 0; i < 2048; ++i)
+            filling += ",00";
+        Seed("\"wininfo/Main/x\"=dword:00000001\n\"filling\"=" + filling + "\n");
+        RecordedFrame frame("Main");
+        frame.SetSize(110, 120, 420, 330);
+        testing::internal::CaptureStderr();
+        {
+            const std::unique_ptr<WriteLimit> limit = item.force();
+            frame.SaveWindowState(&frame);
+        }
+        const std::string told = testing::internal::GetCapturedStderr();
+        chmod(folder.c_str(), 0700);
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << item.name << ": " << told;
+        EXPECT_NE(told.find("\"Main\""), std::string::npos) << item.name << ": " << told;
+        EXPECT_NE(told.find(item.why), std::string::npos) << item.name << ": " << told;
+        EXPECT_EQ(Stored("wininfo/Main/x"), 1) << item.name;
+    }
+}
+
 }  // namespace
+

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "sim/token-module/RecordFormat.h"
 
@@ -26,18 +27,9 @@ bool CHelpdeskKeys::Save(const std::string& serial, const sim::SecretBytes& key)
             return false;
     }
     const std::string path = PathOf(serial);
-    std::string temporary = path + ".XXXXXX";
-    platform::FileDescriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file)
-        return false;
     const sim::SecretBytes hex(sim::ToHex(key.Str()));
-    const bool written =
-        platform::WriteAll(file.Get(), hex.Str()) && platform::WriteAll(file.Get(), "\n") && fsync(file.Get()) == 0;
-    if (!file.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    platform::AtomicFile file;
+    return file.Open(path) && file.Write(hex.Data(), hex.Size()) && file.Write("\n", 1) && file.Commit(0600);
 }
 
 bool CHelpdeskKeys::Load(const std::string& serial, sim::SecretBytes& key) const

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/AtomicFile.h"
+#include "platform/CertContext.h"
+#include "platform/CertStore.h"
+#include "platform/Paths.h"
+#include "testing/RegistryFixture.h"
+#include "testing/TempRoots.h"
+#include "testing/WriteLimit.h"
+
+using namespace platform;
+using namespace registry_test;
+
+namespace {
+
+// The names in a folder, its own entries left out.
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A child that sends one byte on ready once it has got as far as it must, then waits for a byte
+// on go (or for its death), and ends with body's result.
+struct Child {
+    pid_t pid = -1;
+    int ready = -1;
+    int go = -1;
+};
+
+Child Start(const std::function<int(int ready, int go)>& body)
+{
+    int ready[2];
+    int go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        _exit(body(ready[1], go[0]));
+    }
+    close(ready[1]);
+    close(go[0]);
+    return {pid, ready[0], go[1]};
+}
+
+bool Signal(int descriptor)
+{
+    const char byte = 1;
+    return write(descriptor, &byte, 1) == 1;
+}
+
+bool Await(int descriptor)
+{
+    char byte = 0;
+    return read(descriptor, &byte, 1) == 1;
+}
+
+// How the child ended: its exit status, or 1000 plus the signal that killed it.
+int Ended(const Child& child)
+{
+    int status = 0;
+    close(child.ready);
+    close(child.go);
+    if (waitpid(child.pid, &status, 0) != child.pid)
+        return -1;
+    return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Writes half of a new file and stays there until it is told to go on, then commits it.
+int HalfWritten(const std::string& path, const std::string& text, int ready, int go)
+{
+    AtomicFile file;
+    if (!file.Open(path) || !file.Write(text.data(), text.size() / 2) || !Signal(ready) || !Await(go))
+        return 1;
+    return file.Write(text.data() + text.size() / 2, text.size() - text.size() / 2) && file.Commit(0600) ? 0 : 2;
+}
+
+// Writes past a file-size limit with the signal such a write raises left at its default: the
+// process dies as a save stopped by the limit does.
+int StoppedByFileSizeLimit(const std::function<bool()>& save)
+{
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return save() ? 0 : 3;
+}
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    AtomicFileTest() : m_folder(std::string(std::getenv("HOME")) + "/atomic")
+    {
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    ~AtomicFileTest() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+    static bool Save(const std::string& path, const std::string& text)
+    {
+        AtomicFile file;
+        return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(0600);
+    }
+
+    std::string m_folder;
+};
+
+}  // namespace
+
+// Temporary copies of writers that were killed are removed by the next save of the same file;
+// that of a writer still at work stays, and its save still succeeds.
+TEST_F(AtomicFileTest, NextSaveRemovesTheTemporariesOfDeadWritersOnly)
+{
+    const std::string target = Path("HKLM.reg");
+    const std::string big(64 * 1024, 'k');
+    ASSERT_TRUE(Save(target, "before"));
+
+    // Each writer starts while the others still live, since its start would clean up after them.
+    Child running = Start([&](int ready, int go) { return HalfWritten(target, "the running writer's", ready, go); });
+    ASSERT_TRUE(Await(running.ready));
+    Child killed = Start([&](int ready, int go) { return HalfWritten(target, big, ready, go); });
+    ASSERT_TRUE(Await(killed.ready));
+    Child limited = Start([&](int, int) { return StoppedByFileSizeLimit([&] { return Save(target, big); }); });
+    EXPECT_EQ(Ended(limited), 1000 + SIGXFSZ);
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(Ended(killed), 1000 + SIGKILL);
+    ASSERT_EQ(Names(m_folder).size(), 4u) << "each writer leaves a temporary file";
+
+    ASSERT_TRUE(Save(target, "after"));
+    EXPECT_EQ(testing_support::ReadTextFile(target), "after");
+    EXPECT_EQ(Names(m_folder).size(), 2u) << "only the running writer's temporary stays";
+
+    ASSERT_TRUE(Signal(running.go));
+    EXPECT_EQ(Ended(running), 0);
+    EXPECT_EQ(testing_support::ReadTextFile(target), "the running writer's");
+    EXPECT_EQ(Names(m_folder), std::set<std::string>{"HKLM.reg"});
+}
+
+// Only what the writer's own pattern names is taken; files of people beside it are kept, and
+// so are temporaries of other files.
+TEST_F(AtomicFileTest, CleanUpKeepsFilesItDidNotMake)
+{
+    const std::string target = Path("HKCU.reg");
+    const std::set<std::string> kept = {"HKCU.reg.backup", "HKCU.reg.lock", "HKCU.reg.tmp-", "HKCU.reg.tmp-abc",
+                                        "HKCU.reg.tmp-abcdefg", "HKLM.reg.tmp-Ab12Cd", "HKCU.reg.tmp-ab.def"};
+    for (const std::string& name : kept)
+        ASSERT_TRUE(testing_support::WriteTextFile(Path(name), "mine"));
+    ASSERT_EQ(symlink("HKCU.reg.backup", Path("HKCU.reg.tmp-Link01").c_str()), 0);
+    ASSERT_TRUE(Save(target, "saved"));
+    std::set<std::string> expected = kept;
+    expected.insert({"HKCU.reg", "HKCU.reg.tmp-Link01"});
+    EXPECT_EQ(Names(m_folder), expected);
+}
+
+// Every way a save can fail leaves nothing beside the target and says why.
+TEST_F(AtomicFileTest, FailedSavesLeaveNoTemporary)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& target)> save;
+        int error;
+    } cases[] = {
+        {"write past a file-size limit",
+         [](const std::string& target) {
+             const testing_support::WriteLimit limit(1024);
+             return Save(target, std::string(8192, 'x'));
+         },
+         EFBIG},
+        {"rename over a folder",
+         [](const std::string& target) {
+             std::filesystem::create_directories(target + "/inside");
+             return Save(target, "text");
+         },
+         EISDIR},
+        {"a folder that is a file",
+         [](const std::string& target) {
+             testing_support::WriteTextFile(target, "a file");
+             return Save(target + "/inside", "text");
+         },
+         ENOTDIR},
+    };
+    for (const Case& item : cases) {
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        const std::string target = Path("settings.reg");
+        errno = 0;
+        EXPECT_FALSE(item.save(target)) << item.name;
+        EXPECT_EQ(errno, item.error) << item.name;
+        const std::set<std::string> names = Names(m_folder);
+        EXPECT_TRUE(names.empty() || names == std::set<std::string>{"settings.reg"}) << item.name;
+    }
+}
+
+class HiveTemporaries : public RegistryTest {};
+
+// A hive save stopped by a file-size limit (the process dies of it) leaves its temporary copy;
+// the next save of that hive removes it.
+TEST_F(HiveTemporaries, ASaveStoppedByAFileSizeLimitLeavesNoCopyBehind)
+{
+    struct Case {
+        const char* name;
+        RegHandle root;
+        std::string file;
+    } cases[] = {
+        {"HKLM", kRegistryMachineRoot, MachineHiveFile()},
+        {"HKCU", kRegistryCurrentUserRoot, UserHiveFile()},
+    };
+    const std::vector<uint8_t> big(16 * 1024, 0x42);
+    for (const Case& item : cases) {
+        const RegHandle key = CreateKey(item.root, L"Software\\Saves");
+        SetValue(key, L"big", kRegistryBinary, big);
+        const std::string folder = item.file.substr(0, item.file.rfind('/'));
+        const std::set<std::string> before = Names(folder);
+        Child limited = Start([&](int, int) {
+            return StoppedByFileSizeLimit([&] {
+                const uint8_t one = 1;
+                return RegistrySetValue(key, L"small", kRegistryBinary, &one, 1) == 0;
+            });
+        });
+        EXPECT_EQ(Ended(limited), 1000 + SIGXFSZ) << item.name;
+        EXPECT_EQ(Names(folder).size(), before.size() + 1) << item.name << ": the dead writer's copy";
+
+        const uint8_t two = 2;
+        EXPECT_EQ(RegistrySetValue(key, L"small", kRegistryBinary, &two, 1), 0u) << item.name;
+        EXPECT_EQ(Names(folder), before) << item.name;
+        RegistryCloseKey(key);
+    }
+}
+
+namespace {
+
+// What stood at a private file's place before the program saved it.
+struct Predecessor {
+    const char* name;
+    bool link;
+};
+
+// Puts a world-readable file at the path, or a link there to such a file elsewhere.
+void PlaceReadable(const std::string& path, const Predecessor& before, const std::string& elsewhere)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string file = before.link ? elsewhere : path;
+    ASSERT_TRUE(testing_support::WriteTextFile(file, "readable by all\n"));
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    if (before.link) {
+        ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+    }
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? status.st_mode & 07777 : 0;
+}
+
+class PrivateFileModes : public RegistryTest {};
+
+}  // namespace
+
+// A user's private files are that user's alone after a save, whatever stood there before; a
+// link's target is left as it was. The administrator's hive keeps the mode given to it.
+TEST_F(PrivateFileModes, SavedPrivateFilesAreTheOwnersAloneWhateverStoodThere)
+{
+    const std::string certificate = std::string(std::getenv("HOME")) + "/mode-cert.der";
+    ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout /dev/null -config "
+                                          "/dev/null -subj /CN=mode -days 3 -outform DER -out " +
+                                          certificate + " >/dev/null 2>&1"),
+              0);
+    const std::string text = testing_support::ReadTextFile(certificate);
+    const CertBytes der(text.begin(), text.end());
+    std::string hexSha1;
+    const CCertContext context(der, {}, 0);
+    for (const unsigned char byte : context.GetSha1()) {
+        hexSha1 += "0123456789ABCDEF"[byte >> 4];
+        hexSha1 += "0123456789ABCDEF"[byte & 15];
+    }
+    const std::string store = UserRoot() + "/certstores/MY/";
+
+    const auto setValue = [](RegHandle root) {
+        return [root] {
+            RegHandle key = nullptr;
+            const uint8_t one = 1;
+            bool saved = RegistryCreateKey(root, L"Software\\Modes", kAll, &key, nullptr) == 0 &&
+                         RegistrySetValue(key, L"v", kRegistryBinary, &one, 1) == 0;
+            RegistryCloseKey(key);
+            return saved;
+        };
+    };
+    const auto addCertificate = [&der] {
+        const auto opened = CCertStore::OpenSystem("MY");
+        return opened && opened->Add(der, {}, true) != nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<bool()> save;
+        unsigned mode;
+    } cases[] = {
+        {"the user's hive", UserHiveFile(), setValue(kRegistryCurrentUserRoot), 0600},
+        {"a certificate", store + hexSha1 + ".der", addCertificate, 0600},
+        {"a certificate's properties", store + hexSha1 + ".props", addCertificate, 0600},
+        {"the administrator's hive", MachineHiveFile(), setValue(kRegistryMachineRoot), 0644},
+    };
+    const Predecessor predecessors[] = {{"a plain file of mode 0644", false}, {"a link to a file of mode 0644", true}};
+    for (const Predecessor& before : predecessors) {
+        for (const Case& item : cases) {
+            RemoveHives();
+            std::filesystem::remove_all(UserRoot() + "/certstores");
+            const std::string elsewhere = std::string(std::getenv("HOME")) + "/elsewhere";
+            std::filesystem::remove(elsewhere);
+            PlaceReadable(item.path, before, elsewhere);
+            if (item.path.size() > 4 && item.path.compare(item.path.size() - 4, 4, ".reg") == 0) {
+                ASSERT_TRUE(testing_support::WriteTextFile(before.link ? elsewhere : item.path,
+                                                           "Windows Registry Editor Version 5.00\r\n\r\n"));
+            }
+            EXPECT_TRUE(item.save()) << item.name << " over " << before.name;
+            EXPECT_EQ(ModeOf(item.path), item.mode) << item.name << " over " << before.name;
+            if (before.link) {
+                EXPECT_EQ(ModeOf(elsewhere), 0644u) << item.name << ": the link's target is not the program's";
+            }
+        }
+    }
+}
