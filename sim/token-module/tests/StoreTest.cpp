@@ -30,6 +30,23 @@ std::string StoreText()
     return text;
 }
 
+// The token as the store keeps it parsed: handed out twice without being parsed again. A file
+// is kept only once the clock has moved past its last change. Null when it never is.
+std::shared_ptr<const sim::SimToken> KeptToken(sim::CSimStore& store, const std::string& serial)
+{
+    std::shared_ptr<const sim::SimToken> first;
+    std::shared_ptr<const sim::SimToken> again;
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (store.SharedToken(serial, first) != sim::StoreStatus::Ok ||
+            store.SharedToken(serial, again) != sim::StoreStatus::Ok)
+            return nullptr;
+        if (first == again)
+            return first;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
@@ -200,15 +217,8 @@ TEST_F(SimFixture, ATokenReadBeforeIsReadAgainAfterAnyChange)
          }},
     };
     for (const auto& [how, change] : changes) {
-        // A file is kept only once the clock has moved past its last change.
-        std::shared_ptr<const sim::SimToken> first;
-        std::shared_ptr<const sim::SimToken> again;
-        for (int tries = 0; tries < 1000 && (!first || first != again); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_EQ(reader.SharedToken("T", first), sim::StoreStatus::Ok);
-            ASSERT_EQ(reader.SharedToken("T", again), sim::StoreStatus::Ok);
-        }
-        EXPECT_EQ(first, again) << how << ": an unchanged token is not parsed again";
+        const std::shared_ptr<const sim::SimToken> first = KeptToken(reader, "T");
+        ASSERT_TRUE(first) << how << ": an unchanged token is not parsed again";
         change();
         sim::SimToken token;
         ASSERT_EQ(reader.LoadToken("T", token), sim::StoreStatus::Ok);
@@ -223,15 +233,8 @@ TEST_F(SimFixture, AChangeOfOtherFilesLeavesATokenAsItWasRead)
     Start({"add-reader R", "add-reader S", "create T --label Before --puk 12345678 --pin 1234 --insert R",
            "add-object T --class data --label one --value 1", "create U --puk 12345678"});
     sim::CSimStore reader(sim::CSimStore::DefaultFolder());
-    // A file is kept only once the clock has moved past its last change.
-    std::shared_ptr<const sim::SimToken> first;
-    std::shared_ptr<const sim::SimToken> again;
-    for (int tries = 0; tries < 1000 && (!first || first != again); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(reader.SharedToken("T", first), sim::StoreStatus::Ok);
-        ASSERT_EQ(reader.SharedToken("T", again), sim::StoreStatus::Ok);
-    }
-    ASSERT_EQ(first, again);
+    const std::shared_ptr<const sim::SimToken> first = KeptToken(reader, "T");
+    ASSERT_TRUE(first);
     for (const char* change : {"insert U S", "remove U", "fail U C_Login 0x30", "fail U C_Login 0"}) {
         ASSERT_EQ(Sim(change), 0) << change;
         std::shared_ptr<const sim::SimToken> after;
