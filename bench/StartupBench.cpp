@@ -22,40 +22,22 @@
 
 #include <X11/Xlib.h>
 
+#include "bench/BenchSupport.h"
 #include "core/CertificateRegistration.h"
-#include "core/OsHelpers.h"
 #include "platform/Registry.h"
 #include "testing/TempRoots.h"
 
 extern char** environ;
+
+using bench::Median;
+using bench::ProgramFolder;
+using bench::StopCertificateRegistration;
 
 namespace {
 
 constexpr int kShowLimitMilliseconds = 30000;
 // Trevalo's own limit for the certificate-registration program to make its events.
 constexpr unsigned long kCertRegReadyMilliseconds = 2000;
-
-std::string ProgramFolder()
-{
-    char path[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string program(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return program.substr(0, program.find_last_of('/'));
-}
-
-// Ends the certificate-registration program a Trevalo start left running, so that the next
-// start finds it not running again.
-bool StopCertificateRegistration()
-{
-    EventHandle terminate = nullptr;
-    if (OpenNamedEvent(&terminate, kCertRegTerminateEvent) == OS_OK) {
-        SignalNamedEvent(terminate);
-        CloseNamedEvent(terminate);
-    }
-    for (int i = 0; i < 500 && IsCertificateRegistrationRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !IsCertificateRegistrationRunning();
-}
 
 // Blocks until the X server maps a top-level window; false at the limit.
 bool WaitForMappedWindow(Display* display)
@@ -90,12 +72,6 @@ double SecondsToWindow(Display* display, const std::string& program)
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     return shown ? seconds : -1;
-}
-
-double Median(std::vector<double> seconds)
-{
-    std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
 }
 
 int CannotRun(const std::string& why)

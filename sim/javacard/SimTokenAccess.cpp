@@ -1,6 +1,8 @@
 #include "sim/javacard/SimTokenAccess.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "sim/token-module/RecordFormat.h"
 #include "sim/token-module/SimStore.h"
@@ -18,23 +20,36 @@ const sim::SimReader* FindReader(const std::vector<sim::SimReader>& readers, con
     return found == readers.end() ? nullptr : &*found;
 }
 
+// One store for the process, while the machine root stays: a store opened for each question
+// looked at every folder of it and read the token's every object again.
+std::shared_ptr<sim::CSimStore> Store()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<sim::CSimStore> store;
+    const std::string folder = sim::CSimStore::DefaultFolder();
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!store || store->Folder() != folder)
+        store = std::make_shared<sim::CSimStore>(folder);
+    return store;
+}
+
 }  // namespace
 
 bool FindToken(const std::string& reader, SimToken& token)
 {
-    sim::CSimStore store(sim::CSimStore::DefaultFolder());
-    std::vector<sim::SimReader> readers;
-    if (store.LoadReaders(readers) != sim::StoreStatus::Ok)
+    const std::shared_ptr<sim::CSimStore> store = Store();
+    std::shared_ptr<const std::vector<sim::SimReader>> readers;
+    if (store->SharedReaders(readers) != sim::StoreStatus::Ok)
         return false;
-    const sim::SimReader* holder = FindReader(readers, reader);
-    sim::SimToken stored;
-    if (!holder || holder->token.empty() || store.LoadToken(holder->token, stored) != sim::StoreStatus::Ok)
+    const sim::SimReader* holder = FindReader(*readers, reader);
+    std::shared_ptr<const sim::SimToken> stored;
+    if (!holder || holder->token.empty() || store->SharedToken(holder->token, stored) != sim::StoreStatus::Ok)
         return false;
     std::string modelId;
-    if (!sim::FromHex(stored.model, modelId))
+    if (!sim::FromHex(stored->model, modelId))
         return false;
     token.modelId.assign(modelId.begin(), modelId.end());
-    token.javaCard = stored.model.rfind("18", 0) == 0 || stored.model.rfind("19", 0) == 0;
+    token.javaCard = stored->model.rfind("18", 0) == 0 || stored->model.rfind("19", 0) == 0;
     return true;
 }
 

@@ -11,12 +11,20 @@ const SimObject* CSimObjectSet::Find(uint64_t id) const
     return found == m_objects.end() ? nullptr : found->second.get();
 }
 
+const std::set<uint64_t>& CSimObjectSet::OfClass(CK_OBJECT_CLASS objectClass) const
+{
+    static const std::set<uint64_t> none;
+    const auto found = m_byClass.find(objectClass);
+    return found == m_byClass.end() ? none : found->second;
+}
+
 void CSimObjectSet::Put(SimObject object)
 {
     Remove(object.id);
     const uint64_t id = object.id;
     auto stored = std::make_shared<const SimObject>(std::move(object));
     Count(*stored, true);
+    m_byClass[ClassOf(stored->attributes)].insert(id);
     m_objects.emplace(id, std::move(stored));
     m_touched.insert(id);
 }
@@ -27,6 +35,10 @@ bool CSimObjectSet::Remove(uint64_t id)
     if (found == m_objects.end())
         return false;
     Count(*found->second, false);
+    auto sameClass = m_byClass.find(ClassOf(found->second->attributes));
+    sameClass->second.erase(id);
+    if (sameClass->second.empty())
+        m_byClass.erase(sameClass);
     m_objects.erase(found);
     m_touched.insert(id);
     return true;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include <p11-kit/pkcs11.h>
+
 namespace sim {
 
 struct SimObject;
@@ -13,7 +15,8 @@ struct SimObject;
 // The objects of a token by id, that is in the order they were made. Each object is kept
 // unchanged once put and shared, so a copy of the set copies no object. The set keeps what
 // its objects take up of the card's memory, so that a check for room costs the same on a full
-// card as on an empty one, and it notes which ids a change touched, so that the store writes
+// card as on an empty one, the ids of each class, so that a search that names a class looks
+// at those objects alone, and it notes which ids a change touched, so that the store writes
 // only those.
 class CSimObjectSet {
 public:
@@ -25,6 +28,8 @@ public:
     bool empty() const { return m_objects.empty(); }
 
     const SimObject* Find(uint64_t id) const;
+    // The ids of the objects of that class, in id order.
+    const std::set<uint64_t>& OfClass(CK_OBJECT_CLASS objectClass) const;
     // Adds the object, or replaces the one with its id.
     void Put(SimObject object);
     // False when there is no object with that id.
@@ -48,6 +53,7 @@ private:
     void Count(const SimObject& object, bool adding);
 
     Entries m_objects;
+    std::map<CK_OBJECT_CLASS, std::set<uint64_t>> m_byClass;
     size_t m_usedPublic = 0;
     size_t m_usedPrivate = 0;
     size_t m_privateKeys = 0;

@@ -7,11 +7,23 @@
 
 namespace sim {
 
+namespace {
+
+auto FaultOf(const std::string& serial, const std::string& function)
+{
+    return [&](const SimFault& fault) { return fault.serial == serial && fault.function == function; };
+}
+
+}  // namespace
+
+bool SimScript::HasFault(const std::string& serial, const std::string& function) const
+{
+    return std::any_of(faults.begin(), faults.end(), FaultOf(serial, function));
+}
+
 CK_RV SimScript::TakeFault(const std::string& serial, const std::string& function)
 {
-    const auto fault = std::find_if(faults.begin(), faults.end(), [&](const SimFault& candidate) {
-        return candidate.serial == serial && candidate.function == function;
-    });
+    const auto fault = std::find_if(faults.begin(), faults.end(), FaultOf(serial, function));
     if (fault == faults.end())
         return CKR_OK;
     if (fault->after) {

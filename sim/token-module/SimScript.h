@@ -32,6 +32,8 @@ struct SimScript {
     std::map<std::string, std::vector<SimEntry>> sensors;  // token serial -> queued captures
 
     bool Empty() const { return faults.empty() && pinPads.empty() && sensors.empty(); }
+    // Whether a fault is scripted for the function on that token.
+    bool HasFault(const std::string& serial, const std::string& function) const;
     // The code the function answers now, CKR_OK when it is to run; counts the call down.
     CK_RV TakeFault(const std::string& serial, const std::string& function);
     // The next entry of a queue; a cancel when the queue is empty.

@@ -86,6 +86,18 @@ bool IsTemporaryName(const std::string& name, const std::string& suffix)
 struct CloseFolder {
     void operator()(DIR* open) const { closedir(open); }
 };
+
+// Tells the watch, once a change has ended, that this process wrote.
+class CNoteWrites {
+public:
+    explicit CNoteWrites(CStoreChanges& changes) : m_changes(changes) {}
+    ~CNoteWrites() { m_changes.Wrote(); }
+    CNoteWrites(const CNoteWrites&) = delete;
+    CNoteWrites& operator=(const CNoteWrites&) = delete;
+
+private:
+    CStoreChanges& m_changes;
+};
 using FolderListing = std::unique_ptr<DIR, CloseFolder>;
 
 void RemoveTemporaries(const std::string& folder, const std::string& suffix)
@@ -157,10 +169,12 @@ std::string CSimStore::ObjectPath(const SimToken& token, uint64_t id) const
 }
 
 // The machine root itself may not exist yet on a fresh system: every missing folder on the
-// way is made.
+// way is made. Once the store is there, that is one look.
 bool CSimStore::EnsureFolders()
 {
     const std::string tokens = m_folder + "/tokens";
+    if (mkdir(tokens.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
     for (size_t end = tokens.find('/', 1); ; end = tokens.find('/', end + 1)) {
         const std::string folder = tokens.substr(0, end);
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
@@ -212,33 +226,51 @@ bool CSimStore::FromCache(const Parsed<Value>& cached, uint64_t epoch, std::shar
     return true;
 }
 
+namespace {
+
+// A file that is not there cannot change unseen: whatever appears in its place has a stamp.
+bool Settled(const platform::FileStamp& stamp)
+{
+    return !stamp.exists || stamp.IsSettled();
+}
+
+}  // namespace
+
 template <typename Value, typename Parse>
-StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
+StoreStatus CSimStore::ReadParsed(int lock, const Source& source, Parsed<Value>& cached, Parse parse,
                                   std::shared_ptr<const Value>& value, uint64_t epoch)
 {
     // Without the lock or the counter nothing tells whether the cache is still right.
     Parsed<Value> seen;
-    const bool known = lock >= 0 && ReadCounter(lock, seen.counter) && platform::StampOfFile(path, seen.stamp) &&
-                       seen.stamp.exists;
-    seen.settled = known && seen.stamp.IsSettled();
+    const bool known = lock >= 0 && ReadCounter(lock, seen.counter) && platform::StampOfFile(source.path, seen.stamp) &&
+                       (source.companion.empty() || platform::StampOfFile(source.companion, seen.companion));
+    seen.settled = known && Settled(seen.stamp) && Settled(seen.companion);
     std::shared_ptr<Value> candidate;
     std::string candidateText;
     if (known) {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
-        if (cached.value && cached.counter == seen.counter && cached.stamp == seen.stamp) {
+        if (cached.value && cached.stamp == seen.stamp && cached.companion == seen.companion) {
+            // Settled stamps that stayed tell that nothing of the value was replaced, whatever
+            // else the counter counted.
             if (cached.settled) {
+                cached.counter = seen.counter;
+                cached.epoch = epoch != 0 ? epoch : cached.epoch;
                 value = cached.value;
                 return StoreStatus::Ok;
             }
-            candidate = cached.value;
-            candidateText = cached.text;
+            if (cached.counter == seen.counter) {
+                candidate = cached.value;
+                candidateText = cached.text;
+            }
         }
     }
-    if (const StoreStatus status = ReadFile(path, seen.text); status != StoreStatus::Ok)
-        return status;
+    const StoreStatus read = ReadFile(source.path, seen.text);
+    const bool empty = read == StoreStatus::Missing && source.emptyWhenMissing;
+    if (read != StoreStatus::Ok && !empty)
+        return read;
     if (!candidate || seen.text != candidateText) {
         candidate = std::make_shared<Value>();
-        if (!parse(seen.text, *candidate))
+        if (!empty && !parse(seen.text, *candidate))
             return StoreStatus::Unreadable;
     }
     seen.value = candidate;
@@ -251,19 +283,25 @@ StoreStatus CSimStore::ReadParsed(int lock, const std::string& path, Parsed<Valu
     return StoreStatus::Ok;
 }
 
-StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader>>& readers)
+template <typename Value, typename Parse>
+StoreStatus CSimStore::SharedParsed(const Source& source, Parsed<Value>& cached, Parse parse,
+                                    std::shared_ptr<const Value>& value)
 {
     const uint64_t epoch = m_changes.Epoch();
-    if (FromCache(m_readers, epoch, readers))
+    if (FromCache(cached, epoch, value))
         return StoreStatus::Ok;
     const platform::FileDescriptor lock = LockStore(m_folder, false);
-    const StoreStatus status =
-        ReadParsed(lock ? lock.Get() : -1, ReadersPath(), m_readers, ParseReaders, readers, epoch);
-    if (status == StoreStatus::Missing) {
-        readers = std::make_shared<const std::vector<SimReader>>();
-        return StoreStatus::Ok;
-    }
-    return status;
+    return ReadParsed(lock ? lock.Get() : -1, source, cached, parse, value, epoch);
+}
+
+StoreStatus CSimStore::SharedReaders(std::shared_ptr<const std::vector<SimReader>>& readers)
+{
+    return SharedParsed({ReadersPath(), {}, true}, m_readers, ParseReaders, readers);
+}
+
+StoreStatus CSimStore::SharedScript(std::shared_ptr<const SimScript>& script)
+{
+    return SharedParsed({ScriptPath(), {}, true}, m_script, ParseScript, script);
 }
 
 CSimStore::Parsed<SimToken>& CSimStore::CachedToken(const std::string& serial)
@@ -272,10 +310,14 @@ CSimStore::Parsed<SimToken>& CSimStore::CachedToken(const std::string& serial)
     return m_tokens[serial];
 }
 
-StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token,
-                                 uint64_t epoch)
+CSimStore::Source CSimStore::TokenSource(const std::string& serial) const
 {
-    auto parse = [&](const std::string& text, SimToken& parsed) {
+    return {TokenPath(serial), ObjectsFolder(serial), false};
+}
+
+std::function<bool(const std::string&, SimToken&)> CSimStore::TokenParser(const std::string& serial)
+{
+    return [this, serial](const std::string& text, SimToken& parsed) {
         if (!ParseToken(text, parsed) || parsed.serial != serial || !ReadObjects(parsed))
             return false;
         // An object put in by hand may have an id the token would give again.
@@ -283,16 +325,11 @@ StoreStatus CSimStore::ReadToken(int lock, const std::string& serial, std::share
             parsed.nextObjectId = std::max(parsed.nextObjectId, std::prev(parsed.objects.end())->first + 1);
         return true;
     };
-    return ReadParsed(lock, TokenPath(serial), CachedToken(serial), parse, token, epoch);
 }
 
 StoreStatus CSimStore::SharedToken(const std::string& serial, std::shared_ptr<const SimToken>& token)
 {
-    const uint64_t epoch = m_changes.Epoch();
-    if (FromCache(CachedToken(serial), epoch, token))
-        return StoreStatus::Ok;
-    const platform::FileDescriptor lock = LockStore(m_folder, false);
-    return ReadToken(lock ? lock.Get() : -1, serial, token, epoch);
+    return SharedParsed(TokenSource(serial), CachedToken(serial), TokenParser(serial), token);
 }
 
 // The files of the token's object set with an id below its next one; any other file is left
@@ -332,7 +369,8 @@ bool CSimStore::ReadObjects(SimToken& token)
 StoreStatus CSimStore::TakeToken(int lock, const std::string& serial, std::shared_ptr<SimToken>& token)
 {
     std::shared_ptr<const SimToken> shared;
-    if (const StoreStatus status = ReadToken(lock, serial, shared, 0); status != StoreStatus::Ok)
+    if (const StoreStatus status = ReadParsed(lock, TokenSource(serial), CachedToken(serial), TokenParser(serial), shared, 0);
+        status != StoreStatus::Ok)
         return status;
     {
         std::lock_guard<std::mutex> guard(m_cacheMutex);
@@ -349,9 +387,10 @@ void CSimStore::KeepToken(const std::shared_ptr<SimToken>& token, uint64_t count
 {
     Parsed<SimToken> kept;
     kept.counter = counter;
-    if (!platform::StampOfFile(TokenPath(token->serial), kept.stamp) || !kept.stamp.exists)
+    if (!platform::StampOfFile(TokenPath(token->serial), kept.stamp) || !kept.stamp.exists ||
+        !platform::StampOfFile(ObjectsFolder(token->serial), kept.companion))
         return ForgetToken(token->serial);
-    kept.settled = kept.stamp.IsSettled();
+    kept.settled = Settled(kept.stamp) && Settled(kept.companion);
     kept.text = std::move(text);
     kept.value = token;
     std::lock_guard<std::mutex> guard(m_cacheMutex);
@@ -400,6 +439,7 @@ StoreStatus CSimStore::LoadToken(const std::string& serial, SimToken& token)
 
 StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edit)
 {
+    const CNoteWrites noted(m_changes);
     if (!EnsureFolders())
         return StoreStatus::Unwritable;
     const platform::FileDescriptor lock = LockStore(m_folder, true);
@@ -418,19 +458,9 @@ StoreStatus CSimStore::Change(const std::function<void(CStoreTransaction&)>& edi
     return transaction.Commit(counter);
 }
 
-bool CSimStore::HasScript()
-{
-    const uint64_t epoch = m_changes.Epoch();
-    std::lock_guard<std::mutex> guard(m_cacheMutex);
-    if (m_scriptEpoch != epoch) {
-        m_hasScript = access(ScriptPath().c_str(), F_OK) == 0;
-        m_scriptEpoch = epoch;
-    }
-    return m_hasScript;
-}
-
 StoreStatus CSimStore::ChangeScript(const std::function<void(SimScript&)>& edit)
 {
+    const CNoteWrites noted(m_changes);
     if (!EnsureFolders())
         return StoreStatus::Unwritable;
     const platform::FileDescriptor lock = LockStore(m_folder, true);

@@ -44,7 +44,10 @@ class CStoreTransaction;
 // while the change counter and the file stay as they were, so a change by another process
 // (or a hand edit of the readers or a token's file) is always seen, while a token with many
 // objects is not read again on every call; a process that changes a token keeps what it
-// wrote. While nothing at all was written in the store's folder and the tokens folder since
+// wrote. Files are only ever replaced by rename, so a file (and a token's objects folder)
+// whose stamp stayed as it was holds what it held, whatever else the counter counted: a
+// token put in or taken out does not make the program read every object of the others
+// again. While nothing at all was written in the store's folder and the tokens folder since
 // a value was last found current, it is handed out without a look at the files.
 class CSimStore {
 public:
@@ -71,8 +74,8 @@ public:
     // a failed write turns the result into Unwritable.
     StoreStatus Change(const std::function<void(CStoreTransaction&)>& edit);
 
-    // Whether anything is scripted: a look for the file, without the lock.
-    bool HasScript();
+    // What is scripted (nothing, when there is no script file), shared until the script changes.
+    StoreStatus SharedScript(std::shared_ptr<const SimScript>& script);
     // Runs edit on the script under the exclusive lock, then writes it back, or removes the
     // file when nothing is scripted any more.
     StoreStatus ChangeScript(const std::function<void(SimScript&)>& edit);
@@ -84,6 +87,8 @@ private:
     struct Parsed {
         uint64_t counter = 0;
         platform::FileStamp stamp;
+        // Of the folder that holds the rest of the value (a token's objects).
+        platform::FileStamp companion;
         // A stamp taken while the clock had not moved past the file's last change does not
         // tell a change made in that tick: such a file is compared by its text.
         bool settled = false;
@@ -97,16 +102,30 @@ private:
     template <typename Value>
     bool FromCache(const Parsed<Value>& cached, uint64_t epoch, std::shared_ptr<const Value>& value);
 
-    // The file's parsed value, from the cache when neither the counter nor the file moved;
+    // Where a value is read from: its file, the folder of the rest of it (none when empty),
+    // and whether a missing file is an empty value rather than Missing.
+    struct Source {
+        std::string path;
+        std::string companion;
+        bool emptyWhenMissing = false;
+    };
+
+    // The file's parsed value, from the cache when neither the file nor its companion moved;
     // lock is the store's lock, held.
     // epoch is the one taken before the lock; 0 when the value is not to be handed out later
     // without a look.
     template <typename Value, typename Parse>
-    StoreStatus ReadParsed(int lock, const std::string& path, Parsed<Value>& cached, Parse parse,
+    StoreStatus ReadParsed(int lock, const Source& source, Parsed<Value>& cached, Parse parse,
                            std::shared_ptr<const Value>& value, uint64_t epoch);
+    // The same for a value that is not to be changed here, looked up without the lock while
+    // nothing changed since it was last found current.
+    template <typename Value, typename Parse>
+    StoreStatus SharedParsed(const Source& source, Parsed<Value>& cached, Parse parse,
+                             std::shared_ptr<const Value>& value);
     Parsed<SimToken>& CachedToken(const std::string& serial);
-    StoreStatus ReadToken(int lock, const std::string& serial, std::shared_ptr<const SimToken>& token,
-                          uint64_t epoch);
+    Source TokenSource(const std::string& serial) const;
+    // Parses the token's file and reads the objects it names.
+    std::function<bool(const std::string&, SimToken&)> TokenParser(const std::string& serial);
     bool ReadObjects(SimToken& token);
 
     // For a change, under the exclusive lock: the token to edit, taken out of the cache (a
@@ -133,8 +152,7 @@ private:
     std::mutex m_cacheMutex;
     Parsed<std::vector<SimReader>> m_readers;
     std::map<std::string, Parsed<SimToken>> m_tokens;
-    uint64_t m_scriptEpoch = 0;
-    bool m_hasScript = false;
+    Parsed<SimScript> m_script;
 };
 
 }  // namespace sim

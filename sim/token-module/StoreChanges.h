@@ -20,10 +20,25 @@ public:
     CStoreChanges(const CStoreChanges&) = delete;
     CStoreChanges& operator=(const CStoreChanges&) = delete;
 
-    // The epoch as of now; never 0, so that 0 can stand for "not noted".
+    // The epoch as of now; never 0, so that 0 can stand for "not noted". Inside a moment, the
+    // epoch as of the moment's first question.
     uint64_t Epoch();
+    // What this process itself wrote: a moment's next question looks at the notices again.
+    void Wrote();
+
+    // While one lives, the thread's questions about one CStoreChanges (the first it asks) get
+    // the answer of the first: a call that reads the readers, a token and the script looks at
+    // the notices once, not for each.
+    class Moment {
+    public:
+        Moment();
+        ~Moment();
+        Moment(const Moment&) = delete;
+        Moment& operator=(const Moment&) = delete;
+    };
 
 private:
+    uint64_t CurrentEpoch();
     bool Watch();
     void Unwatch();
     // Takes every pending notice; true when there was one, or when the watch has ended.

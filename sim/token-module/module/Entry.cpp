@@ -27,11 +27,12 @@ CK_RV Guard(Call&& call)
     CK_RV name params { return Guard([&] { return CSimModule::Instance().name args; }); }
 
 // The calls on one token, whose answer a test may script (kestrova-sim fail): the first
-// argument, a, names the session or the slot.
+// argument, a, names the session or the slot. Each looks at the store's notices once.
 #define KV_SCRIPTED(name, kind, params, args)                                       \
     CK_RV name params                                                                \
     {                                                                                \
         return Guard([&] {                                                           \
+            const sim::CStoreChanges::Moment moment;                                 \
             CSimModule& module = CSimModule::Instance();                             \
             if (const CK_RV fault = module.kind##Fault("C_" #name, a); fault != CKR_OK) \
                 return fault;                                                        \

@@ -134,16 +134,16 @@ CK_RV CSimModule::FindReader(CK_SLOT_ID slot, SimReader& reader)
     return CKR_OK;
 }
 
-CK_RV CSimModule::FindPresentToken(CK_SLOT_ID slot, SimReader& reader, SimToken& token)
+CK_RV CSimModule::FindPresentToken(CK_SLOT_ID slot, SimReader& reader, std::shared_ptr<const SimToken>& token)
 {
     if (const CK_RV rv = FindReader(slot, reader); rv != CKR_OK)
         return rv;
     if (reader.token.empty())
         return CKR_TOKEN_NOT_PRESENT;
-    const StoreStatus status = m_store->LoadToken(reader.token, token);
+    const StoreStatus status = m_store->SharedToken(reader.token, token);
     if (status != StoreStatus::Ok)
         return StoreFailure(status);
-    return token.recognised || IsJavaCardTypeRegistered(token.model) ? CKR_OK : CKR_TOKEN_NOT_RECOGNIZED;
+    return token->recognised || IsJavaCardTypeRegistered(token->model) ? CKR_OK : CKR_TOKEN_NOT_RECOGNIZED;
 }
 
 CK_RV CSimModule::GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count)
@@ -192,9 +192,10 @@ CK_RV CSimModule::GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
         return CKR_ARGUMENTS_BAD;
     return Run([&] {
         SimReader reader;
-        SimToken token;
-        if (const CK_RV rv = FindPresentToken(slot, reader, token); rv != CKR_OK)
+        std::shared_ptr<const SimToken> shared;
+        if (const CK_RV rv = FindPresentToken(slot, reader, shared); rv != CKR_OK)
             return rv;
+        const SimToken& token = *shared;
         const SimPin* user = token.FindPin(KV_PIN_KIND_USER);
         const SimPin* so = token.FindPin(KV_PIN_KIND_PUK);
         *info = {};
@@ -407,7 +408,7 @@ CK_RV CSimModule::OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     return Run([&] {
         SimReader reader;
-        SimToken token;
+        std::shared_ptr<const SimToken> token;
         if (const CK_RV rv = FindPresentToken(slot, reader, token); rv != CKR_OK)
             return rv;
         const auto login = m_logins.find(slot);
@@ -416,8 +417,8 @@ CK_RV CSimModule::OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE
             return CKR_SESSION_READ_WRITE_SO_EXISTS;
         Session opened;
         opened.slot = slot;
-        opened.serial = token.serial;
-        opened.tokenUid = token.uid;
+        opened.serial = token->serial;
+        opened.tokenUid = token->uid;
         opened.insertions = reader.insertions;
         opened.flags = flags & (CKF_SERIAL_SESSION | CKF_RW_SESSION);
         *session = m_nextSession++;

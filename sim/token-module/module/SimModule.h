@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ private:
     // Lookups under the state lock.
     CK_RV FindReader(CK_SLOT_ID slot, SimReader& reader);
     // The reader and the recognised token in it.
-    CK_RV FindPresentToken(CK_SLOT_ID slot, SimReader& reader, SimToken& token);
+    CK_RV FindPresentToken(CK_SLOT_ID slot, SimReader& reader, std::shared_ptr<const SimToken>& token);
     // The session, provided its token is still the one it was opened on.
     CK_RV BindSession(CK_SESSION_HANDLE handle, Session*& session, SimReader* reader = nullptr);
     // The same for a session with a search under way.
@@ -160,9 +161,11 @@ private:
     // StoredObjectData); the same holds for the calls below.
     ObjectData StoredView(const Session& session, const std::string& serial, const SimObject& object,
                           const AttributeTypes* types = nullptr);
-    // Every object the session may see: private ones only while the user is logged in.
+    // Every object the session may see: private ones only while the user is logged in; with
+    // only, those of that class alone.
     std::vector<std::pair<ObjectRef, ObjectData>> VisibleObjects(const Session& session, const SimToken& token,
-                                                                 const AttributeTypes* types);
+                                                                 const AttributeTypes* types,
+                                                                 std::optional<CK_OBJECT_CLASS> only);
     // The one object that ref names, when the token has it and the session may see it.
     bool VisibleObject(const Session& session, const SimToken& token, const ObjectRef& ref, ObjectData& data,
                        const AttributeTypes* types);

@@ -1,5 +1,6 @@
 // Objects: the token's stored objects, the card's own objects and session objects.
 #include <algorithm>
+#include <optional>
 
 #include <openssl/crypto.h>
 
@@ -11,6 +12,17 @@
 namespace sim {
 
 namespace {
+
+// The class a search names, when it names one.
+std::optional<CK_OBJECT_CLASS> SearchedClass(const Template& search)
+{
+    const auto named =
+        std::find_if(search.begin(), search.end(), [](const auto& attribute) { return attribute.first == CKA_CLASS; });
+    CK_ULONG objectClass = 0;
+    if (named == search.end() || !ReadUlong(named->second, objectClass))
+        return std::nullopt;
+    return objectClass;
+}
 
 CK_RV CheckForms(const Template& changes)
 {
@@ -49,7 +61,8 @@ ObjectData CSimModule::StoredView(const Session& session, const std::string& ser
 }
 
 std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const Session& session, const SimToken& token,
-                                                                         const AttributeTypes* types)
+                                                                         const AttributeTypes* types,
+                                                                         std::optional<CK_OBJECT_CLASS> only)
 {
     std::vector<std::pair<ObjectRef, ObjectData>> objects;
     const bool user = UserLoggedIn(session);
@@ -57,18 +70,35 @@ std::vector<std::pair<ObjectRef, ObjectData>> CSimModule::VisibleObjects(const S
         if (user || !IsTrue(data.attributes, CKA_PRIVATE))
             objects.emplace_back(ObjectRef {kind, token.uid, id}, std::move(data));
     };
-    for (const auto& [id, object] : token.objects) {
-        add(ObjectRef::Stored, id, StoredView(session, token.serial, *object, types));
-        if (ClassOf(object->attributes) == CKO_CERTIFICATE)
-            add(ObjectRef::Mirror, id, MirrorObjectData(*object));
+    auto wanted = [&](CK_OBJECT_CLASS objectClass) { return !only || *only == objectClass; };
+    auto addStored = [&](uint64_t id) {
+        add(ObjectRef::Stored, id, StoredView(session, token.serial, *token.FindObject(id), types));
+    };
+    auto addMirror = [&](uint64_t id) { add(ObjectRef::Mirror, id, MirrorObjectData(*token.FindObject(id))); };
+    if (!only) {
+        for (const auto& [id, object] : token.objects) {
+            addStored(id);
+            if (ClassOf(object->attributes) == CKO_CERTIFICATE)
+                addMirror(id);
+        }
+    } else {
+        // A PIN object's search must not cost a look at every object of a full card.
+        for (const uint64_t id : token.objects.OfClass(*only))
+            addStored(id);
+        if (*only == CKO_KV_CERTIFICATE_MIRROR) {
+            for (const uint64_t id : token.objects.OfClass(CKO_CERTIFICATE))
+                addMirror(id);
+        }
     }
     for (const auto& [id, entry] : m_sessionObjects) {
-        if (entry.tokenUid == token.uid)
+        if (entry.tokenUid == token.uid && wanted(ClassOf(entry.object.attributes)))
             add(ObjectRef::SessionObject, id, StoredView(session, token.serial, entry.object, types));
     }
-    for (const auto& pin : token.pins)
-        add(ObjectRef::Pin, pin.kind, PinObjectData(pin, session.selectedKind == pin.kind));
-    if (!token.profileName.empty())
+    if (wanted(CKO_KV_PIN)) {
+        for (const auto& pin : token.pins)
+            add(ObjectRef::Pin, pin.kind, PinObjectData(pin, session.selectedKind == pin.kind));
+    }
+    if (!token.profileName.empty() && wanted(CKO_KV_PROFILE))
         add(ObjectRef::Profile, 0, ProfileObjectData(token));
     return objects;
 }
@@ -164,7 +194,8 @@ CK_RV CSimModule::FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR att
         // the attributes it compares.
         const bool registration = IsRegistrationRequest(search);
         const AttributeTypes compared = TypesOf(search);
-        for (auto& [ref, data] : VisibleObjects(*session, *token, registration ? nullptr : &compared)) {
+        for (auto& [ref, data] :
+             VisibleObjects(*session, *token, registration ? nullptr : &compared, SearchedClass(search))) {
             if (!Matches(data, search))
                 continue;
             session->found.push_back(m_handles.HandleOf(ref));

@@ -70,7 +70,7 @@ CK_RV CSimModule::InitToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLe
         return CKR_ARGUMENTS_BAD;
     return Run([&] {
         SimReader reader;
-        SimToken current;
+        std::shared_ptr<const SimToken> current;
         CK_RV rv = FindPresentToken(slot, reader, current);
         if (rv != CKR_OK)
             return rv;
@@ -82,7 +82,7 @@ CK_RV CSimModule::InitToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLe
         std::string text(reinterpret_cast<const char*>(label), 32);
         text.erase(text.find_last_not_of(' ') + 1);
         const SimProfile profile = LoadActiveProfile();
-        rv = ChangeToken(current.serial, current.uid, [&](SimToken& token) {
+        rv = ChangeToken(current->serial, current->uid, [&](SimToken& token) {
             if (token.writeProtected)
                 return CKR_TOKEN_WRITE_PROTECTED;
             // A series-completion card that is initialised already takes only its own PUK.

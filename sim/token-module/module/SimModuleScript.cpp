@@ -22,8 +22,15 @@ CK_ULONG FingerCode(const SimEntry& capture)
 
 }  // namespace
 
+// Only a call with a fault scripted for it changes the script: every other one reads what the
+// store holds already parsed.
 CK_RV CSimModule::TakeFault(const std::string& serial, const char* function)
 {
+    std::shared_ptr<const SimScript> scripted;
+    if (m_store->SharedScript(scripted) != StoreStatus::Ok)
+        return CKR_DEVICE_ERROR;
+    if (!scripted->HasFault(serial, function))
+        return CKR_OK;
     CK_RV rv = CKR_OK;
     if (m_store->ChangeScript([&](SimScript& script) { rv = script.TakeFault(serial, function); }) != StoreStatus::Ok)
         return CKR_DEVICE_ERROR;
@@ -34,7 +41,7 @@ CK_RV CSimModule::SessionFault(const char* function, CK_SESSION_HANDLE handle)
 {
     return Run([&] {
         const auto session = m_sessions.find(handle);
-        if (!m_store->HasScript() || session == m_sessions.end())
+        if (session == m_sessions.end())
             return CKR_OK;
         return TakeFault(session->second.serial, function);
     });
@@ -44,7 +51,7 @@ CK_RV CSimModule::SlotFault(const char* function, CK_SLOT_ID slot)
 {
     return Run([&] {
         SimReader reader;
-        if (!m_store->HasScript() || FindReader(slot, reader) != CKR_OK || reader.token.empty())
+        if (FindReader(slot, reader) != CKR_OK || reader.token.empty())
             return CKR_OK;
         return TakeFault(reader.token, function);
     });

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "SimFixture.h"
+#include "sim/token-module/ObjectViews.h"
 #include "sim/token-module/RecordFormat.h"
 #include "sim/token-module/SecretHelpers.h"
 #include "sim/token-module/SimStore.h"
@@ -26,6 +28,23 @@ std::string StoreText()
             text += testing_support::ReadTextFile(entry.path().string());
     }
     return text;
+}
+
+// The token as the store keeps it parsed: handed out twice without being parsed again. A file
+// is kept only once the clock has moved past its last change. Null when it never is.
+std::shared_ptr<const sim::SimToken> KeptToken(sim::CSimStore& store, const std::string& serial)
+{
+    std::shared_ptr<const sim::SimToken> first;
+    std::shared_ptr<const sim::SimToken> again;
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (store.SharedToken(serial, first) != sim::StoreStatus::Ok ||
+            store.SharedToken(serial, again) != sim::StoreStatus::Ok)
+            return nullptr;
+        if (first == again)
+            return first;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -198,18 +217,56 @@ TEST_F(SimFixture, ATokenReadBeforeIsReadAgainAfterAnyChange)
          }},
     };
     for (const auto& [how, change] : changes) {
-        // A file is kept only once the clock has moved past its last change.
-        std::shared_ptr<const sim::SimToken> first;
-        std::shared_ptr<const sim::SimToken> again;
-        for (int tries = 0; tries < 1000 && (!first || first != again); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_EQ(reader.SharedToken("T", first), sim::StoreStatus::Ok);
-            ASSERT_EQ(reader.SharedToken("T", again), sim::StoreStatus::Ok);
-        }
-        EXPECT_EQ(first, again) << how << ": an unchanged token is not parsed again";
+        const std::shared_ptr<const sim::SimToken> first = KeptToken(reader, "T");
+        ASSERT_TRUE(first) << how << ": an unchanged token is not parsed again";
         change();
         sim::SimToken token;
         ASSERT_EQ(reader.LoadToken("T", token), sim::StoreStatus::Ok);
         EXPECT_NE(token.label, first->label) << how;
     }
+}
+
+// A token put in or taken out changes the readers alone: the other tokens, and the objects of
+// each, are not read again for it.
+TEST_F(SimFixture, AChangeOfOtherFilesLeavesATokenAsItWasRead)
+{
+    Start({"add-reader R", "add-reader S", "create T --label Before --puk 12345678 --pin 1234 --insert R",
+           "add-object T --class data --label one --value 1", "create U --puk 12345678"});
+    sim::CSimStore reader(sim::CSimStore::DefaultFolder());
+    const std::shared_ptr<const sim::SimToken> first = KeptToken(reader, "T");
+    ASSERT_TRUE(first);
+    for (const char* change : {"insert U S", "remove U", "fail U C_Login 0x30", "fail U C_Login 0"}) {
+        ASSERT_EQ(Sim(change), 0) << change;
+        std::shared_ptr<const sim::SimToken> after;
+        ASSERT_EQ(reader.SharedToken("T", after), sim::StoreStatus::Ok);
+        EXPECT_EQ(after, first) << change << ": the token was read again";
+    }
+    ASSERT_EQ(Sim("add-object T --class data --label two --value 2"), 0);
+    sim::SimToken token;
+    ASSERT_EQ(reader.LoadToken("T", token), sim::StoreStatus::Ok);
+    EXPECT_EQ(token.objects.size(), 2u) << "an object added by another process shows";
+}
+
+TEST(SimObjectSet, KnowsTheObjectsOfEachClass)
+{
+    sim::CSimObjectSet objects;
+    auto put = [&](uint64_t id, CK_OBJECT_CLASS objectClass) {
+        sim::SimObject object;
+        object.id = id;
+        object.attributes[CKA_CLASS] = sim::UlongValue(objectClass);
+        objects.Put(object);
+    };
+    put(1, CKO_DATA);
+    put(2, CKO_CERTIFICATE);
+    put(3, CKO_DATA);
+    put(3, CKO_CERTIFICATE);
+    EXPECT_EQ(objects.OfClass(CKO_DATA), (std::set<uint64_t> {1}));
+    EXPECT_EQ(objects.OfClass(CKO_CERTIFICATE), (std::set<uint64_t> {2, 3})) << "a replaced object moves class";
+    const sim::CSimObjectSet copy = objects;
+    EXPECT_TRUE(objects.Remove(1));
+    EXPECT_TRUE(objects.OfClass(CKO_DATA).empty());
+    EXPECT_TRUE(objects.OfClass(CKO_PRIVATE_KEY).empty());
+    EXPECT_EQ(copy.OfClass(CKO_DATA), (std::set<uint64_t> {1})) << "a copy keeps its own";
+    objects.Clear();
+    EXPECT_TRUE(objects.OfClass(CKO_CERTIFICATE).empty());
 }

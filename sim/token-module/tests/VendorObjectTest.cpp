@@ -66,6 +66,38 @@ TEST_F(SimFixture, OnlyASearchThatNamesTheirClassFindsTheCardsOwnObjects)
     EXPECT_EQ(Read(Module(), session, profile[0], CKA_LABEL), "Default profile");
 }
 
+// A search that names a class looks at the objects of that class alone, the session's own and
+// the private ones of a logged-in user among them.
+TEST_F(SimFixture, ASearchThatNamesAClassFindsEveryObjectOfItAndNoOther)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
+           "add-object T --class data --value text --label note",
+           "add-object T --class data --value secret --label hidden --private --pin 1234",
+           "add-object T --class data --value more --label other"});
+    const CK_SESSION_HANDLE session = Open(0);
+    std::vector<Attribute> attributes = {
+        {CKA_CLASS, Ulong(CKO_DATA)}, {CKA_TOKEN, Bool(false)}, {CKA_LABEL, "session"}, {CKA_VALUE, "v"}};
+    auto creation = Template(attributes);
+    CK_OBJECT_HANDLE own = CK_INVALID_HANDLE;
+    ASSERT_EQ(Module()->C_CreateObject(session, creation.data(), creation.size(), &own), CKR_OK);
+    auto labels = [&](const std::vector<Attribute>& search) {
+        std::vector<std::string> found;
+        for (const CK_OBJECT_HANDLE object : Find(Module(), session, search))
+            found.push_back(Read(Module(), session, object, CKA_LABEL));
+        return found;
+    };
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(labels({{CKA_CLASS, Ulong(CKO_DATA)}}), (Labels {"note", "other", "session"}));
+    EXPECT_EQ(labels({{CKA_CLASS, Ulong(CKO_DATA)}, {CKA_LABEL, "other"}}), (Labels {"other"}));
+    EXPECT_TRUE(labels({{CKA_CLASS, Ulong(CKO_CERTIFICATE)}}).empty());
+    EXPECT_TRUE(labels({{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}}).empty());
+    EXPECT_EQ(Find(Module(), session, {{CKA_CLASS, Ulong(CKO_KV_PIN)}, {CKA_KV_PIN_KIND, Ulong(KV_PIN_KIND_USER)}}).size(),
+              1u);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, "1234"), CKR_OK);
+    EXPECT_EQ(labels({{CKA_CLASS, Ulong(CKO_DATA)}}), (Labels {"note", "hidden", "other", "session"}));
+    EXPECT_EQ(labels({}), (Labels {"note", "hidden", "other", "session"}));
+}
+
 TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
 {
     const std::string home = std::getenv("HOME");
