@@ -130,6 +130,13 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
         fs::permissions(path, fs::perms::owner_all);
         return path;
     };
+    // The stand-in browser, with this profiles.ini.
+    const auto withProfiles = [](const std::string& ini) {
+        return [ini] {
+            testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", ini);
+            return StubBrowserPath();
+        };
+    };
     const struct {
         const char* name;
         std::function<std::string()> make;  // makes the browser and its profiles; its path
@@ -151,20 +158,12 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
          "the browser program is not a regular file"},
         {"no profiles.ini", [&] { return StubBrowserPath(); }, "Firefox has no profiles.ini yet"},
         {"profile claimed by another installation",
-         [&] {
-             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
-                                            "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
-                                            "[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n");
-             return StubBrowserPath();
-         },
+         withProfiles("[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
+                      "[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n"),
          "the default profile belongs to another Firefox installation"},
         {"profile never opened",
-         [&] {
-             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
-                                            "[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
-                                            "[Profile1]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n");
-             return StubBrowserPath();
-         },
+         withProfiles("[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
+                      "[Profile1]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n"),
          "this browser has never opened the default profile"},
         {"profiles.ini that is a FIFO",
          [&] {
@@ -182,17 +181,10 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
          },
          "installs.ini is not a regular file"},
         {"profiles.ini in UTF-16 big-endian",
-         [&] {
-             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", std::string("\xFE\xFF\0[", 4));
-             return StubBrowserPath();
-         },
+         withProfiles(std::string("\xFE\xFF\0[", 4)),
          "profiles.ini is not in a text encoding Firefox reads"},
         {"empty profile path",
-         [&] {
-             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
-                                            "[Profile0]\nIsRelative=1\nPath=\nDefault=1\n");
-             return StubBrowserPath();
-         },
+         withProfiles("[Profile0]\nIsRelative=1\nPath=\nDefault=1\n"),
          "the default profile's path is empty"},
     };
     for (const auto& test : cases) {
