@@ -16,7 +16,7 @@
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
-#include "testing/WriteLimit.h"
+#include "testing/WriteFailures.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -251,21 +251,7 @@ TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
 TEST_F(TaskManagementTest, AChangeThatCannotBeSavedIsToldAndNotShownAsDone)
 {
     const std::string lock = registry_test::MachineHiveFile() + ".lock";
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<WriteLimit>()> force;
-        const char* why;
-    } cases[] = {
-        {"a dangling link at the hive's lock",
-         [&] {
-             std::filesystem::remove(lock);
-             EXPECT_EQ(symlink((lock + ".gone").c_str(), lock.c_str()), 0);
-             return nullptr;
-         },
-         "HKLM.reg.lock"},
-        {"a file-size limit", [] { return std::make_unique<WriteLimit>(64); }, "File too large"},
-    };
-    for (const Case& item : cases) {
+    for (const WriteFailure& item : HiveWriteFailures(registry_test::MachineHiveFile(), 64)) {
         SeedMachineHive(kSeed);
         CTaskManagementDialog dialog(nullptr, nullptr);
         ASSERT_FALSE(dialog.IsReadOnly()) << item.name;

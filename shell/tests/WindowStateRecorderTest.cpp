@@ -15,7 +15,7 @@
 #include "platform/Registry.h"
 #include "shell/WindowStateRecorder.h"
 #include "testing/GuiTest.h"
-#include "testing/WriteLimit.h"
+#include "testing/WriteFailures.h"
 
 using namespace testing_support;
 
@@ -194,29 +194,14 @@ TEST_F(WindowStateRecorderTest, SavingCreatesTheKeyAndNamesMayHoldSlashes)
 TEST_F(WindowStateRecorderTest, AFailedSaveIsToldOnStandardError)
 {
     const std::string folder = platform::UserRoot() + "/registry";
-    const std::string lock = folder + "/HKCU.reg.lock";
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<WriteLimit>()> force;
-        const char* why;
-    } cases[] = {
-        {"a dangling link at the hive's lock",
-         [&] {
-             std::filesystem::remove(lock);
-             EXPECT_EQ(symlink((lock + ".gone").c_str(), lock.c_str()), 0);
-             return nullptr;
-         },
-         "HKCU.reg.lock: Too many levels of symbolic links (1016)"},
-        {"a read-only folder",
-         [&] {
-             EXPECT_EQ(chmod(folder.c_str(), 0500), 0);
-             return nullptr;
-         },
-         "registry: read-only, or not writable by this user (5)"},
-        // Above the line told (standard error is a file while it is captured), below the hive.
-        {"a file-size limit", [] { return std::make_unique<WriteLimit>(2048); }, "HKCU.reg: File too large (1016)"},
-    };
-    for (const Case& item : cases) {
+    std::vector<WriteFailure> cases = HiveWriteFailures(folder + "/HKCU.reg", 2048);
+    cases.push_back({"a read-only folder",
+                     [&] {
+                         EXPECT_EQ(chmod(folder.c_str(), 0500), 0);
+                         return nullptr;
+                     },
+                     "registry: read-only, or not writable by this user (5)"});
+    for (const WriteFailure& item : cases) {
         SetUp();
         std::string filling = "hex:00";
         for (int i = 0; i < 2048; ++i)
