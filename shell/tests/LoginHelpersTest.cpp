@@ -197,11 +197,12 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     bool endAsked = false;
     bool endAskedDuringLogin = false;
     bool ownerDisabledMeanwhile = false;
-    // Asked at the first tick once a wait of the login has begun and its loop runs, however long
-    // the way there takes; and again in any wait after it, as a shut-down would.
+    // Asked at the first tick once the pad has answered and the login waits on (its notice), however
+    // long the way there takes; and again in any wait after it, as a shut-down would. A wait left
+    // while the module call still runs would leave the call inside the module as the test ends.
     wxTimer askToEnd;
     askToEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!WaitsRunning())
+        if (!WaitsRunning() || ModuleCallsStillRunning())
             return;
         if (!endAsked) {
             endAsked = true;
