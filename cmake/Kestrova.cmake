@@ -33,6 +33,16 @@ LD_PRELOAD=\"@asan_runtime@\${LD_PRELOAD:+:\$LD_PRELOAD}\" ASAN_OPTIONS=\"\${ASA
   endforeach()
 endif()
 
+# A test's time limits only catch a hang, never measure speed: the sanitizer build runs about
+# three times slower, so CTest's limit and every wait inside the tests (testing/TimeLimits.h)
+# grow by this factor there. The suite is to pass on two busy CPUs.
+if(KESTROVA_SANITIZE)
+  set(KESTROVA_TEST_TIME_FACTOR 3)
+else()
+  set(KESTROVA_TEST_TIME_FACTOR 1)
+endif()
+math(EXPR KESTROVA_TEST_TIMEOUT "300 * ${KESTROVA_TEST_TIME_FACTOR}")
+
 # The folder's tests/ subfolder becomes one test program. Every test runs in a process of
 # its own whose machine, user and runtime roots are fresh temporary folders (testing/).
 # GUI marks programs that need a display: their main starts an Xvfb server of their own
@@ -57,7 +67,7 @@ function(kestrova_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      TIMEOUT 120
+      TIMEOUT ${KESTROVA_TEST_TIMEOUT}
       # Before ENVIRONMENT: the discovery splits that list, so nothing after it arrives whole.
       ${KESTROVA_TEST_TOOLS_ENVIRONMENT}
       ENVIRONMENT "KESTROVA_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin;LANG=C.UTF-8;NO_AT_BRIDGE=1;GDK_BACKEND=x11")

@@ -24,4 +24,5 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
 read -r display <"$fifo"
 export DISPLAY=":$display"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# Each test's time limit is its own (cmake/Kestrova.cmake), scaled for the sanitizer build.
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

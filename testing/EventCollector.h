@@ -8,6 +8,7 @@
 #include <wx/event.h>
 
 #include "core/ThreadEvent.h"
+#include "testing/TimeLimits.h"
 
 namespace testing_support {
 
@@ -47,7 +48,7 @@ public:
 
     // Waits until the events received satisfy the condition; false when they never do.
     template <typename Condition>
-    bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool WaitUntil(Condition condition, std::chrono::milliseconds limit = HangLimit(std::chrono::milliseconds(20000)))
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_arrived.wait_for(lock, limit, [&] { return condition(m_events); });

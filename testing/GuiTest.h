@@ -76,10 +76,12 @@
 #include <functional>
 #include <vector>
 
+#include "testing/TimeLimits.h"
+
 namespace testing_support {
 
 // Long enough for a loaded CI machine, short enough that a stuck test still ends.
-constexpr std::chrono::milliseconds kGuiTimeout{10000};
+constexpr std::chrono::milliseconds kGuiTimeout = HangLimit(std::chrono::milliseconds(20000));
 
 // Sets up what a GUI test run needs once the toolkit has started, and undoes it at the end.
 class GuiTestSession {

@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/TimeLimits.h"
+
 extern char** environ;
 
 namespace testing_support {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 20000;
+constexpr int kStartTimeoutMs = HangLimit(std::chrono::milliseconds(20000)).count();
 
 // Reads the display number the server writes once it accepts connections.
 std::string ReadDisplayNumber(int fd)

@@ -287,7 +287,7 @@ TEST(DemoStart, SaysWhenTrevaloIsAlreadyRunning)
     std::filesystem::create_directory_symlink(KESTROVA_BIN_DIR, build + "/bin", exists);
     std::string output;
     const std::string script = std::string(KESTROVA_SOURCE_DIR) + "/scripts/run-demo.sh";
-    EXPECT_EQ(RunTool("timeout 60 " + Quote(script) + " " + Quote(build), &output), 0) << output;
+    EXPECT_EQ(RunTool("timeout " + std::to_string(kRoadTimeout.count()) + " " + Quote(script) + " " + Quote(build), &output), 0) << output;
     EXPECT_EQ(output, "Trevalo is already running for this user (process " + std::to_string(getpid()) +
                           "): use its window, or close it first.\n");
     // Nothing was set up for a demo that does not start.

@@ -38,11 +38,12 @@
 #include <wx/dialog.h>
 
 #include "shell/tests/AppUnderTest.h"
+#include "testing/TimeLimits.h"
 
 namespace demo_road {
 
 // Long enough for a loaded CI machine: a step that waits longer than this has failed.
-constexpr std::chrono::seconds kRoadTimeout{60};
+constexpr std::chrono::seconds kRoadTimeout = testing_support::HangLimit(std::chrono::seconds(60));
 
 class RoadDialogHook;
 

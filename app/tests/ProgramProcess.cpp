@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/tests/DemoRoad.h"
+#include "testing/TimeLimits.h"
 
 extern char** environ;
 
@@ -32,6 +33,55 @@ std::string FirstWindow(const std::string& output)
 {
     const std::string line = output.substr(0, output.find('\n'));
     return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos ? line : std::string();
+}
+
+// The windows that xdotool's search with these options lists.
+std::set<std::string> SearchWindows(const std::string& options)
+{
+    std::string output;
+    RunTool("xdotool search --onlyvisible " + options, &output);
+    std::set<std::string> windows;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (!FirstWindow(line).empty())
+            windows.insert(line);
+    return windows;
+}
+
+// xdotool with a limit that only catches a hang of its own (a window that never takes the focus).
+std::string XdoTool()
+{
+    return "timeout " + std::to_string(testing_support::HangLimit(std::chrono::seconds(30)).count()) + " xdotool ";
+}
+
+// How long a menu may take to come up or to close on a key; a late menu is closed and opened again.
+constexpr std::chrono::seconds kMenuLimit = testing_support::HangLimit(std::chrono::seconds(10));
+
+// Another process's windows give no sign but their state on the X server: it is looked at until
+// it holds, or until the limit has passed (false).
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A window on screen now that was not among these before; empty when none.
+std::string NewWindow(const std::set<std::string>& before)
+{
+    for (const std::string& window : VisibleWindows())
+        if (before.count(window) == 0)
+            return window;
+    return std::string();
+}
+
+bool Shown(const std::string& window)
+{
+    return VisibleWindows().count(window) != 0;
 }
 
 }  // namespace
@@ -118,38 +168,71 @@ bool WindowShown(const std::string& caption)
 
 size_t WindowCount(const std::string& caption)
 {
-    std::string output;
-    RunTool("xdotool search --onlyvisible --name " + Quote(CaptionPattern(caption)), &output);
-    size_t count = 0;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        count += !FirstWindow(line).empty();
-    return count;
+    return SearchWindows("--name " + Quote(CaptionPattern(caption))).size();
+}
+
+std::set<std::string> VisibleWindows()
+{
+    // The top-level windows are the root's children: no window manager frames them.
+    return SearchWindows("--maxdepth 1 --name ''");
+}
+
+std::string VisibleCaptions()
+{
+    std::string captions;
+    for (const std::string& window : VisibleWindows()) {
+        std::string name;
+        RunTool("xdotool getwindowname " + window, &name);
+        captions += " \"" + name.substr(0, name.find('\n')) + "\"";
+    }
+    return captions;
+}
+
+bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey)
+{
+    const std::set<std::string> before = VisibleWindows();
+    const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!open())
+            return false;
+        std::string menu;
+        Eventually([&] { return !(menu = NewWindow(before)).empty(); }, kMenuLimit);
+        if (!menu.empty() && PressKeys(itemKey) && Eventually([&] { return !Shown(menu); }, kMenuLimit))
+            return true;
+        // The menu did not come, or its item did not take the key: what has opened meanwhile is
+        // closed before the menu's key is pressed again.
+        for (std::string opened; !(opened = NewWindow(before)).empty();) {
+            PressKeys("Escape");
+            if (!Eventually([&] { return !Shown(opened); }, kMenuLimit))
+                return false;
+        }
+    }
+    return false;
 }
 
 bool PressKeys(const std::string& window, const std::string& keys)
 {
     if (window.empty())
         return false;
-    return RunTool("timeout 30 xdotool windowfocus --sync " + window + " key --clearmodifiers " + keys) == 0;
+    return RunTool(XdoTool() + "windowfocus --sync " + window + " key --clearmodifiers " + keys) == 0;
 }
 
 bool PressKeys(const std::string& keys)
 {
-    return RunTool("timeout 30 xdotool key --clearmodifiers " + keys) == 0;
+    return RunTool(XdoTool() + "key --clearmodifiers " + keys) == 0;
 }
 
 bool ClickInWindow(const std::string& window, int x, int y, int button)
 {
     if (window.empty())
         return false;
-    return RunTool("timeout 30 xdotool mousemove --window " + window + " --sync " + std::to_string(x) + " " +
+    return RunTool(XdoTool() + "mousemove --window " + window + " --sync " + std::to_string(x) + " " +
                    std::to_string(y) + " click " + std::to_string(button)) == 0;
 }
 
 bool ClickAt(int x, int y, int button, int count)
 {
-    return RunTool("timeout 30 xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+    return RunTool(XdoTool() + "mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
                    " click --repeat " + std::to_string(count) + " --delay 100 " + std::to_string(button)) == 0;
 }
 

@@ -13,6 +13,8 @@
 //   EXPECT_EQ(program.WaitForExit(), 0);
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,6 +54,15 @@ std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit
 bool WindowShown(const std::string& caption);
 // How many visible top-level windows have this caption.
 size_t WindowCount(const std::string& caption);
+// The ids of the visible top-level windows, menus and pop-ups included.
+std::set<std::string> VisibleWindows();
+// The captions of the visible top-level windows, quoted, for a failure's message.
+std::string VisibleCaptions();
+// Opens a menu (open presses its key, "alt+d", or clicks the right mouse button), waits until it is
+// on screen and presses the item's key into it ("x"); true once the menu has closed on the item.
+// A menu that comes late or does not take the key (its item still disabled) is closed with Escape
+// and opened again: no key goes into a menu that is not there yet, and none toggles it.
+bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey);
 // Gives the window the keyboard focus and presses the keys, in xdotool's names ("Return",
 // "alt+i", "Tab", "space"), one after another; false when the window cannot be reached.
 bool PressKeys(const std::string& window, const std::string& keys);

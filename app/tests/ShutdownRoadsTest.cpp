@@ -8,6 +8,8 @@
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
 #include "core/tests/RegistrySeed.h"
+#include "testing/SimSession.h"
+#include "testing/TimeLimits.h"
 
 using namespace demo_road;
 
@@ -15,7 +17,9 @@ namespace {
 
 // The terminate signal must end the program by itself within 2 s; the margin is for a loaded
 // machine and the sanitizer build. A program that waits for input never ends at all.
-constexpr std::chrono::seconds kEndLimit{15};
+constexpr std::chrono::seconds kEndLimit = testing_support::HangLimit(std::chrono::seconds(15));
+// Keys a window has not answered within this are pressed again: it was not ready for them yet.
+constexpr std::chrono::seconds kAgainAfter = testing_support::HangLimit(std::chrono::seconds(10));
 
 const std::string kMain = "Varnholt";
 const std::string kFirstLocked = "Token locked - Locked token";
@@ -67,13 +71,32 @@ void SetUpBigToken()
 // One thing the user (or the token) does to reach a state: the window with this caption is
 // waited for, then the keys are pressed into it (or the right mouse button clicked at a point of
 // it) until the next window appears, as the program may not be ready for them at first; or the
-// simulator's command runs once.
+// simulator's command runs once. Keys that end on a mnemonic and one more key ("Home alt+t s")
+// choose from the window's menu: the item's key goes in once the menu is on screen.
 struct Step {
     std::string caption;
     std::string keys;
     std::string sim = {};
     std::optional<std::pair<int, int>> rightClick = {};
 };
+
+// The keys up to the menu's mnemonic, and the item's key.
+struct MenuChoice {
+    std::string opening;
+    std::string item;
+};
+
+std::optional<MenuChoice> MenuChoiceOf(const std::string& keys)
+{
+    const size_t last = keys.rfind(' ');
+    if (last == std::string::npos)
+        return std::nullopt;
+    const size_t previous = keys.rfind(' ', last - 1);
+    const size_t mnemonic = previous == std::string::npos ? 0 : previous + 1;
+    if (keys.compare(mnemonic, 4, "alt+") != 0)
+        return std::nullopt;
+    return MenuChoice{keys.substr(0, last), keys.substr(last + 1)};
+}
 
 struct OpenState {
     const char* name;
@@ -95,12 +118,15 @@ bool TakeStep(const Step& step, const std::string& next)
         return false;
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
+    if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
+        return ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item) &&
+               !WaitForWindow(next).empty();
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (step.rightClick)
             ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
         else
             PressKeys(window, step.keys);
-        if (!WaitForWindow(next, std::chrono::seconds(5)).empty())
+        if (!WaitForWindow(next, kAgainAfter).empty())
             return true;
         // The window took the keys and went: what they bring may come late on a loaded machine,
         // and pressing them again would only miss.
@@ -134,9 +160,10 @@ TEST_F(ShutdownRoads, ALockedTokenHasOneNoticeAtATime)
     SetUpLockedTokens(true);
     ProgramProcess program({});
     ASSERT_FALSE(WaitForWindow(kFirstLocked).empty());
+    testing_support::SimSession sim(BinPath("kestrova-sim"));
     for (int round = 0; round < 20; ++round) {
-        ASSERT_EQ(Sim("remove 'Kestrova Virtual Reader 4'"), 0);
-        ASSERT_EQ(Sim("insert LOCK0001 'Kestrova Virtual Reader 4'"), 0);
+        ASSERT_EQ(sim.Run("remove 'Kestrova Virtual Reader 4'"), 0);
+        ASSERT_EQ(sim.Run("insert LOCK0001 'Kestrova Virtual Reader 4'"), 0);
     }
     ASSERT_EQ(Sim("insert LOCK0002 'Kestrova Virtual Reader 5'"), 0);
     ASSERT_FALSE(WaitForWindow(kSecondLocked).empty());
@@ -157,7 +184,7 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
     for (size_t i = 0; i < state.steps.size(); ++i) {
         const Step& step = state.steps[i];
         const std::string& next = i + 1 < state.steps.size() ? state.steps[i + 1].caption : state.open;
-        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim;
+        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim << "; shown:" << VisibleCaptions();
     }
     // The last step has seen the open window; a busy box may not stay for a second look.
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
@@ -239,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kEnrol, "alt+e"}},
                   "Error"},
         // A worker's file chooser with no dialog under it.
-        OpenState{"ImportCertificateChooser", nullptr, {{kMain, "alt+d m"}}, "trevalo"},
+        OpenState{"ImportCertificateChooser", nullptr, {{kMain, "Home alt+d m"}}, "Import Certificate"},
         // Notices that token changes bring, one inside the other.
         OpenState{"TwoNestedNotices",
                   LockedLater,

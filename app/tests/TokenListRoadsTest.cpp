@@ -121,13 +121,9 @@ TEST_F(TokenListRoads, PopUpMenuActsOnTheClickedRow)
             });
         });
         const wxPoint row = RowOnScreen("Biometric token");
-        EXPECT_TRUE(ClickAt(row.x, row.y, 3, 1));
-        const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
-        while (!*opened && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(*opened) << "no pop-up menu";
         // "&Show Token Info...": its mnemonic chooses it.
-        EXPECT_TRUE(PressKeys("s"));
+        EXPECT_TRUE(ChooseFromMenu([&] { return ClickAt(row.x, row.y, 3, 1); }, "s"));
+        ASSERT_TRUE(*opened) << "no pop-up menu";
         ExpectDialogAndClose("Token Information (Biometric token)");
         OnGui([&] {
             EXPECT_EQ(app_test::TokenList(app)->GetItemText(

@@ -129,7 +129,7 @@ TEST(CryptokiLibraryDeathTest, AFailureOnAWorkerIsShownOnTheGuiThread)
         hook.Register();
         std::thread worker([] { CCryptokiLibrary::Instance(); });
         worker.detach();
-        testing_support::RunEventLoopUntil([] { return false; }, std::chrono::seconds(60));
+        testing_support::RunEventLoopUntil([] { return false; }, testing_support::HangLimit(std::chrono::seconds(60)));
         std::exit(0);
     };
     EXPECT_EXIT(startOnAWorker(), testing::ExitedWithCode(1), "\\[GUI thread\\] Fatal error: Unable to load quilmora.dll");

@@ -1,4 +1,5 @@
 #include "core/tests/PcscTestBed.h"
+#include "testing/TimeLimits.h"
 
 #include <PCSC/winscard.h>
 
@@ -24,8 +25,8 @@ namespace {
 
 const char* const VPCD_DRIVER = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
 const char* const FRIENDLY_NAME = "Kestrova Test Reader";
-constexpr int START_TIMEOUT_MS = 15000;
-constexpr DWORD CARD_TIMEOUT_MS = 15000;
+constexpr int START_TIMEOUT_MS = testing_support::HangLimit(std::chrono::milliseconds(15000)).count();
+constexpr DWORD CARD_TIMEOUT_MS = START_TIMEOUT_MS;
 
 // vpcd's one-byte controls from the reader to the card.
 constexpr unsigned char VPCD_POWER_OFF = 0;

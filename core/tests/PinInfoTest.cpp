@@ -6,6 +6,7 @@
 
 #include "core/PinInfo.h"
 #include "core/tests/SimTokens.h"
+#include "testing/SimSession.h"
 
 namespace {
 
@@ -71,13 +72,15 @@ TEST(PinInfoRecord, DefaultsAndDeepCopy)
     EXPECT_TRUE(copy.HasPolicy());
 }
 
-// Token 0001 (file 30303031.token) in "Reader A" (slot 0).
+// Token 0001 (file 30303031.token) in "Reader A" (slot 0), made by one simulator process.
 class SimPinInfo : public SimReaderTest {
 protected:
-    static void CreateToken(const std::string& options)
+    void CreateToken(const std::string& options)
     {
-        ASSERT_EQ(RunSim("create 0001 --puk 12345678 --pin 1234 " + options + " --insert 'Reader A'"), 0);
+        ASSERT_EQ(m_sim.Run("create 0001 --puk 12345678 --pin 1234 " + options + " --insert 'Reader A'"), 0);
     }
+
+    testing_support::SimSession m_sim {std::string(KESTROVA_BIN_DIR) + "/kestrova-sim"};
 };
 
 TEST_F(SimPinInfo, ReadsTheUserPinObject)
@@ -135,8 +138,8 @@ TEST_F(SimPinInfo, EachAttributeFillsItsOwnMember)
     ASSERT_TRUE(baseline.ReadFromToken(0, KV_PIN_KIND_USER));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        ASSERT_EQ(RunSim("clear"), 0);
-        ASSERT_EQ(RunSim("add-reader 'Reader A'"), 0);
+        ASSERT_EQ(m_sim.Run("clear"), 0);
+        ASSERT_EQ(m_sim.Run("add-reader 'Reader A'"), 0);
         CreateToken("");
         ASSERT_TRUE(EditSimPin("30303031", KV_PIN_KIND_USER, c.key, c.value));
         CPinInfo expected = baseline;

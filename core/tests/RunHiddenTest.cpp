@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/OsHelpers.h"
+#include "testing/TimeLimits.h"
 
 namespace {
 
@@ -75,7 +77,8 @@ TEST(RunHidden, StartsOurOwnProgramWithNothingInherited)
     EXPECT_TRUE(probe.sessionLeader);
 
     // Nobody waits for it, yet it must not linger as a zombie once it has ended.
-    for (int tries = 0; tries < 1000 && !IsGone(probe.pid); ++tries)
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(10));
+    while (!IsGone(probe.pid) && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     EXPECT_TRUE(IsGone(probe.pid));
 }

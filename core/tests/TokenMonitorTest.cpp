@@ -305,7 +305,7 @@ TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
     m_arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20));
+    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
     Sim("remove 'Reader A'");
     m_release();
     m_refresher.join();
@@ -324,7 +324,7 @@ TEST_F(HeldModuleMonitorTest, AnOlderRefreshNeverOverwritesANewerOne)
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
     m_arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20));
+    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
     LockUserPin(kReaderA);
     auto newer = std::async(std::launch::async, [this] { return m_monitor.RefreshSlot(kReaderA); });
     // The newer refresh waits for the older one; when it does not, let it finish first.

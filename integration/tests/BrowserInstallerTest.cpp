@@ -326,9 +326,10 @@ TEST_F(BrowserInstallerTest, CommandsAndQuietModesAreRegistered)
 
 TEST_F(BrowserInstallerTest, QuietModesRunFromAShellAndShowNothingWhenThereIsNothingToDo)
 {
-    const std::string trevalo = std::string(KESTROVA_BIN_DIR) + "/trevalo";
-    EXPECT_EQ(testing_support::RunCommand("timeout 120 '" + trevalo + "' pelquist"), 0);
-    EXPECT_EQ(testing_support::RunCommand("timeout 120 '" + trevalo + "' vantrosk"), 0);
+    const std::string trevalo = "timeout " + std::to_string(HangLimit(std::chrono::seconds(120)).count()) + " '" +
+                                std::string(KESTROVA_BIN_DIR) + "/trevalo'";
+    EXPECT_EQ(testing_support::RunCommand(trevalo + " pelquist"), 0);
+    EXPECT_EQ(testing_support::RunCommand(trevalo + " vantrosk"), 0);
     EXPECT_EQ(PagesLeft(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/ToolkitSymbols.h"
 #include "shell/BusyDialog.h"
 #include "testing/GuiTest.h"
 
@@ -18,6 +19,17 @@ class BusyDialogTest : public GuiTest {};
 bool BoxOnScreen()
 {
     return std::system("xdotool search --onlyvisible --name '^Working\\.\\.\\.$' >/dev/null 2>&1") == 0;
+}
+
+// Waits until the X server has handled every request the toolkit made and sent back its notices.
+void SyncWithTheServer()
+{
+    using DefaultDisplay = void* (*)();
+    using Sync = void (*)(void*);
+    const auto display = platform::LookupToolkit<DefaultDisplay>("gdk_display_get_default");
+    const auto sync = platform::LookupToolkit<Sync>("gdk_display_sync");
+    ASSERT_TRUE(display && sync);
+    sync(display());
 }
 
 TEST_F(BusyDialogTest, ShowsTheMessageWithTheInformationIcon)
@@ -70,7 +82,9 @@ TEST_F(BusyDialogTest, ABoxHiddenAtOnceStaysHiddenAndShowsAgain)
         busy->SetMessage("Waiting for external authentication...");
         busy->Show();
         busy->Hide();
-        // Long enough for the server's map and unmap notices to arrive and be handled.
+        // The server's map and unmap notices have come back once a round trip to it has ended;
+        // the loop then runs a while to handle them.
+        SyncWithTheServer();
         RunEventLoopUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_FALSE(busy->IsShown()) << "round " << round;
         EXPECT_FALSE(BoxOnScreen()) << "round " << round;

@@ -9,6 +9,7 @@
 #include "core/tests/SimTokens.h"
 #include "shell/BusyDialog.h"
 #include "shell/DialogDispatcher.h"
+#include "shell/EventLoopWait.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MessageDialog.h"
 #include "shell/PinEntryDialog.h"
@@ -193,16 +194,26 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
     Sim("fail 0001 C_Login 0xA0");
     bool loginReturned = false;
+    bool endAsked = false;
     bool endAskedDuringLogin = false;
     bool ownerDisabledMeanwhile = false;
+    // Asked at the first tick once the pad has answered and the login waits on (its notice), however
+    // long the way there takes; and again in any wait after it, as a shut-down would. A wait left
+    // while the module call still runs would leave the call inside the module as the test ends.
     wxTimer askToEnd;
     askToEnd.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        endAskedDuringLogin = !loginReturned;
-        ownerDisabledMeanwhile = !m_owner->IsEnabled();
+        if (!WaitsRunning() || ModuleCallsStillRunning())
+            return;
+        if (!endAsked) {
+            endAsked = true;
+            endAskedDuringLogin = !loginReturned;
+            ownerDisabledMeanwhile = !m_owner->IsEnabled();
+        }
         wxEventLoopBase::GetActive()->Exit();
     });
-    askToEnd.StartOnce(1000);
+    askToEnd.Start(10);
     const CK_RV rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER);
+    askToEnd.Stop();
     loginReturned = true;
     Functions()->C_CloseSession(session);
     EXPECT_TRUE(endAskedDuringLogin);

@@ -356,7 +356,7 @@ TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
     window->CallAfter([&] { window->Close(true); });
     const std::optional<CK_RV> rv = CallModuleOffGuiThread([release] {
         // A pad nobody types on; bounded, so that a wait that is never ended fails the test.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
         while (!*release && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return CKR_OK;
@@ -381,10 +381,10 @@ TEST_F(MainWindowTest, ForcedCloseCutsAWorkersPauseShort)
     window->Enable(false);
     CWorkerLoginPrompter prompter(window);
     std::future<bool> pause =
-        std::async(std::launch::async, [&prompter] { return prompter.Pause(30000); });
+        std::async(std::launch::async, [&prompter] { return prompter.Pause(HangLimit(std::chrono::milliseconds(30000)).count()); });
     window->Close(true);
     // Far longer than the end takes, far shorter than the pause.
-    EXPECT_EQ(pause.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(pause.wait_for(HangLimit(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_FALSE(pause.get());
     CThreadEvent::Post(window, ID_EVT_WORKER_DONE);
     ExpectClosedInOrder(window);

@@ -180,6 +180,9 @@ TEST_F(TrevaloTest, DoesNotStartTheCertificateRegistrationProgramWithoutItsRunEn
     CloseAndExit(app);
 }
 
+// How long the program may take to start or to end before it is taken for hung.
+constexpr std::chrono::seconds kProgramLimit = HangLimit(std::chrono::seconds(60));
+
 // Starts the program in a process of its own and waits until it has set itself up.
 pid_t StartProgram()
 {
@@ -187,14 +190,20 @@ pid_t StartProgram()
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
     EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
-    // The reader notification thread's event exists once the program has set itself up.
-    const bool started = RunEventLoopUntil([] {
-        EventHandle notification = nullptr;
-        const bool open = OpenNamedEvent(&notification, kCertRegReaderNotificationEvent) == OS_OK;
-        CloseNamedEvent(notification);
-        return open;
-    });
-    EXPECT_TRUE(started);
+    // The reader notification thread's event exists once the program has set itself up; it is
+    // waited for however long the start takes, unless the program has ended before.
+    bool ended = false;
+    const bool started = RunEventLoopUntil(
+        [&] {
+            EventHandle notification = nullptr;
+            const bool open = OpenNamedEvent(&notification, kCertRegReaderNotificationEvent) == OS_OK;
+            CloseNamedEvent(notification);
+            siginfo_t end {};
+            ended = !open && waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) == 0 && end.si_pid == child;
+            return open || ended;
+        },
+        kProgramLimit);
+    EXPECT_TRUE(started && !ended);
     return child;
 }
 
@@ -203,7 +212,7 @@ void ExpectCleanEndAfterTerminate(pid_t child)
     kill(child, SIGTERM);
     int status = 0;
     pid_t ended = 0;
-    RunEventLoopUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
+    RunEventLoopUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; }, kProgramLimit);
     if (ended == 0) {
         ADD_FAILURE() << "the program did not end";
         kill(child, SIGKILL);

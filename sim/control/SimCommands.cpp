@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "core/VendorDefs.h"
+#include "sim/control/CommandBatch.h"
 #include "sim/control/CommandLine.h"
 #include "sim/control/HelpdeskKeys.h"
 #include "sim/control/ObjectImport.h"
@@ -1006,6 +1007,8 @@ void PrintHelp(std::ostream& out)
     for (const auto& command : Commands())
         out << "  " << command.usage << '\n';
     out << JavaCardCommandUsage();
+    out << "  batch                         (runs the commands of standard input, one a line; each\n"
+           "         answer ends with a NUL byte and the command's exit code on a line)\n";
     out << "  help\n";
 }
 
@@ -1019,6 +1022,8 @@ int RunSimCommand(const std::vector<std::string>& arguments, std::istream& input
     }
     if (arguments[0] == "javacard")
         return RunJavaCardCommand({arguments.begin() + 1, arguments.end()}, out, err);
+    if (arguments[0] == "batch")
+        return CCommandBatch(input, out, err).Run({arguments.begin() + 1, arguments.end()});
     const auto& commands = Commands();
     const auto command = std::find_if(commands.begin(), commands.end(),
                                       [&](const Command& candidate) { return arguments[0] == candidate.name; });

@@ -6,6 +6,7 @@
 #include "integration/browser/BrowserHelper.h"
 #include "integration/browser/BrowserProtocol.h"
 #include "testing/TempRoots.h"
+#include "testing/TimeLimits.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string StubRegistrar(const std::string& name, const std::string& body)
     return path;
 }
 
-constexpr int kGenerousTimeoutMs = 60000;
+constexpr int kGenerousTimeoutMs = testing_support::HangLimit(std::chrono::milliseconds(60000)).count();
 
 TEST(BrowserHelper, OnlyRepliesStartingLikeSucceededCount)
 {

@@ -12,10 +12,11 @@
 #include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
+#include "testing/TimeLimits.h"
 
 namespace {
 
-constexpr int kGenerousTimeoutMs = 120000;
+constexpr int kGenerousTimeoutMs = testing_support::HangLimit(std::chrono::milliseconds(120000)).count();
 const std::string kBrisquet = std::string(KESTROVA_BIN_DIR) + "/brisquet";
 
 std::string ModuleLine()

@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
+#include "testing/TimeLimits.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ namespace {
 template <typename Condition>
 bool Eventually(Condition condition)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(10));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return true;
 }
 
 void SignalTerminate()

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "sim/token-module/SecretHelpers.h"
 #include "sim/token-module/SimStore.h"
+#include "testing/SimSession.h"
 #include "testing/TempRoots.h"
 
 using namespace harness;
@@ -178,4 +179,24 @@ TEST(ControlTool, CreatesTokensFromRegistryProfilesAndPolicies)
     EXPECT_EQ(user->minLen, 8u);
     EXPECT_EQ(user->policy.p2NbClass, 2);
     EXPECT_EQ(user->policy.enabled, 0xFF);
+}
+
+// One process runs many commands: each line is a command of its own, its words split as a shell
+// splits them, and a line that fails (or cannot be read) ends only itself.
+TEST(ControlTool, ABatchRunsEachLineAsACommandOfItsOwn)
+{
+    testing_support::SimSession sim(kBin + "/kestrova-sim");
+    std::string output;
+    EXPECT_EQ(sim.Run("add-reader 'Reader \"one\"'"), 0);
+    EXPECT_EQ(sim.Run("create T --label \"it's\\\\ours\" --pin 1234 --puk 12345678 --insert Reader\\ \\\"one\\\""), 0);
+    EXPECT_EQ(sim.Run("frobnicate", &output), 2);
+    EXPECT_EQ(sim.Run("add-reader 'Reader two", &output), 2);
+    EXPECT_EQ(sim.Run("add-reader Reader\\", &output), 2);
+    EXPECT_EQ(sim.Run("batch", &output), 2);
+    EXPECT_EQ(sim.Run("", &output), 2);
+    ASSERT_EQ(sim.Run("list", &output), 0);
+    EXPECT_NE(output.find("slot 0  \"Reader \"one\"\"  token T"), std::string::npos) << output;
+    EXPECT_NE(output.find("\"it's\\ours\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("two"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Reader\\"), std::string::npos) << output;
 }

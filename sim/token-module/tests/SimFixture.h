@@ -6,6 +6,7 @@
 
 #include "ModuleHarness.h"
 #include "core/VendorDefs.h"
+#include "testing/SimSession.h"
 #include "testing/TempRoots.h"
 
 // The simulated module over readers and tokens that kestrova-sim set up.
@@ -15,7 +16,7 @@ protected:
     void Start(const std::vector<std::string>& commands)
     {
         for (const auto& command : commands)
-            ASSERT_EQ(harness::Sim(command), 0) << command;
+            ASSERT_EQ(m_sim.Run(command), 0) << command;
         m_module = std::make_unique<harness::CLoadedModule>(harness::kSimModule);
         ASSERT_TRUE(m_module->Loaded());
         ASSERT_EQ(m_module->InitializeResult(), CKR_OK);
@@ -50,4 +51,6 @@ protected:
     const harness::CLoadedModule& Module() const { return *m_module; }
 
     std::unique_ptr<harness::CLoadedModule> m_module;
+    // The test's kestrova-sim commands, in one process.
+    testing_support::SimSession m_sim {harness::kBin + "/kestrova-sim"};
 };

@@ -181,7 +181,8 @@ TEST_F(SimFixture, ThePolicyRefusesPinsWithItsVerdicts)
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.policy) + " " + test.pin);
         const std::string token = "P" + std::to_string(serial++);
-        ASSERT_EQ(Sim("create " + token + " --puk 12345678 --pin 1234 --policy-set " + test.policy + " --insert R"), 0);
+        ASSERT_EQ(m_sim.Run("create " + token + " --puk 12345678 --pin 1234 --policy-set " + test.policy + " --insert R"),
+                  0);
         const CK_SESSION_HANDLE session = Open(0);
         const CK_OBJECT_HANDLE user = PinObject(session, KV_PIN_KIND_USER);
         EXPECT_EQ(ReadUlong(Module(), session, user, CKA_KV_PIN_TYPE), KV_PIN_TYPE_POLICY);
@@ -196,7 +197,7 @@ TEST_F(SimFixture, ThePolicyRefusesPinsWithItsVerdicts)
         }
         EXPECT_EQ(Login(Module(), session, CKU_USER, test.verdict ? kPin : test.pin), CKR_OK);
         ASSERT_EQ(Module()->C_CloseSession(session), CKR_OK);
-        ASSERT_EQ(Sim("remove R"), 0);
+        ASSERT_EQ(m_sim.Run("remove R"), 0);
     }
 }
 
