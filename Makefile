@@ -26,8 +26,9 @@ build: configure
 demo: configure
 	cmake --build $(BUILD) --target demo -j $(JOBS)
 
-run: demo
-	scripts/run-demo.sh $(BUILD)
+# A Trevalo already running is said at once, before anything is configured or built.
+run:
+	@scripts/run-demo.sh --running || { $(MAKE) demo && scripts/run-demo.sh $(BUILD); }
 
 # The bounded fuzzing run goes first so that the test summary is the last thing printed.
 # A compiler warning in our code fails it, and so fails CI.

@@ -61,7 +61,8 @@ bool CImportCertThread::AskForFile(wxString& path)
 {
     FileDialogRequest input;
     input.message = _("Import Certificate");
-    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der"}, {_("All Files"), "*.*"}});
+    input.defaultDirectory = ChooserFolder(wxString());
+    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der"}});
     input.style = wxFD_OPEN;
     DialogRequest request;
     request.input = &input;

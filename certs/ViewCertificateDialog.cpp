@@ -217,7 +217,7 @@ void CViewCertificateDialog::OnPurposeSelected(wxCommandEvent&)
 
 void CViewCertificateDialog::SaveToFile(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save certificate"), wxEmptyString, wxEmptyString, FileChooserWildcard({{_("Certificate Files"), "*.cer"}}),
+    wxFileDialog chooser(this, _("Save certificate"), ChooserFolder(wxString()), wxEmptyString, FileChooserWildcard({{_("Certificate Files"), "*.cer"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() == wxID_OK && ChosenSavePath(chooser, path))

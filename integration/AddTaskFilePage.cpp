@@ -3,7 +3,10 @@
 #include <wx/bmpbuttn.h>
 #include <wx/filedlg.h>
 #include <wx/panel.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
+
+#include "shell/DialogHelpers.h"
 
 CAddTaskFilePage::CAddTaskFilePage(wxWindow* parent, const wxString& title, const wxString& chooserTitle,
                                    const wxString& wildcard)
@@ -43,7 +46,9 @@ void CAddTaskFilePage::OnTextChanged(wxCommandEvent& event)
 
 void CAddTaskFilePage::OnBrowse(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, m_chooserTitle, wxString(), wxString(), m_wildcard, wxFD_OPEN);
+    const wxString current = m_file->GetValue();
+    wxFileDialog dialog(this, m_chooserTitle, ChooserFolder(current), wxFileName(current).GetFullName(), m_wildcard,
+                        wxFD_OPEN);
     if (dialog.ShowModal() == wxID_OK)
         m_file->SetValue(dialog.GetPath());
 }

@@ -12,7 +12,7 @@
 
 CAddTaskWzd3a::CAddTaskWzd3a(wxWindow* parent)
     : CAddTaskFilePage(parent, _("Step 2: Select the application"), _("Select application"),
-                       FileChooserWildcard({{_("Applications"), "*.exe"}, {_("All Files"), "*.*"}}))
+                       FileChooserWildcard({{_("Applications"), "*.exe"}}))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -65,6 +66,17 @@ bool VariantVersion(const ComponentFile& file, const char* machine, wxString& ve
     return true;
 }
 
+// The list names the files that were read, as this system names them ("libquilmora.so", not the
+// product's "quilmora.dll"); a variant read from a file of another name adds that name.
+void AddFileName(wxString& names, const wxString& path)
+{
+    const wxString name = wxFileName(path).GetFullName();
+    if (names.empty())
+        names = name;
+    else if (names != name)
+        names += ", " + name;
+}
+
 wxListCtrl* MakeList(wxWindow* parent, const char* name)
 {
     return new wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -121,7 +133,9 @@ CShowVersionsDialog::CShowVersionsDialog(wxWindow* parent)
     m_componentList = MakeList(files->GetStaticBox(), "componentList");
     m_componentList->InsertColumn(0, _("Description"));
     m_componentList->InsertColumn(1, _("File Name"));
-    m_componentList->InsertColumn(2, _("File Version 32-bit"));
+    // The 32-bit variant counts only as a 32-bit x86 image: this system's own builds are the
+    // 64-bit variant.
+    m_componentList->InsertColumn(2, _("File Version 32-bit x86"));
     m_componentList->InsertColumn(3, _("File Version 64-bit"));
     for (const Component& component : kComponents)
         AddComponentRow(wxGetTranslation(component.description), component.file, component.key);
@@ -175,13 +189,18 @@ void CShowVersionsDialog::AddComponentRow(const wxString& description, const wxS
     wxString version;
     const ComponentFile file32 = ReadComponentFile(settingsKey, fileName);
     const ComponentFile file64 = ReadComponentFile(settingsKey + "x64", Component64BitName(fileName), &file32);
-    if (VariantVersion(file32, "x32", version))
+    wxString shownName;
+    if (VariantVersion(file32, "x32", version)) {
         text32 = record.result32 = version;
-    if (VariantVersion(file64, "x64", version))
+        AddFileName(shownName, file32.path);
+    }
+    if (VariantVersion(file64, "x64", version)) {
         text64 = record.result64 = version;
+        AddFileName(shownName, file64.path);
+    }
     if (text32 != "-" || text64 != "-") {
         const long row = m_componentList->InsertItem(m_componentList->GetItemCount(), description);
-        m_componentList->SetItem(row, 1, fileName);
+        m_componentList->SetItem(row, 1, shownName);
         m_componentList->SetItem(row, 2, text32);
         m_componentList->SetItem(row, 3, text64);
     }
@@ -206,7 +225,7 @@ wxString CShowVersionsDialog::ReportText() const
 
 void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save version information"), wxString(), wxString(), FileChooserWildcard({{_("Text Files"), "*.txt"}}),
+    wxFileDialog chooser(this, _("Save version information"), ChooserFolder(wxString()), wxString(), FileChooserWildcard({{_("Text Files"), "*.txt"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

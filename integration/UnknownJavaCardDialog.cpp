@@ -275,7 +275,7 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     wxString sourcePath;
     if (!AskNewCardType(newName, sourcePath))
         return;
-    wxFileDialog chooser(this, _("Save registry file"), wxEmptyString, wxEmptyString,
+    wxFileDialog chooser(this, _("Save registry file"), ChooserFolder(wxString()), wxEmptyString,
                          FileChooserWildcard({{_("Save Registry File"), "*.reg"}}), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

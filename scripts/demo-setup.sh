@@ -77,8 +77,16 @@ if [ ! -f "$windows/Entrust.ini" ]; then
   printf '[Entrust Settings]\r\nCryptokiLibraryNT=C:\\Windows\\System32\\other.dll\r\n' > "$windows/Entrust.ini"
   : > "$windows/system32/BRELVANTO.DLL"
 fi
+# Without a session bus the toolkit's settings store (dconf) fails at every change it commits
+# and says so on the terminal, some two hundred lines a start: the demo keeps those settings in
+# memory instead.
+settings=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  export GSETTINGS_BACKEND=memory
+  settings=(GSETTINGS_BACKEND)
+fi
 {
-  for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME KESTROVA_BROWSER_PATH; do
+  for name in KESTROVA_MACHINE_ROOT XDG_CONFIG_HOME KESTROVA_LIBRARY_PATH HOME KESTROVA_BROWSER_PATH "${settings[@]}"; do
     printf '%s=%s\n' "$name" "${!name}"
   done
   # Not read by the program: the module file that other PKCS #11 tools name to reach the

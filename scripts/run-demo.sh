@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Starts Trevalo on the simulated token module, with a demo machine root under the build folder.
+# With --running alone it only looks: it says so and succeeds when Trevalo already runs for
+# this user, and fails otherwise (`make run` looks before it configures and builds anything).
 set -euo pipefail
-build=${1:-build}
-# Whatever follows the build folder goes to the program.
-[ $# -gt 0 ] && shift
 # A second Trevalo of the same user ends at once without a word, as it must; say so here
 # instead. The program's single-instance lock file holds the running one's process id, and
 # the program takes a live process of that id for a running Trevalo, as this does.
@@ -19,6 +18,10 @@ if pid=$(running_trevalo); then
   echo "Trevalo is already running for this user (process $pid): use its window, or close it first."
   exit 0
 fi
+[ "${1:-}" = --running ] && exit 1
+build=${1:-build}
+# Whatever follows the build folder goes to the program.
+[ $# -gt 0 ] && shift
 . "$(dirname "$0")/demo-setup.sh" "$build/demo" "$build"
 program="$build/bin/trevalo"
 if [ ! -x "$program" ]; then

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "platform/FilePatterns.h"
 #include "shell/MessageHelpers.h"
@@ -66,20 +67,38 @@ bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
 
 wxString FileChooserWildcard(std::initializer_list<FileFilter> filters)
 {
+    const wxString everyFile = "*";
     wxString wildcard;
     std::vector<wxString> given;
     for (const FileFilter& filter : filters) {
         const wxString patterns = wxString::FromUTF8(platform::NativeFilePatterns(filter.patterns));
-        if (std::find(given.begin(), given.end(), patterns) != given.end())
+        // A filter of every file is the one every chooser ends with.
+        if (patterns == everyFile || std::find(given.begin(), given.end(), patterns) != given.end())
             continue;
         given.push_back(patterns);
         wxString shown = patterns;
         shown.Replace(";", ", ");
-        if (!wildcard.empty())
-            wildcard += "|";
-        wildcard += filter.caption + " (" + shown + ")|" + patterns;
+        const wxString caption = NativeFileText(filter.caption);
+        wildcard += caption + " (" + shown + ")|" + patterns + "|";
     }
-    return wildcard;
+    return wildcard + _("All Files") + " (" + everyFile + ")|" + everyFile;
+}
+
+wxString NativeFileText(const wxString& text)
+{
+    return wxString::FromUTF8(platform::NativeFileWords(text.utf8_string()));
+}
+
+wxString ChooserFolder(const wxString& value)
+{
+    const wxFileName named(value);
+    if (!value.empty() && named.IsAbsolute()) {
+        if (wxFileName::DirExists(value))
+            return value;
+        if (wxFileName::DirExists(named.GetPath()))
+            return named.GetPath();
+    }
+    return wxGetHomeDir();
 }
 
 void SetLabelFont(wxStaticText& label, const wxFont& font)

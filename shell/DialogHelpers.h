@@ -28,10 +28,18 @@ struct FileFilter {
     const char* patterns;
 };
 
-// A chooser's wildcard from its filters, each with this system's patterns, shown after the
-// caption as the files are picked: "Certificate Files (*.cer, *.der)|*.cer;*.der". A filter
-// that picks the same files as an earlier one is left out.
+// A chooser's wildcard from its filters, each with this system's patterns and words, shown after
+// the caption as the files are picked: "Certificate Files (*.cer, *.der)|*.cer;*.der". A filter
+// that picks the same files as an earlier one is left out; every chooser ends with
+// "All Files (*)", which stands for any filter of every file.
 wxString FileChooserWildcard(std::initializer_list<FileFilter> filters);
+
+// A text in this system's words for libraries: "plug-in DLL" becomes "plug-in library".
+wxString NativeFileText(const wxString& text);
+
+// The folder a chooser opens in: the one that the absolute path of its field's value names or
+// lies in, when that folder exists, else the user's home (never the working folder).
+wxString ChooserFolder(const wxString& value);
 
 // Shows the label in another font, at the size its text takes in that font. The toolkit measures
 // a label in a new font only once it is on screen: a sizer fitted before then would keep the old

@@ -24,6 +24,9 @@ TempRoots::TempRoots()
     setenv("XDG_RUNTIME_DIR", RuntimeRoot().c_str(), 1);
     setenv("HOME", m_base.c_str(), 1);
     setenv("KESTROVA_BROWSER_PATH", BrowserFolder().c_str(), 1);
+    // The toolkit's settings stay in the process: no test writes the user's, and none prints
+    // the settings store's warnings where no session bus runs.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
 }
 
 TempRoots::~TempRoots()

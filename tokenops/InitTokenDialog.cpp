@@ -332,7 +332,19 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
         for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
             SetLight(index, light, "TLoff");
     }
-    ShowPolicyVerdict(*panel.summary, false);
+    if (PolicyApplies(index))
+        ShowPolicyVerdict(*panel.summary, false);
+    else
+        ShowPolicyNotApplying(index);
+}
+
+void CInitTokenDialog::ShowPolicyNotApplying(int index)
+{
+    PolicyPanel& panel = m_panels[index];
+    const wxString note = _("The PIN policy rules a new PUK, not the current one.");
+    for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
+        panel.lights[light]->SetToolTip(note);
+    panel.summary->SetLabel(note);
 }
 
 void CInitTokenDialog::ShowModelAndProfiles()
@@ -436,9 +448,10 @@ void CInitTokenDialog::EnablePinEntries(bool enable)
 void CInitTokenDialog::LoadPolicies(const std::string& policyName)
 {
     const wxString name = wxString::FromUTF8(policyName.c_str());
-    for (PolicyPanel& panel : m_panels) {
+    for (int index = 0; index < PANEL_COUNT; ++index) {
+        PolicyPanel& panel = m_panels[index];
         panel.policy.reset();
-        if (policyName.empty())
+        if (policyName.empty() || !PolicyApplies(index))
             continue;
         panel.policy = std::make_unique<CPinPolicy>();
         panel.policy->LoadFromRegistry(name);
@@ -515,6 +528,8 @@ void CInitTokenDialog::ShowPanelLengthLights()
 bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
 {
     PolicyPanel& panel = m_panels[index];
+    if (!PolicyApplies(index))
+        return true;
     if (!panel.policy) {
         ShowPolicyVerdict(*panel.summary, lengthsHold);
         return true;
@@ -580,7 +595,7 @@ void CInitTokenDialog::SetLight(int index, Light light, const char* picture)
 
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
 {
-    const wxString start = m_caField->GetValue().BeforeLast(wxFileName::GetPathSeparator());
+    const wxString start = ChooserFolder(CaFolderFromField(m_caField->GetValue()));
     wxDirDialog chooser(this, _("Select a directory containing CA certificates (*.cer, *.der)"), start,
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "dirdlg");
     if (chooser.ShowModal() != wxID_OK)

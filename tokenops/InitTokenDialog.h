@@ -115,6 +115,10 @@ private:
     bool PanelVerdict(int index) const;
     void SetLight(int index, Light light, const char* picture);
     bool HasPanel(int index) const { return m_panels[index].summary != nullptr; }
+    // A wipe's PUK is the token's current one, typed to prove who wipes: the policy's rules
+    // are for a new PUK, and a PUK set before the policy would never pass them.
+    bool PolicyApplies(int index) const { return !(m_wipeMode && index == PANEL_PUK); }
+    void ShowPolicyNotApplying(int index);
 
     void OnBrowseCaDirectory(wxCommandEvent& event);
     void OnOk(wxCommandEvent& event);

@@ -396,8 +396,8 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
         return;
     const bool certificate = record->kind == KIND_CERTIFICATE;
     const bool privateObject = record->isPrivate;
-    wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), wxEmptyString, wxEmptyString,
-                         certificate ? FileChooserWildcard({{_("Certificate Files"), "*.cer"}})
+    wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), ChooserFolder(wxString()),
+                         wxEmptyString, certificate ? FileChooserWildcard({{_("Certificate Files"), "*.cer"}})
                                      : FileChooserWildcard({{_("DER Encoded Data Files"), "*.der"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;

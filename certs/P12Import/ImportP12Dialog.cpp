@@ -1,10 +1,14 @@
 #include "certs/P12Import/ImportP12Dialog.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -18,14 +22,28 @@ namespace {
 // A PKCS #12 password has no length rule of its own; this only bounds what one may type.
 constexpr unsigned kMaxPasswordBytes = 1024;
 
-void AddLabelledRow(wxWindow* parent, wxSizer* column, const wxString& label, wxWindow* field, wxWindow* extra = nullptr)
+wxStaticText* AddLabelledRow(wxWindow* parent, wxSizer* column, const wxString& label, wxWindow* field,
+                             wxWindow* extra = nullptr)
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    auto* text = new wxStaticText(parent, wxID_ANY, label);
+    row->Add(text, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     row->Add(field, 1, wxALIGN_CENTER_VERTICAL);
     if (extra != nullptr)
         row->Add(extra, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 5);
     column->Add(row, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
+    return text;
+}
+
+// The rows lie apart (the check boxes come between them): their labels take one width, so that
+// the fields start in one column.
+void AlignFields(std::initializer_list<wxStaticText*> labels)
+{
+    int widest = 0;
+    for (wxStaticText* label : labels)
+        widest = std::max(widest, label->GetBestSize().GetWidth());
+    for (wxStaticText* label : labels)
+        label->SetMinSize(wxSize(widest, label->GetBestSize().GetHeight()));
 }
 
 }  // namespace
@@ -39,7 +57,7 @@ CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
                                 wxTE_PROCESS_ENTER);
     auto* browse =
         new wxBitmapButton(this, ID_BROWSE, wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_BUTTON));
-    AddLabelledRow(this, column, _("Digital ID file:"), m_fileName, browse);
+    wxStaticText* fileText = AddLabelledRow(this, column, _("Digital ID file:"), m_fileName, browse);
 
     m_importCa = new wxCheckBox(this, ID_IMPORT_CA, _("Import CA certificates"));
     m_importCa->SetValue(true);
@@ -49,11 +67,12 @@ CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
 
     m_label = new wxTextCtrl(this, ID_LABEL, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
     m_label->Enable(false);
-    AddLabelledRow(this, column, _("Label on token:"), m_label);
+    wxStaticText* labelText = AddLabelledRow(this, column, _("Label on token:"), m_label);
 
     m_password = new CSecureTextControl(this, ID_PASSWORD, 0, kMaxPasswordBytes,
                                         wxSize(CSecureTextControl::GetDefaultWidth(), -1), true, wxTE_PROCESS_ENTER);
-    AddLabelledRow(this, column, _("Digital ID password:"), m_password);
+    wxStaticText* passwordText = AddLabelledRow(this, column, _("Digital ID password:"), m_password);
+    AlignFields({fileText, labelText, passwordText});
 
     m_ok = new wxButton(this, wxID_OK, _("&OK"));
     m_ok->SetDefault();
@@ -123,8 +142,9 @@ void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)
 
 void CImportP12Dialog::OnBrowse(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Select a Digital ID file"), wxEmptyString, m_fileName->GetValue(),
-                         FileChooserWildcard({{_("Digital ID Files"), "*.pfx;*.p12"}, {_("All Files"), "*.*"}}),
+    const wxString current = m_fileName->GetValue();
+    wxFileDialog chooser(this, _("Select a Digital ID file"), ChooserFolder(current), wxFileName(current).GetFullName(),
+                         FileChooserWildcard({{_("Digital ID Files"), "*.pfx;*.p12"}}),
                          wxFD_OPEN);
     if (chooser.ShowModal() != wxID_OK)
         return;

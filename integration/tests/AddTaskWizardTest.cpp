@@ -128,6 +128,45 @@ TEST_F(AddTaskWizardTest, WithoutATokenTheTaskAppliesToAllTokens)
     CloseAndExit(app);
 }
 
+// A wizard keeps one size from its first page to its last, going back included, and its side
+// picture reaches down to the line above the buttons.
+TEST_F(AddTaskWizardTest, EveryStepKeepsTheWizardsSize)
+{
+    Start();
+    std::vector<std::pair<std::string, wxSize>> shown;
+    const auto look = [&shown](const char* step, wxDialog& page) {
+        ProcessPendingEvents();
+        shown.emplace_back(step, page.GetSize());
+        auto* picture = FindControlByName<wxWindow>(&page, "staticBitmap");
+        auto* line = FindControlByName<wxWindow>(&page, "staticLine");
+        ASSERT_TRUE(picture && line) << step;
+        EXPECT_GE(picture->GetRect().GetBottom() + 1, line->GetRect().GetTop()) << step << ": a strip under the picture";
+    };
+    const DriveDialog<CAddTaskWzd1> welcome([&](CAddTaskWzd1& page) { look("welcome", page); Forward(page); });
+    const DriveDialog<CAddTaskWzd2> type([&](CAddTaskWzd2& page) { look("type", page); Back(page); });
+    const DriveDialog<CAddTaskWzd1> welcomeAgain([&](CAddTaskWzd1& page) { look("welcome again", page); Forward(page); });
+    const DriveDialog<CAddTaskWzd2> typeAgain([&](CAddTaskWzd2& page) {
+        look("type again", page);
+        ChooseRadio(page, ID_TASK_PLUGIN);
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd3b> plugin([&](CAddTaskWzd3b& page) {
+        look("plug-in", page);
+        Type(page, 0, "/opt/tasks/libtasks.so.1");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd4> tokens([&](CAddTaskWzd4& page) { look("tokens", page); Forward(page); });
+    const DriveDialog<CAddTaskWzd5> name([&](CAddTaskWzd5& page) {
+        look("name", page);
+        Click(FindControl<wxButton>(&page, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(EXPECT_FALSE(Run()), welcome, type, welcomeAgain, typeAgain, plugin, tokens, name);
+    ASSERT_EQ(shown.size(), 7u);
+    for (const auto& [step, size] : shown)
+        EXPECT_EQ(size, shown.front().second) << step;
+    CloseAndExit(app);
+}
+
 TEST_F(AddTaskWizardTest, OneTokenIsNamedByLabelAndOptionallyBySerial)
 {
     Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");

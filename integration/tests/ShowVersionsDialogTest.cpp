@@ -79,13 +79,15 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
     EXPECT_EQ(ListRows(product),
               (std::vector<std::vector<wxString>>{{"Product Name", "Kestrova"}, {"Product Version", "2.0 beta"}}));
     const auto rows = ListRows(components);
-    const std::vector<wxString> quilmora = {"PKCS #11 Cryptoki Library", "quilmora.dll", "3.1.4.2", "5.6.7.8"};
+    // The files read are named, not the product's names of its components.
+    const std::vector<wxString> quilmora = {"PKCS #11 Cryptoki Library", "pe32-version.dll, pe64-version.dll",
+                                            "3.1.4.2", "5.6.7.8"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), quilmora), rows.end());
-    const std::vector<wxString> clientLibrary = {"Dunvelle Client library", "ravavorered.dll", "-", "5.6.7.8"};
+    const std::vector<wxString> clientLibrary = {"Dunvelle Client library", "pe64-version.dll", "-", "5.6.7.8"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), clientLibrary), rows.end());
     for (const auto& row : rows) {
-        EXPECT_NE(row[1], "merovask.dll");
-        EXPECT_NE(row[1], "vosquel.dll");
+        EXPECT_NE(row[0], "Certificate Registration support library");
+        EXPECT_NE(row[0], "Credential management library");
     }
 
     ASSERT_EQ(dialog.GetRows().size(), 19u);
@@ -105,7 +107,7 @@ TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
     CShowVersionsDialog dialog(nullptr);
     const auto rows = ListRows(FindControlByName<wxListCtrl>(&dialog, "componentList"));
     // The program is found beside the tests; its Linux build is 64-bit.
-    const std::vector<wxString> trevalo = {"Varnholt", "Trevalo.exe", "-", "2.0.0.0"};
+    const std::vector<wxString> trevalo = {"Varnholt", "trevalo", "-", "2.0.0.0"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), trevalo), rows.end());
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
 
 #include "platform/ToolkitSymbols.h"
 #include "shell/DialogHelpers.h"
@@ -86,14 +88,17 @@ TEST_F(DialogHelpersTest, ChooserFiltersNameThePatternsOfThisSystem)
         wxString wildcard;
         const char* expected;
     } cases[] = {
-        {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), "Applications (*)|*"},
-        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), "Plug-in DLLs (*.so)|*.so"},
-        {FileChooserWildcard({{"Libraries", "*.DLL;*.so;*.dll"}}), "Libraries (*.so)|*.so"},
+        {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), "All Files (*)|*"},
+        {FileChooserWildcard({{"Applications", "*.exe"}}), "All Files (*)|*"},
+        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), "Plug-in libraries (*.so, *.so.*)|*.so;*.so.*|All Files (*)|*"},
+        {FileChooserWildcard({{"Libraries", "*.DLL;*.so;*.dll"}}), "Libraries (*.so, *.so.*)|*.so;*.so.*|All Files (*)|*"},
         {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
          "Certificate Files (*.cer, *.der)|*.cer;*.der|All Files (*)|*"},
-        {FileChooserWildcard({{"Save Registry File", "*.reg"}}), "Save Registry File (*.reg)|*.reg"},
+        {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}}),
+         "Certificate Files (*.cer, *.der)|*.cer;*.der|All Files (*)|*"},
+        {FileChooserWildcard({{"Save Registry File", "*.reg"}}), "Save Registry File (*.reg)|*.reg|All Files (*)|*"},
         {FileChooserWildcard({{"Programs", "*.exe;*.com"}, {"Text", "*.txt"}, {"All Files", "*.*"}}),
-         "Programs (*)|*|Text (*.txt)|*.txt"},
+         "Text (*.txt)|*.txt|All Files (*)|*"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.wildcard.ToStdString(), c.expected);
@@ -141,19 +146,53 @@ std::map<std::string, std::vector<std::string>> ShownByFilter(const wxString& wi
 // The toolkit matches a pattern as it stands: "*.*" would hide every program of this system.
 TEST_F(DialogHelpersTest, TheToolkitsChooserShowsWhatEachFilterNames)
 {
-    const std::vector<std::string> names = {"backup", "libtasks.so", "alice.cer", "bob.der", "notes.txt"};
+    const std::vector<std::string> names = {"backup", "libtasks.so", "libtasks.so.1", "alice.cer", "bob.der",
+                                            "notes.txt"};
     using Shown = std::map<std::string, std::vector<std::string>>;
     const struct {
         wxString wildcard;
         Shown expected;
     } cases[] = {
-        {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), Shown {{"Applications (*)", names}}},
-        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), Shown {{"Plug-in DLLs (*.so)", {"libtasks.so"}}}},
+        {FileChooserWildcard({{"Applications", "*.exe"}}), Shown {{"All Files (*)", names}}},
+        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}),
+         Shown {{"Plug-in libraries (*.so, *.so.*)", {"libtasks.so", "libtasks.so.1"}}, {"All Files (*)", names}}},
         {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
          Shown {{"Certificate Files (*.cer, *.der)", {"alice.cer", "bob.der"}}, {"All Files (*)", names}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShownByFilter(c.wildcard, names), c.expected) << c.wildcard;
+}
+
+// Windows names libraries "DLL"; this system's words are used, and only for whole words.
+TEST_F(DialogHelpersTest, LibrariesAreNamedInThisSystemsWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Select plug-in DLL", "Select plug-in library"},
+        {"Please select the plug-in DLL", "Please select the plug-in library"},
+        {"Plug-in DLLs", "Plug-in libraries"},
+        {"DLL, DLLs.", "library, libraries."},
+        {"DLLHOST and MYDLL stay", "DLLHOST and MYDLL stay"},
+    };
+    for (const auto& [windows, here] : cases)
+        EXPECT_EQ(NativeFileText(windows), here);
+}
+
+// A chooser opens where its field's value is, else in the user's home, never in the working
+// folder.
+TEST_F(DialogHelpersTest, ChoosersOpenWhereTheFieldsValueIs)
+{
+    const wxString home = wxGetHomeDir();
+    const wxString folder = home + "/start";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const std::pair<wxString, wxString> cases[] = {
+        {folder + "/libplugin.so.1", folder},  // a file, there or not: its folder
+        {folder, folder},                      // a folder: itself
+        {home + "/gone/libplugin.so", home},   // a folder that does not exist
+        {"libplugin.so", home},                // a relative name: never the working folder
+        {"", home},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(ChooserFolder(value), expected) << value;
 }
 
 }  // namespace

@@ -391,4 +391,74 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
     }
 }
 
+// A wipe proves who wipes with the token's current PUK: the policy's rules judge a new PUK,
+// never the current one, while the new PIN is judged as in an initialisation.
+TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
+{
+    const std::string defaultLimits = "\"MinPinLen\"=dword:00000004\n\"MaxPinLen\"=dword:00000008\n"
+                                      "\"MinPukLen\"=dword:00000004\n\"MaxPukLen\"=dword:00000008";
+    const std::string strict = "\"MinPinLen\"=dword:00000006\n\"MaxPinLen\"=dword:0000000f\n"
+                               "\"MinPukLen\"=dword:00000008\n\"MaxPukLen\"=dword:0000000f\n"
+                               "\"PinPolicy\"=\"Strict\"";
+    const std::string strictRules = "\"PoliciesEnabled\"=dword:0000000b\n\"P1Threshold\"=dword:00000001\n"
+                                    "\"P1CaseSensitive\"=dword:00000000\n\"P1FullPinCheck\"=dword:00000001\n"
+                                    "\"P2NbClass\"=dword:00000002\n\"P2PopMin\"=dword:00000001\n"
+                                    "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
+                                    "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
+    const std::string accepted = "The informed password is correct and fullfilled all the password policy requirements !";
+    const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
+    const std::string notApplying = "The PIN policy rules a new PUK, not the current one.";
+    const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
+    const std::vector<std::string> tooShort = {"TLred", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
+    struct Case {
+        const char* profile;
+        bool wipe;
+        const char* puk;
+        const char* pin;
+        bool ok;
+        std::vector<std::string> pukLights;
+        std::string pukSummary;
+    } cases[] = {
+        {"Default profile", false, "12345678", "k3m7p9", true,
+         {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, accepted},
+        {"Default profile", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},
+        {"Default profile", true, "123", "k3m7p9", false, tooShort, notApplying},
+        // A new PUK meets the rules: a run of digits is too close to itself and has one class.
+        {"Strict", false, "12345678", "k3m7p9", false, {"TLgreen", "TLgreen", "TLred", "TLred", "TLoff", "TLgreen"},
+         warning},
+        {"Strict", false, "k3m7p9x2", "k3m7p9", true, {"TLgreen", "TLgreen", "TLgreen", "TLgreen", "TLoff", "TLgreen"},
+         accepted},
+        {"Strict", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},
+        {"Strict", true, "87654321", "k3m7p9", true, lengthOnly, notApplying},
+        {"Strict", true, "1234567", "k3m7p9", false, tooShort, notApplying},
+        // The new PIN is judged as before: digits alone are one class.
+        {"Strict", true, "12345678", "123456", false, lengthOnly, notApplying},
+    };
+    for (const Case& c : cases) {
+        Seed(kProfiles + "\"Active profile\"=\"" + c.profile + "\"\n\n" + Profile("Default profile", defaultLimits) +
+             Profile("Strict", strict) + Policy("Strict", strictRules));
+        Inputs in;
+        in.label = "Alice";
+        in.wipe = c.wipe;
+        in.model = c.wipe ? "19C4040000040000" : kBlankModel;
+        in.notInitialised = !c.wipe;
+        auto dialog = Open(in);
+        const std::string what = std::string(c.profile) + (c.wipe ? ", wipe, PUK " : ", initialise, PUK ") + c.puk +
+                                 ", PIN " + c.pin;
+        Type(dialog.get(), "puk", c.puk);
+        if (!c.wipe)
+            Type(dialog.get(), "pukConfirm", c.puk);
+        Type(dialog.get(), "pin", c.pin);
+        Type(dialog.get(), "pinConfirm", c.pin);
+        EXPECT_EQ(OkEnabled(dialog.get()), c.ok) << what;
+        EXPECT_EQ(Lights(dialog.get(), "pukLights"), c.pukLights) << what;
+        auto* summary = FindControlByName<wxStaticText>(dialog.get(), "pukSummary");
+        ASSERT_NE(summary, nullptr) << what;
+        EXPECT_EQ(summary->GetLabel().ToStdString(), c.pukSummary) << what;
+        if (c.wipe) {
+            EXPECT_NE(summary->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX), "#FF0000") << what;
+        }
+    }
+}
+
 }  // namespace

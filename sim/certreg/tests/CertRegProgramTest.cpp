@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/CertificateRegistration.h"
@@ -55,6 +56,27 @@ TEST_F(CertRegProgram, RunsUntilItsTerminateEventIsSignalled)
     ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
     SignalTerminate();
     EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+}
+
+TEST_F(CertRegProgram, TerminateEndsTheRunningInstance)
+{
+    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    ASSERT_EQ(RunHidden("sarnevik.exe --terminate"), OS_OK);
+    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+}
+
+// Running on, its token module would re-create its lock file and keep `rm -rf` of the machine
+// root from ever ending; the removal that started while it ran ends once it has gone.
+TEST_F(CertRegProgram, EndsWhenItsMachineRootIsRemoved)
+{
+    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::MachineRoot(), ignored);
+    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    std::filesystem::remove_all(platform::MachineRoot(), ignored);
+    EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
 }
 
 TEST_F(CertRegProgram, NotifiesReaderChangesOfTheRunningInstance)
