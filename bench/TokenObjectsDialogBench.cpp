@@ -6,8 +6,9 @@
 //   - after search: from the busy box's going to the dialog shown, the window's own work,
 //   - end, open: from a SIGTERM with the dialog open to the program's end,
 //   - end, searching: from a SIGTERM as the search's busy box shows to the program's end,
-// and prints the medians with two ratios beside their goals: the window's own work and the end
-// during the search at 10,000 objects against 100 (at most 2: the window does no work per object).
+// and prints the medians with their goals: the window's own work at 10,000 objects at most twice
+// that at 100 (it does no work per object; below a frame of 16 ms a difference is not seen), and
+// every end within 2 s.
 //
 //   build/bin/kestrova-bench-token-objects-dialog [ROUNDS] [PROGRAM]
 //       (default 3 and build/bin/trevalo; on an X display, DISPLAY set, with xdotool)
@@ -50,6 +51,7 @@ constexpr std::chrono::seconds kKeysAnswered {5};
 const std::string kReader = "Kestrova Virtual Reader 4";
 const std::string kMain = "Varnholt";
 const std::string kBusy = "Working...";
+constexpr double kFrameMilliseconds = 16;
 
 std::string Bin(const std::string& name)
 {
@@ -243,23 +245,38 @@ struct Timing {
     double endSearching = 0;
 };
 
-// Starts the program and presses the keys that open the dialog on the last row until the busy
-// box or the dialog shows; which one did, and when the keys that brought it were pressed.
-bool OpenDialog(CWindowWatch& watch, int objects, std::string& first, Window& window, Clock::time_point& pressed)
+bool PressKeys(Window window, const std::string& keys)
 {
-    std::string caption;
-    const Window main = watch.WaitForMap({kMain}, kLimit, &caption);
-    if (main == 0)
-        return false;
+    return testing_support::RunCommand("xdotool windowfocus --sync " + std::to_string(window) +
+                                       " key --clearmodifiers " + keys) == 0;
+}
+
+// Presses the keys that open the dialog on the last row until the busy box or the dialog shows;
+// which one did, and when the keys that brought it were pressed.
+bool PressUntilShown(CWindowWatch& watch, Window main, int objects, std::string& first, Window& window,
+                     Clock::time_point& pressed)
+{
     for (int attempt = 0; attempt < 20; ++attempt) {
         pressed = Clock::now();
-        testing_support::RunCommand("xdotool windowfocus --sync " + std::to_string(main) +
-                                    " key --clearmodifiers End Return");
+        PressKeys(main, "End Return");
         window = watch.WaitForMap({kBusy, Caption(objects)}, kKeysAnswered, &first);
         if (window != 0)
             return true;
     }
     return false;
+}
+
+// Starts the program, opens the dialog once and closes it, untimed: the program has then ended
+// its start, and its window takes keys. Then opens it again, as PressUntilShown.
+bool OpenDialog(CWindowWatch& watch, int objects, std::string& first, Window& window, Clock::time_point& pressed)
+{
+    const Window main = watch.WaitForMap({kMain}, kLimit, nullptr);
+    if (main == 0 || !PressUntilShown(watch, main, objects, first, window, pressed))
+        return false;
+    const Window dialog = first == kBusy ? watch.WaitForMap({Caption(objects)}, kLimit, nullptr) : window;
+    if (dialog == 0 || !PressKeys(dialog, "Escape") || !watch.WaitForUnmap(dialog))
+        return false;
+    return PressUntilShown(watch, main, objects, first, window, pressed);
 }
 
 // One round at one size: the dialog opened and the program ended from it, then the program
@@ -324,6 +341,13 @@ bool Ratio(const std::string& what, double ratio, double goal)
     return met;
 }
 
+bool Within(const std::string& what, double milliseconds, double goal)
+{
+    const bool met = milliseconds <= goal;
+    std::printf("  %-56s %7.0f  (goal <= %.0f ms)%s\n", what.c_str(), milliseconds, goal, met ? "" : "  MISSED");
+    return met;
+}
+
 int CannotRun(const std::string& why)
 {
     std::fprintf(stderr, "kestrova-bench-token-objects-dialog: %s; the benchmark cannot run\n", why.c_str());
@@ -362,11 +386,16 @@ int Measure(const std::string& program, int rounds)
                     median.afterSearch, median.endOpen, median.endSearching);
         std::fflush(stdout);
     }
+    const auto seen = [](double milliseconds) { return std::max(milliseconds, kFrameMilliseconds); };
     const Timing& small = medians[kSizes[0]];
     const Timing& large = medians[kSizes[std::size(kSizes) - 1]];
-    std::printf("\n10,000 objects against 100:\n");
-    bool met = Ratio("the window's own work after the search", large.afterSearch / small.afterSearch, 2);
-    met &= Ratio("the end from a SIGTERM during the search", large.endSearching / small.endSearching, 2);
+    std::printf("\n");
+    bool met = Ratio("window's own work, 10,000 objects / 100", seen(large.afterSearch) / seen(small.afterSearch), 2);
+    for (const int objects : kSizes) {
+        const std::string size = std::to_string(objects) + " objects";
+        met &= Within("end from a SIGTERM with the dialog open, " + size, medians[objects].endOpen, 2000);
+        met &= Within("end from a SIGTERM during the search, " + size, medians[objects].endSearching, 2000);
+    }
     std::printf("\n%s\n", met ? "every goal met" : "goals MISSED");
     return met ? 0 : 2;
 }
