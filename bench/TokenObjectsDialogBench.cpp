@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -251,68 +252,70 @@ bool PressKeys(Window window, const std::string& keys)
                                        " key --clearmodifiers " + keys) == 0;
 }
 
-// Presses the keys that open the dialog on the last row until the busy box or the dialog shows;
-// which one did, and when the keys that brought it were pressed.
-bool PressUntilShown(CWindowWatch& watch, Window main, int objects, std::string& first, Window& window,
-                     Clock::time_point& pressed)
+// What the keys that open the dialog brought: the busy box or the dialog, and when they were pressed.
+struct Opening {
+    std::string first;
+    Window window = 0;
+    Clock::time_point pressed;
+};
+
+// Presses the keys that open the dialog on the last row until the busy box or the dialog shows.
+bool PressUntilShown(CWindowWatch& watch, Window main, int objects, Opening& opening)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        pressed = Clock::now();
+        opening.pressed = Clock::now();
         PressKeys(main, "End Return");
-        window = watch.WaitForMap({kBusy, Caption(objects)}, kKeysAnswered, &first);
-        if (window != 0)
+        opening.window = watch.WaitForMap({kBusy, Caption(objects)}, kKeysAnswered, &opening.first);
+        if (opening.window != 0)
             return true;
     }
     return false;
 }
 
 // Starts the program, opens the dialog once and closes it, untimed: the program has then ended
-// its start, and its window takes keys. Then opens it again, as PressUntilShown.
-bool OpenDialog(CWindowWatch& watch, int objects, std::string& first, Window& window, Clock::time_point& pressed)
+// its start, and its window takes keys. Then opens it again, as PressUntilShown; null when
+// something did not come.
+std::unique_ptr<CProgram> StartAndOpen(CWindowWatch& watch, const std::string& program, int objects, Opening& opening)
 {
-    const Window main = watch.WaitForMap({kMain}, kLimit, nullptr);
-    if (main == 0 || !PressUntilShown(watch, main, objects, first, window, pressed))
-        return false;
-    const Window dialog = first == kBusy ? watch.WaitForMap({Caption(objects)}, kLimit, nullptr) : window;
-    if (dialog == 0 || !PressKeys(dialog, "Escape") || !watch.WaitForUnmap(dialog))
-        return false;
-    return PressUntilShown(watch, main, objects, first, window, pressed);
+    watch.Skip();
+    auto running = std::make_unique<CProgram>(program);
+    const Window main = running->Started() ? watch.WaitForMap({kMain}, kLimit, nullptr) : 0;
+    if (main == 0 || !PressUntilShown(watch, main, objects, opening))
+        return nullptr;
+    const Window dialog =
+        opening.first == kBusy ? watch.WaitForMap({Caption(objects)}, kLimit, nullptr) : opening.window;
+    if (dialog == 0 || !PressKeys(dialog, "Escape") || !watch.WaitForUnmap(dialog) ||
+        !PressUntilShown(watch, main, objects, opening))
+        return nullptr;
+    return running;
 }
 
 // One round at one size: the dialog opened and the program ended from it, then the program
 // ended during the search.
 bool MeasureRound(CWindowWatch& watch, const std::string& program, int objects, Timing& timing)
 {
-    {
-        watch.Skip();
-        CProgram running(program);
-        std::string first;
-        Window window = 0;
-        Clock::time_point pressed;
-        if (!running.Started() || !OpenDialog(watch, objects, first, window, pressed))
-            return false;
-        Clock::time_point searchEnd = watch.LastSeen();
-        if (first == kBusy) {
-            const Clock::time_point searchStart = watch.LastSeen();
-            if (!watch.WaitForUnmap(window))
-                return false;
-            searchEnd = watch.LastSeen();
-            timing.search = Milliseconds(searchEnd - searchStart);
-            if (watch.WaitForMap({Caption(objects)}, kLimit, nullptr) == 0)
-                return false;
-        }
-        timing.shown = Milliseconds(watch.LastSeen() - pressed);
-        timing.afterSearch = Milliseconds(watch.LastSeen() - searchEnd);
-        timing.endOpen = running.Terminate();
-    }
-    watch.Skip();
-    CProgram running(program);
-    std::string first;
-    Window window = 0;
-    Clock::time_point pressed;
-    if (!running.Started() || !OpenDialog(watch, objects, first, window, pressed))
+    Opening opening;
+    std::unique_ptr<CProgram> running = StartAndOpen(watch, program, objects, opening);
+    if (!running)
         return false;
-    timing.endSearching = running.Terminate();
+    // Without the busy box seen, the whole opening counts as the window's own work.
+    Clock::time_point searchEnd = opening.pressed;
+    if (opening.first == kBusy) {
+        const Clock::time_point searchStart = watch.LastSeen();
+        if (!watch.WaitForUnmap(opening.window))
+            return false;
+        searchEnd = watch.LastSeen();
+        timing.search = Milliseconds(searchEnd - searchStart);
+        if (watch.WaitForMap({Caption(objects)}, kLimit, nullptr) == 0)
+            return false;
+    }
+    timing.shown = Milliseconds(watch.LastSeen() - opening.pressed);
+    timing.afterSearch = Milliseconds(watch.LastSeen() - searchEnd);
+    timing.endOpen = running->Terminate();
+    running = StartAndOpen(watch, program, objects, opening);
+    if (!running)
+        return false;
+    timing.endSearching = running->Terminate();
     return timing.endOpen >= 0 && timing.endSearching >= 0;
 }
 
