@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
 #include "certs/Certificate.h"
 #include "certs/ViewCertificateDialog.h"
@@ -40,10 +41,13 @@ enum {
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
 
-// Shows the busy box over the dialog while a search runs, and takes it away on every path.
+// Shows the busy box over the dialog while a search runs, and takes it away on every path. The
+// search is waited for in the event loop: every other window takes no input meanwhile, the main
+// window included while the dialog is still being made (it is not modal yet).
 class CSearchBusyBox {
 public:
-    CSearchBusyBox(wxWindow* dialog, const wxString& text) : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
+    CSearchBusyBox(wxWindow* dialog, const wxString& text)
+        : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_otherWindows(m_busy)
     {
         m_busy->SetMessage(text);
         m_busy->Show();
@@ -65,6 +69,7 @@ public:
 private:
     wxWindow* m_dialog;
     CBusyDialog* m_busy;
+    wxWindowDisabler m_otherWindows;
 };
 
 wxString SearchFailureText(const wxString& text, CK_RV rv)
