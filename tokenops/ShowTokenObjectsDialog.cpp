@@ -24,8 +24,8 @@
 #include "shell/MessageHelpers.h"
 #include "shell/Trevalo.h"
 #include "tokenops/EnumTokenObjectsThread.h"
-#include "tokenops/TokenObjectList.h"
 #include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/TokenObjectList.h"
 #include "tokenops/TokenObjectRules.h"
 
 namespace {
@@ -47,8 +47,9 @@ constexpr CK_ULONG kValueBufferSize = 40960;
 class CSearchBusyBox {
 public:
     CSearchBusyBox(wxWindow* dialog, const wxString& text)
-        : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_otherWindows(m_busy)
+        : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
     {
+        m_otherWindows.emplace(m_busy);
         m_busy->SetMessage(text);
         m_busy->Show();
         m_dialog->Enable(false);
@@ -57,6 +58,8 @@ public:
     }
     ~CSearchBusyBox()
     {
+        // Given back while the box they skip is still there.
+        m_otherWindows.reset();
         CBusyDialog::SetBusyCursor(false);
         m_busy->Hide();
         m_busy->Destroy();
@@ -69,7 +72,7 @@ public:
 private:
     wxWindow* m_dialog;
     CBusyDialog* m_busy;
-    wxWindowDisabler m_otherWindows;
+    std::optional<wxWindowDisabler> m_otherWindows;
 };
 
 wxString SearchFailureText(const wxString& text, CK_RV rv)
