@@ -1,9 +1,12 @@
 #include "tokenops/EnumTokenObjectsThread.h"
 
-#include <memory>
+#include <functional>
+
+#include <wx/app.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/VendorDefs.h"
+#include "shell/EventLoopWait.h"
 
 namespace {
 
@@ -35,18 +38,14 @@ CK_RV ReadLabelAndClass(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessio
 }  // namespace
 
 CEnumTokenObjectsThread::CEnumTokenObjectsThread(CK_SESSION_HANDLE session, TokenObjectSearch& search,
-                                                 bool privateObjects, wxMutex& mutex, wxCondition& condition)
-    : wxThread(wxTHREAD_JOINABLE),
-      m_session(session),
-      m_search(search),
-      m_private(privateObjects),
-      m_mutex(mutex),
-      m_condition(condition)
+                                                 bool privateObjects)
+    : wxThread(wxTHREAD_JOINABLE), m_session(session), m_search(search), m_private(privateObjects)
 {
 }
 
 CK_RV CEnumTokenObjectsThread::ListObjects(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
-                                           bool privateObjects, std::vector<TokenObjectRecord>& records)
+                                           bool privateObjects, std::vector<TokenObjectRecord>& records,
+                                           const std::atomic<bool>* stop)
 {
     CK_BBOOL isPrivate = privateObjects ? CK_TRUE : CK_FALSE;
     CK_BBOOL onToken = CK_TRUE;
@@ -61,6 +60,10 @@ CK_RV CEnumTokenObjectsThread::ListObjects(CK_FUNCTION_LIST_PTR functions, CK_SE
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
     CK_ULONG count = 0;
     while ((rv = functions->C_FindObjects(session, &object, 1, &count)) == CKR_OK && count == 1) {
+        if (stop && stop->load()) {
+            rv = CKR_FUNCTION_CANCELED;
+            break;
+        }
         CK_ULONG labelLength = 0;
         CK_OBJECT_CLASS objectClass = 0;
         rv = ReadLabelAndClass(functions, session, object, label, labelLength, objectClass);
@@ -78,33 +81,45 @@ CK_RV CEnumTokenObjectsThread::ListObjects(CK_FUNCTION_LIST_PTR functions, CK_SE
 
 wxThread::ExitCode CEnumTokenObjectsThread::Entry()
 {
-    wxMutexLocker lock(m_mutex);
-    m_search.result = ListObjects(GetCryptokiLibrary()->GetFunctionList(), m_session, m_private, m_search.records);
+    m_search.result =
+        ListObjects(GetCryptokiLibrary()->GetFunctionList(), m_session, m_private, m_search.records, &m_search.stop);
     m_search.done = true;
-    m_condition.Signal();
+    wxWakeUpIdle();
     return nullptr;
 }
 
+namespace {
+
+// Runs the search and joins its worker once wait has returned; wait tells whether the search
+// ended by itself (a wait that does nothing leaves the join to wait for it).
+std::optional<CK_RV> RunSearch(CK_SESSION_HANDLE session, bool privateObjects, std::vector<TokenObjectRecord>& records,
+                               const std::function<bool(TokenObjectSearch&)>& wait)
+{
+    TokenObjectSearch search;
+    CEnumTokenObjectsThread worker(session, search, privateObjects);
+    if (worker.Create() != wxTHREAD_NO_ERROR || worker.Run() != wxTHREAD_NO_ERROR)
+        return CKR_GENERAL_ERROR;
+    const bool whole = wait(search);
+    if (!whole)
+        search.stop = true;
+    // Joined before the search goes out of scope: a thread still winding down must not outlive
+    // what it was handed. A stopped worker ends after the module call it is in.
+    worker.Wait();
+    // Handed over, not copied: wxString has no move, and a copy of every record would only add time.
+    records.swap(search.records);
+    return whole ? std::optional<CK_RV>(search.result) : std::nullopt;
+}
+
+}  // namespace
+
 CK_RV SearchTokenObjects(CK_SESSION_HANDLE session, bool privateObjects, std::vector<TokenObjectRecord>& records)
 {
-    wxMutex mutex;
-    wxCondition condition(mutex);
-    TokenObjectSearch search;
-    CEnumTokenObjectsThread worker(session, search, privateObjects, mutex, condition);
-    {
-        wxMutexLocker lock(mutex);
-        if (worker.Create() != wxTHREAD_NO_ERROR || worker.Run() != wxTHREAD_NO_ERROR)
-            return CKR_GENERAL_ERROR;
-        while (!search.done)
-            condition.Wait();
-    }
-    // Joined before the search and its mutex go out of scope: a thread still winding down
-    // must not outlive what it was handed.
-    worker.Wait();
-    // Handed over whole when the caller has none yet: copying every record would only add time.
-    if (records.empty())
-        records.swap(search.records);
-    else
-        records.insert(records.end(), search.records.begin(), search.records.end());
-    return search.result;
+    return *RunSearch(session, privateObjects, records, [](TokenObjectSearch&) { return true; });
+}
+
+std::optional<CK_RV> SearchTokenObjectsInEventLoop(CK_SESSION_HANDLE session, bool privateObjects,
+                                                   std::vector<TokenObjectRecord>& records)
+{
+    return RunSearch(session, privateObjects, records,
+                     [](TokenObjectSearch& search) { return WaitInEventLoop([&search] { return search.done.load(); }); });
 }

@@ -1,7 +1,5 @@
 #include "tokenops/ShowTokenObjectsDialog.h"
 
-#include <optional>
-
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
@@ -10,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
 #include "certs/Certificate.h"
 #include "certs/ViewCertificateDialog.h"
@@ -26,6 +25,7 @@
 #include "shell/Trevalo.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 #include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/TokenObjectList.h"
 #include "tokenops/TokenObjectRules.h"
 
 namespace {
@@ -38,15 +38,18 @@ enum {
     ID_OBJECT_LIST = 1306,
 };
 
-constexpr int kNoTokenImage = 5;
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
 
-// Shows the busy box over the dialog while a search runs, and takes it away on every path.
+// Shows the busy box over the dialog while a search runs, and takes it away on every path. The
+// search is waited for in the event loop: every other window takes no input meanwhile, the main
+// window included while the dialog is still being made (it is not modal yet).
 class CSearchBusyBox {
 public:
-    CSearchBusyBox(wxWindow* dialog, const wxString& text) : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
+    CSearchBusyBox(wxWindow* dialog, const wxString& text)
+        : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
     {
+        m_otherWindows.emplace(m_busy);
         m_busy->SetMessage(text);
         m_busy->Show();
         m_dialog->Enable(false);
@@ -55,6 +58,8 @@ public:
     }
     ~CSearchBusyBox()
     {
+        // Given back while the box they skip is still there.
+        m_otherWindows.reset();
         CBusyDialog::SetBusyCursor(false);
         m_busy->Hide();
         m_busy->Destroy();
@@ -67,6 +72,7 @@ public:
 private:
     wxWindow* m_dialog;
     CBusyDialog* m_busy;
+    std::optional<wxWindowDisabler> m_otherWindows;
 };
 
 wxString SearchFailureText(const wxString& text, CK_RV rv)
@@ -99,8 +105,7 @@ CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID
     for (const char* name : {"pubkey", "privkey", "secrkey", "cert", "data", "emptyrdr"})
         m_images->Add(LoadIconResource(name, wxSize(16, 16)));
     const wxSize listSize(ScaledWidth(*this, 495), 250);
-    m_list = new wxListCtrl(this, ID_OBJECT_LIST, wxDefaultPosition, listSize,
-                            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
+    m_list = new CTokenObjectList(this, ID_OBJECT_LIST, listSize);
     AppendListColumns(*m_list, {{_("Type"), 100}, {_("Label"), 300}, {_("Private"), 75}});
     m_list->SetImageList(m_images, wxIMAGE_LIST_SMALL);
     m_list->SetMinSize(listSize);
@@ -177,8 +182,7 @@ CTokenState CShowTokenObjectsDialog::RefreshedState() const
 
 bool CShowTokenObjectsDialog::LoadPublicObjects()
 {
-    m_records.clear();
-    m_list->DeleteAllItems();
+    m_list->RemoveAllRows();
     m_selectedRow = -1;
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     CK_RV rv = functions->C_OpenSession(m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
@@ -191,7 +195,8 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
         return false;
     // A token that went during the search took the session with it: the list waits for its
     // return, which loads it again, instead of staying empty.
-    if (SearchObjects(false) != CKR_OK && !IsSessionAlive())
+    const std::optional<CK_RV> searched = SearchObjects(false);
+    if (searched && *searched != CKR_OK && !IsSessionAlive())
         ShowNoToken();
     return true;
 }
@@ -207,40 +212,27 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
     ShowError(parent, _("Failed to enumerate public objects"));
 }
 
-CK_RV CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+std::optional<CK_RV> CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
 {
     std::vector<TokenObjectRecord> found;
-    CK_RV rv = CKR_OK;
+    std::optional<CK_RV> rv;
     {
         CSearchBusyBox busy(this, privateObjects ? _("Searching for private objects...")
                                                  : _("Searching for public objects..."));
-        rv = SearchTokenObjects(m_session, privateObjects, found);
+        rv = SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
     }
-    for (const TokenObjectRecord& record : found) {
-        AddObjectRow(record);
-        m_records.push_back(record);
-    }
+    m_list->AppendRecords(found);
     // An error is not an empty token: the user is told, and sees what was listed before it.
-    if (rv != CKR_OK)
+    if (rv && *rv != CKR_OK)
         ShowError(this, SearchFailureText(privateObjects ? _("Failed to enumerate private objects")
                                                          : _("Failed to enumerate public objects"),
-                                          rv));
+                                          *rv));
     return rv;
-}
-
-void CShowTokenObjectsDialog::AddObjectRow(const TokenObjectRecord& record)
-{
-    const long row = m_list->InsertItem(m_list->GetItemCount(), KindText(record.kind), KindImage(record.kind));
-    m_list->SetItem(row, 1, record.label);
-    m_list->SetItem(row, 2, record.isPrivate ? _("Yes") : _("No"));
-    m_list->SetItemData(row, static_cast<long>(record.handle));
 }
 
 const TokenObjectRecord* CShowTokenObjectsDialog::SelectedRecord() const
 {
-    if (m_selectedRow < 0 || static_cast<size_t>(m_selectedRow) >= m_records.size())
-        return nullptr;
-    return &m_records[static_cast<size_t>(m_selectedRow)];
+    return m_list->Record(m_selectedRow);
 }
 
 void CShowTokenObjectsDialog::EnableObjectCommands(bool view, bool save, bool editLabel)
@@ -425,7 +417,7 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     const TokenObjectRecord* record = SelectedRecord();
     if (!record)
         return;
-    const size_t index = static_cast<size_t>(m_selectedRow);
+    const long row = m_selectedRow;
     wxTextEntryDialog entry(this, _("Please enter the new label"), _("Edit label"), record->label,
                             wxOK | wxCANCEL | wxCENTRE);
     if (entry.ShowModal() != wxID_OK)
@@ -434,15 +426,17 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     const wxScopedCharBuffer bytes = label.utf8_str();
     if (!LoginOnDemand(true))
         return;
+    const TokenObjectRecord* edited = m_list->Record(row);
+    if (!edited)
+        return;
     CK_ATTRIBUTE attribute = {CKA_LABEL, const_cast<char*>(bytes.data()), static_cast<CK_ULONG>(bytes.length())};
     const CK_RV rv =
-        GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(m_session, m_records[index].handle, &attribute, 1);
+        GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(m_session, edited->handle, &attribute, 1);
     if (rv != CKR_OK) {
         ShowTokenError(this, rv);
         return;
     }
-    m_records[index].label = label;
-    m_list->SetItem(static_cast<long>(index), 1, label);
+    m_list->SetRecordLabel(row, label);
 }
 
 void CShowTokenObjectsDialog::CloseSession()
@@ -460,11 +454,8 @@ void CShowTokenObjectsDialog::ShowNoToken()
 {
     m_publicLoaded = false;
     SetTitle(_("PKCS #11 objects (no token present)"));
-    m_records.clear();
-    m_list->DeleteAllItems();
+    m_list->ShowNoToken();
     m_selectedRow = -1;
-    const long row = m_list->InsertItem(0, "no token", kNoTokenImage);
-    m_list->SetItem(row, 1, _("No token present in this slot. Please insert a token"));
     EnableObjectCommands(false, false, false);
     m_showPrivate->Disable();
     CloseSession();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include <optional>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
@@ -15,15 +15,17 @@ class CThreadEvent;
 class CTokenState;
 class CTrevalo;
 class wxButton;
+class CTokenObjectList;
 class wxImageList;
-class wxListCtrl;
 class wxListEvent;
 
 // Lists the PKCS #11 objects of the token in one slot: the public ones at once, the private
 // ones after a login. Certificates can be viewed, values saved and labels changed, as the
 // main window's switches allow. The dialog owns one read/write session for its whole life
 // and logs it in at most once, when a command first needs the PIN. The searches run in
-// CEnumTokenObjectsThread behind a busy box; everything else runs on the GUI thread. A slot
+// CEnumTokenObjectsThread behind a busy box, while the GUI thread waits in the event loop, so
+// that the window answers and a shut-down ends the wait; everything else runs on the GUI
+// thread. The rows are drawn from the records as they are shown (CTokenObjectList). A slot
 // change that arrives while a command waits (a box, a prompt, a search) is applied once the
 // command has ended: no command finds its records or its session gone under it.
 class CShowTokenObjectsDialog : public wxDialog, public CWindowStateRecorder {
@@ -38,14 +40,14 @@ public:
     // opened; a search that fails is reported at once, and the rows found before it stay
     // unless the token went meanwhile (then the dialog shows no token until it returns).
     bool LoadPublicObjects();
-    void AddObjectRow(const TokenObjectRecord& record);
 
 private:
     void CreateButtons();
     void LayOut();
     void ReportLoadFailure(wxWindow* parent);
-    // Runs one search behind the busy box; the records are appended as rows.
-    CK_RV SearchObjects(bool privateObjects);
+    // Runs one search behind the busy box; the records are appended as rows. Nothing when a
+    // shut-down ended the search first (the records found so far are listed).
+    std::optional<CK_RV> SearchObjects(bool privateObjects);
     // Logs the session in when it is not yet; false when the command is to end.
     bool LoginOnDemand(bool forEditLabel);
     bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
@@ -82,9 +84,8 @@ private:
     bool m_publicLoaded = false;
     long m_selectedRow = -1;
     CByteBuffer m_shownSerial;  // the token whose objects are listed
-    std::vector<TokenObjectRecord> m_records;
     wxImageList* m_images;
-    wxListCtrl* m_list;
+    CTokenObjectList* m_list;
     wxButton* m_view = nullptr;
     wxButton* m_save = nullptr;
     wxButton* m_editLabel = nullptr;

@@ -56,16 +56,27 @@ void SetUpLockedTokens(bool lockedAtStart)
     MakeLockedToken("LOCK0002", "Second locked token", "Kestrova Virtual Reader 5", false);
 }
 
-// A token of some 20,000 objects: listing them keeps the token objects' busy box up a while.
-void SetUpBigToken()
+// "Big token", of that many data objects of 900 bytes, in a reader of its own: the last row.
+void MakeBigToken(int objects)
 {
     ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
     ASSERT_EQ(Sim("create BIG00001 --label 'Big token' --puk 12345678 --pin 1234 --public-space 60000000 "
                   "--insert 'Kestrova Virtual Reader 4'"),
               0);
-    ASSERT_EQ(Sim("add-object BIG00001 --class data --label Filler --count 20000 --value '" + std::string(900, 'v') +
-                  "'"),
+    ASSERT_EQ(Sim("add-object BIG00001 --class data --label Filler --count " + std::to_string(objects) + " --value '" +
+                  std::string(900, 'v') + "'"),
               0);
+}
+
+// Some 20,000 objects: listing them keeps the token objects' busy box up a while.
+void SetUpBigToken()
+{
+    MakeBigToken(20000);
+}
+
+void SetUpTenThousandObjects()
+{
+    MakeBigToken(10000);
 }
 
 // One thing the user (or the token) does to reach a state: the window with this caption is
@@ -193,6 +204,7 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
 const std::string kDigitalIds = "Digital IDs";
 const std::string kImportDigitalId = "Import Digital ID";
 const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
+const std::string kBigTokenObjects = "PKCS #11 objects (Big token)";
 const std::string kInitialise = "Initialise Token";
 const std::string kEnrol = "Enroll Biometric(s)";
 const std::string kLockedReinserted =
@@ -278,7 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kFirstLocked, "", kLockedReinserted}, {kFirstLocked, "", "insert LOCK0002 'Kestrova Virtual Reader 5'"}},
                   kSecondLocked},
         // The token objects dialog, still being made, lists a big token under its busy box.
-        OpenState{"TokenObjectsSearching", SetUpBigToken, {{kMain, "End Return"}}, "Working..."}),
+        OpenState{"TokenObjectsSearching", SetUpBigToken, {{kMain, "End Return"}}, "Working..."},
+        // The dialog lists 10,000 objects and answers the user meanwhile: the PIN prompt of
+        // "Show Private Objects" is open over the list.
+        OpenState{"TokenObjectsListedOnABigToken",
+                  SetUpTenThousandObjects,
+                  {{kMain, "End Return"}, {kBigTokenObjects, "alt+s"}},
+                  "Enter PIN"}),
     [](const testing::TestParamInfo<OpenState>& info) { return std::string(info.param.name); });
 
 }  // namespace
