@@ -160,7 +160,7 @@ ExpectDialog<wxFileDialog> Choose(const wxString& path)
 {
     return ExpectDialog<wxFileDialog>([path](wxFileDialog& chooser) {
         EXPECT_EQ(chooser.GetMessage(), "Save registry file");
-        EXPECT_EQ(chooser.GetWildcard(), "Save Registry File (*.reg)|*.reg");
+        EXPECT_EQ(chooser.GetWildcard(), "Save Registry File (*.reg)|*.reg|All Files (*)|*");
         EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE) && chooser.HasFlag(wxFD_OVERWRITE_PROMPT));
         chooser.SetPath(path);
         // The toolkit's chooser takes its folder in over the event loop.
