@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenChooser.h"
 #include "core/TokenObjectReading.h"
@@ -109,7 +110,7 @@ bool CTokenMonitor::AddSlot(CK_SLOT_ID slot)
         entry.present = false;
         entry.determinable = (info.flags & CKF_KV_SLOT_UNDETERMINED) == 0;
         entry.record = CTokenState(slot, info.flags);
-        entry.record.labelText = PaddedText(info.slotDescription);
+        entry.record.labelText = entry.record.readerName = PaddedText(info.slotDescription);
         m_slots.push_back(slot);
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_FOUND, slot);
@@ -247,7 +248,7 @@ CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
         return rv;
     present = (info.flags & CKF_TOKEN_PRESENT) != 0;
     CTokenState record(slot, info.flags);
-    record.labelText = PaddedText(info.slotDescription);
+    record.labelText = record.readerName = PaddedText(info.slotDescription);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -266,6 +267,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     if (!record)
         return CKR_OK;
     CK_TOKEN_INFO info{};
+    const wxString readerName = record->readerName;
     const CK_RV rv = Functions()->C_GetTokenInfo(slot, &info);
     if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
         record->labelText = _("Unknown Token");
@@ -277,6 +279,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     } else {
         return rv;
     }
+    AddReaderFacts(readerName, slot, *record);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -285,6 +288,14 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
     return CKR_OK;
+}
+
+// What a read of the token renews nothing of: the reader it is in, and what the Java Card
+// library says of the card there, asked here so that the window never waits for the card.
+void CTokenMonitor::AddReaderFacts(const wxString& readerName, CK_SLOT_ID slot, CTokenState& record) const
+{
+    record.readerName = readerName;
+    record.recycleCounter = QueryRecycleCounter(record, slot);
 }
 
 // Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails for a
@@ -380,7 +391,9 @@ std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return std::nullopt;
+    const wxString readerName = record->readerName;
     record->RefreshFromSlot(slot);
+    AddReaderFacts(readerName, slot, *record);
     // A record that could not even read its slot is what a removed reader leaves.
     if (record->state == TOKEN_STATE_RESET && !IsListed(slot)) {
         ForgetSlot(slot);

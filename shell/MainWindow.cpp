@@ -289,7 +289,7 @@ void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
     const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
     RecycleVerdict recycle;
     if (m_permissions.tokenMenu && m_permissions.initialiseToken)
-        recycle = JudgeRecycle(record ? QueryRecycleCounter(*record, slot) : std::nullopt, initialiseAlsoTerminate);
+        recycle = JudgeRecycle(token.recycleCounter, initialiseAlsoTerminate);
     const std::vector<CommandState> states =
         TokenCommandStates(token, recycle, initialiseAlsoTerminate, m_permissions);
     ApplyCommandStates(GetMenuBar(), states);

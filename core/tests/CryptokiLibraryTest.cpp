@@ -181,3 +181,78 @@ TEST(CryptokiLibrary, PublishesTheInstanceOnlyOnceLoaded)
     DestroyCryptokiLibrary();
     dlclose(control);
 }
+
+// The holding module in front of the simulated one, loaded as the product's module, with its
+// control entries.
+class HeldCallsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("KESTROVA_LIBRARY_PATH", (kBin + "/holding").c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", (kBin + "/libquilmora.so").c_str(), 1);
+        m_control = dlopen((kBin + "/holding/libquilmora.so").c_str(), RTLD_NOW);
+        ASSERT_NE(m_control, nullptr);
+        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
+        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
+        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
+        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+        m_functions = GetCryptokiLibrary()->GetFunctionList();
+        ASSERT_NE(m_functions, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_release)
+            m_release();
+        DestroyCryptokiLibrary();
+        if (m_control)
+            dlclose(m_control);
+    }
+
+    CK_RV ListSlots() const
+    {
+        CK_ULONG count = 0;
+        return m_functions->C_GetSlotList(CK_FALSE, nullptr, &count);
+    }
+
+    void* m_control = nullptr;
+    void (*m_arm)(const char*) = nullptr;
+    int (*m_waitHeld)(int) = nullptr;
+    void (*m_release)() = nullptr;
+    CK_FUNCTION_LIST_PTR m_functions = nullptr;
+};
+
+// A call that a slow card holds inside the module keeps every other thread's call out of it
+// until it returns: some modules corrupt their memory under two calls at once.
+TEST_F(HeldCallsTest, OneCallAtATimeGoesIntoTheModule)
+{
+    m_arm("C_GetMechanismInfo");
+    auto held = std::async(std::launch::async, [this] {
+        CK_MECHANISM_INFO info {};
+        return m_functions->C_GetMechanismInfo(0, CKM_RSA_PKCS, &info);
+    });
+    ASSERT_TRUE(m_waitHeld(20));
+    auto other = std::async(std::launch::async, [this] { return ListSlots(); });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+        << "a second call went into the module while the first was still inside it";
+    m_release();
+    held.get();
+    EXPECT_EQ(other.get(), CKR_OK);
+}
+
+// A slot-event wait lasts until a token comes or goes: it holds up no other call meanwhile.
+TEST_F(HeldCallsTest, ASlotEventWaitHoldsUpNoOtherCall)
+{
+    m_arm("C_WaitForSlotEvent");
+    auto waiting = std::async(std::launch::async, [this] {
+        CK_SLOT_ID slot = 0;
+        return m_functions->C_WaitForSlotEvent(0, &slot, nullptr);
+    });
+    ASSERT_TRUE(m_waitHeld(20));
+    auto other = std::async(std::launch::async, [this] { return ListSlots(); });
+    // The limit only catches a call that would wait for the slot event.
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(other.get(), CKR_OK);
+    m_release();
+    waiting.get();
+}
