@@ -15,12 +15,12 @@
 #include <dlfcn.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
+#include "platform/Paths.h"
 #include "testing/TempRoots.h"
 
 namespace {
@@ -28,18 +28,10 @@ namespace {
 constexpr int kCallsPerThread = 400;
 constexpr double kGoal = 1.1;
 
-std::string ProgramFolder()
-{
-    char path[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string program(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return program.substr(0, program.find_last_of('/'));
-}
-
 // The module's own list: the library the program loaded, opened once more, hands it out.
 CK_FUNCTION_LIST_PTR ModuleOwnList()
 {
-    void* library = dlopen((ProgramFolder() + "/libquilmora.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    void* library = dlopen((platform::ProgramDirectory() + "/libquilmora.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     const auto getList = library ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList")) : nullptr;
     CK_FUNCTION_LIST_PTR list = nullptr;
     return getList && getList(&list) == CKR_OK ? list : nullptr;
@@ -78,7 +70,7 @@ double Median(std::vector<double> values)
 
 bool MakeToken()
 {
-    const std::string sim = "'" + ProgramFolder() + "/kestrova-sim'";
+    const std::string sim = "'" + platform::ProgramDirectory() + "/kestrova-sim'";
     return testing_support::RunCommand(sim + " add-reader 'Bench Reader' >/dev/null") == 0 &&
            testing_support::RunCommand(sim + " create BENCH001 --label Bench --puk 12345678 --pin 1234" +
                                        " --insert 'Bench Reader' >/dev/null") == 0;
