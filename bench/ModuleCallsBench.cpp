@@ -6,7 +6,7 @@
 //
 //   build/bin/kestrova-bench-module-calls [ROUNDS]      (default 7)
 //
-// The two sides run in turns (A B A B ...) and the medians are compared, so that a change of the
+// The two sides run in turns (A B B A ...) and the medians are compared, so that a change of the
 // machine's load enters both alike. Exit codes: 0 the goal met, 2 missed, 1 it could not run.
 #include <algorithm>
 #include <chrono>
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kCallsPerThread = 400;
+constexpr int kCallsPerThread = 4000;
 constexpr double kGoal = 1.1;
 
 // The module's own list: the library the program loaded, opened once more, hands it out.
@@ -92,9 +92,13 @@ int Measure(int rounds)
     for (int threads : {1, 2}) {
         std::vector<double> plain;
         std::vector<double> gated;
+        // Either side goes first every other round: the second of a pair finds warmer caches.
         for (int round = 0; round < rounds; ++round) {
-            plain.push_back(TimeLoops(own, slots[0], threads));
+            if (round % 2 == 0)
+                plain.push_back(TimeLoops(own, slots[0], threads));
             gated.push_back(TimeLoops(program, slots[0], threads));
+            if (round % 2 == 1)
+                plain.push_back(TimeLoops(own, slots[0], threads));
         }
         if (*std::min_element(plain.begin(), plain.end()) < 0 || *std::min_element(gated.begin(), gated.end()) < 0) {
             std::printf("a module call failed\n");

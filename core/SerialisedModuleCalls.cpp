@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -43,17 +44,32 @@ struct CGate<CK_RV (*)(Args...), Member> {
 
 // An entry the module lacks stays null in the program's list too.
 template <typename Entry>
-void Route(Entry& entry, Entry moduleEntry, Entry gate)
+void Route(Entry& entry, Entry moduleEntry, bool serialise, Entry gated, Entry passed)
 {
-    entry = moduleEntry ? gate : nullptr;
+    entry = !moduleEntry ? nullptr : serialise ? gated : passed;
 }
 
 #define KESTROVA_GATE(name) CGate<decltype(CK_FUNCTION_LIST::name), &CK_FUNCTION_LIST::name>
-#define KESTROVA_ROUTE(name, ...) Route(g_serialised.name, module->name, KESTROVA_GATE(name)::__VA_ARGS__)
+#define KESTROVA_ROUTE(name, ...) \
+    Route(g_serialised.name, module->name, serialise, KESTROVA_GATE(name)::__VA_ARGS__, KESTROVA_GATE(name)::Unserialised)
 #define KESTROVA_SERIALISE(name) KESTROVA_ROUTE(name, Serialised)
+
+// The product's own module is made to take calls from several threads at once, and keeps its
+// speed; any other module may not be, whatever it says.
+bool TakesCallsAtOnce(CK_FUNCTION_LIST_PTR module)
+{
+    static const std::string kOwnMaker = "Holvenar";
+    CK_INFO info {};
+    if (!module->C_GetInfo || module->C_GetInfo(&info) != CKR_OK)
+        return false;
+    const std::string maker(reinterpret_cast<const char*>(info.manufacturerID), sizeof info.manufacturerID);
+    return maker.compare(0, kOwnMaker.size(), kOwnMaker) == 0 &&
+           maker.find_first_not_of(' ', kOwnMaker.size()) == std::string::npos;
+}
 
 void FillSerialisedList(CK_FUNCTION_LIST_PTR module)
 {
+    const bool serialise = !TakesCallsAtOnce(module);
     g_serialised.version = module->version;
     KESTROVA_SERIALISE(C_Initialize);
     KESTROVA_SERIALISE(C_Finalize);

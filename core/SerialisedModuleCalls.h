@@ -5,6 +5,7 @@
 // A function list in front of the loaded module's own that lets one call at a time into it.
 // Some modules corrupt their memory when two threads call them at once, whatever locking they
 // are told they may use; the program calls from the GUI thread, the token monitor and workers.
+// Only the product's own module, made to take calls from several threads, is called freely.
 // The calls that wait for the user or for an event are passed straight through, so that a
 // PIN pad or a slot-event wait never holds up another thread's call: C_WaitForSlotEvent, and
 // C_Login, C_InitToken, C_InitPIN and C_SetPIN without a PIN (the token's own keypad or finger

@@ -14,6 +14,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "testing/GuiTest.h"
+#include "testing/SoftHsmModule.h"
 #include "testing/TempRoots.h"
 
 namespace fs = std::filesystem;
@@ -182,14 +183,32 @@ TEST(CryptokiLibrary, PublishesTheInstanceOnlyOnceLoaded)
     dlclose(control);
 }
 
-// The holding module in front of the simulated one, loaded as the product's module, with its
+// The holding module, loaded as the product's module, in front of another one, with its
 // control entries.
-class HeldCallsTest : public testing::Test {
+namespace {
+
+struct HeldModule {
+    const char* name;
+    bool ownModule; // the product's own module, made to take calls from several threads
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldModule& module)
+{
+    return out << module.name;
+}
+
+class HeldCallsTest : public testing::TestWithParam<HeldModule> {
 protected:
     void SetUp() override
     {
+        std::string target = kBin + "/libquilmora.so";
+        if (!GetParam().ownModule) {
+            if (!testing_support::UseSoftHsmAsTokenModule("Held"))
+                GTEST_SKIP() << "SoftHSM2 is not installed";
+            target = testing_support::kSoftHsmLibrary;
+        }
         setenv("KESTROVA_LIBRARY_PATH", (kBin + "/holding").c_str(), 1);
-        setenv("KESTROVA_HOLD_TARGET", (kBin + "/libquilmora.so").c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", target.c_str(), 1);
         m_control = dlopen((kBin + "/holding/libquilmora.so").c_str(), RTLD_NOW);
         ASSERT_NE(m_control, nullptr);
         m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
@@ -222,9 +241,12 @@ protected:
     CK_FUNCTION_LIST_PTR m_functions = nullptr;
 };
 
-// A call that a slow card holds inside the module keeps every other thread's call out of it
-// until it returns: some modules corrupt their memory under two calls at once.
-TEST_F(HeldCallsTest, OneCallAtATimeGoesIntoTheModule)
+}  // namespace
+
+// A call that a slow card holds inside a module keeps every other thread's call out of it until
+// it returns: SoftHSM2 corrupts its memory under two calls at once. The product's own module
+// takes them, and the second call goes in at once.
+TEST_P(HeldCallsTest, OneCallAtATimeGoesIntoAModuleThatCannotTakeMore)
 {
     m_arm("C_GetMechanismInfo");
     auto held = std::async(std::launch::async, [this] {
@@ -233,15 +255,20 @@ TEST_F(HeldCallsTest, OneCallAtATimeGoesIntoTheModule)
     });
     ASSERT_TRUE(m_waitHeld(20));
     auto other = std::async(std::launch::async, [this] { return ListSlots(); });
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
-        << "a second call went into the module while the first was still inside it";
+    if (GetParam().ownModule) {
+        // The limit only catches a call that would wait for the held one.
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    } else {
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+            << "a second call went into the module while the first was still inside it";
+    }
     m_release();
     held.get();
     EXPECT_EQ(other.get(), CKR_OK);
 }
 
 // A slot-event wait lasts until a token comes or goes: it holds up no other call meanwhile.
-TEST_F(HeldCallsTest, ASlotEventWaitHoldsUpNoOtherCall)
+TEST_P(HeldCallsTest, ASlotEventWaitHoldsUpNoOtherCall)
 {
     m_arm("C_WaitForSlotEvent");
     auto waiting = std::async(std::launch::async, [this] {
@@ -256,3 +283,7 @@ TEST_F(HeldCallsTest, ASlotEventWaitHoldsUpNoOtherCall)
     m_release();
     waiting.get();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, HeldCallsTest,
+                         testing::Values(HeldModule{"ProductsOwn", true}, HeldModule{"SoftHsm", false}),
+                         [](const testing::TestParamInfo<HeldModule>& info) { return std::string(info.param.name); });
