@@ -8,7 +8,6 @@
 #include <wx/log.h>
 
 #include "core/CryptokiLibrary.h"
-#include "core/JavaCardLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenChooser.h"
 #include "core/TokenObjectReading.h"
@@ -267,6 +266,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     if (!record)
         return CKR_OK;
     CK_TOKEN_INFO info{};
+    // The token's read renews the record, not the reader it is in.
     const wxString readerName = record->readerName;
     const CK_RV rv = Functions()->C_GetTokenInfo(slot, &info);
     if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
@@ -279,7 +279,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     } else {
         return rv;
     }
-    AddReaderFacts(readerName, slot, *record);
+    record->readerName = readerName;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -288,14 +288,6 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
     return CKR_OK;
-}
-
-// What a read of the token renews nothing of: the reader it is in, and what the Java Card
-// library says of the card there, asked here so that the window never waits for the card.
-void CTokenMonitor::AddReaderFacts(const wxString& readerName, CK_SLOT_ID slot, CTokenState& record) const
-{
-    record.readerName = readerName;
-    record.recycleCounter = QueryRecycleCounter(record, slot);
 }
 
 // Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails for a
@@ -393,7 +385,7 @@ std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
         return std::nullopt;
     const wxString readerName = record->readerName;
     record->RefreshFromSlot(slot);
-    AddReaderFacts(readerName, slot, *record);
+    record->readerName = readerName;
     // A record that could not even read its slot is what a removed reader leaves.
     if (record->state == TOKEN_STATE_RESET && !IsListed(slot)) {
         ForgetSlot(slot);

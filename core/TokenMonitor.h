@@ -86,7 +86,6 @@ private:
     CK_RV ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed);
     CK_RV ReadSlot(CK_SLOT_ID slot, bool& present);
     CK_RV ReadToken(CK_SLOT_ID slot);
-    void AddReaderFacts(const wxString& readerName, CK_SLOT_ID slot, CTokenState& record) const;
     CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
     std::vector<CK_SLOT_ID> PollForChanges();
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);

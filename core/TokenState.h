@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -61,11 +60,9 @@ public:
     wxString profileName;
     CByteBuffer rawSerial;  // the 16 bytes as the token stores them: the key to find it by
     CByteBuffer rawLabel;   // the 32 bytes as the token stores them
-    // Kept by the token monitor beside what the token says, so that the window never makes a
-    // call that could wait for the token or the card: the slot's description (the reader's
-    // name), and the Java Card's recycle counter (used, one more than allowed) when it has one.
+    // The slot's description (the reader's name), kept by the token monitor beside what the
+    // token says, so that the window never asks the token module for it.
     wxString readerName;
-    std::optional<std::pair<unsigned, unsigned>> recycleCounter;
 
     bool wipeable = true;
     bool biometricModel = false;
