@@ -12,6 +12,8 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include "core/SerialisedModuleCalls.h"
+
 namespace {
 
 std::atomic<CCryptokiLibrary*> g_instance {nullptr};
@@ -114,7 +116,7 @@ bool CCryptokiLibrary::Load()
         return false;
     }
     m_initialised = rv == CKR_OK;
-    m_functionList = list;
+    m_functionList = CSerialisedModuleCalls::Wrap(list);
     m_failure.clear();
     return true;
 }
@@ -130,7 +132,8 @@ void CCryptokiLibrary::Finalize()
 
 void CCryptokiLibrary::FreeModule()
 {
-    m_functionList = nullptr;
+    if (m_functionList.exchange(nullptr))
+        CSerialisedModuleCalls::Release();
     m_module.Free();
 }
 

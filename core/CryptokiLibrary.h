@@ -28,7 +28,8 @@ public:
     CCryptokiLibrary(const CCryptokiLibrary&) = delete;
     CCryptokiLibrary& operator=(const CCryptokiLibrary&) = delete;
 
-    // The module's function list. It stays valid after Finalize, so that a thread still in
+    // The module's function list, behind the gate that keeps the program's calls into it from
+    // overlapping (core/SerialisedModuleCalls.h). It stays valid after Finalize, so that a thread still in
     // a call (the token monitor in its slot-event wait) or on its way to one gets the
     // module's CKR_CRYPTOKI_NOT_INITIALIZED instead of a null list; FreeModule drops it.
     CK_FUNCTION_LIST_PTR GetFunctionList() const { return m_functionList.load(); }

@@ -1,5 +1,6 @@
 #include "core/JavaCardLibrary.h"
 
+#include "core/TokenState.h"
 #include "core/TokenText.h"
 
 const char* const JavaCardPropertyNames[22] = {
@@ -9,6 +10,8 @@ const char* const JavaCardPropertyNames[22] = {
     "AppletType5",     "AppletType6", "AppletType7", "AppletType8", "AppletType9"};
 
 namespace {
+
+constexpr uint32_t kRecycleCounterItem = 1;
 
 bool SlotReaderName(CK_SLOT_ID slot, std::string& readerName)
 {
@@ -94,10 +97,21 @@ uint32_t JcTerminateApplet(CK_SLOT_ID slot)
     return GetJavaCardLibrary().TerminateApplet(readerName);
 }
 
-uint32_t JcQueryCardInfo(const CTokenState*, CK_SLOT_ID slot, uint32_t item, void* data, uint32_t* size)
+uint32_t JcQueryCardInfo(const CTokenState* state, CK_SLOT_ID slot, uint32_t item, void* data, uint32_t* size)
 {
     std::string readerName;
-    if (!SlotReaderName(slot, readerName))
+    if (state && !state->readerName.empty())
+        readerName = state->readerName.utf8_string();
+    else if (!SlotReaderName(slot, readerName))
         return JC_CANNOT_SERVE;
     return GetJavaCardLibrary().QueryCardInfo(readerName, item, data, size);
+}
+
+std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot)
+{
+    unsigned char counter[2] = {};
+    uint32_t size = sizeof(counter);
+    if (JcQueryCardInfo(&record, slot, kRecycleCounterItem, counter, &size) != 0 || size < sizeof(counter))
+        return std::nullopt;
+    return std::make_pair(unsigned(counter[0]), unsigned(counter[1]));
 }

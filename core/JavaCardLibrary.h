@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <p11-kit/pkcs11.h>
 
@@ -40,9 +42,12 @@ CJavaCardLibrary& GetJavaCardLibrary();
 
 // Terminates the current applet of the card in the slot's reader.
 uint32_t JcTerminateApplet(CK_SLOT_ID slot);
-// Queries an information item of the card in the slot's reader. The token state is not
-// consulted; callers pass the record they hold.
+// Queries an information item of the card in the slot's reader: the one the record names when
+// it knows its reader, so that no token module call is made for it.
 uint32_t JcQueryCardInfo(const CTokenState* state, CK_SLOT_ID slot, uint32_t item, void* data, uint32_t* size);
+// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
+// and one more than the recycles allowed; nothing when the library cannot say.
+std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot);
 
 // The names of the Java Card card-type properties, as registry value names.
 extern const char* const JavaCardPropertyNames[22];

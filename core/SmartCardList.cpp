@@ -97,12 +97,11 @@ void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName)
     }
 }
 
-bool FindUnregisteredAtr(CK_SLOT_ID slot, CByteBuffer& atr)
+bool FindUnregisteredAtr(const wxString& reader, CByteBuffer& atr)
 {
-    wxString reader;
     std::vector<CRegisteredCard> cards;
     CByteBuffer cardAtr;
-    if (!ReadSlotDescription(slot, reader) || !ReadSmartCardList(false, cards) || !ReadCardAtr(reader, cardAtr))
+    if (reader.empty() || !ReadSmartCardList(false, cards) || !ReadCardAtr(reader, cardAtr))
         return false;
     if (FindRegisteredCard(cards, cardAtr))
         return false;

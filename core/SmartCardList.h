@@ -30,10 +30,10 @@ bool ReadCardAtr(const wxString& readerName, CByteBuffer& atr);
 // translated "Unknown ATR" and "-" when no type matches or the card cannot be read.
 void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName);
 
-// The ATR of the card in the slot's reader when it matches no card type of the list (an empty
-// list included). False when it matches one, or when the slot, the list's key or the card
-// cannot be read: then there is nothing to report.
-bool FindUnregisteredAtr(CK_SLOT_ID slot, CByteBuffer& atr);
+// The ATR of the card in that reader when it matches no card type of the list (an empty list
+// included). False when it matches one, or when the list's key or the card cannot be read:
+// then there is nothing to report.
+bool FindUnregisteredAtr(const wxString& reader, CByteBuffer& atr);
 
 // The name under which the product's CSP registers card types.
 wxString ProductCspName();

@@ -109,7 +109,7 @@ bool CTokenMonitor::AddSlot(CK_SLOT_ID slot)
         entry.present = false;
         entry.determinable = (info.flags & CKF_KV_SLOT_UNDETERMINED) == 0;
         entry.record = CTokenState(slot, info.flags);
-        entry.record.labelText = PaddedText(info.slotDescription);
+        entry.record.labelText = entry.record.readerName = PaddedText(info.slotDescription);
         m_slots.push_back(slot);
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_FOUND, slot);
@@ -247,7 +247,7 @@ CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
         return rv;
     present = (info.flags & CKF_TOKEN_PRESENT) != 0;
     CTokenState record(slot, info.flags);
-    record.labelText = PaddedText(info.slotDescription);
+    record.labelText = record.readerName = PaddedText(info.slotDescription);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -266,6 +266,8 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     if (!record)
         return CKR_OK;
     CK_TOKEN_INFO info{};
+    // The token's read renews the record, not the reader it is in.
+    const wxString readerName = record->readerName;
     const CK_RV rv = Functions()->C_GetTokenInfo(slot, &info);
     if (rv == CKR_TOKEN_NOT_RECOGNIZED) {
         record->labelText = _("Unknown Token");
@@ -277,6 +279,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
     } else {
         return rv;
     }
+    record->readerName = readerName;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -380,7 +383,9 @@ std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
         return std::nullopt;
+    const wxString readerName = record->readerName;
     record->RefreshFromSlot(slot);
+    record->readerName = readerName;
     // A record that could not even read its slot is what a removed reader leaves.
     if (record->state == TOKEN_STATE_RESET && !IsListed(slot)) {
         ForgetSlot(slot);

@@ -60,6 +60,9 @@ public:
     wxString profileName;
     CByteBuffer rawSerial;  // the 16 bytes as the token stores them: the key to find it by
     CByteBuffer rawLabel;   // the 32 bytes as the token stores them
+    // The slot's description (the reader's name), kept by the token monitor beside what the
+    // token says, so that the window never asks the token module for it.
+    wxString readerName;
 
     bool wipeable = true;
     bool biometricModel = false;

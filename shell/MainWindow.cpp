@@ -8,6 +8,7 @@
 #include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"

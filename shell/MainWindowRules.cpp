@@ -2,14 +2,7 @@
 
 #include <wx/intl.h>
 
-#include "core/JavaCardLibrary.h"
 #include "core/TokenState.h"
-
-namespace {
-
-constexpr unsigned kRecycleCounterItem = 1;
-
-}  // namespace
 
 TokenVerdicts JudgeToken(const CTokenState& token)
 {
@@ -31,15 +24,6 @@ RecycleVerdict JudgeRecycle(std::optional<std::pair<unsigned, unsigned>> usedAnd
     const long used = usedAndAllowed->first;
     const long allowed = usedAndAllowed->second;
     return {true, used < allowed - 1};
-}
-
-std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot)
-{
-    unsigned char counter[2] = {};
-    uint32_t size = sizeof(counter);
-    if (JcQueryCardInfo(&record, slot, kRecycleCounterItem, counter, &size) != 0 || size < sizeof(counter))
-        return std::nullopt;
-    return std::make_pair(unsigned(counter[0]), unsigned(counter[1]));
 }
 
 RowAppearance RowAppearanceFor(int stateCode)

@@ -29,10 +29,6 @@ struct RecycleVerdict {
 
 RecycleVerdict JudgeRecycle(std::optional<std::pair<unsigned, unsigned>> usedAndAllowed, bool initialiseAlsoTerminate);
 
-// The Java Card library's recycle counter of the card in the slot's reader: recycles used,
-// and one more than the recycles allowed; nothing when the library cannot say.
-std::optional<std::pair<unsigned, unsigned>> QueryRecycleCounter(const CTokenState& record, CK_SLOT_ID slot);
-
 // How a token list row looks for a state code.
 struct RowAppearance {
     bool listed = true;          // undetermined slots get no row

@@ -37,7 +37,11 @@ constexpr unsigned long kCertRegStartMilliseconds = 2000;
 // One wait for the token monitor's end at shut-down.
 constexpr long kMonitorEndMilliseconds = 500;
 
-// A session that ends, or a kill from the command line, closes the window as the user would.
+// A session that ends, a kill from the command line, Ctrl+C in the terminal the program was
+// started from, or that terminal closed: each closes the window as the user would, so that a
+// token operation under way finishes first.
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void CloseOnSignal(int)
 {
     if (wxWindow* top = wxTheApp->GetTopWindow())
@@ -114,7 +118,8 @@ bool CTrevalo::OnInit()
     m_tokenMonitor->SetTokenChooser(m_tokenChooser.get());
     m_mainWindow->Show();
 
-    SetSignalHandler(SIGTERM, CloseOnSignal);
+    for (int signal : kCloseSignals)
+        SetSignalHandler(signal, CloseOnSignal);
     m_readerThread = std::make_unique<CReaderStatusThread>(m_mainWindow);
     m_readerThread->Run();
     CThreadEvent::Post(m_mainWindow, ID_EVT_APP_STARTED);

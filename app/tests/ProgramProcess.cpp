@@ -142,8 +142,13 @@ int ProgramProcess::Terminate()
 
 int ProgramProcess::Terminate(std::chrono::milliseconds limit)
 {
+    return Signal(SIGTERM, limit);
+}
+
+int ProgramProcess::Signal(int signal, std::chrono::milliseconds limit)
+{
     if (m_pid > 0)
-        kill(m_pid, SIGTERM);
+        kill(m_pid, signal);
     return WaitForExit(limit);
 }
 

@@ -40,6 +40,8 @@ public:
     // Asks the program to end as a session's end does (SIGTERM) and waits for it.
     int Terminate();
     int Terminate(std::chrono::milliseconds limit);
+    // Sends the signal (Ctrl+C's SIGINT, a closed terminal's SIGHUP) and waits for the end.
+    int Signal(int signal, std::chrono::milliseconds limit);
 
 private:
     pid_t m_pid = -1;

@@ -1,7 +1,9 @@
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,16 @@ TEST_F(ShutdownRoads, ALockedTokenHasOneNoticeAtATime)
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
 
+// The monitor reads a token of 10,000 objects at start: meanwhile the window answers (the
+// About box opens), and the terminate signal ends the program without waiting for the read.
+TEST_F(ShutdownRoads, AStartOnABigTokenAnswersAndEnds)
+{
+    MakeBigToken(10000);
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "alt+h a"}, "About"));
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
 class ShutdownFromOpenState : public ShutdownRoads, public testing::WithParamInterface<OpenState> {};
 
 // Whatever is open, boxes inside boxes and choosers included, the signal ends the program with
@@ -298,5 +310,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kMain, "End Return"}, {kBigTokenObjects, "alt+s"}},
                   "Enter PIN"}),
     [](const testing::TestParamInfo<OpenState>& info) { return std::string(info.param.name); });
+
+struct CloseSignal {
+    const char* name;
+    int number;
+};
+
+std::ostream& operator<<(std::ostream& out, const CloseSignal& signal)
+{
+    return out << signal.name;
+}
+
+class ShutdownDuringInitialisation : public ShutdownRoads, public testing::WithParamInterface<CloseSignal> {};
+
+// A session's end, Ctrl+C in the terminal and that terminal closed all come while the blank
+// token is being initialised: the program lets the initialisation finish and ends with 0, and
+// the token is whole, its user PIN set.
+TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
+{
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "Home Down Return"}, kInitialise));
+    // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
+    const std::string form = WaitForWindow(kInitialise);
+    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1 Return"));
+    const auto until = std::chrono::steady_clock::now() + kRoadTimeout;
+    while (WindowShown(kInitialise) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(WindowShown(kInitialise));
+    EXPECT_EQ(program.Signal(GetParam().number, kEndLimit), 0);
+    std::string output;
+    EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
+                         testing::Values(CloseSignal{"Terminate", SIGTERM}, CloseSignal{"Interrupt", SIGINT},
+                                         CloseSignal{"HangUp", SIGHUP}),
+                         [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace

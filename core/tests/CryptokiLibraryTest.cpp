@@ -14,6 +14,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "testing/GuiTest.h"
+#include "testing/SoftHsmModule.h"
 #include "testing/TempRoots.h"
 
 namespace fs = std::filesystem;
@@ -181,3 +182,108 @@ TEST(CryptokiLibrary, PublishesTheInstanceOnlyOnceLoaded)
     DestroyCryptokiLibrary();
     dlclose(control);
 }
+
+// The holding module, loaded as the product's module, in front of another one, with its
+// control entries.
+namespace {
+
+struct HeldModule {
+    const char* name;
+    bool ownModule; // the product's own module, made to take calls from several threads
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldModule& module)
+{
+    return out << module.name;
+}
+
+class HeldCallsTest : public testing::TestWithParam<HeldModule> {
+protected:
+    void SetUp() override
+    {
+        std::string target = kBin + "/libquilmora.so";
+        if (!GetParam().ownModule) {
+            if (!testing_support::UseSoftHsmAsTokenModule("Held"))
+                GTEST_SKIP() << "SoftHSM2 is not installed";
+            target = testing_support::kSoftHsmLibrary;
+        }
+        setenv("KESTROVA_LIBRARY_PATH", (kBin + "/holding").c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", target.c_str(), 1);
+        m_control = dlopen((kBin + "/holding/libquilmora.so").c_str(), RTLD_NOW);
+        ASSERT_NE(m_control, nullptr);
+        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
+        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
+        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
+        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+        m_functions = GetCryptokiLibrary()->GetFunctionList();
+        ASSERT_NE(m_functions, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_release)
+            m_release();
+        DestroyCryptokiLibrary();
+        if (m_control)
+            dlclose(m_control);
+    }
+
+    CK_RV ListSlots() const
+    {
+        CK_ULONG count = 0;
+        return m_functions->C_GetSlotList(CK_FALSE, nullptr, &count);
+    }
+
+    void* m_control = nullptr;
+    void (*m_arm)(const char*) = nullptr;
+    int (*m_waitHeld)(int) = nullptr;
+    void (*m_release)() = nullptr;
+    CK_FUNCTION_LIST_PTR m_functions = nullptr;
+};
+
+}  // namespace
+
+// A call that a slow card holds inside a module keeps every other thread's call out of it until
+// it returns: SoftHSM2 corrupts its memory under two calls at once. The product's own module
+// takes them, and the second call goes in at once.
+TEST_P(HeldCallsTest, OneCallAtATimeGoesIntoAModuleThatCannotTakeMore)
+{
+    m_arm("C_GetMechanismInfo");
+    auto held = std::async(std::launch::async, [this] {
+        CK_MECHANISM_INFO info {};
+        return m_functions->C_GetMechanismInfo(0, CKM_RSA_PKCS, &info);
+    });
+    ASSERT_TRUE(m_waitHeld(20));
+    auto other = std::async(std::launch::async, [this] { return ListSlots(); });
+    if (GetParam().ownModule) {
+        // The limit only catches a call that would wait for the held one.
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    } else {
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+            << "a second call went into the module while the first was still inside it";
+    }
+    m_release();
+    held.get();
+    EXPECT_EQ(other.get(), CKR_OK);
+}
+
+// A slot-event wait lasts until a token comes or goes: it holds up no other call meanwhile.
+TEST_P(HeldCallsTest, ASlotEventWaitHoldsUpNoOtherCall)
+{
+    m_arm("C_WaitForSlotEvent");
+    auto waiting = std::async(std::launch::async, [this] {
+        CK_SLOT_ID slot = 0;
+        return m_functions->C_WaitForSlotEvent(0, &slot, nullptr);
+    });
+    ASSERT_TRUE(m_waitHeld(20));
+    auto other = std::async(std::launch::async, [this] { return ListSlots(); });
+    // The limit only catches a call that would wait for the slot event.
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(other.get(), CKR_OK);
+    m_release();
+    waiting.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, HeldCallsTest,
+                         testing::Values(HeldModule{"ProductsOwn", true}, HeldModule{"SoftHsm", false}),
+                         [](const testing::TestParamInfo<HeldModule>& info) { return std::string(info.param.name); });

@@ -155,6 +155,8 @@ protected:
         SmartCardList::TearDown();
     }
 
+    wxString Reader() const { return wxString::FromUTF8(bed.ReaderName()); }
+
     // What OpenSC's tool reads from the same reader, as upper-case hexadecimal.
     std::string AtrSeenByOpenSc() const
     {
@@ -203,14 +205,15 @@ TEST_F(CardInReader, LookupGivesTheFirstMatchingTypeOrTheDefaults)
 TEST_F(CardInReader, AnUnregisteredAtrIsFoundOnlyWhenTheListCanBeRead)
 {
     CByteBuffer atr;
-    EXPECT_FALSE(FindUnregisteredAtr(0, atr)) << "no list key: nothing to report";
+    EXPECT_FALSE(FindUnregisteredAtr(Reader(), atr)) << "no list key: nothing to report";
     Seed(RegistryFile("[" + CALAIS_32 + "]\n"));
-    ASSERT_TRUE(FindUnregisteredAtr(0, atr));
+    EXPECT_FALSE(FindUnregisteredAtr(wxString(), atr)) << "no reader: nothing to report";
+    ASSERT_TRUE(FindUnregisteredAtr(Reader(), atr));
     EXPECT_EQ(atr, CByteBuffer(kAtr.data(), kAtr.size()));
     Seed(RegistryFile(CardType("Known", HexList(atr), "")));
-    EXPECT_TRUE(FindUnregisteredAtr(0, atr)) << "a type without a mask takes no part";
+    EXPECT_TRUE(FindUnregisteredAtr(Reader(), atr)) << "a type without a mask takes no part";
     Seed(RegistryFile(CardType("Known", HexList(atr), "00")));
-    EXPECT_FALSE(FindUnregisteredAtr(0, atr));
+    EXPECT_FALSE(FindUnregisteredAtr(Reader(), atr));
 }
 
 TEST_F(CardInReader, ThePcscLiteMaximumOf33BytesIsAccepted)
@@ -220,7 +223,7 @@ TEST_F(CardInReader, ThePcscLiteMaximumOf33BytesIsAccepted)
     ASSERT_TRUE(bed.InsertCard(longAtr));
     Seed(RegistryFile("[" + CALAIS_32 + "]\n"));
     CByteBuffer atr;
-    ASSERT_TRUE(FindUnregisteredAtr(0, atr));
+    ASSERT_TRUE(FindUnregisteredAtr(Reader(), atr));
     EXPECT_EQ(atr.GetSize(), 33u);
 }
 

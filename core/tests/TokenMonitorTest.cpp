@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "core/CryptokiLibrary.h"
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
+#include "core/TokenText.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/SoftHsmModule.h"
@@ -398,6 +401,55 @@ TEST_F(SoftHsmMonitorTest, PollsAModuleThatCannotWaitForSlotEvents)
             now += event.id == ID_EVT_SLOT_FOUND;
         return now == found + 1;
     }));
+}
+
+CK_RV InitialiseToken(CK_SLOT_ID slot, const std::string& name)
+{
+    CK_UTF8CHAR label[32];
+    std::fill(std::begin(label), std::end(label), ' ');
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), sizeof label), label);
+    CK_UTF8CHAR soPin[] = "12345678";
+    return GetCryptokiLibrary()->GetFunctionList()->C_InitToken(slot, soPin, 8, label);
+}
+
+// SoftHSM2 frees and copies its token texts without a lock of its own, whatever it is told at
+// initialisation: the monitor's poll, the GUI thread's reads and a worker's initialisations
+// must never be inside it at once. The worker keeps initialising until the monitor has seen
+// several of its changes by polling, while this thread reads the token's information.
+TEST_F(SoftHsmMonitorTest, PollingReadingAndInitialisingAtOnceLeaveTheModuleWhole)
+{
+    constexpr int kLeastRounds = 200;
+    constexpr size_t kPolledChanges = 3;
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("First").has_value(); }));
+    const CK_SLOT_ID slot = *SlotLabelled("First");
+    const size_t changesBefore = m_window.Count(ID_EVT_SLOT_CHANGED);
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+    std::string lastLabel;
+    std::thread worker([&] {
+        for (int round = 0; round < kLeastRounds || m_window.Count(ID_EVT_SLOT_CHANGED) < changesBefore + kPolledChanges;
+             ++round) {
+            const std::string label = "Round " + std::to_string(round);
+            // The monitor's session on the token, while it reads the PIN objects, refuses it.
+            const CK_RV rv = InitialiseToken(slot, label);
+            if (rv == CKR_OK)
+                lastLabel = label;
+            failures += rv != CKR_OK && rv != CKR_SESSION_EXISTS;
+        }
+        done = true;
+    });
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    while (!done) {
+        CK_TOKEN_INFO info {};
+        failures += functions->C_GetTokenInfo(slot, &info) != CKR_OK;
+    }
+    worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    CK_TOKEN_INFO info {};
+    ASSERT_EQ(functions->C_GetTokenInfo(slot, &info), CKR_OK);
+    EXPECT_EQ(PaddedText(info.label), wxString(lastLabel));
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
 }
 
 }  // namespace
