@@ -405,7 +405,7 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
                                     "\"P2NbClass\"=dword:00000002\n\"P2PopMin\"=dword:00000001\n"
                                     "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
                                     "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
-    const std::string accepted = "The informed password is correct and fullfilled all the password policy requirements !";
+    const std::string accepted = "The informed password is correct and fulfilled all the password policy requirements !";
     const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
     const std::string notApplying = "The PIN policy rules a new PUK, not the current one.";
     const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
