@@ -9,6 +9,7 @@
 #include <wx/statbox.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "certs/Certificate.h"
 #include "certs/ViewCertificateDialog.h"
@@ -47,7 +48,7 @@ constexpr CK_ULONG kValueBufferSize = 40960;
 class CSearchBusyBox {
 public:
     CSearchBusyBox(wxWindow* dialog, const wxString& text)
-        : m_dialog(dialog), m_busy(new CBusyDialog(dialog))
+        : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_focus(wxWindow::FindFocus())
     {
         m_otherWindows.emplace(m_busy);
         m_busy->SetMessage(text);
@@ -60,6 +61,10 @@ public:
     {
         // Given back while the box they skip is still there.
         m_otherWindows.reset();
+        // A window made insensitive loses its keyboard focus for good: the main window, disabled
+        // while the dialog is still being made, would otherwise ignore every key once it closes.
+        if (m_focus && m_focus->IsEnabled())
+            m_focus->SetFocus();
         CBusyDialog::SetBusyCursor(false);
         m_busy->Hide();
         m_busy->Destroy();
@@ -72,6 +77,8 @@ public:
 private:
     wxWindow* m_dialog;
     CBusyDialog* m_busy;
+    // Weak: an event during the search may destroy it.
+    wxWeakRef<wxWindow> m_focus;
     std::optional<wxWindowDisabler> m_otherWindows;
 };
 
