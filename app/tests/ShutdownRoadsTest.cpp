@@ -311,6 +311,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "Enter PIN"}),
     [](const testing::TestParamInfo<OpenState>& info) { return std::string(info.param.name); });
 
+// The token objects dialog's first search runs under a busy box that disables the main window
+// while it still holds the keyboard focus; once the dialog is closed, the window takes keys
+// again, so the same command opens it a second time.
+TEST_F(ShutdownRoads, TheWindowTakesKeysAgainAfterTheTokenObjectsDialog)
+{
+    ProgramProcess program({});
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(TakeStep({kMain, "Home Return"}, kTokenObjects)) << round << "; shown:" << VisibleCaptions();
+        ASSERT_TRUE(PressKeys(WaitForWindow(kTokenObjects), "Escape"));
+        const auto until = std::chrono::steady_clock::now() + kRoadTimeout;
+        while (WindowShown(kTokenObjects) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(WindowShown(kTokenObjects)) << round;
+    }
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
 struct CloseSignal {
     const char* name;
     int number;
