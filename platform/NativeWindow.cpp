@@ -14,23 +14,38 @@ struct Allocation {
     int height;
 };
 
+// A top-level window of the toolkit that is not yet on the X server.
+bool IsWindowNotOnServer(void* nativeWindow)
+{
+    using IsRealized = int (*)(void*);
+    const auto isRealized = LookupToolkit<IsRealized>("gtk_widget_get_realized");
+    return isRealized && IsToolkitInstance(nativeWindow, "gtk_window_get_type") && !isRealized(nativeWindow);
+}
+
 }  // namespace
 
 bool LayOutBeforeFirstShow(void* nativeWindow)
 {
-    using IsRealized = int (*)(void*);
     using GetSize = void (*)(void*, int*, int*);
     using Allocate = void (*)(void*, Allocation*);
-    const auto isRealized = LookupToolkit<IsRealized>("gtk_widget_get_realized");
     const auto getSize = LookupToolkit<GetSize>("gtk_window_get_size");
     const auto allocate = LookupToolkit<Allocate>("gtk_widget_size_allocate");
-    if (!isRealized || !getSize || !allocate || !IsToolkitInstance(nativeWindow, "gtk_window_get_type") ||
-        isRealized(nativeWindow))
+    if (!getSize || !allocate || !IsWindowNotOnServer(nativeWindow))
         return false;
     // Before the window is shown, this is the size the toolkit will ask the window manager for.
     Allocation allocation = {0, 0, 0, 0};
     getSize(nativeWindow, &allocation.width, &allocation.height);
     allocate(nativeWindow, &allocation);
+    return true;
+}
+
+bool RealiseHidden(void* nativeWindow)
+{
+    using Realize = void (*)(void*);
+    const auto realize = LookupToolkit<Realize>("gtk_widget_realize");
+    if (!realize || !IsWindowNotOnServer(nativeWindow))
+        return false;
+    realize(nativeWindow);
     return true;
 }
 

@@ -11,6 +11,12 @@ namespace platform {
 // for a window already on the server or one that is not a top-level window of the toolkit.
 bool LayOutBeforeFirstShow(void* nativeWindow);
 
+// Makes a top-level window on the X server without showing it. The toolkit gives a control its
+// own font and the theme's room around it only then, so a window measured before is some pixels
+// short wherever a field has a font of its own. Returns false, doing nothing, for a window already
+// on the server or one that is not a top-level window of the toolkit.
+bool RealiseHidden(void* nativeWindow);
+
 // Takes a pop-up menu that is on screen away, as a click beside it does: the loop in which the
 // toolkit waits for the user's choice then ends. Returns false, doing nothing, for anything
 // that is not a menu of the toolkit.

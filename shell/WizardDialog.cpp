@@ -1,10 +1,55 @@
 #include "shell/WizardDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/statline.h>
+#include <wx/textctrl.h>
+
+#include "platform/NativeWindow.h"
+
+namespace {
+
+void ForgetMeasuredSizes(wxWindow& window)
+{
+    window.InvalidateBestSize();
+    for (wxWindow* child : window.GetChildren())
+        ForgetMeasuredSizes(*child);
+}
+
+// The toolkit measures a field some pixels taller again once it is on screen and has the focus;
+// inside the wizard's one size that would squeeze the rows below it. Fields keep the height
+// measured when the page was built.
+void HoldFieldHeights(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        HoldFieldHeights(*child);
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child); field && field->GetMinSize().y == wxDefaultCoord)
+            field->SetMinSize(wxSize(field->GetMinSize().x, field->GetBestSize().y));
+    }
+}
+
+// The mean colour of the picture's last rows: a striped foot is continued as one even tone.
+wxColour FootColour(const wxBitmap& picture)
+{
+    if (!picture.IsOk())
+        return wxNullColour;
+    const wxImage image = picture.ConvertToImage();
+    const int top = std::max(0, image.GetHeight() - 8);
+    unsigned long red = 0, green = 0, blue = 0, count = 0;
+    for (int y = top; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x, ++count) {
+            red += image.GetRed(x, y);
+            green += image.GetGreen(x, y);
+            blue += image.GetBlue(x, y);
+        }
+    return wxColour(red / count, green / count, blue / count);
+}
+
+}  // namespace
 
 CWizardDialog::CWizardDialog(wxWindow* parent, const wxString& title, const wxBitmap& sidePicture,
                              const wxString& forwardLabel)
@@ -36,8 +81,15 @@ void CWizardDialog::BuildFrame()
     panel->SetBackgroundColour(wxColour(255, 255, 255));
     CreateControls(panel);
 
-    auto* picture = new wxStaticBitmap(this, wxID_ANY, m_sidePicture, wxDefaultPosition, wxDefaultSize, 0,
+    // The column is filled below the picture in the colour its foot ends in, however tall the
+    // content beside it is.
+    auto* pictureColumn = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "pictureColumn");
+    pictureColumn->SetBackgroundColour(FootColour(m_sidePicture));
+    auto* picture = new wxStaticBitmap(pictureColumn, wxID_ANY, m_sidePicture, wxDefaultPosition, wxDefaultSize, 0,
                                        "staticBitmap");
+    auto* pictureSizer = new wxBoxSizer(wxVERTICAL);
+    pictureSizer->Add(picture);
+    pictureColumn->SetSizer(pictureSizer);
     m_backButton = new wxButton(this, ID_WIZARD_BACK, _("< &Back"));
     m_forwardButton = new wxButton(this, ID_WIZARD_FORWARD, m_forwardLabel);
     auto* cancelButton = new wxButton(this, wxID_CANCEL, _("&Cancel"));
@@ -45,7 +97,7 @@ void CWizardDialog::BuildFrame()
     m_forwardButton->SetFocus();
 
     auto* content = new wxBoxSizer(wxHORIZONTAL);
-    content->Add(picture, 0);
+    content->Add(pictureColumn, 0, wxEXPAND);
     content->Add(panel, 1, wxEXPAND);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -60,6 +112,11 @@ void CWizardDialog::BuildFrame()
                 wxEXPAND);
     column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
 
+    // Measured before the page is on the server, a field with a font of its own comes out some
+    // pixels short, and the common size of the wizard with it.
+    platform::RealiseHidden(GetHandle());
+    ForgetMeasuredSizes(*this);
+    HoldFieldHeights(*panel);
     SetSizerAndFit(column);
     Layout();
     Centre(wxBOTH);

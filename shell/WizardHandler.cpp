@@ -38,6 +38,12 @@ bool CWizardHandler::RunWizard(int startPageId)
         if (found == m_pages.end() || !found->second.page)
             return false;
         CWizardDialog* page = found->second.page;
+        // Each page's frame fitted its own content and made that its minimum; once the window
+        // manager's decorations are known, a page whose minimum exceeds the space left inside
+        // the common size is grown, so every page is held to the common size alone.
+        page->SetMaxSize(wxDefaultSize);
+        page->SetMinSize(size);
+        page->SetMaxSize(size);
         // The first page keeps the centred place its frame gave it; later pages open
         // where the user left the previous one.
         if (position.x == -1 || position.y == -1)

@@ -154,6 +154,11 @@ TEST_F(WizardPageTest, FrameHoldsPanelPictureLineAndButtons)
     EXPECT_EQ(wxColour(255, 255, 255), page->m_panel->GetBackgroundColour());
     EXPECT_NE(nullptr, dynamic_cast<wxStaticBitmap*>(page->FindWindow("staticBitmap")));
     EXPECT_NE(nullptr, dynamic_cast<wxStaticLine*>(page->FindWindow("staticLine")));
+    // Content taller than the picture: the picture's column goes on below it in its colour.
+    wxWindow* pictureColumn = page->FindWindow("pictureColumn");
+    ASSERT_NE(nullptr, pictureColumn);
+    EXPECT_EQ(page->m_panel->GetSize().y, pictureColumn->GetSize().y);
+    EXPECT_EQ(wxColour(20, 40, 120), pictureColumn->GetBackgroundColour());
 
     struct ButtonCase {
         int id;

@@ -1,6 +1,9 @@
 // The off-line PIN unlock on the simulated module, the way a user goes: a locked PIN, the
 // wizard, the helpdesk's response from kestrova-sim, a new PIN that pkcs11-tool logs in with.
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 
 #include <wx/combobox.h>
@@ -14,6 +17,7 @@
 #include "shell/SecureTextControl.h"
 #include "shell/SelectUnblockMethodDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "testing/Readability.h"
 #include "tokenops/OLPUWizard.h"
 #include "tokenops/OLPUWzdPage1a.h"
 #include "tokenops/OLPUWzdPage1b.h"
@@ -315,5 +319,76 @@ TEST_F(OfflineUnlockTest, ATokenRemovedBeforeTheChallengeIsReadIsSaidToBeGone)
                   }),
                   Next<COLPUWzdPage2>(), ReadChallenge(challenge, wxID_CANCEL));
     EXPECT_FALSE(challenge.Contains("removed")) << challenge;
+    CloseAndExit(app);
+}
+
+// A wizard keeps one size from its first page to its last, going back included, and no page
+// holds a size limit of its own. Each run builds its pages afresh: the pages of later runs keep
+// the size of the first run.
+TEST_F(OfflineUnlockTest, EveryStepKeepsTheWizardsSize)
+{
+    StartWithLockedPin();
+    std::vector<std::pair<std::string, wxSize>> shown;
+    const auto look = [&shown](const char* step, wxDialog& page) {
+        ProcessPendingEvents();
+        shown.emplace_back(step, page.GetSize());
+        // A page whose own minimum differs from the common size is pulled to it by the window
+        // manager once the frame's decorations are known.
+        EXPECT_EQ(page.GetMinSize(), page.GetSize()) << step;
+        EXPECT_EQ(page.GetMaxSize(), page.GetSize()) << step;
+        // The page is not smaller than the content it was laid out for.
+        for (const std::string& cut : ClippedTexts(&page))
+            ADD_FAILURE() << step << ": " << cut;
+    };
+    const auto step = [&look](const char* name, wxWindowID button) {
+        return [&look, name, button](wxDialog& page) {
+            look(name, page);
+            Click(FindControl<wxButton>(&page, button));
+        };
+    };
+    const auto respond = [&look](const char* name, const std::function<std::string()>& response) {
+        return DriveDialog<COLPUWzdPage4>([&look, name, response](COLPUWzdPage4& page) {
+            look(name, page);
+            FindControlByName<wxTextCtrl>(&page, "text")->SetValue(response());
+            for (CSecureTextControl* field : FindControls<CSecureTextControl>(&page))
+                field->SetValue("5678");
+            Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD));
+        });
+    };
+    const DriveDialog<COLPUWzdPage1a> welcome(step("welcome", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage2> algorithm(step("algorithm", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage3> challengePage(step("challenge", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage4> response(step("response", ID_WIZARD_BACK));
+    const DriveDialog<COLPUWzdPage3> challengeBack(step("challenge, back", ID_WIZARD_BACK));
+    const DriveDialog<COLPUWzdPage2> algorithmBack(step("algorithm, back", ID_WIZARD_BACK));
+    const DriveDialog<COLPUWzdPage1a> welcomeAgain(step("welcome again", wxID_CANCEL));
+    wxTEST_DIALOG(RunWizard(), welcome, algorithm, challengePage, response, challengeBack, algorithmBack,
+                  welcomeAgain);
+
+    // A wrong response, then the right one: each run from the welcome page to its last.
+    const DriveDialog<COLPUWzdPage1a> welcome2(step("second run: welcome", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage2> algorithm2(step("second run: algorithm", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage3> challenge2(step("second run: challenge", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage5b> failure(step("failure", ID_WIZARD_FORWARD));
+    wxTEST_DIALOG(RunWizard(), welcome2, algorithm2, challenge2,
+                  respond("wrong response", [] { return std::string("0000000000000000"); }),
+                  Error("Response incorrect"), failure);
+    wxString challenge;
+    const DriveDialog<COLPUWzdPage1a> welcome3(step("third run: welcome", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage2> algorithm3(step("third run: algorithm", ID_WIZARD_FORWARD));
+    const DriveDialog<COLPUWzdPage3> challenge3([&](COLPUWzdPage3& page) {
+        challenge = ShownChallenge(page);
+        step("third run: challenge", ID_WIZARD_FORWARD)(page);
+    });
+    const DriveDialog<COLPUWzdPage5a> success(step("success", ID_WIZARD_FORWARD));
+    wxTEST_DIALOG(RunWizard(), welcome3, algorithm3, challenge3,
+                  respond("right response", [&] { return HelpdeskResponse(challenge); }), success);
+    ASSERT_TRUE(EditSimPin(kTokenFile, KV_PIN_KIND_OFFLINE_CREDENTIAL, "triesLeft", "0"));
+    const DriveDialog<COLPUWzdPage1b> notPossible(step("not possible", ID_WIZARD_FORWARD));
+    wxTEST_DIALOG(RunWizard(), notPossible);
+
+    ASSERT_EQ(shown.size(), 18u);
+    for (const auto& [name, size] : shown)
+        EXPECT_EQ(size, shown.front().second) << name;
     CloseAndExit(app);
 }
