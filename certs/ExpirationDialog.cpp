@@ -57,8 +57,9 @@ CExpirationDialog::CExpirationDialog(wxWindow* parent, bool startup)
 
 CExpirationDialog::~CExpirationDialog()
 {
-    if (m_startup && m_check->IsChecked() && !RememberCertificates())
-        ShowError(m_parent, _("Failed to disable the warning on all Digital IDs"));
+    wxString failure;
+    if (m_startup && m_check->IsChecked() && !RememberCertificates(failure))
+        ShowError(m_parent, wxString::Format(_("Failed to disable the warning on all Digital IDs: %s"), failure));
     ClearList();
 }
 
@@ -132,24 +133,27 @@ bool CExpirationDialog::IsWarningSuppressed(const CDigitalID& record)
     return found;
 }
 
-bool CExpirationDialog::RememberCertificates()
+bool CExpirationDialog::RememberCertificates(wxString& failure)
 {
+    // The reason is taken as the failure happens: a later one would replace its details.
+    const auto failed = [&failure](uint32_t result) {
+        if (result != ERROR_SUCCESS && failure.empty())
+            failure = RegistryFailureText(result);
+        return result != ERROR_SUCCESS;
+    };
     HKEY key = nullptr;
-    if (CreateRegistryKey(HKEY_CURRENT_USER, kAboutToExpireKey, KEY_CREATE_SUB_KEY, &key) != ERROR_SUCCESS)
+    if (failed(CreateRegistryKey(HKEY_CURRENT_USER, kAboutToExpireKey, KEY_CREATE_SUB_KEY, &key)))
         return false;
-    bool all = true;
     for (const auto& record : m_records) {
         HKEY subkey = nullptr;
-        if (CreateRegistryKey(key, SubkeyName(*record), KEY_SET_VALUE, &subkey) != ERROR_SUCCESS) {
-            all = false;
+        if (failed(CreateRegistryKey(key, SubkeyName(*record), KEY_SET_VALUE, &subkey)))
             continue;
-        }
         const uint32_t seconds = ValidToSeconds(record->ValidTo);
-        all = SetRegistryValue(subkey, "ValidTo", REG_DWORD, &seconds, sizeof seconds) == ERROR_SUCCESS && all;
+        failed(SetRegistryValue(subkey, "ValidTo", REG_DWORD, &seconds, sizeof seconds));
         CloseRegistryKey(subkey);
     }
     CloseRegistryKey(key);
-    return all;
+    return failure.empty();
 }
 
 void CExpirationDialog::ClearList()

@@ -35,8 +35,9 @@ public:
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override { AddCertificate(std::move(record)); }
     void AddCertificate(std::unique_ptr<CDigitalID> record);
     static bool IsWarningSuppressed(const CDigitalID& record);
-    // Remembers every listed certificate; false when one could not be written.
-    bool RememberCertificates();
+    // Remembers every listed certificate; false, with the reason of the first failure, when
+    // one could not be written.
+    bool RememberCertificates(wxString& failure);
     void ClearList();
 
 private:

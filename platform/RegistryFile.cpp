@@ -35,21 +35,25 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 // Hive files are UTF-8 and keep any other byte as it is. Old-format files come from elsewhere
 // in a single-byte code page: a text of theirs that is not UTF-8 takes each byte as its own
 // character, one text at a time, so that the others still read as the UTF-8 they are.
-std::wstring DecodeText(std::string_view bytes, RegFileFormat format)
+// text is replaced, keeping its storage: a parse reuses one for the names of its lines.
+void DecodeText(std::string_view bytes, RegFileFormat format, std::wstring& text)
 {
-    std::wstring text = WideFromUtf8KeepingBytes(bytes);
+    text.clear();
+    AppendWideFromUtf8KeepingBytes(text, bytes);
     if (format == RegFileFormat::Version4 && std::any_of(text.begin(), text.end(), IsKeptByte)) {
         text.clear();
         for (const char c : bytes)
             text += static_cast<wchar_t>(static_cast<uint8_t>(c));
     }
-    return text;
 }
 
 std::vector<uint8_t> StringBytes(std::string_view bytes, RegFileFormat format)
 {
-    if (format == RegFileFormat::Version4)
-        return Utf16LeFromWide(DecodeText(bytes, format));
+    if (format == RegFileFormat::Version4) {
+        std::wstring text;
+        DecodeText(bytes, format, text);
+        return Utf16LeFromWide(text);
+    }
     return Utf16LeFromUtf8KeepingBytes(bytes);
 }
 
@@ -96,8 +100,10 @@ bool ReadQuoted(std::string_view text, size_t& pos, std::string& out)
     out.clear();
     size_t i = pos + 1;
     while (i < text.size()) {
-        const size_t stop = text.find_first_of("\"\\", i);
-        if (stop == std::string_view::npos)
+        size_t stop = i;
+        while (stop < text.size() && text[stop] != '"' && text[stop] != '\\')
+            ++stop;
+        if (stop == text.size())
             return false;
         out.append(text.data() + i, stop - i);
         if (text[stop] == '"') {
@@ -214,19 +220,23 @@ std::string LineError(size_t line, const char* what)
     return "line " + std::to_string(line) + ": " + what;
 }
 
-// Parses a value line; hex data may continue on the lines after it, which are then read too.
+// Parses a value line into value, whose storage the caller reuses from line to line, as it does
+// quoted's; hex data may continue on the lines after it, which are then read too.
 bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat format, RegFileValue& value,
-                    std::string& error)
+                    std::string& quoted, std::string& error)
 {
     const size_t lineNumber = lines.Number();
+    value.name.clear();
+    value.remove = false;
+    value.type = 0;
+    value.data.clear();
     value.span.begin = lines.Begin();
     size_t pos = 1;
     if (line[0] == '"') {
         pos = 0;
-        std::string name;
-        if (!ReadQuoted(line, pos, name))
+        if (!ReadQuoted(line, pos, quoted))
             return error = LineError(lineNumber, "value name without closing quote"), false;
-        value.name = DecodeText(name, format);
+        DecodeText(quoted, format, value.name);
         if (!IsValidValueName(value.name))
             return error = LineError(lineNumber, "value name holds control characters"), false;
     }
@@ -265,7 +275,7 @@ bool ParseKeyLine(std::string_view line, size_t lineNumber, RegFileFormat format
         key.remove = true;
         path.remove_prefix(1);
     }
-    key.path = DecodeText(path, format);
+    DecodeText(path, format, key.path);
     const std::vector<std::wstring> components = SplitRegistryPath(key.path);
     if (components.empty())
         return error = LineError(lineNumber, "empty key name"), false;
@@ -431,6 +441,8 @@ bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFil
         return error = LineError(lines.Number(), "not a registry file (header missing)"), false;
 
     bool inKey = false;
+    RegFileValue value;
+    std::string quoted;
     while (lines.Next(line)) {
         line = Trim(line);
         if (line.empty() || line[0] == ';')
@@ -446,8 +458,7 @@ bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFil
         } else if (line[0] == '"' || line[0] == '@') {
             if (!inKey)
                 return error = LineError(lines.Number(), "value before the first key"), false;
-            RegFileValue value;
-            if (!ParseValueLine(line, lines, format, value, error))
+            if (!ParseValueLine(line, lines, format, value, quoted, error))
                 return false;
             handlers.value(value);
         } else {

@@ -29,9 +29,10 @@ struct FileSection {
 
 // A key as the file gives it, with the lines that make it.
 struct FileKey {
-    std::map<std::wstring, std::unique_ptr<FileKey>> subkeys;  // by folded name
-    std::unordered_map<std::wstring, FileValue> values;         // by folded name
-    std::vector<FileSection> sections;                          // only those behind its last removal
+    // By name as the file first gives it, compared as the registry compares names.
+    std::map<std::wstring, std::unique_ptr<FileKey>, FoldedNameLess> subkeys;
+    std::unordered_map<std::wstring, FileValue, FoldedNameHash, FoldedNameEqual> values;
+    std::vector<FileSection> sections;  // only those behind its last removal
 };
 
 struct Edit {
@@ -108,7 +109,7 @@ std::string FileEditor::Lines(std::string text) const
 void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::string& added)
 {
     for (const RegistryValue& value : node.Values()) {
-        const auto old = was ? was->values.find(value.folded) : std::unordered_map<std::wstring, FileValue>::const_iterator();
+        const auto old = was ? was->values.find(value.name) : decltype(was->values)::const_iterator();
         const bool isNew = !was || old == was->values.end() || !old->second.present;
         if (!isNew && old->second.type == value.type && old->second.data == value.data)
             continue;
@@ -123,8 +124,8 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
     }
     if (!was)
         return;
-    for (const auto& [folded, old] : was->values) {
-        if (old.present && !node.FindValue(folded))
+    for (const auto& [name, old] : was->values) {
+        if (old.present && !node.FindValue(name))
             RemoveLines(old);
     }
 }
@@ -170,10 +171,10 @@ void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::ws
         m_edits.push_back({anchor, anchor, Lines("[" + Utf8KeepingBytesFromWide(path) + "]\n") + added, true});
     }
     size_t next = own ? std::max(own->last, m_floor) : anchor;
-    for (const auto& [folded, subkey] : node.SubkeyMap()) {
+    for (const auto& [name, subkey] : node.SubkeyMap()) {
         const FileKey* old = nullptr;
         if (was) {
-            const auto found = was->subkeys.find(folded);
+            const auto found = was->subkeys.find(name);
             old = found == was->subkeys.end() ? nullptr : found->second.get();
         }
         Key(old, *subkey, path + L"\\" + subkey->name, next, false);
@@ -183,8 +184,8 @@ void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::ws
     }
     if (!was)
         return;
-    for (const auto& [folded, old] : was->subkeys) {
-        if (!node.SubkeyMap().count(folded))
+    for (const auto& [name, old] : was->subkeys) {
+        if (!node.SubkeyMap().count(name))
             Remove(*old);
     }
 }
@@ -280,17 +281,17 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
         if (key.remove) {
             floor = key.span.next;
             for (size_t i = 0; node && i + 1 < components.size(); ++i) {
-                const auto found = node->subkeys.find(FoldRegistryName(components[i]));
+                const auto found = node->subkeys.find(components[i]);
                 node = found == node->subkeys.end() ? nullptr : found->second.get();
             }
             if (node && components.empty())
                 *node = FileKey{};
             else if (node)
-                node->subkeys.erase(FoldRegistryName(components.back()));
+                node->subkeys.erase(components.back());
             return true;
         }
         for (const std::wstring& component : components) {
-            auto& slot = node->subkeys[FoldRegistryName(component)];
+            auto& slot = node->subkeys[component];
             if (!slot)
                 slot = std::make_unique<FileKey>();
             node = slot.get();
@@ -302,7 +303,7 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
     handlers.value = [&current](RegFileValue& value) {
         if (!current)
             return;
-        const auto [entry, added] = current->values.try_emplace(FoldRegistryName(value.name));
+        const auto [entry, added] = current->values.try_emplace(std::move(value.name));
         FileValue& old = entry->second;
         if (!added)
             old.earlier.push_back(old.last);

@@ -21,17 +21,36 @@ bool HasControlCharacter(const std::wstring& name)
 
 }  // namespace
 
-std::wstring FoldRegistryName(const std::wstring& name)
+wchar_t FoldWideRegistryChar(wchar_t c)
 {
     const locale_t locale = FoldingLocale();
+    return locale ? static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale)) : c;
+}
+
+std::wstring FoldRegistryName(const std::wstring& name)
+{
     std::wstring folded(name);
-    for (wchar_t& c : folded) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        else if (c >= 0x80 && locale)
-            c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale));
-    }
+    for (wchar_t& c : folded)
+        c = FoldRegistryChar(c);
     return folded;
+}
+
+size_t FoldedNameHash::operator()(std::wstring_view name) const
+{
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const wchar_t c : name) {
+        hash ^= static_cast<uint32_t>(FoldRegistryChar(c));
+        hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+}
+
+bool FoldedNameEqual::operator()(std::wstring_view a, std::wstring_view b) const
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return x == y || FoldRegistryChar(x) == FoldRegistryChar(y);
+           });
 }
 
 std::vector<std::wstring> SplitRegistryPath(const std::wstring& path)
@@ -58,28 +77,41 @@ bool IsValidValueName(const std::wstring& name)
     return name.size() <= 16383 && !HasControlCharacter(name);
 }
 
-const RegistryValue* RegistryNode::FindValue(const std::wstring& valueName) const
+bool FoldedNameLess::operator()(std::wstring_view a, std::wstring_view b) const
 {
-    const auto it = m_valueIndex.find(FoldRegistryName(valueName));
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const wchar_t x = FoldRegistryChar(a[i]);
+        const wchar_t y = FoldRegistryChar(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+const RegistryValue* RegistryNode::FindValue(std::wstring_view valueName) const
+{
+    const auto it = m_valueIndex.find(valueName);
     return it == m_valueIndex.end() ? nullptr : &*it->second;
 }
 
 void RegistryNode::SetValue(std::wstring valueName, uint32_t type, std::vector<uint8_t> data)
 {
-    std::wstring folded = FoldRegistryName(valueName);
-    const auto it = m_valueIndex.find(folded);
+    const auto it = m_valueIndex.find(valueName);
     if (it != m_valueIndex.end()) {
         it->second->type = type;
         it->second->data = std::move(data);
         return;
     }
-    m_values.push_back(RegistryValue{std::move(valueName), std::move(folded), type, std::move(data)});
-    m_valueIndex.emplace(m_values.back().folded, std::prev(m_values.end()));
+    m_values.push_back(RegistryValue{std::move(valueName), type, std::move(data)});
+    m_valueIndex.emplace(m_values.back().name, std::prev(m_values.end()));
 }
 
-bool RegistryNode::DeleteValue(const std::wstring& valueName)
+bool RegistryNode::DeleteValue(std::wstring_view valueName)
 {
-    const auto it = m_valueIndex.find(FoldRegistryName(valueName));
+    const auto it = m_valueIndex.find(valueName);
     if (it == m_valueIndex.end())
         return false;
     m_values.erase(it->second);
@@ -111,27 +143,30 @@ const RegistryNode* RegistryNode::SubkeyAt(size_t index) const
 
 RegistryNode* RegistryNode::FindSubkey(const std::wstring& subkeyName) const
 {
-    const auto it = m_subkeys.find(FoldRegistryName(subkeyName));
+    const auto it = m_subkeys.find(subkeyName);
     return it == m_subkeys.end() ? nullptr : it->second.get();
 }
 
 RegistryNode& RegistryNode::AddSubkey(const std::wstring& subkeyName, bool* created)
 {
-    auto& slot = m_subkeys[FoldRegistryName(subkeyName)];
+    auto it = m_subkeys.lower_bound(subkeyName);
+    const bool missing = it == m_subkeys.end() || FoldedNameLess()(subkeyName, it->first);
     if (created)
-        *created = !slot;
-    if (!slot) {
+        *created = missing;
+    if (missing) {
         m_listing = false;
-        slot = std::make_unique<RegistryNode>();
-        slot->name = subkeyName;
+        auto subkey = std::make_unique<RegistryNode>();
+        subkey->name = subkeyName;
+        const std::wstring_view key = subkey->name;
+        it = m_subkeys.emplace_hint(it, key, std::move(subkey));
     }
-    return *slot;
+    return *it->second;
 }
 
 bool RegistryNode::RemoveSubkey(const std::wstring& subkeyName)
 {
     m_listing = false;
-    return m_subkeys.erase(FoldRegistryName(subkeyName)) > 0;
+    return m_subkeys.erase(subkeyName) > 0;
 }
 
 void RegistryNode::ClearSubkeys()

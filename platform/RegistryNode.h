@@ -15,6 +15,27 @@ namespace platform {
 // The form in which names are compared and subkeys sorted: upper case, independent of the
 // process locale, so every process orders a hive the same way.
 std::wstring FoldRegistryName(const std::wstring& name);
+wchar_t FoldWideRegistryChar(wchar_t c);
+inline wchar_t FoldRegistryChar(wchar_t c)
+{
+    if (c >= 0x80)
+        return FoldWideRegistryChar(c);
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// Names hashed and compared in their folded form, without making a folded copy: a lookup
+// costs no allocation.
+struct FoldedNameHash {
+    size_t operator()(std::wstring_view name) const;
+};
+struct FoldedNameEqual {
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
+};
+// The order of folded names.
+struct FoldedNameLess {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const;
+};
 
 // The components of a backslash-separated key path; empty components are dropped.
 std::vector<std::wstring> SplitRegistryPath(const std::wstring& path);
@@ -26,7 +47,6 @@ bool IsValidValueName(const std::wstring& name);
 
 struct RegistryValue {
     std::wstring name;
-    std::wstring folded;  // FoldRegistryName(name), the value's key in its node's index
     uint32_t type = 0;
     std::vector<uint8_t> data;
 };
@@ -37,8 +57,10 @@ struct RegistryValue {
 // of these costs the same however many values or subkeys the key holds.
 class RegistryNode {
 public:
-    using Subkeys = std::map<std::wstring, std::unique_ptr<RegistryNode>>;
+    // Sorted by folded name, each viewing its subkey's own name.
+    using Subkeys = std::map<std::wstring_view, std::unique_ptr<RegistryNode>, FoldedNameLess>;
 
+    // Set when the key is added, never changed afterwards: its parent's index views it.
     std::wstring name;
 
     const Subkeys& SubkeyMap() const { return m_subkeys; }
@@ -46,9 +68,9 @@ public:
     const RegistryNode* SubkeyAt(size_t index) const;
 
     const std::list<RegistryValue>& Values() const { return m_values; }
-    const RegistryValue* FindValue(const std::wstring& valueName) const;
+    const RegistryValue* FindValue(std::wstring_view valueName) const;
     void SetValue(std::wstring valueName, uint32_t type, std::vector<uint8_t> data);
-    bool DeleteValue(const std::wstring& valueName);
+    bool DeleteValue(std::wstring_view valueName);
     void ClearValues();
 
     RegistryNode* FindSubkey(const std::wstring& subkeyName) const;
@@ -64,8 +86,9 @@ public:
 private:
     Subkeys m_subkeys;
     std::list<RegistryValue> m_values;
-    // By folded name, viewing the value's own copy of it: a value costs one copy of its names.
-    std::unordered_map<std::wstring_view, std::list<RegistryValue>::iterator> m_valueIndex;
+    // By folded name, viewing the value's own name: a value costs one copy of its name.
+    std::unordered_map<std::wstring_view, std::list<RegistryValue>::iterator, FoldedNameHash, FoldedNameEqual>
+        m_valueIndex;
     // Where the last SubkeyAt stopped; any change of the subkeys forgets it.
     mutable size_t m_listedIndex = 0;
     mutable Subkeys::const_iterator m_listed;

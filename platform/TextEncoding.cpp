@@ -129,8 +129,21 @@ std::wstring WideFromUtf8KeepingBytes(std::string_view bytes)
 {
     std::wstring out;
     out.reserve(bytes.size());
-    DecodeKeepingBytes(bytes, [&out](uint32_t code) { out += static_cast<wchar_t>(code); });
+    AppendWideFromUtf8KeepingBytes(out, bytes);
     return out;
+}
+
+void AppendWideFromUtf8KeepingBytes(std::wstring& out, std::string_view bytes)
+{
+    // Never more characters than bytes: the room is made once and trimmed after.
+    const size_t start = out.size();
+    out.resize(start + bytes.size());
+    wchar_t* put = &out[start];
+    size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80)
+        *put++ = static_cast<wchar_t>(bytes[ascii++]);
+    DecodeKeepingBytes(bytes.substr(ascii), [&put](uint32_t code) { *put++ = static_cast<wchar_t>(code); });
+    out.resize(static_cast<size_t>(put - out.data()));
 }
 
 std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes)

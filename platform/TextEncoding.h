@@ -27,6 +27,7 @@ std::wstring WideFromUtf8Replacing(const std::string& bytes);
 // nothing is re-encoded; the encoded forms of U+DC80..U+DCFF themselves count as kept bytes,
 // which makes the rule reversible for every sequence of bytes.
 std::wstring WideFromUtf8KeepingBytes(std::string_view bytes);
+void AppendWideFromUtf8KeepingBytes(std::wstring& out, std::string_view bytes);
 std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes);
 void AppendUtf16LeFromUtf8KeepingBytes(std::vector<uint8_t>& out, std::string_view bytes);
 std::string Utf8KeepingBytesFromWide(const std::wstring& text);

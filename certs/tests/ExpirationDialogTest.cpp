@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/defs.h>
 #include <wx/snglinst.h>
+#include <wx/stattext.h>
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
@@ -15,8 +17,10 @@
 #include "core/CryptokiLibrary.h"
 #include "platform/CertStore.h"
 #include "platform/Paths.h"
+#include "shell/MessageDialog.h"
 #include "shell/Trevalo.h"
 #include "shell/tests/AppUnderTest.h"
+#include "testing/WriteFailures.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -123,6 +127,31 @@ TEST_F(ExpirationDialogTest, LeavingTheBoxClearRemembersNothing)
     EXPECT_EQ(UserHive().find("AboutToExpireCertificates"), std::string::npos);
     CExpirationDialog again(nullptr, true);
     EXPECT_EQ(again.GetCertificateCount(), 1);
+}
+
+// A warning that cannot be switched off says so in a box that names why, and nothing is kept.
+TEST_F(ExpirationDialogTest, ARememberingThatCannotBeSavedIsToldWithItsReason)
+{
+    Identity("Soon", 10);
+    const std::string hive = platform::UserRoot() + "/registry/HKCU.reg";
+    for (const WriteFailure& item : HiveWriteFailures(hive, 64)) {
+        SeedMachineHive("[HKEY_CURRENT_USER\\Software\\Seed]\n\"Seed\"=dword:00000001\n");
+        auto dialog = std::make_unique<CExpirationDialog>(nullptr, true);
+        ASSERT_EQ(dialog->GetCertificateCount(), 1) << item.name;
+        FindControlByName<wxCheckBox>(dialog.get(), "check")->SetValue(true);
+        wxString told;
+        {
+            const std::unique_ptr<WriteLimit> limit = item.force();
+            wxTEST_DIALOG(dialog.reset(), ExpectDialog<CMessageDialog>([&told](CMessageDialog& box) {
+                              told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+                              return wxID_OK;
+                          }));
+        }
+        std::filesystem::remove(hive + ".lock");
+        EXPECT_NE(told.Find("Failed to disable the warning on all Digital IDs"), wxNOT_FOUND) << item.name << ": " << told;
+        EXPECT_NE(told.Find(item.why), wxNOT_FOUND) << item.name << ": " << told;
+        EXPECT_EQ(UserHive().find("AboutToExpireCertificates"), std::string::npos) << item.name;
+    }
 }
 
 TEST_F(ExpirationDialogTest, TheModeShowsTheWarningOnlyWhenItShould)

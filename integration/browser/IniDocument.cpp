@@ -1,7 +1,5 @@
 #include "integration/browser/IniDocument.h"
 
-#include "platform/FileDescriptor.h"
-
 namespace {
 
 char LowerChar(char c)
@@ -91,14 +89,6 @@ bool ReadLine(std::string_view trimmed, std::string_view& name)
 }
 
 }  // namespace
-
-bool CIniDocument::Load(const std::string& path)
-{
-    std::string text;
-    const bool read = platform::ReadWholeFile(path, text, 0, nullptr, kMaxBytes) == platform::WholeFileResult::Read;
-    Parse(read ? std::move(text) : std::string());
-    return read;
-}
 
 size_t CIniDocument::LineEnd(size_t begin) const
 {

@@ -14,9 +14,7 @@
 // in the text, never copies of names, so a document takes a small multiple of its file.
 class CIniDocument {
 public:
-    // Reads the file (a regular file of at most kMaxBytes); false, with an empty document,
-    // when it cannot be read.
-    bool Load(const std::string& path);
+    // Files are read through LoadIniFile, which also keeps their encoding.
     void Parse(std::string text);
     const std::string& Text() const { return m_text; }
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -233,6 +234,34 @@ TEST_F(TaskManagementTest, EscapeCloses)
         SCOPED_TRACE(focus->GetClassInfo()->GetClassName());
         EXPECT_NE(RunModal(dialog, [focus] { Keyboard(focus).Press(WXK_ESCAPE); }), wxID_ABORT);
         EXPECT_FALSE(dialog.IsModal());
+    }
+}
+
+// A Run entry that opens but cannot be rewritten is told in one line on standard error that
+// names why, and the program is started all the same.
+TEST_F(TaskManagementTest, ARunEntryThatCannotBeRewrittenIsToldOnStandardError)
+{
+    std::string filling = "hex:00";
+    for (int i = 0; i < 2048; ++i)
+        filling += ",00";
+    for (const WriteFailure& item : HiveWriteFailures(registry_test::MachineHiveFile(), 2048)) {
+        SeedMachineHive("[" + kRun + "]\n\"CertificateRegistration\"=\"old value\"\n\"Filling\"=" + filling + "\n\n[" +
+                        kTasks + "\\All cards\\Backup]\n\"Type\"=\"Application\"\n");
+        const std::string before = HiveText();
+        testing::internal::CaptureStderr();
+        {
+            const std::unique_ptr<WriteLimit> limit = item.force();
+            UpdateCertRegHelper(1);
+        }
+        const std::string told = testing::internal::GetCapturedStderr();
+        std::filesystem::remove(registry_test::MachineHiveFile() + ".lock");
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << item.name << ": " << told;
+        EXPECT_NE(told.find("Run entry"), std::string::npos) << item.name << ": " << told;
+        EXPECT_NE(told.find(item.why), std::string::npos) << item.name << ": " << told;
+        EXPECT_EQ(HiveText(), before) << item.name;
+        EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); })) << item.name;
+        TearDown();
+        EXPECT_TRUE(RunEventLoopUntil([] { return !IsCertificateRegistrationRunning(); })) << item.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integration/browser/IniDocument.h"
+#include "integration/browser/IniFile.h"
 #include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 
@@ -100,31 +101,37 @@ TEST(IniDocument, ChangeKeepsEveryOtherByte)
     EXPECT_EQ(ini.Text(), after);
 }
 
-TEST(IniDocument, OnlyRegularFilesOfASaneSizeAreRead)
+TEST(IniFile, OnlyRegularFilesOfASaneSizeAreRead)
 {
     const std::string home = std::getenv("HOME");
     const std::string path = home + "/file.ini";
-    std::vector<testing_support::IrregularFile> cases = testing_support::IrregularFiles(path);
-    cases.insert(cases.end(), {
-        {"missing", [] { return true; }},
-        {"larger than the limit",
-         [&] {
-             return testing_support::WriteTextFile(path, "[A]\nx=1\n")
-                 && truncate(path.c_str(), static_cast<off_t>(CIniDocument::kMaxBytes) + 1) == 0;
-         }},
-    });
+    struct Case {
+        testing_support::IrregularFile file;
+        IniFileStatus status;
+    };
+    std::vector<Case> cases;
+    for (testing_support::IrregularFile& file : testing_support::IrregularFiles(path))
+        cases.push_back({std::move(file), IniFileStatus::NotRegular});
+    cases.push_back({{"missing", [] { return true; }}, IniFileStatus::Missing});
+    cases.push_back({{"larger than the limit",
+                      [&] {
+                          return testing_support::WriteTextFile(path, "[A]\nx=1\n")
+                              && truncate(path.c_str(), static_cast<off_t>(CIniDocument::kMaxBytes) + 1) == 0;
+                      }},
+                     IniFileStatus::TooLarge});
     for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(test.file.name);
         std::filesystem::remove_all(path);
-        ASSERT_TRUE(test.make());
+        ASSERT_TRUE(test.file.make());
         CIniDocument ini;
-        EXPECT_FALSE(ini.Load(path));
+        ini.Parse("[Old]\n");
+        EXPECT_EQ(LoadIniFile(path, ini).status, test.status);
         EXPECT_TRUE(ini.Groups().empty());
     }
     std::filesystem::remove_all(path);
     testing_support::WriteTextFile(path, "[A]\nx=1\n");
     CIniDocument ini;
-    EXPECT_TRUE(ini.Load(path));
+    EXPECT_EQ(LoadIniFile(path, ini).status, IniFileStatus::Read);
     EXPECT_EQ(ini.Groups(), (std::vector<std::string>{"A"}));
 }
 
