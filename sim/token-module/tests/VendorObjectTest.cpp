@@ -1,4 +1,6 @@
 // The card's own objects and rules, as the program reads and drives them.
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "SimFixture.h"
@@ -116,6 +118,36 @@ TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
     const auto listed = Find(Module(), session, {});
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(Read(Module(), session, listed[0], CKA_CLASS), Ulong(CKO_CERTIFICATE));
+}
+
+// Only a search on the mirror class alone, ended at once, registers the token's certificates
+// in the user's store; the program's many other searches (a token's PIN records at every
+// insertion) leave the store unopened.
+TEST_F(SimFixture, OnlyARegistrationRequestOpensTheUsersCertificateStore)
+{
+    const std::string home = std::getenv("HOME");
+    ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
+                                          "/key.pem -outform DER -out " + home +
+                                          "/cert.der -subj /CN=Mirror -days 2 2>/dev/null"),
+              0);
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
+           "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"});
+    const std::string stores = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kestrova/certstores";
+    const auto storeFiles = [&] {
+        std::error_code error;
+        const std::filesystem::directory_iterator listing(stores + "/MY", error);
+        return error ? -1 : static_cast<int>(std::distance(listing, std::filesystem::directory_iterator()));
+    };
+    const CK_SESSION_HANDLE session = Open(0, CKF_SERIAL_SESSION);
+    EXPECT_NE(PinObject(session, KV_PIN_KIND_USER), CK_INVALID_HANDLE);
+    EXPECT_EQ(Find(Module(), session, {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}, {CKA_TOKEN, Bool(true)}}).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(stores));
+
+    std::vector<Attribute> request {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}};
+    std::vector<CK_ATTRIBUTE> attributes = Template(request);
+    ASSERT_EQ(Module()->C_FindObjectsInit(session, attributes.data(), attributes.size()), CKR_OK);
+    ASSERT_EQ(Module()->C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_GT(storeFiles(), 0);
 }
 
 // Each wrong PIN uses up a try; the one that uses the last one up locks the PIN, and the
