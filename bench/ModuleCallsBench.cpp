@@ -6,10 +6,11 @@
 //
 //   build/bin/kestrova-bench-module-calls [ROUNDS]      (default 31)
 //
-// The two sides run in pairs, either one first in turn (A B, B A, ...). Other processes only ever
-// add time, so the best round of each side tells the gate's own cost, and that ratio is judged;
-// the median of the pairs' ratios is printed beside it (a pair's two runs share the machine's
-// load of the moment). Exit codes: 0 the goal met, 2 missed, 1 it could not run.
+// The two sides run in pairs, either one first in turn (A B, B A, ...), and the median of the
+// pairs' ratios is judged: a pair's two runs share the machine's load of the moment, so a
+// change of load between rounds cancels out. The ratio of each side's best round is printed
+// beside it; with two threads it swings with whether a round had both on a CPU of their own.
+// Exit codes: 0 the goal met, 2 missed, 1 it could not run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kCallsPerThread = 4000;
+constexpr int kCallsPerThread = 16000;
 constexpr double kGoal = 1.1;
 
 // The module's own list: the library the program loaded, opened once more, hands it out.
@@ -84,7 +85,8 @@ int Measure(int rounds)
         return 1;
     }
     std::printf("%d slot and token information calls per thread, %d rounds\n", 2 * kCallsPerThread, rounds);
-    std::printf("%-8s %12s %12s %8s %13s %6s\n", "threads", "plain ms", "program ms", "ratio", "pairs' median", "goal");
+    std::printf("%-8s %14s %16s %10s %13s %6s\n", "threads", "best plain ms", "best program ms", "best ratio",
+                "pairs' median", "goal");
     bool met = true;
     for (int threads : {1, 2}) {
         std::vector<double> plain;
@@ -105,10 +107,10 @@ int Measure(int rounds)
         }
         const double bestPlain = *std::min_element(plain.begin(), plain.end());
         const double bestGated = *std::min_element(gated.begin(), gated.end());
-        const double ratio = bestGated / bestPlain;
+        const double ratio = bench::Median(ratios);
         met = met && ratio <= kGoal;
-        std::printf("%-8d %12.2f %12.2f %8.3f %13.3f %6.1f%s\n", threads, 1000 * bestPlain, 1000 * bestGated, ratio,
-                    bench::Median(ratios), kGoal, ratio <= kGoal ? "" : "  MISSED");
+        std::printf("%-8d %14.2f %16.2f %10.3f %13.3f %6.1f%s\n", threads, 1000 * bestPlain, 1000 * bestGated,
+                    bestGated / bestPlain, ratio, kGoal, ratio <= kGoal ? "" : "  MISSED");
     }
     return met ? 0 : 2;
 }
