@@ -4,8 +4,9 @@
 // demo set-up), with the demo's 4 readers and with 64, at rest and with every CPU kept busy by
 // other processes (one `sha1sum /dev/zero` per CPU). Beside it, the GUI thread's longest wait
 // for a lock from the change until the list settled (see GuiLockWaits.h), and its longest wait
-// on a condition. Goals: a median of at most 5 ms at rest, at most twice that under load, and
-// no lock wait of the GUI thread above 1 ms.
+// on a condition, and the machine's load average as the case began (a case "at rest" runs beside
+// whatever else the machine runs). Goals: a median of at most 5 ms at rest, at most twice that
+// under load, and no lock wait of the GUI thread above 1 ms.
 //
 //   build/bin/kestrova-bench-hot-plug [ROUNDS]      (default 10; on an X display, DISPLAY set:
 //                                                     xvfb-run -a build/bin/kestrova-bench-hot-plug)
@@ -471,8 +472,8 @@ int main(int argc, char** argv)
     char folder[] = "/tmp/kestrova-bench-hot-plug-XXXXXX";
     if (!mkdtemp(folder) || !SetUpDemo(folder))
         return CannotRun("cannot set the demo up");
-    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s\n", "readers", "load", "event", "median ms", "worst ms",
-                "GUI lock wait ms", "GUI cond. wait ms");
+    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s  %s\n", "readers", "load", "event", "median ms", "worst ms",
+                "GUI lock wait ms", "GUI cond. wait ms", "load average");
     bool met = true;
     std::map<std::string, double> restMedians;
     for (const int readers : {kDemoReaders, kManyReaders}) {
@@ -481,6 +482,9 @@ int main(int argc, char** argv)
         for (const bool busy : {false, true}) {
             std::vector<std::pair<std::string, Sample>> samples;
             std::string failure;
+            // What else ran on the machine: "rest" is no better than that.
+            double loadAverage = 0;
+            getloadavg(&loadAverage, 1);
             {
                 std::unique_ptr<CLoad> load = busy ? std::make_unique<CLoad>() : nullptr;
                 failure = RunCase(rounds, samples);
@@ -502,9 +506,10 @@ int main(int argc, char** argv)
                 const bool timely = summary.median <= goal;
                 const bool unblocked = summary.lock <= 1.0;
                 met = met && timely && unblocked;
-                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f%s%s\n", readers, busy ? "busy" : "rest",
-                            event, summary.median, summary.worst, summary.lock, summary.lockKind.c_str(),
-                            summary.condition, timely ? "" : "  median MISSED", unblocked ? "" : "  lock wait MISSED");
+                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f  %12.1f%s%s\n", readers,
+                            busy ? "busy" : "rest", event, summary.median, summary.worst, summary.lock,
+                            summary.lockKind.c_str(), summary.condition, loadAverage, timely ? "" : "  median MISSED",
+                            unblocked ? "" : "  lock wait MISSED");
                 std::fflush(stdout);
             }
         }
