@@ -15,6 +15,18 @@ struct Expected {
     std::string value;
 };
 
+// The kestrova-sim commands of a reader holding a token with a fresh self-signed certificate,
+// written to <home>/cert.der; none when the certificate cannot be made.
+std::vector<std::string> TokenWithCertificate(const std::string& home)
+{
+    if (testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
+                                    "/key.pem -outform DER -out " + home +
+                                    "/cert.der -subj /CN=Mirror -days 2 2>/dev/null") != 0)
+        return {};
+    return {"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
+            "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"};
+}
+
 }  // namespace
 
 TEST_F(SimFixture, PinObjectsCarryTheirStateInTheProgramsForms)
@@ -103,12 +115,9 @@ TEST_F(SimFixture, ASearchThatNamesAClassFindsEveryObjectOfItAndNoOther)
 TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
 {
     const std::string home = std::getenv("HOME");
-    ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
-                                          "/key.pem -outform DER -out " + home +
-                                          "/cert.der -subj /CN=Mirror -days 2 2>/dev/null"),
-              0);
-    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
-           "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"});
+    const std::vector<std::string> commands = TokenWithCertificate(home);
+    ASSERT_FALSE(commands.empty());
+    Start(commands);
     const CK_SESSION_HANDLE session = Open(0, CKF_SERIAL_SESSION);
     const auto mirrors =
         Find(Module(), session, {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}, {CKA_TOKEN, Bool(true)}});
@@ -126,12 +135,9 @@ TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
 TEST_F(SimFixture, OnlyARegistrationRequestOpensTheUsersCertificateStore)
 {
     const std::string home = std::getenv("HOME");
-    ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
-                                          "/key.pem -outform DER -out " + home +
-                                          "/cert.der -subj /CN=Mirror -days 2 2>/dev/null"),
-              0);
-    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
-           "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"});
+    const std::vector<std::string> commands = TokenWithCertificate(home);
+    ASSERT_FALSE(commands.empty());
+    Start(commands);
     const std::string stores = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kestrova/certstores";
     const auto storeFiles = [&] {
         std::error_code error;
