@@ -48,7 +48,9 @@ class CStoreTransaction;
 // whose stamp stayed as it was holds what it held, whatever else the counter counted: a
 // token put in or taken out does not make the program read every object of the others
 // again. While nothing at all was written in the store's folder and the tokens folder since
-// a value was last found current, it is handed out without a look at the files.
+// a value was last found current, it is handed out without a look at the files; once
+// something was, a value whose files kept their settled stamps is handed out after a look at
+// the stamps alone, without the lock.
 class CSimStore {
 public:
     explicit CSimStore(std::string folder);
