@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -18,6 +20,7 @@ std::atomic<pthread_t> g_gui{0};
 std::atomic<int64_t> g_longestLock{0};
 std::atomic<int> g_longestKind{kNone};
 std::atomic<int64_t> g_longestCondition{0};
+std::atomic<void*> g_longestCaller{nullptr};
 
 bool Timed()
 {
@@ -30,13 +33,30 @@ int64_t Now()
         .count();
 }
 
-void Keep(std::atomic<int64_t>& longest, int64_t waited, Kind kind)
+void Keep(std::atomic<int64_t>& longest, int64_t waited, Kind kind, void* caller)
 {
     int64_t seen = longest.load();
     while (waited > seen && !longest.compare_exchange_weak(seen, waited)) {
     }
-    if (kind != kNone && waited >= seen)
+    if (kind != kNone && waited >= seen) {
         g_longestKind = kind;
+        g_longestCaller = caller;
+    }
+}
+
+// The function around an address, demangled; the library's name when it exports none.
+std::string NameOf(void* address)
+{
+    Dl_info info {};
+    if (!address || !dladdr(address, &info))
+        return {};
+    if (!info.dli_sname)
+        return info.dli_fname ? info.dli_fname : "";
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : info.dli_sname;
+    std::free(demangled);
+    return name;
 }
 
 // The C library's own function: looked up once, on first use (other libraries lock before the
@@ -52,9 +72,10 @@ Function Real(std::atomic<Function>& cached, const char* name)
     return function;
 }
 
-// Runs a lock: at once when the try gets it, else timed while it waits.
+// Runs a lock: at once when the try gets it, else timed while it waits. caller: the return
+// address of the lock function, which tells whose lock it was.
 template <typename Try, typename Wait>
-int TimedLock(Kind kind, Try attempt, Wait wait)
+int TimedLock(Kind kind, void* caller, Try attempt, Wait wait)
 {
     if (!Timed())
         return wait();
@@ -63,7 +84,7 @@ int TimedLock(Kind kind, Try attempt, Wait wait)
         return 0;
     const int64_t start = Now();
     const int result = wait();
-    Keep(g_longestLock, Now() - start, kind);
+    Keep(g_longestLock, Now() - start, kind, caller);
     return result;
 }
 
@@ -74,7 +95,7 @@ int TimedCondition(Wait wait)
         return wait();
     const int64_t start = Now();
     const int result = wait();
-    Keep(g_longestCondition, Now() - start, kNone);
+    Keep(g_longestCondition, Now() - start, kNone, nullptr);
     return result;
 }
 
@@ -121,6 +142,7 @@ void Arm()
 {
     g_longestLock = 0;
     g_longestKind = kNone;
+    g_longestCaller = nullptr;
     g_longestCondition = 0;
     g_armed = true;
 }
@@ -131,6 +153,7 @@ Longest Disarm()
     Longest longest;
     longest.lockMilliseconds = static_cast<double>(g_longestLock.load()) / 1e6;
     longest.lockKind = KindName(g_longestKind.load());
+    longest.lockCaller = NameOf(g_longestCaller.load());
     longest.conditionMilliseconds = static_cast<double>(g_longestCondition.load()) / 1e6;
     return longest;
 }
@@ -144,21 +167,21 @@ extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     return TimedLock(
-        kMutex, [&] { return Real(g_mutexTry, "pthread_mutex_trylock")(mutex); },
+        kMutex, __builtin_return_address(0), [&] { return Real(g_mutexTry, "pthread_mutex_trylock")(mutex); },
         [&] { return Real(g_mutexLock, "pthread_mutex_lock")(mutex); });
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
 {
     return TimedLock(
-        kRwlock, [&] { return Real(g_readTry, "pthread_rwlock_tryrdlock")(lock); },
+        kRwlock, __builtin_return_address(0), [&] { return Real(g_readTry, "pthread_rwlock_tryrdlock")(lock); },
         [&] { return Real(g_readLock, "pthread_rwlock_rdlock")(lock); });
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
 {
     return TimedLock(
-        kRwlock, [&] { return Real(g_writeTry, "pthread_rwlock_trywrlock")(lock); },
+        kRwlock, __builtin_return_address(0), [&] { return Real(g_writeTry, "pthread_rwlock_trywrlock")(lock); },
         [&] { return Real(g_writeLock, "pthread_rwlock_wrlock")(lock); });
 }
 
@@ -168,7 +191,7 @@ int flock(int descriptor, int operation)
     if ((operation & (LOCK_NB | LOCK_UN)) != 0)
         return real(descriptor, operation);
     return TimedLock(
-        kFlock, [&] { return real(descriptor, operation | LOCK_NB); }, [&] { return real(descriptor, operation); });
+        kFlock, __builtin_return_address(0), [&] { return real(descriptor, operation | LOCK_NB); }, [&] { return real(descriptor, operation); });
 }
 
 int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)

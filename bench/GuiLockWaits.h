@@ -16,6 +16,7 @@ namespace gui_lock_waits {
 struct Longest {
     double lockMilliseconds = 0;
     std::string lockKind;  // "mutex", "rwlock", "flock"; empty when no lock was waited for
+    std::string lockCaller;  // the function that asked for that lock, as far as it has a name
     double conditionMilliseconds = 0;
 };
 

@@ -4,8 +4,10 @@
 // demo set-up), with the demo's 4 readers and with 64, at rest and with every CPU kept busy by
 // other processes (one `sha1sum /dev/zero` per CPU). Beside it, the GUI thread's longest wait
 // for a lock from the change until the list settled (see GuiLockWaits.h), and its longest wait
-// on a condition. Goals: a median of at most 5 ms at rest, at most twice that under load, and
-// no lock wait of the GUI thread above 1 ms.
+// on a condition (a lock wait over the goal is shown with the function that asked for the lock),
+// and the machine's load average as the case began (a case "at rest" runs beside whatever else
+// the machine runs). Goals: a median of at most 5 ms at rest, at most twice that
+// under load, and no lock wait of the GUI thread above 1 ms.
 //
 //   build/bin/kestrova-bench-hot-plug [ROUNDS]      (default 10; on an X display, DISPLAY set:
 //                                                     xvfb-run -a build/bin/kestrova-bench-hot-plug)
@@ -235,7 +237,8 @@ private:
         return 0;
     }
 
-    // One change, timed; prints "EVENT remove|insert MS LOCK_MS LOCK_KIND CONDITION_MS".
+    // One change, timed; prints "EVENT remove|insert MS LOCK_MS LOCK_KIND CONDITION_MS", then
+// "WAITER FUNCTION" naming what asked for that lock, when there was one.
     bool Measure(bool insert, const std::string& expected)
     {
         OnGui([&] {
@@ -256,6 +259,8 @@ private:
         const double taken = Milliseconds(Clock::time_point(Clock::duration(painted)) - changed);
         std::printf("EVENT %s %.3f %.3f %s %.3f\n", insert ? "insert" : "remove", taken, waits.lockMilliseconds,
                     waits.lockKind.empty() ? "-" : waits.lockKind.c_str(), waits.conditionMilliseconds);
+        if (!waits.lockCaller.empty())
+            std::printf("WAITER %s\n", waits.lockCaller.c_str());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return true;
@@ -316,6 +321,7 @@ struct Sample {
     double milliseconds = 0;
     double lockMilliseconds = 0;
     std::string lockKind;
+    std::string lockCaller;
     double conditionMilliseconds = 0;
 };
 
@@ -416,6 +422,9 @@ std::string RunCase(int rounds, std::vector<std::pair<std::string, Sample>>& sam
                         kind, &sample.conditionMilliseconds) == 5) {
             sample.lockKind = std::string(kind) == "-" ? "" : kind;
             samples.emplace_back(event, sample);
+        } else if (std::string(line).rfind("WAITER ", 0) == 0 && !samples.empty()) {
+            samples.back().second.lockCaller = std::string(line + 7);
+            samples.back().second.lockCaller.erase(samples.back().second.lockCaller.find_last_not_of('\n') + 1);
         } else if (std::string(line).rfind("FAILED ", 0) == 0) {
             failure = std::string(line + 7);
             failure.erase(failure.find_last_not_of('\n') + 1);
@@ -433,6 +442,7 @@ struct Summary {
     double worst = 0;
     double lock = 0;
     std::string lockKind;
+    std::string lockCaller;
     double condition = 0;
 };
 
@@ -446,6 +456,7 @@ Summary Summarise(const std::vector<Sample>& samples)
         if (sample.lockMilliseconds >= summary.lock) {
             summary.lock = sample.lockMilliseconds;
             summary.lockKind = sample.lockKind;
+            summary.lockCaller = sample.lockCaller;
         }
         summary.condition = std::max(summary.condition, sample.conditionMilliseconds);
     }
@@ -471,8 +482,8 @@ int main(int argc, char** argv)
     char folder[] = "/tmp/kestrova-bench-hot-plug-XXXXXX";
     if (!mkdtemp(folder) || !SetUpDemo(folder))
         return CannotRun("cannot set the demo up");
-    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s\n", "readers", "load", "event", "median ms", "worst ms",
-                "GUI lock wait ms", "GUI cond. wait ms");
+    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s  %s\n", "readers", "load", "event", "median ms", "worst ms",
+                "GUI lock wait ms", "GUI cond. wait ms", "load average");
     bool met = true;
     std::map<std::string, double> restMedians;
     for (const int readers : {kDemoReaders, kManyReaders}) {
@@ -481,6 +492,9 @@ int main(int argc, char** argv)
         for (const bool busy : {false, true}) {
             std::vector<std::pair<std::string, Sample>> samples;
             std::string failure;
+            // What else ran on the machine: "rest" is no better than that.
+            double loadAverage = 0;
+            getloadavg(&loadAverage, 1);
             {
                 std::unique_ptr<CLoad> load = busy ? std::make_unique<CLoad>() : nullptr;
                 failure = RunCase(rounds, samples);
@@ -502,9 +516,12 @@ int main(int argc, char** argv)
                 const bool timely = summary.median <= goal;
                 const bool unblocked = summary.lock <= 1.0;
                 met = met && timely && unblocked;
-                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f%s%s\n", readers, busy ? "busy" : "rest",
-                            event, summary.median, summary.worst, summary.lock, summary.lockKind.c_str(),
-                            summary.condition, timely ? "" : "  median MISSED", unblocked ? "" : "  lock wait MISSED");
+                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f  %12.1f%s%s\n", readers,
+                            busy ? "busy" : "rest", event, summary.median, summary.worst, summary.lock,
+                            summary.lockKind.c_str(), summary.condition, loadAverage, timely ? "" : "  median MISSED",
+                            unblocked ? "" : "  lock wait MISSED");
+                if (!unblocked)
+                    std::printf("         the longest lock wait was asked for in %s\n", summary.lockCaller.c_str());
                 std::fflush(stdout);
             }
         }

@@ -4,10 +4,13 @@
 // program's, from one thread and from two at once. Goal: the program's list at most 1.1 times
 // as long as the plain loop.
 //
-//   build/bin/kestrova-bench-module-calls [ROUNDS]      (default 7)
+//   build/bin/kestrova-bench-module-calls [ROUNDS]      (default 31)
 //
-// The two sides run in turns (A B B A ...) and the medians are compared, so that a change of the
-// machine's load enters both alike. Exit codes: 0 the goal met, 2 missed, 1 it could not run.
+// The two sides run in pairs, either one first in turn (A B, B A, ...), and the median of the
+// pairs' ratios is judged: a pair's two runs share the machine's load of the moment, so a
+// change of load between rounds cancels out. The ratio of each side's best round is printed
+// beside it; with two threads it swings with whether a round had both on a CPU of their own.
+// Exit codes: 0 the goal met, 2 missed, 1 it could not run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,13 +22,14 @@
 
 #include <wx/init.h>
 
+#include "bench/BenchSupport.h"
 #include "core/CryptokiLibrary.h"
 #include "platform/Paths.h"
 #include "testing/TempRoots.h"
 
 namespace {
 
-constexpr int kCallsPerThread = 4000;
+constexpr int kCallsPerThread = 16000;
 constexpr double kGoal = 1.1;
 
 // The module's own list: the library the program loaded, opened once more, hands it out.
@@ -62,12 +66,6 @@ double TimeLoops(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, int threads)
     return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; }) ? seconds : -1;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 bool MakeToken()
 {
     const std::string sim = "'" + platform::ProgramDirectory() + "/kestrova-sim'";
@@ -86,28 +84,33 @@ int Measure(int rounds)
         std::printf("cannot reach the simulated module's token\n");
         return 1;
     }
-    std::printf("%d slot and token information calls per thread, median of %d rounds\n", 2 * kCallsPerThread, rounds);
-    std::printf("%-8s %12s %12s %8s %6s\n", "threads", "plain ms", "program ms", "ratio", "goal");
+    std::printf("%d slot and token information calls per thread, %d rounds\n", 2 * kCallsPerThread, rounds);
+    std::printf("%-8s %14s %16s %10s %13s %6s\n", "threads", "best plain ms", "best program ms", "best ratio",
+                "pairs' median", "goal");
     bool met = true;
     for (int threads : {1, 2}) {
         std::vector<double> plain;
         std::vector<double> gated;
+        std::vector<double> ratios;
         // Either side goes first every other round: the second of a pair finds warmer caches.
         for (int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0)
-                plain.push_back(TimeLoops(own, slots[0], threads));
-            gated.push_back(TimeLoops(program, slots[0], threads));
-            if (round % 2 == 1)
-                plain.push_back(TimeLoops(own, slots[0], threads));
+            const bool plainFirst = round % 2 == 0;
+            const double first = TimeLoops(plainFirst ? own : program, slots[0], threads);
+            const double second = TimeLoops(plainFirst ? program : own, slots[0], threads);
+            if (first < 0 || second < 0) {
+                std::printf("a module call failed\n");
+                return 1;
+            }
+            plain.push_back(plainFirst ? first : second);
+            gated.push_back(plainFirst ? second : first);
+            ratios.push_back(gated.back() / plain.back());
         }
-        if (*std::min_element(plain.begin(), plain.end()) < 0 || *std::min_element(gated.begin(), gated.end()) < 0) {
-            std::printf("a module call failed\n");
-            return 1;
-        }
-        const double ratio = Median(gated) / Median(plain);
+        const double bestPlain = *std::min_element(plain.begin(), plain.end());
+        const double bestGated = *std::min_element(gated.begin(), gated.end());
+        const double ratio = bench::Median(ratios);
         met = met && ratio <= kGoal;
-        std::printf("%-8d %12.2f %12.2f %8.3f %6.1f%s\n", threads, 1000 * Median(plain), 1000 * Median(gated), ratio, kGoal,
-                    ratio <= kGoal ? "" : "  MISSED");
+        std::printf("%-8d %14.2f %16.2f %10.3f %13.3f %6.1f%s\n", threads, 1000 * bestPlain, 1000 * bestGated,
+                    bestGated / bestPlain, ratio, kGoal, ratio <= kGoal ? "" : "  MISSED");
     }
     return met ? 0 : 2;
 }
@@ -116,7 +119,7 @@ int Measure(int rounds)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     wxInitializer toolkit;
     int result = 1;
     {

@@ -7,6 +7,7 @@
 
 #include "sim/javacard/JavaCardSimState.h"
 #include "sim/javacard/SimTokenAccess.h"
+#include "sim/token-module/StoreChanges.h"
 #include "sim/token-module/StoreTransaction.h"
 
 namespace simjc {
@@ -19,7 +20,7 @@ ReaderAnswers AnswersFor(const char* reader)
 {
     CJavaCardSimState state;
     std::string error;
-    if (!CJavaCardSimState::Load(state, error))
+    if (!CJavaCardSimState::LoadCurrent(state, error))
         return ReaderAnswers();
     return state.AnswersFor(reader);
 }
@@ -45,6 +46,8 @@ bool JavaCardIn(const char* reader)
 
 uint32_t IdentifyCard(const char* reader, unsigned char* identification, uint32_t* length)
 {
+    // The answers, the readers and the token looked up together: the store's notices are read once.
+    const sim::CStoreChanges::Moment moment;
     if (!reader || !identification || !length)
         return SW_BAD_PARAMETER;
     const ReaderAnswers answers = AnswersFor(reader);
@@ -99,6 +102,8 @@ uint32_t TerminateApplet(const char* reader)
 
 uint32_t QueryCardInfo(const char* reader, uint32_t item, void* data, uint32_t* size)
 {
+    // The answers, the readers and the token looked up together: the store's notices are read once.
+    const sim::CStoreChanges::Moment moment;
     if (!reader || !data || !size)
         return SW_BAD_PARAMETER;
     const ReaderAnswers answers = AnswersFor(reader);
@@ -144,7 +149,7 @@ const JcTableSlot* FunctionTable()
     static JcTableSlot table[TABLE_SLOTS];
     CJavaCardSimState state;
     std::string error;
-    CJavaCardSimState::Load(state, error);
+    CJavaCardSimState::LoadCurrent(state, error);
     const uint32_t count = EntryCountFor(state.version);
     table[0].header = {state.version, state.entryCount.value_or(count)};
     table[JC_SLOT_IDENTIFY_CARD].entry = reinterpret_cast<void*>(&IdentifyCard);

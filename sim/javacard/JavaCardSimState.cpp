@@ -3,16 +3,21 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "sim/javacard/SimTokenAccess.h"
 #include "sim/token-module/SimStore.h"
 #include "sim/token-module/StoreTransaction.h"
 
 namespace simjc {
 
 namespace {
+
+const char kFileName[] = "javacard.conf";
 
 std::string Hex(const std::vector<uint8_t>& bytes)
 {
@@ -121,7 +126,7 @@ bool ParseSimNumber(const std::string& text, uint32_t& value)
 
 std::string CJavaCardSimState::FilePath()
 {
-    return sim::CSimStore::DefaultFolder() + "/javacard.conf";
+    return sim::CSimStore::DefaultFolder() + "/" + kFileName;
 }
 
 const ReaderAnswers& CJavaCardSimState::AnswersFor(const std::string& reader) const
@@ -211,6 +216,29 @@ bool CJavaCardSimState::Load(CJavaCardSimState& state, std::string& error)
         return true;
     error = FilePath() + ", " + error;
     return false;
+}
+
+bool CJavaCardSimState::LoadCurrent(CJavaCardSimState& state, std::string& error)
+{
+    static std::mutex mutex;
+    static std::shared_ptr<const std::string> parsedText;
+    static CJavaCardSimState parsed;
+    std::shared_ptr<const std::string> text;
+    // What the store cannot hand out, or would not be read, gets Load's own verdict.
+    if (ProcessStore()->SharedText(kFileName, text) != sim::StoreStatus::Ok || text->size() > kMaxFileBytes)
+        return Load(state, error);
+    std::lock_guard<std::mutex> guard(mutex);
+    if (text != parsedText) {
+        CJavaCardSimState fresh;
+        if (!FromText(*text, fresh, error)) {
+            error = FilePath() + ", " + error;
+            return false;
+        }
+        parsed = std::move(fresh);
+        parsedText = std::move(text);
+    }
+    state = parsed;
+    return true;
 }
 
 bool CJavaCardSimState::Update(const Change& change, std::string& error)

@@ -45,6 +45,9 @@ public:
 
     // A missing file gives the defaults; a file that does not parse is an error.
     static bool Load(CJavaCardSimState& state, std::string& error);
+    // The same for the library stand-ins, which ask on every call: the file is read and parsed
+    // again only once the store has seen it change.
+    static bool LoadCurrent(CJavaCardSimState& state, std::string& error);
     // Under the simulated token store's lock: re-reads the file, applies the change, which may
     // also change the tokens, and writes the file back whole when the change says so. A file
     // that does not parse is left as it is.

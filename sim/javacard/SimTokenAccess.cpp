@@ -20,9 +20,9 @@ const sim::SimReader* FindReader(const std::vector<sim::SimReader>& readers, con
     return found == readers.end() ? nullptr : &*found;
 }
 
-// One store for the process, while the machine root stays: a store opened for each question
-// looked at every folder of it and read the token's every object again.
-std::shared_ptr<sim::CSimStore> Store()
+}  // namespace
+
+std::shared_ptr<sim::CSimStore> ProcessStore()
 {
     static std::mutex mutex;
     static std::shared_ptr<sim::CSimStore> store;
@@ -33,11 +33,9 @@ std::shared_ptr<sim::CSimStore> Store()
     return store;
 }
 
-}  // namespace
-
 bool FindToken(const std::string& reader, SimToken& token)
 {
-    const std::shared_ptr<sim::CSimStore> store = Store();
+    const std::shared_ptr<sim::CSimStore> store = ProcessStore();
     std::shared_ptr<const std::vector<sim::SimReader>> readers;
     if (store->SharedReaders(readers) != sim::StoreStatus::Ok)
         return false;

@@ -283,12 +283,33 @@ StoreStatus CSimStore::ReadParsed(int lock, const Source& source, Parsed<Value>&
     return StoreStatus::Ok;
 }
 
+// Files are only ever replaced by rename, and a token's objects before the file that counts
+// them in: a file, and then its companion, found with the settled stamps of the cached value
+// held it the whole time between the two looks, so the value was current then. A writer at
+// work meanwhile is a change that comes after. Nothing needs the lock for that.
+template <typename Value>
+bool CSimStore::StillCurrent(const Source& source, Parsed<Value>& cached, uint64_t epoch,
+                             std::shared_ptr<const Value>& value)
+{
+    platform::FileStamp stamp;
+    platform::FileStamp companion;
+    if (!platform::StampOfFile(source.path, stamp) ||
+        (!source.companion.empty() && !platform::StampOfFile(source.companion, companion)))
+        return false;
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
+    if (!cached.value || !cached.settled || cached.stamp != stamp || cached.companion != companion)
+        return false;
+    cached.epoch = epoch;
+    value = cached.value;
+    return true;
+}
+
 template <typename Value, typename Parse>
 StoreStatus CSimStore::SharedParsed(const Source& source, Parsed<Value>& cached, Parse parse,
                                     std::shared_ptr<const Value>& value)
 {
     const uint64_t epoch = m_changes.Epoch();
-    if (FromCache(cached, epoch, value))
+    if (FromCache(cached, epoch, value) || StillCurrent(source, cached, epoch, value))
         return StoreStatus::Ok;
     const platform::FileDescriptor lock = LockStore(m_folder, false);
     return ReadParsed(lock ? lock.Get() : -1, source, cached, parse, value, epoch);
@@ -304,10 +325,20 @@ StoreStatus CSimStore::SharedScript(std::shared_ptr<const SimScript>& script)
     return SharedParsed({ScriptPath(), {}, true}, m_script, ParseScript, script);
 }
 
-CSimStore::Parsed<SimToken>& CSimStore::CachedToken(const std::string& serial)
+template <typename Value>
+CSimStore::Parsed<Value>& CSimStore::CacheEntry(std::map<std::string, Parsed<Value>>& cache, const std::string& key)
 {
     std::lock_guard<std::mutex> guard(m_cacheMutex);
-    return m_tokens[serial];
+    return cache[key];
+}
+
+StoreStatus CSimStore::SharedText(const std::string& name, std::shared_ptr<const std::string>& text)
+{
+    const auto keep = [](const std::string& read, std::string& value) {
+        value = read;
+        return true;
+    };
+    return SharedParsed({m_folder + "/" + name, {}, true}, CacheEntry(m_texts, name), keep, text);
 }
 
 CSimStore::Source CSimStore::TokenSource(const std::string& serial) const
@@ -329,7 +360,7 @@ std::function<bool(const std::string&, SimToken&)> CSimStore::TokenParser(const 
 
 StoreStatus CSimStore::SharedToken(const std::string& serial, std::shared_ptr<const SimToken>& token)
 {
-    return SharedParsed(TokenSource(serial), CachedToken(serial), TokenParser(serial), token);
+    return SharedParsed(TokenSource(serial), CacheEntry(m_tokens, serial), TokenParser(serial), token);
 }
 
 // The files of the token's object set with an id below its next one; any other file is left
@@ -369,7 +400,7 @@ bool CSimStore::ReadObjects(SimToken& token)
 StoreStatus CSimStore::TakeToken(int lock, const std::string& serial, std::shared_ptr<SimToken>& token)
 {
     std::shared_ptr<const SimToken> shared;
-    if (const StoreStatus status = ReadParsed(lock, TokenSource(serial), CachedToken(serial), TokenParser(serial), shared, 0);
+    if (const StoreStatus status = ReadParsed(lock, TokenSource(serial), CacheEntry(m_tokens, serial), TokenParser(serial), shared, 0);
         status != StoreStatus::Ok)
         return status;
     {
@@ -400,7 +431,7 @@ void CSimStore::KeepToken(const std::shared_ptr<SimToken>& token, uint64_t count
 void CSimStore::ForgetToken(const std::string& serial)
 {
     std::lock_guard<std::mutex> guard(m_cacheMutex);
-    m_tokens.erase(serial);
+    m_tokens[serial] = {};
 }
 
 void CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)

@@ -48,7 +48,9 @@ class CStoreTransaction;
 // whose stamp stayed as it was holds what it held, whatever else the counter counted: a
 // token put in or taken out does not make the program read every object of the others
 // again. While nothing at all was written in the store's folder and the tokens folder since
-// a value was last found current, it is handed out without a look at the files.
+// a value was last found current, it is handed out without a look at the files; once
+// something was, a value whose files kept their settled stamps is handed out after a look at
+// the stamps alone, without the lock.
 class CSimStore {
 public:
     explicit CSimStore(std::string folder);
@@ -80,6 +82,10 @@ public:
     // file when nothing is scripted any more.
     StoreStatus ChangeScript(const std::function<void(SimScript&)>& edit);
 
+    // A file of the store's folder that another part of the simulator keeps (the Java Card
+    // stand-in's answers): its text (empty when there is no such file), shared until it changes.
+    StoreStatus SharedText(const std::string& name, std::shared_ptr<const std::string>& text);
+
 private:
     friend class CStoreTransaction;
 
@@ -110,6 +116,11 @@ private:
         bool emptyWhenMissing = false;
     };
 
+    // The cached value, when its file and companion kept their settled stamps; noted as
+    // current in epoch.
+    template <typename Value>
+    bool StillCurrent(const Source& source, Parsed<Value>& cached, uint64_t epoch, std::shared_ptr<const Value>& value);
+
     // The file's parsed value, from the cache when neither the file nor its companion moved;
     // lock is the store's lock, held.
     // epoch is the one taken before the lock; 0 when the value is not to be handed out later
@@ -122,7 +133,10 @@ private:
     template <typename Value, typename Parse>
     StoreStatus SharedParsed(const Source& source, Parsed<Value>& cached, Parse parse,
                              std::shared_ptr<const Value>& value);
-    Parsed<SimToken>& CachedToken(const std::string& serial);
+    // The cache entry of a token or a text file, made on first use. Entries are emptied, never
+    // erased, so the reference stays good while another thread changes the cache.
+    template <typename Value>
+    Parsed<Value>& CacheEntry(std::map<std::string, Parsed<Value>>& cache, const std::string& key);
     Source TokenSource(const std::string& serial) const;
     // Parses the token's file and reads the objects it names.
     std::function<bool(const std::string&, SimToken&)> TokenParser(const std::string& serial);
@@ -153,6 +167,7 @@ private:
     Parsed<std::vector<SimReader>> m_readers;
     std::map<std::string, Parsed<SimToken>> m_tokens;
     Parsed<SimScript> m_script;
+    std::map<std::string, Parsed<std::string>> m_texts;
 };
 
 }  // namespace sim

@@ -23,7 +23,7 @@ std::vector<uint8_t> AtrOf(const std::string& reader)
 {
     simjc::CJavaCardSimState state;
     std::string error;
-    if (!simjc::CJavaCardSimState::Load(state, error))
+    if (!simjc::CJavaCardSimState::LoadCurrent(state, error))
         return {};
     return state.AnswersFor(reader).atr;
 }

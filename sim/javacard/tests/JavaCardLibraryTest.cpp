@@ -199,12 +199,36 @@ TEST_F(JavaCard, SettingsThatAreNoRegularFileAreRefusedUnread)
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(path);
         ASSERT_TRUE(test.make());
-        simjc::CJavaCardSimState state;
-        std::string error;
-        EXPECT_FALSE(simjc::CJavaCardSimState::Load(state, error));
-        EXPECT_NE(error.find(path), std::string::npos) << error;
+        for (const auto load : {simjc::CJavaCardSimState::Load, simjc::CJavaCardSimState::LoadCurrent}) {
+            simjc::CJavaCardSimState state;
+            std::string error;
+            EXPECT_FALSE(load(state, error));
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
     }
     std::filesystem::remove_all(path);
+}
+
+// The library keeps what it read while the settings stay as they were; a hand edit in place,
+// even one that keeps the size within the file clock's tick, is answered by the next call.
+TEST_F(JavaCard, SettingsEditedInPlaceAreAnsweredAtOnce)
+{
+    Configure("reader 'Reader A' --query-result 0x6F01");
+    const std::string path = simjc::CJavaCardSimState::FilePath();
+    const std::string text = testing_support::ReadTextFile(path);
+    const size_t number = text.find("28417");
+    ASSERT_NE(number, std::string::npos) << text;
+    for (const uint32_t result : {0x6F02u, 0x6F01u, 0x6F03u}) {
+        std::string edited = text;
+        edited.replace(number, 5, std::to_string(result));
+        FILE* file = std::fopen(path.c_str(), "r+");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(edited.data(), 1, edited.size(), file), edited.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        unsigned char data[8] = {};
+        uint32_t size = sizeof data;
+        EXPECT_EQ(JcQueryCardInfo(nullptr, 0, JC_ITEM_APPLET_VERSION, data, &size), result);
+    }
 }
 
 // Links at the settings' place, or where a writer might put its temporary file, are replaced

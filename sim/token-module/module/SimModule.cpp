@@ -98,6 +98,7 @@ CK_RV CSimModule::Finalize(CK_VOID_PTR reserved)
     m_watcher.reset();
     m_store.reset();
     m_sessions.clear();
+    m_sessionCounts.clear();
     m_logins.clear();
     m_sessionObjects.clear();
     m_handles.Clear();
@@ -150,7 +151,7 @@ CK_RV CSimModule::GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_UL
 {
     if (!count)
         return CKR_ARGUMENTS_BAD;
-    return Run([&] {
+    return RunOnStore([&] {
         std::vector<SimReader> readers;
         if (m_store->LoadReaders(readers) != StoreStatus::Ok)
             return CKR_DEVICE_ERROR;
@@ -168,7 +169,7 @@ CK_RV CSimModule::GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info)
 {
     if (!info)
         return CKR_ARGUMENTS_BAD;
-    return Run([&] {
+    return RunOnStore([&] {
         SimReader reader;
         if (const CK_RV rv = FindReader(slot, reader); rv != CKR_OK)
             return rv;
@@ -190,7 +191,7 @@ CK_RV CSimModule::GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
 {
     if (!info)
         return CKR_ARGUMENTS_BAD;
-    return Run([&] {
+    return RunOnStore([&] {
         SimReader reader;
         std::shared_ptr<const SimToken> shared;
         if (const CK_RV rv = FindPresentToken(slot, reader, shared); rv != CKR_OK)
@@ -211,18 +212,17 @@ CK_RV CSimModule::GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info)
                                CKF_USER_PIN_TO_BE_CHANGED) |
                       PinFlags(so, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED,
                                CKF_SO_PIN_TO_BE_CHANGED);
-        CK_ULONG sessions = 0;
-        CK_ULONG rwSessions = 0;
-        for (const auto& [handle, session] : m_sessions) {
-            if (session.slot == slot) {
-                ++sessions;
-                rwSessions += (session.flags & CKF_RW_SESSION) ? 1 : 0;
-            }
+        SessionCount sessions;
+        {
+            const std::lock_guard<std::mutex> counts(m_countMutex);
+            const auto counted = m_sessionCounts.find(slot);
+            if (counted != m_sessionCounts.end())
+                sessions = counted->second;
         }
         info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulSessionCount = sessions;
+        info->ulSessionCount = sessions.all;
         info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulRwSessionCount = rwSessions;
+        info->ulRwSessionCount = sessions.readWrite;
         const SimProfile defaults;
         info->ulMaxPinLen = user ? user->maxLen : defaults.maxPinLen;
         info->ulMinPinLen = user ? user->minLen : defaults.minPinLen;
@@ -241,7 +241,7 @@ CK_RV CSimModule::GetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR mechan
 {
     if (!count)
         return CKR_ARGUMENTS_BAD;
-    return Run([&] {
+    return RunOnStore([&] {
         SimReader reader;
         const CK_RV rv = FindReader(slot, reader);
         return rv == CKR_OK ? ReturnList(std::vector<CK_MECHANISM_TYPE> {CKM_RSA_PKCS}, mechanisms, count) : rv;
@@ -252,7 +252,7 @@ CK_RV CSimModule::GetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_M
 {
     if (!info)
         return CKR_ARGUMENTS_BAD;
-    return Run([&] {
+    return RunOnStore([&] {
         SimReader reader;
         if (const CK_RV rv = FindReader(slot, reader); rv != CKR_OK)
             return rv;
@@ -386,6 +386,15 @@ bool CSimModule::HasSessions(CK_SLOT_ID slot, bool readOnlyOnly) const
     });
 }
 
+void CSimModule::CountSession(const Session& session, int change)
+{
+    const std::lock_guard<std::mutex> counts(m_countMutex);
+    SessionCount& count = m_sessionCounts[session.slot];
+    count.all += change;
+    if (session.flags & CKF_RW_SESSION)
+        count.readWrite += change;
+}
+
 void CSimModule::EraseSession(std::map<CK_SESSION_HANDLE, Session>::iterator session)
 {
     for (auto object = m_sessionObjects.begin(); object != m_sessionObjects.end();) {
@@ -395,6 +404,7 @@ void CSimModule::EraseSession(std::map<CK_SESSION_HANDLE, Session>::iterator ses
             ++object;
     }
     const CK_SLOT_ID slot = session->second.slot;
+    CountSession(session->second, -1);
     m_sessions.erase(session);
     if (!HasSessions(slot, false))
         ForgetLogin(slot);
@@ -422,6 +432,7 @@ CK_RV CSimModule::OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_SESSION_HANDLE
         opened.insertions = reader.insertions;
         opened.flags = flags & (CKF_SERIAL_SESSION | CKF_RW_SESSION);
         *session = m_nextSession++;
+        CountSession(opened, 1);
         m_sessions.emplace(*session, std::move(opened));
         return CKR_OK;
     });

@@ -117,14 +117,24 @@ private:
     template <typename Call>
     CK_RV Run(Call&& call)
     {
+        return RunOnStore([&] {
+            std::lock_guard<std::mutex> state(m_state);
+            return call();
+        });
+    }
+    // The same for an entry point that looks at the store alone, which is safe from several
+    // threads itself: a slot's or token's information never waits for another thread's call
+    // (the token monitor reading a token's objects while the window asks for a reader's name).
+    template <typename Call>
+    CK_RV RunOnStore(Call&& call)
+    {
         std::shared_lock<std::shared_mutex> lifecycle(m_lifecycle);
         if (!m_initialised)
             return CKR_CRYPTOKI_NOT_INITIALIZED;
-        std::lock_guard<std::mutex> state(m_state);
         return call();
     }
 
-    // Lookups under the state lock.
+    // Lookups in the store, with or without the state lock.
     CK_RV FindReader(CK_SLOT_ID slot, SimReader& reader);
     // The reader and the recognised token in it.
     CK_RV FindPresentToken(CK_SLOT_ID slot, SimReader& reader, std::shared_ptr<const SimToken>& token);
@@ -139,6 +149,8 @@ private:
     void ForgetLogin(CK_SLOT_ID slot);
     void EraseSession(std::map<CK_SESSION_HANDLE, Session>::iterator session);
     bool HasSessions(CK_SLOT_ID slot, bool readOnlyOnly) const;
+    // Counts a session opened (1) or closed (-1) on its slot.
+    void CountSession(const Session& session, int change);
     // Runs a change of a token in the store; CKR_DEVICE_REMOVED when another token now has
     // that serial, CKR_DEVICE_ERROR when the store cannot be read or written.
     CK_RV ChangeToken(const std::string& serial, uint64_t uid, const std::function<CK_RV(SimToken&)>& change);
@@ -188,6 +200,14 @@ private:
     std::shared_ptr<CStoreWatcher> m_watcher;
     std::map<CK_SESSION_HANDLE, Session> m_sessions;
     CK_SESSION_HANDLE m_nextSession = 1;
+    // How many sessions, and read/write ones, each slot has: what a token's information tells
+    // without the state lock. Changed under both locks.
+    struct SessionCount {
+        CK_ULONG all = 0;
+        CK_ULONG readWrite = 0;
+    };
+    std::mutex m_countMutex;
+    std::map<CK_SLOT_ID, SessionCount> m_sessionCounts;
     std::map<CK_SLOT_ID, LoginState> m_logins;
     std::map<uint64_t, SessionObject> m_sessionObjects;
     uint64_t m_nextSessionObject = 1;

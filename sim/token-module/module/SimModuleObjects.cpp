@@ -233,8 +233,10 @@ CK_RV CSimModule::FindObjectsFinal(CK_SESSION_HANDLE handle)
         if (const CK_RV rv = BindSearch(handle, session); rv != CKR_OK)
             return rv;
         // A search on the mirror class ended at once asks the module to register the token's
-        // certificates in the user's store.
-        RegisterCertificates(session->serial, session->registration);
+        // certificates in the user's store. Any other search has nothing to register: the
+        // store is not even opened (a token's PIN records are read in many searches).
+        if (!session->registration.empty())
+            RegisterCertificates(session->serial, session->registration);
         session->registration.clear();
         session->finding = false;
         session->found.clear();

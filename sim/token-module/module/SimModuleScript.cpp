@@ -49,7 +49,7 @@ CK_RV CSimModule::SessionFault(const char* function, CK_SESSION_HANDLE handle)
 
 CK_RV CSimModule::SlotFault(const char* function, CK_SLOT_ID slot)
 {
-    return Run([&] {
+    return RunOnStore([&] {
         SimReader reader;
         if (FindReader(slot, reader) != CKR_OK || reader.token.empty())
             return CKR_OK;

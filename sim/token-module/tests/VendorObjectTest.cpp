@@ -1,7 +1,16 @@
 // The card's own objects and rules, as the program reads and drives them.
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "SimFixture.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileStamp.h"
+#include "testing/TimeLimits.h"
 #include "sim/token-module/PinRules.h"
 
 using namespace harness;
@@ -12,6 +21,18 @@ struct Expected {
     CK_ATTRIBUTE_TYPE type;
     std::string value;
 };
+
+// The kestrova-sim commands of a reader holding a token with a fresh self-signed certificate,
+// written to <home>/cert.der; none when the certificate cannot be made.
+std::vector<std::string> TokenWithCertificate(const std::string& home)
+{
+    if (testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
+                                    "/key.pem -outform DER -out " + home +
+                                    "/cert.der -subj /CN=Mirror -days 2 2>/dev/null") != 0)
+        return {};
+    return {"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
+            "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"};
+}
 
 }  // namespace
 
@@ -101,12 +122,9 @@ TEST_F(SimFixture, ASearchThatNamesAClassFindsEveryObjectOfItAndNoOther)
 TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
 {
     const std::string home = std::getenv("HOME");
-    ASSERT_EQ(testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + home +
-                                          "/key.pem -outform DER -out " + home +
-                                          "/cert.der -subj /CN=Mirror -days 2 2>/dev/null"),
-              0);
-    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R",
-           "add-object T --class certificate --file " + home + "/cert.der --id 0A0B --label cert"});
+    const std::vector<std::string> commands = TokenWithCertificate(home);
+    ASSERT_FALSE(commands.empty());
+    Start(commands);
     const CK_SESSION_HANDLE session = Open(0, CKF_SERIAL_SESSION);
     const auto mirrors =
         Find(Module(), session, {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}, {CKA_TOKEN, Bool(true)}});
@@ -116,6 +134,33 @@ TEST_F(SimFixture, CertificatesAreMirroredForTheDigitalIdSearch)
     const auto listed = Find(Module(), session, {});
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(Read(Module(), session, listed[0], CKA_CLASS), Ulong(CKO_CERTIFICATE));
+}
+
+// Only a search on the mirror class alone, ended at once, registers the token's certificates
+// in the user's store; the program's many other searches (a token's PIN records at every
+// insertion) leave the store unopened.
+TEST_F(SimFixture, OnlyARegistrationRequestOpensTheUsersCertificateStore)
+{
+    const std::string home = std::getenv("HOME");
+    const std::vector<std::string> commands = TokenWithCertificate(home);
+    ASSERT_FALSE(commands.empty());
+    Start(commands);
+    const std::string stores = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kestrova/certstores";
+    const auto storeFiles = [&] {
+        std::error_code error;
+        const std::filesystem::directory_iterator listing(stores + "/MY", error);
+        return error ? -1 : static_cast<int>(std::distance(listing, std::filesystem::directory_iterator()));
+    };
+    const CK_SESSION_HANDLE session = Open(0, CKF_SERIAL_SESSION);
+    EXPECT_NE(PinObject(session, KV_PIN_KIND_USER), CK_INVALID_HANDLE);
+    EXPECT_EQ(Find(Module(), session, {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}, {CKA_TOKEN, Bool(true)}}).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(stores));
+
+    std::vector<Attribute> request {{CKA_CLASS, Ulong(CKO_KV_CERTIFICATE_MIRROR)}};
+    std::vector<CK_ATTRIBUTE> attributes = Template(request);
+    ASSERT_EQ(Module()->C_FindObjectsInit(session, attributes.data(), attributes.size()), CKR_OK);
+    ASSERT_EQ(Module()->C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_GT(storeFiles(), 0);
 }
 
 // Each wrong PIN uses up a try; the one that uses the last one up locks the PIN, and the
@@ -289,4 +334,58 @@ TEST_F(SimFixture, ServesManyThreadsAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+// A slot's and a token's information never wait for another thread's call into the module: here
+// a login that waits for the store's lock, which another holder keeps.
+TEST_F(SimFixture, SlotAndTokenInformationDoNotWaitForAnotherThreadsCall)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    // Files written within the file clock's current tick are read again under the lock at every
+    // call until the clock has moved on: the information is then read once more, from files
+    // whose stamps tell every later change.
+    const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim";
+    const auto settled = [&] {
+        for (const char* file : {"/readers", "/tokens/54.token", "/tokens/54.objects"}) {
+            platform::FileStamp stamp;
+            if (!platform::StampOfFile(store + file, stamp) || (stamp.exists && !stamp.IsSettled()))
+                return false;
+        }
+        return true;
+    };
+    while (!settled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const CK_SESSION_HANDLE session = Open(0);
+    CK_TOKEN_INFO info {};
+    ASSERT_EQ(Module()->C_GetTokenInfo(0, &info), CKR_OK);
+    EXPECT_EQ(info.ulSessionCount, 1u);
+    EXPECT_EQ(info.ulRwSessionCount, 1u);
+    const std::string lockPath = store + "/.lock";
+    platform::FileDescriptor held = platform::LockFile(lockPath, 0600, LOCK_EX);
+    ASSERT_TRUE(held);
+    std::future<CK_RV> login = std::async(std::launch::async, [&] { return Login(Module(), session, CKU_USER, "1234"); });
+    // The login is inside the module once the kernel lists it waiting for the lock.
+    struct stat lock {};
+    ASSERT_EQ(stat(lockPath.c_str(), &lock), 0);
+    const std::string waiter = ":" + std::to_string(lock.st_ino) + " ";
+    const auto limit = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(20));
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < limit) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; !waiting && std::getline(locks, line);)
+            waiting = line.find("->") != std::string::npos && line.find(waiter) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waiting);
+    std::future<bool> answered = std::async(std::launch::async, [&] {
+        CK_SLOT_INFO slot {};
+        CK_TOKEN_INFO token {};
+        return Module()->C_GetSlotInfo(0, &slot) == CKR_OK && Module()->C_GetTokenInfo(0, &token) == CKR_OK &&
+               token.ulSessionCount == 1;
+    });
+    const bool inTime = answered.wait_for(testing_support::HangLimit(std::chrono::seconds(10))) == std::future_status::ready;
+    held.Close();
+    EXPECT_TRUE(inTime) << "the information waited for the login";
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(login.get(), CKR_OK);
 }
