@@ -70,8 +70,21 @@ uint32_t CRegistryHive::StampOf(const std::string& file, FileStamp& stamp)
 
 uint32_t CRegistryHive::Read(const Reader& reader)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    // The file is looked at before any lock is taken, and a tree that is still current is read
+    // beside other readers: a thread that is descheduled while it reads holds up no other.
+    FileStamp now;
+    if (StampOf(m_file, now) == kRegistryOk) {
+        std::shared_lock<std::shared_mutex> shared(m_mutex);
+        if (m_loaded && now == m_stamp)
+            return ReadLoaded(reader);
+    }
+    std::lock_guard<std::shared_mutex> guard(m_mutex);
     RefreshLocked();
+    return ReadLoaded(reader);
+}
+
+uint32_t CRegistryHive::ReadLoaded(const Reader& reader) const
+{
     if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed)
         return m_loadError;
     return reader(m_root);
@@ -79,7 +92,7 @@ uint32_t CRegistryHive::Read(const Reader& reader)
 
 uint32_t CRegistryHive::Write(const Writer& writer)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::shared_mutex> guard(m_mutex);
     if (const uint32_t result = CheckWritable())
         return result;
     if (const uint32_t result = CreateFolder())

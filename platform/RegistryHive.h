@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -44,6 +45,8 @@ public:
 private:
     static uint32_t StampOf(const std::string& file, FileStamp& stamp);
     void RefreshLocked();
+    // The tree as loaded last, or why there is none; under the mutex, shared or not.
+    uint32_t ReadLoaded(const Reader& reader) const;
     void LoadLocked(const FileStamp& seen);
     // A hive that cannot be used is reported once for each version of its file, however
     // often the program then reaches for it.
@@ -53,7 +56,8 @@ private:
     uint32_t CreateFolder() const;
     mode_t NewFileMode() const { return m_private ? 0600 : 0644; }
 
-    std::mutex m_mutex;
+    // Readers of an unchanged file share it; loading and writing take it alone.
+    std::shared_mutex m_mutex;
     const std::string m_file;
     const std::wstring m_rootPath;
     const bool m_private;
