@@ -1,5 +1,7 @@
 #include "tokenops/ShowTokenObjectsDialog.h"
 
+#include <memory>
+
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
@@ -19,6 +21,7 @@
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EventLoopWait.h"
 #include "shell/ListColumns.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MainWindow.h"
@@ -26,6 +29,7 @@
 #include "shell/Trevalo.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 #include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/SlotRefresh.h"
 #include "tokenops/TokenObjectList.h"
 #include "tokenops/TokenObjectRules.h"
 
@@ -42,12 +46,13 @@ enum {
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
 
-// Shows the busy box over the dialog while a search runs, and takes it away on every path. The
-// search is waited for in the event loop: every other window takes no input meanwhile, the main
-// window included while the dialog is still being made (it is not modal yet).
-class CSearchBusyBox {
+// Shows the busy box over the dialog while the module works for it (a search, a session's
+// opening, a fresh read of the token), and takes it away on every path. The work is waited for
+// in the event loop: every other window takes no input meanwhile, the main window included while
+// the dialog is still being made (it is not modal yet).
+class CDialogBusyBox {
 public:
-    CSearchBusyBox(wxWindow* dialog, const wxString& text)
+    CDialogBusyBox(wxWindow* dialog, const wxString& text)
         : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_focus(wxWindow::FindFocus())
     {
         m_otherWindows.emplace(m_busy);
@@ -57,7 +62,7 @@ public:
         CBusyDialog::SetBusyCursor(true);
         wxTheApp->Yield(true);
     }
-    ~CSearchBusyBox()
+    ~CDialogBusyBox()
     {
         // Given back while the box they skip is still there.
         m_otherWindows.reset();
@@ -71,8 +76,8 @@ public:
         m_dialog->Enable(true);
         wxTheApp->Yield(true);
     }
-    CSearchBusyBox(const CSearchBusyBox&) = delete;
-    CSearchBusyBox& operator=(const CSearchBusyBox&) = delete;
+    CDialogBusyBox(const CDialogBusyBox&) = delete;
+    CDialogBusyBox& operator=(const CDialogBusyBox&) = delete;
 
 private:
     wxWindow* m_dialog;
@@ -85,6 +90,25 @@ private:
 wxString SearchFailureText(const wxString& text, CK_RV rv)
 {
     return text + "\n" + TokenErrorText(rv);
+}
+
+// Opens the dialog's session off the GUI thread, which waits in the event loop: the module may
+// wait for something outside the program. A write-protected token still shows its objects, in a
+// read-only session; only the label edit will be refused. Nothing when a shut-down ended the wait.
+std::optional<CK_RV> OpenSessionInEventLoop(CK_SLOT_ID slot, CK_SESSION_HANDLE& session)
+{
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, opened] {
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        CK_RV result = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
+        if (result == CKR_TOKEN_WRITE_PROTECTED)
+            result = functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
+        return result;
+    });
+    if (rv == CKR_OK)
+        session = *opened;
+    return rv;
 }
 
 }  // namespace
@@ -181,23 +205,32 @@ CTokenState CShowTokenObjectsDialog::CurrentState() const
     return state ? *state : CTokenState();
 }
 
-CTokenState CShowTokenObjectsDialog::RefreshedState() const
+std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
-    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
-    return state ? *state : CTokenState();
+    SlotRefresh refresh;
+    {
+        CDialogBusyBox busy(this, _("Refreshing..."));
+        refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
+    }
+    if (refresh.cutShort)
+        return std::nullopt;
+    return refresh.record ? *refresh.record : CTokenState();
 }
 
 bool CShowTokenObjectsDialog::LoadPublicObjects()
 {
     m_list->RemoveAllRows();
     m_selectedRow = -1;
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CK_RV rv = functions->C_OpenSession(m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
-    // A write-protected token still shows its objects; only the label edit will be refused.
-    if (rv == CKR_TOKEN_WRITE_PROTECTED)
-        rv = functions->C_OpenSession(m_slot, CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
-    m_sessionOpen = rv == CKR_OK;
+    std::optional<CK_RV> opened;
+    {
+        CDialogBusyBox busy(this, _("Searching for public objects..."));
+        opened = OpenSessionInEventLoop(m_slot, m_session);
+    }
+    m_sessionOpen = opened == CKR_OK;
     m_publicLoaded = m_sessionOpen;
+    // A shut-down ended the wait: there is nothing to report.
+    if (!opened)
+        return true;
     if (!m_sessionOpen)
         return false;
     // A token that went during the search took the session with it: the list waits for its
@@ -224,7 +257,7 @@ std::optional<CK_RV> CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
     std::vector<TokenObjectRecord> found;
     std::optional<CK_RV> rv;
     {
-        CSearchBusyBox busy(this, privateObjects ? _("Searching for private objects...")
+        CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
                                                  : _("Searching for public objects..."));
         rv = SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
     }
@@ -293,17 +326,23 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
 {
     if (m_loggedIn)
         return true;
-    CTokenState state = RefreshedState();
+    std::optional<CTokenState> refreshed = RefreshedState();
+    if (!refreshed)
+        return false;
+    CTokenState state = *refreshed;
     CK_RV rv = CKR_GENERAL_ERROR;
     bool firstAttempt = true;
     while (state.pinUsable) {
         const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
-        state = RefreshedState();
+        refreshed = RefreshedState();
         if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             m_loggedIn = true;
-            return true;
+            return refreshed.has_value();
         }
+        if (!refreshed)
+            return false;
+        state = *refreshed;
         // The module's word that the PIN is locked is final, even before the token state shows it.
         if (rv == CKR_PIN_LOCKED)
             break;
@@ -448,6 +487,13 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
 
 void CShowTokenObjectsDialog::CloseSession()
 {
+    // A read whose wait the shut-down cut short may keep the module busy for long: the session
+    // ends with the program instead.
+    if (ModuleCallsStillRunning()) {
+        m_loggedIn = false;
+        m_sessionOpen = false;
+        return;
+    }
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     if (m_loggedIn)
         functions->C_Logout(m_session);

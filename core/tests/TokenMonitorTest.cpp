@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
@@ -449,6 +452,92 @@ TEST_F(SoftHsmMonitorTest, PollingReadingAndInitialisingAtOnceLeaveTheModuleWhol
     CK_TOKEN_INFO info {};
     ASSERT_EQ(functions->C_GetTokenInfo(slot, &info), CKR_OK);
     EXPECT_EQ(PaddedText(info.label), wxString(lastLabel));
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
+}
+
+// The slot of SoftHSM2's free token, the one that is not initialised; nothing when it offers none.
+std::optional<CK_SLOT_ID> FreeSlot(CK_FUNCTION_LIST_PTR functions)
+{
+    std::vector<CK_SLOT_ID> slots;
+    if (ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
+        return std::nullopt;
+    for (CK_SLOT_ID slot : slots) {
+        CK_TOKEN_INFO info {};
+        if (functions->C_GetTokenInfo(slot, &info) == CKR_OK && !(info.flags & CKF_TOKEN_INITIALIZED))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+// What a worker does to a token from its initialisation to the user's first PIN change; the
+// first call that fails.
+CK_RV InitialiseAndChangePins(CK_SLOT_ID slot, const std::string& name)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_RV rv = InitialiseToken(slot, name);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (rv == CKR_OK)
+        rv = functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+    if (rv != CKR_OK)
+        return rv;
+    CK_UTF8CHAR soPin[] = "12345678";
+    CK_UTF8CHAR userPin[] = "1234";
+    CK_UTF8CHAR newPin[] = "5678";
+    rv = functions->C_Login(session, CKU_SO, soPin, 8);
+    if (rv == CKR_OK)
+        rv = functions->C_InitPIN(session, userPin, 4);
+    if (rv == CKR_OK)
+        rv = functions->C_Logout(session);
+    if (rv == CKR_OK)
+        rv = functions->C_Login(session, CKU_USER, userPin, 4);
+    if (rv == CKR_OK)
+        rv = functions->C_SetPIN(session, userPin, 4, newPin, 4);
+    functions->C_CloseSession(session);
+    return rv;
+}
+
+// Every initialisation of SoftHSM2's free token makes it offer a new free slot, which the next
+// call that lists the slots adds; its token texts are read again from its files by whichever
+// call comes next. Unserialised, two threads listing the slots at that moment both add the new
+// slot, or one copies a text that another has just freed: the module aborts, or AddressSanitizer
+// reports the copy. A worker initialises free tokens and changes their PINs, this thread lists
+// the slots and reads every token's information, and the monitor polls without a pause meanwhile.
+TEST_F(SoftHsmMonitorTest, InitialisingFreeTokensWhileOthersListAndReadThemLeavesTheModuleWhole)
+{
+    constexpr int kRounds = 150;
+    m_monitor.SetPollInterval(std::chrono::milliseconds(0));
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Blank Token").has_value(); }));
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+    std::atomic<CK_RV> refused {CKR_OK};
+    std::string lastLabel;
+    std::thread worker([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::optional<CK_SLOT_ID> free = FreeSlot(functions);
+            const std::string label = "Round " + std::to_string(round);
+            // The monitor's session on the token, while it reads the PIN objects, refuses the
+            // initialisation and the security officer's login.
+            const CK_RV rv = free ? InitialiseAndChangePins(*free, label) : CKR_SLOT_ID_INVALID;
+            if (rv == CKR_OK)
+                lastLabel = label;
+            else if (rv != CKR_SESSION_EXISTS && rv != CKR_SESSION_READ_ONLY_EXISTS)
+                refused = rv;
+        }
+        done = true;
+    });
+    while (!done) {
+        std::vector<CK_SLOT_ID> slots;
+        failures += ReadSlotList(functions, CK_FALSE, slots) != CKR_OK;
+        for (CK_SLOT_ID slot : slots) {
+            CK_TOKEN_INFO info {};
+            failures += functions->C_GetTokenInfo(slot, &info) != CKR_OK;
+        }
+    }
+    worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(refused.load(), CKR_OK);
     EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
 }
 
