@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
+#include "core/tests/HoldingModuleControl.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/SoftHsmModule.h"
@@ -270,27 +270,17 @@ class HeldModuleMonitorTest : public TokenMonitorTest {
 protected:
     void SetUp() override
     {
-        const std::string bin = KESTROVA_BIN_DIR;
-        setenv("KESTROVA_LIBRARY_PATH", (bin + "/holding").c_str(), 1);
-        setenv("KESTROVA_HOLD_TARGET", (bin + "/libquilmora.so").c_str(), 1);
+        UseHoldingModule();
         TokenMonitorTest::SetUp();
-        m_control = dlopen((bin + "/holding/libquilmora.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_control, nullptr);
-        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
-        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
-        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
-        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+        ASSERT_TRUE(m_hold.Open());
     }
 
     void TearDown() override
     {
-        if (m_release)
-            m_release();
+        m_hold.Release();
         if (m_refresher.joinable())
             m_refresher.join();
         TokenMonitorTest::TearDown();
-        if (m_control)
-            dlclose(m_control);
     }
 
     void RefreshInBackground(CK_SLOT_ID slot)
@@ -298,10 +288,7 @@ protected:
         m_refresher = std::thread([this, slot] { m_monitor.RefreshSlot(slot); });
     }
 
-    void* m_control = nullptr;
-    void (*m_arm)(const char*) = nullptr;
-    int (*m_waitHeld)(int) = nullptr;
-    void (*m_release)() = nullptr;
+    CHoldingModuleControl m_hold;
     std::thread m_refresher;
 };
 
@@ -309,11 +296,11 @@ TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
 {
     Start();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
-    m_arm("C_GetMechanismInfo");
+    m_hold.Arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
+    ASSERT_TRUE(m_hold.WaitHeld(20 * testing_support::kTimeFactor));
     Sim("remove 'Reader A'");
-    m_release();
+    m_hold.Release();
     m_refresher.join();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
     EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
@@ -325,17 +312,17 @@ TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
 // its slot-event wait, so that no later event of its own mends the record.
 TEST_F(HeldModuleMonitorTest, AnOlderRefreshNeverOverwritesANewerOne)
 {
-    m_arm("C_WaitForSlotEvent");
+    m_hold.Arm("C_WaitForSlotEvent");
     Start();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
-    m_arm("C_GetMechanismInfo");
+    m_hold.Arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
+    ASSERT_TRUE(m_hold.WaitHeld(20 * testing_support::kTimeFactor));
     LockUserPin(kReaderA);
     auto newer = std::async(std::launch::async, [this] { return m_monitor.RefreshSlot(kReaderA); });
     // The newer refresh waits for the older one; when it does not, let it finish first.
     newer.wait_for(std::chrono::seconds(2));
-    m_release();
+    m_hold.Release();
     m_refresher.join();
     EXPECT_TRUE(newer.get()->userPinLocked);
     EXPECT_TRUE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);

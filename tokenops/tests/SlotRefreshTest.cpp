@@ -2,7 +2,6 @@
 // is held inside the module.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenMonitor.h"
+#include "core/tests/HoldingModuleControl.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/TimeLimits.h"
@@ -32,25 +32,17 @@ class HeldSlotRefreshTest : public SimReaderTest {
 protected:
     void SetUp() override
     {
-        const std::string bin = KESTROVA_BIN_DIR;
-        setenv("KESTROVA_LIBRARY_PATH", (bin + "/holding").c_str(), 1);
-        setenv("KESTROVA_HOLD_TARGET", (bin + "/libquilmora.so").c_str(), 1);
+        UseHoldingModule();
         SimReaderTest::SetUp();
         ASSERT_EQ(RunSim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'"), 0);
         CCryptokiLibrary::Instance();
         m_applicationMutex.Lock();
-        m_control = dlopen((bin + "/holding/libquilmora.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_control, nullptr);
-        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
-        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
-        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
-        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+        ASSERT_TRUE(m_hold.Open());
     }
 
     void TearDown() override
     {
-        if (m_release)
-            m_release();
+        m_hold.Release();
         if (m_refresher.joinable())
             m_refresher.join();
         if (m_monitor.IsAlive()) {
@@ -62,8 +54,6 @@ protected:
         }
         m_applicationMutex.Unlock();
         DestroyCryptokiLibrary();
-        if (m_control)
-            dlclose(m_control);
         SimReaderTest::TearDown();
     }
 
@@ -71,10 +61,7 @@ protected:
     wxMutex m_applicationMutex;
     wxCondition m_applicationCondition{m_applicationMutex};
     CTokenMonitor m_monitor{&m_window, &m_applicationMutex, &m_applicationCondition};
-    void* m_control = nullptr;
-    void (*m_arm)(const char*) = nullptr;
-    int (*m_waitHeld)(int) = nullptr;
-    void (*m_release)() = nullptr;
+    CHoldingModuleControl m_hold;
     std::thread m_refresher;
 };
 
@@ -88,20 +75,20 @@ TEST_F(HeldSlotRefreshTest, TheEventLoopRunsWhileAnotherThreadsReadOfTheSlotIsHe
         const std::optional<CTokenState> record = m_monitor.GetTokenInfo(kReaderA);
         return record && record->state == TOKEN_STATE_OPERATIONAL;
     }));
-    m_arm("C_GetMechanismInfo");
+    m_hold.Arm("C_GetMechanismInfo");
     m_refresher = std::thread([this] { m_monitor.RefreshSlot(kReaderA); });
-    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
+    ASSERT_TRUE(m_hold.WaitHeld(20 * testing_support::kTimeFactor));
     std::atomic<bool> ranMeanwhile {false};
     wxTheApp->CallAfter([&] {
         ranMeanwhile = true;
-        m_release();
+        m_hold.Release();
     });
     // Lets the module go when the event never ran, so that the fault fails the test, not hangs it.
     std::thread watchdog([&] {
         const auto until = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(20));
         while (!ranMeanwhile && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        m_release();
+        m_hold.Release();
     });
     const SlotRefresh refresh = RefreshSlotInEventLoop(m_monitor, kReaderA);
     const bool ranBeforeTheEnd = ranMeanwhile;
