@@ -15,6 +15,7 @@
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
 #include "core/tests/HoldingModuleControl.h"
+#include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/SoftHsmModule.h"
@@ -65,11 +66,7 @@ protected:
         if (m_stopped || !m_monitor.IsAlive())
             return;
         m_stopped = true;
-        StopCryptokiLibrary();
-        m_monitor.RequestStop();
-        while (!m_monitor.HasEnded())
-            m_applicationCondition.Wait();
-        m_monitor.Wait();
+        StopStartedMonitor(m_monitor, m_applicationCondition);
     }
 
     // The state of the slot's record when the last event for it arrived.
@@ -342,13 +339,8 @@ protected:
 
     void TearDown() override
     {
-        if (m_monitor.IsAlive() || m_monitor.HasEnded()) {
-            StopCryptokiLibrary();
-            m_monitor.RequestStop();
-            while (!m_monitor.HasEnded())
-                m_applicationCondition.Wait();
-            m_monitor.Wait();
-        }
+        if (m_monitor.IsAlive() || m_monitor.HasEnded())
+            StopStartedMonitor(m_monitor, m_applicationCondition);
         m_applicationMutex.Unlock();
         DestroyCryptokiLibrary();
     }

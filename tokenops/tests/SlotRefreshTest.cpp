@@ -14,6 +14,7 @@
 #include "core/CryptokiLibrary.h"
 #include "core/TokenMonitor.h"
 #include "core/tests/HoldingModuleControl.h"
+#include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/TimeLimits.h"
@@ -45,13 +46,8 @@ protected:
         m_hold.Release();
         if (m_refresher.joinable())
             m_refresher.join();
-        if (m_monitor.IsAlive()) {
-            StopCryptokiLibrary();
-            m_monitor.RequestStop();
-            while (!m_monitor.HasEnded())
-                m_applicationCondition.Wait();
-            m_monitor.Wait();
-        }
+        if (m_monitor.IsAlive() || m_monitor.HasEnded())
+            StopStartedMonitor(m_monitor, m_applicationCondition);
         m_applicationMutex.Unlock();
         DestroyCryptokiLibrary();
         SimReaderTest::TearDown();
