@@ -1,7 +1,5 @@
 #include "tokenops/ShowTokenObjectsDialog.h"
 
-#include <memory>
-
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
@@ -46,8 +44,8 @@ enum {
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
 
-// Shows the busy box over the dialog while the module works for it (a search, a session's
-// opening, a fresh read of the token), and takes it away on every path. The work is waited for
+// Shows the busy box over the dialog while the module works for it (a search, a fresh read of
+// the token), and takes it away on every path. The work is waited for
 // in the event loop: every other window takes no input meanwhile, the main window included while
 // the dialog is still being made (it is not modal yet).
 class CDialogBusyBox {
@@ -90,25 +88,6 @@ private:
 wxString SearchFailureText(const wxString& text, CK_RV rv)
 {
     return text + "\n" + TokenErrorText(rv);
-}
-
-// Opens the dialog's session off the GUI thread, which waits in the event loop: the module may
-// wait for something outside the program. A write-protected token still shows its objects, in a
-// read-only session; only the label edit will be refused. Nothing when a shut-down ended the wait.
-std::optional<CK_RV> OpenSessionInEventLoop(CK_SLOT_ID slot, CK_SESSION_HANDLE& session)
-{
-    // Shared with the thread, which a cut-short wait leaves behind.
-    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, opened] {
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        CK_RV result = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
-        if (result == CKR_TOKEN_WRITE_PROTECTED)
-            result = functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
-        return result;
-    });
-    if (rv == CKR_OK)
-        session = *opened;
-    return rv;
 }
 
 }  // namespace
@@ -221,16 +200,13 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
 {
     m_list->RemoveAllRows();
     m_selectedRow = -1;
-    std::optional<CK_RV> opened;
-    {
-        CDialogBusyBox busy(this, _("Searching for public objects..."));
-        opened = OpenSessionInEventLoop(m_slot, m_session);
-    }
-    m_sessionOpen = opened == CKR_OK;
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_RV rv = functions->C_OpenSession(m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
+    // A write-protected token still shows its objects; only the label edit will be refused.
+    if (rv == CKR_TOKEN_WRITE_PROTECTED)
+        rv = functions->C_OpenSession(m_slot, CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
+    m_sessionOpen = rv == CKR_OK;
     m_publicLoaded = m_sessionOpen;
-    // A shut-down ended the wait: there is nothing to report.
-    if (!opened)
-        return true;
     if (!m_sessionOpen)
         return false;
     // A token that went during the search took the session with it: the list waits for its

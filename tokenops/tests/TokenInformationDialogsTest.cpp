@@ -1,7 +1,5 @@
 // The token information and token objects dialogs on the simulated module, run from the
 // main window's commands, checked against pkcs11-tool and openssl.
-#include <optional>
-
 #include <sys/stat.h>
 #include <wx/listctrl.h>
 #include <wx/textdlg.h>
@@ -387,13 +385,9 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
         // The token leaves again and comes back while the search's busy box is shown: the search
         // runs on a session that the token took with it, as in a burst of removals and insertions.
-        // The box before it stands for the session's opening.
-        std::optional<BusyBoxShown> blip;
-        const BusyBoxShown opening([&blip] {
-            blip.emplace([] {
-                Sim("remove 'Reader A'");
-                Sim("insert 0001 'Reader A'");
-            });
+        const BusyBoxShown blip([] {
+            Sim("remove 'Reader A'");
+            Sim("insert 0001 'Reader A'");
         });
         Sim("insert 0001 'Reader A'");
         bool listed = false;
@@ -402,7 +396,7 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
                           EXPECT_EQ(Labels(&box).at(0).BeforeFirst('\n'), "Failed to enumerate public objects");
                           return wxID_OK;
                       }));
-        EXPECT_TRUE(blip && blip->Done());
+        EXPECT_TRUE(blip.Done());
         EXPECT_TRUE(listed);
         EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
         EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
