@@ -17,9 +17,6 @@
 
 namespace {
 
-// A module that cannot wait for slot events is asked this often whether a slot changed.
-constexpr auto kPollInterval = std::chrono::seconds(1);
-
 // The codes after which the module cannot serve the monitor any more.
 bool IsEnding(CK_RV rv)
 {
@@ -315,7 +312,7 @@ std::vector<CK_SLOT_ID> CTokenMonitor::PollForChanges()
 {
     {
         std::unique_lock<std::mutex> lock(m_wakeMutex);
-        if (m_wake.wait_for(lock, kPollInterval, [this] { return m_stopRequested; }))
+        if (m_wake.wait_for(lock, m_pollInterval, [this] { return m_stopRequested; }))
             return {};
     }
     if (StopRequested())

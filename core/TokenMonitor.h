@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -49,6 +50,9 @@ public:
 
     // The dialog behind SelectTokenAndOpenSession; not owned.
     void SetTokenChooser(ITokenChooser* chooser) { m_chooser = chooser; }
+    // How often a module that cannot wait for slot events is asked whether a slot changed; set
+    // before the thread runs.
+    void SetPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
 
     // Asks the thread to end. A module that blocks in its slot-event wait is woken by its
     // finalisation; this wakes the thread when it polls instead.
@@ -111,5 +115,6 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     bool m_polling = false;
+    std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
 };

@@ -191,7 +191,12 @@ void CTrevalo::Shutdown()
         return;
     m_shutdownDone = true;
 
-    StopCryptokiLibrary();
+    // A module call whose wait the shut-down cut short may keep the module busy on something
+    // outside the program (a store or a card another program holds): finalising it would wait
+    // as long. The monitor, left in its slot-event wait then, is left to the program's end.
+    const bool callsRunning = ModuleCallsStillRunning();
+    if (!callsRunning)
+        StopCryptokiLibrary();
     const bool monitorStarted = m_tokenMonitor && (m_tokenMonitor->IsAlive() || m_tokenMonitor->HasEnded());
     if (m_tokenMonitor)
         m_tokenMonitor->RequestStop();
@@ -205,7 +210,7 @@ void CTrevalo::Shutdown()
     bool ended = true;
     if (monitorStarted) {
         ended = WaitForMonitorEnd();
-        if (!ended) {
+        if (!ended && !callsRunning) {
             StopCryptokiLibrary();
             ended = WaitForMonitorEnd();
         }
@@ -237,6 +242,9 @@ int CTrevalo::OnRun()
 
 int CTrevalo::OnExit()
 {
+    // A token read whose wait the shut-down cut short may still be inside the monitor.
+    if (ModuleCallsStillRunning())
+        (void)m_tokenMonitor.release();
     m_tokenMonitor.reset();
     m_instanceChecker.reset();
     if (m_mutex) {

@@ -23,6 +23,7 @@
 #include "shell/SecureTextControl.h"
 #include "shell/Trevalo.h"
 #include "tokenops/SecretUtf8.h"
+#include "tokenops/SlotRefresh.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
                "dialog"),
       m_application(application), m_slot(slot), m_pukLongEnough(pukGiven), m_lastAccepted(puk)
 {
-    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
+    // The PUK's limits and the model stay as long as the token is in: the monitor's record has them.
+    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->GetTokenInfo(m_slot);
     if (state && state->modelFamily19)
         m_maxPukLength = 15;
     // The lengths the token's own PUK record gives are the ones it accepts: a PUK it took when it
@@ -253,8 +255,10 @@ void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 
 void CEnrollFingerprintDialog::AfterSuccess()
 {
-    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
-    if (state && state->fingerprintEnrolled)
+    const SlotRefresh refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
+    if (refresh.cutShort)
+        return;
+    if (refresh.record && refresh.record->fingerprintEnrolled)
         m_enroll->Enable(false);
     m_verify->Enable(true);
 }

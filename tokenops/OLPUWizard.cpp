@@ -24,6 +24,7 @@
 #include "tokenops/OLPUWzdPage4.h"
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
+#include "tokenops/SlotRefresh.h"
 
 namespace {
 
@@ -190,7 +191,8 @@ bool COLPUWizard::VerifyUnlockResponse()
             ShowError(nullptr, _("Response incorrect"));
         return false;
     }
-    m_monitor->RefreshSlot(m_slot);
+    if (RefreshSlotInEventLoop(*m_monitor, m_slot).cutShort)
+        return false;
     if (outcome == Outcome::PinRefused)
         ShowTokenError(nullptr, rv);
     return outcome == Outcome::PinSet;

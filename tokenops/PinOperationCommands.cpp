@@ -11,6 +11,7 @@
 #include "tokenops/ChangePINPUKThread.h"
 #include "tokenops/ChgPinTimeoutThread.h"
 #include "tokenops/EnrollFingerprintDialog.h"
+#include "tokenops/SlotRefresh.h"
 #include "tokenops/UnlockPINThread.h"
 
 namespace {
@@ -45,9 +46,10 @@ void EnrolFingerprints(CMainWindow& window)
                                         record->pukCountLow, record->pukFinalTry, !record->userPinInitialised, false,
                                         first);
         const int result = window.ShowCommandDialog(dialog);
-        record = Monitor(window)->RefreshSlot(slot);
-        if (result != ID_ENROL_AGAIN)
+        const SlotRefresh refresh = RefreshSlotInEventLoop(*Monitor(window), slot);
+        if (result != ID_ENROL_AGAIN || refresh.cutShort)
             break;
+        record = refresh.record;
     }
 }
 

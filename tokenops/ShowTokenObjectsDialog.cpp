@@ -19,6 +19,7 @@
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EventLoopWait.h"
 #include "shell/ListColumns.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MainWindow.h"
@@ -26,6 +27,7 @@
 #include "shell/Trevalo.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 #include "tokenops/ShowTokenInfoDialog.h"
+#include "tokenops/SlotRefresh.h"
 #include "tokenops/TokenObjectList.h"
 #include "tokenops/TokenObjectRules.h"
 
@@ -42,12 +44,13 @@ enum {
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
 
-// Shows the busy box over the dialog while a search runs, and takes it away on every path. The
-// search is waited for in the event loop: every other window takes no input meanwhile, the main
-// window included while the dialog is still being made (it is not modal yet).
-class CSearchBusyBox {
+// Shows the busy box over the dialog while the module works for it (a search, a fresh read of
+// the token), and takes it away on every path. The work is waited for
+// in the event loop: every other window takes no input meanwhile, the main window included while
+// the dialog is still being made (it is not modal yet).
+class CDialogBusyBox {
 public:
-    CSearchBusyBox(wxWindow* dialog, const wxString& text)
+    CDialogBusyBox(wxWindow* dialog, const wxString& text)
         : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_focus(wxWindow::FindFocus())
     {
         m_otherWindows.emplace(m_busy);
@@ -57,7 +60,7 @@ public:
         CBusyDialog::SetBusyCursor(true);
         wxTheApp->Yield(true);
     }
-    ~CSearchBusyBox()
+    ~CDialogBusyBox()
     {
         // Given back while the box they skip is still there.
         m_otherWindows.reset();
@@ -71,8 +74,8 @@ public:
         m_dialog->Enable(true);
         wxTheApp->Yield(true);
     }
-    CSearchBusyBox(const CSearchBusyBox&) = delete;
-    CSearchBusyBox& operator=(const CSearchBusyBox&) = delete;
+    CDialogBusyBox(const CDialogBusyBox&) = delete;
+    CDialogBusyBox& operator=(const CDialogBusyBox&) = delete;
 
 private:
     wxWindow* m_dialog;
@@ -181,10 +184,16 @@ CTokenState CShowTokenObjectsDialog::CurrentState() const
     return state ? *state : CTokenState();
 }
 
-CTokenState CShowTokenObjectsDialog::RefreshedState() const
+std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
-    const std::optional<CTokenState> state = m_application->GetTokenMonitor()->RefreshSlot(m_slot);
-    return state ? *state : CTokenState();
+    SlotRefresh refresh;
+    {
+        CDialogBusyBox busy(this, _("Refreshing..."));
+        refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
+    }
+    if (refresh.cutShort)
+        return std::nullopt;
+    return refresh.record ? *refresh.record : CTokenState();
 }
 
 bool CShowTokenObjectsDialog::LoadPublicObjects()
@@ -224,7 +233,7 @@ std::optional<CK_RV> CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
     std::vector<TokenObjectRecord> found;
     std::optional<CK_RV> rv;
     {
-        CSearchBusyBox busy(this, privateObjects ? _("Searching for private objects...")
+        CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
                                                  : _("Searching for public objects..."));
         rv = SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
     }
@@ -293,17 +302,23 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
 {
     if (m_loggedIn)
         return true;
-    CTokenState state = RefreshedState();
+    std::optional<CTokenState> refreshed = RefreshedState();
+    if (!refreshed)
+        return false;
+    CTokenState state = *refreshed;
     CK_RV rv = CKR_GENERAL_ERROR;
     bool firstAttempt = true;
     while (state.pinUsable) {
         const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
-        state = RefreshedState();
+        refreshed = RefreshedState();
         if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             m_loggedIn = true;
-            return true;
+            return refreshed.has_value();
         }
+        if (!refreshed)
+            return false;
+        state = *refreshed;
         // The module's word that the PIN is locked is final, even before the token state shows it.
         if (rv == CKR_PIN_LOCKED)
             break;
@@ -448,6 +463,13 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
 
 void CShowTokenObjectsDialog::CloseSession()
 {
+    // A read whose wait the shut-down cut short may keep the module busy for long: the session
+    // ends with the program instead.
+    if (ModuleCallsStillRunning()) {
+        m_loggedIn = false;
+        m_sessionOpen = false;
+        return;
+    }
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     if (m_loggedIn)
         functions->C_Logout(m_session);

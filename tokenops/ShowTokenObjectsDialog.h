@@ -22,12 +22,13 @@ class wxListEvent;
 // Lists the PKCS #11 objects of the token in one slot: the public ones at once, the private
 // ones after a login. Certificates can be viewed, values saved and labels changed, as the
 // main window's switches allow. The dialog owns one read/write session for its whole life
-// and logs it in at most once, when a command first needs the PIN. The searches run in
-// CEnumTokenObjectsThread behind a busy box, while the GUI thread waits in the event loop, so
-// that the window answers and a shut-down ends the wait; everything else runs on the GUI
-// thread. The rows are drawn from the records as they are shown (CTokenObjectList). A slot
-// change that arrives while a command waits (a box, a prompt, a search) is applied once the
-// command has ended: no command finds its records or its session gone under it.
+// and logs it in at most once, when a command first needs the PIN. The token's fresh reads and
+// the searches (CEnumTokenObjectsThread) run off the GUI thread behind a busy box, while the GUI
+// thread waits in the event loop, so that the window answers and a shut-down ends the wait;
+// everything else runs on the GUI thread. The rows are drawn from the records as they are shown
+// (CTokenObjectList). A slot change that arrives while a command waits (a box, a prompt, a
+// search) is applied once the command has ended: no command finds its records or its session
+// gone under it.
 class CShowTokenObjectsDialog : public wxDialog, public CWindowStateRecorder {
 public:
     CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
@@ -58,7 +59,8 @@ private:
     void ApplySelection(long row);
     void EnableObjectCommands(bool view, bool save, bool editLabel);
     CTokenState CurrentState() const;
-    CTokenState RefreshedState() const;
+    // A fresh read of the token behind the busy box; nothing when a shut-down ended the wait.
+    std::optional<CTokenState> RefreshedState();
     const TokenObjectRecord* SelectedRecord() const;
 
     void ApplySlotChange(CK_SLOT_ID slot);

@@ -8,6 +8,7 @@
 #include "shell/SelectUnblockMethodDialog.h"
 #include "shell/Trevalo.h"
 #include "tokenops/OLPUWizard.h"
+#include "tokenops/SlotRefresh.h"
 #include "tokenops/UnlockPINThread.h"
 
 UnblockMethods JudgeUnblockMethods(const CTokenState& token)
@@ -23,8 +24,13 @@ void RunUnlockPinCommand(CMainWindow& window)
     window.SetReady(false);
     CTokenMonitor* monitor = window.GetApplication()->GetTokenMonitor();
     const CK_SLOT_ID slot = window.GetSelectedSlot();
-    const std::optional<CTokenState> token = monitor->RefreshSlot(slot);
-    const UnblockMethods methods = token ? JudgeUnblockMethods(*token) : UnblockMethods();
+    const SlotRefresh token = RefreshSlotInEventLoop(*monitor, slot);
+    if (token.cutShort) {
+        window.SetReady(true);
+        window.RefreshAfterOperation();
+        return;
+    }
+    const UnblockMethods methods = token.record ? JudgeUnblockMethods(*token.record) : UnblockMethods();
     int method = methods.offline && !methods.puk ? CSelectUnblockMethodDialog::kOfflineUnlock
                                                  : CSelectUnblockMethodDialog::kUnlockWithPuk;
     if (methods.puk && methods.offline) {

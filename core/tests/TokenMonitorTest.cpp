@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
+#include "core/tests/HoldingModuleControl.h"
+#include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
 #include "testing/SoftHsmModule.h"
@@ -62,11 +66,7 @@ protected:
         if (m_stopped || !m_monitor.IsAlive())
             return;
         m_stopped = true;
-        StopCryptokiLibrary();
-        m_monitor.RequestStop();
-        while (!m_monitor.HasEnded())
-            m_applicationCondition.Wait();
-        m_monitor.Wait();
+        StopStartedMonitor(m_monitor, m_applicationCondition);
     }
 
     // The state of the slot's record when the last event for it arrived.
@@ -267,27 +267,17 @@ class HeldModuleMonitorTest : public TokenMonitorTest {
 protected:
     void SetUp() override
     {
-        const std::string bin = KESTROVA_BIN_DIR;
-        setenv("KESTROVA_LIBRARY_PATH", (bin + "/holding").c_str(), 1);
-        setenv("KESTROVA_HOLD_TARGET", (bin + "/libquilmora.so").c_str(), 1);
+        UseHoldingModule();
         TokenMonitorTest::SetUp();
-        m_control = dlopen((bin + "/holding/libquilmora.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_control, nullptr);
-        m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_control, "HoldingModuleArm"));
-        m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_control, "HoldingModuleWaitHeld"));
-        m_release = reinterpret_cast<void (*)()>(dlsym(m_control, "HoldingModuleRelease"));
-        ASSERT_TRUE(m_arm && m_waitHeld && m_release);
+        ASSERT_TRUE(m_hold.Open());
     }
 
     void TearDown() override
     {
-        if (m_release)
-            m_release();
+        m_hold.Release();
         if (m_refresher.joinable())
             m_refresher.join();
         TokenMonitorTest::TearDown();
-        if (m_control)
-            dlclose(m_control);
     }
 
     void RefreshInBackground(CK_SLOT_ID slot)
@@ -295,10 +285,7 @@ protected:
         m_refresher = std::thread([this, slot] { m_monitor.RefreshSlot(slot); });
     }
 
-    void* m_control = nullptr;
-    void (*m_arm)(const char*) = nullptr;
-    int (*m_waitHeld)(int) = nullptr;
-    void (*m_release)() = nullptr;
+    CHoldingModuleControl m_hold;
     std::thread m_refresher;
 };
 
@@ -306,11 +293,11 @@ TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
 {
     Start();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
-    m_arm("C_GetMechanismInfo");
+    m_hold.Arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
+    ASSERT_TRUE(m_hold.WaitHeld(20 * testing_support::kTimeFactor));
     Sim("remove 'Reader A'");
-    m_release();
+    m_hold.Release();
     m_refresher.join();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
     EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
@@ -322,17 +309,17 @@ TEST_F(HeldModuleMonitorTest, ATokenRemovedDuringARefreshEndsAbsent)
 // its slot-event wait, so that no later event of its own mends the record.
 TEST_F(HeldModuleMonitorTest, AnOlderRefreshNeverOverwritesANewerOne)
 {
-    m_arm("C_WaitForSlotEvent");
+    m_hold.Arm("C_WaitForSlotEvent");
     Start();
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
-    m_arm("C_GetMechanismInfo");
+    m_hold.Arm("C_GetMechanismInfo");
     RefreshInBackground(kReaderA);
-    ASSERT_TRUE(m_waitHeld(20 * testing_support::kTimeFactor));
+    ASSERT_TRUE(m_hold.WaitHeld(20 * testing_support::kTimeFactor));
     LockUserPin(kReaderA);
     auto newer = std::async(std::launch::async, [this] { return m_monitor.RefreshSlot(kReaderA); });
     // The newer refresh waits for the older one; when it does not, let it finish first.
     newer.wait_for(std::chrono::seconds(2));
-    m_release();
+    m_hold.Release();
     m_refresher.join();
     EXPECT_TRUE(newer.get()->userPinLocked);
     EXPECT_TRUE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
@@ -352,13 +339,8 @@ protected:
 
     void TearDown() override
     {
-        if (m_monitor.IsAlive() || m_monitor.HasEnded()) {
-            StopCryptokiLibrary();
-            m_monitor.RequestStop();
-            while (!m_monitor.HasEnded())
-                m_applicationCondition.Wait();
-            m_monitor.Wait();
-        }
+        if (m_monitor.IsAlive() || m_monitor.HasEnded())
+            StopStartedMonitor(m_monitor, m_applicationCondition);
         m_applicationMutex.Unlock();
         DestroyCryptokiLibrary();
     }
@@ -449,6 +431,92 @@ TEST_F(SoftHsmMonitorTest, PollingReadingAndInitialisingAtOnceLeaveTheModuleWhol
     CK_TOKEN_INFO info {};
     ASSERT_EQ(functions->C_GetTokenInfo(slot, &info), CKR_OK);
     EXPECT_EQ(PaddedText(info.label), wxString(lastLabel));
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
+}
+
+// The slot of SoftHSM2's free token, the one that is not initialised; nothing when it offers none.
+std::optional<CK_SLOT_ID> FreeSlot(CK_FUNCTION_LIST_PTR functions)
+{
+    std::vector<CK_SLOT_ID> slots;
+    if (ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
+        return std::nullopt;
+    for (CK_SLOT_ID slot : slots) {
+        CK_TOKEN_INFO info {};
+        if (functions->C_GetTokenInfo(slot, &info) == CKR_OK && !(info.flags & CKF_TOKEN_INITIALIZED))
+            return slot;
+    }
+    return std::nullopt;
+}
+
+// What a worker does to a token from its initialisation to the user's first PIN change; the
+// first call that fails.
+CK_RV InitialiseAndChangePins(CK_SLOT_ID slot, const std::string& name)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_RV rv = InitialiseToken(slot, name);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (rv == CKR_OK)
+        rv = functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+    if (rv != CKR_OK)
+        return rv;
+    CK_UTF8CHAR soPin[] = "12345678";
+    CK_UTF8CHAR userPin[] = "1234";
+    CK_UTF8CHAR newPin[] = "5678";
+    rv = functions->C_Login(session, CKU_SO, soPin, 8);
+    if (rv == CKR_OK)
+        rv = functions->C_InitPIN(session, userPin, 4);
+    if (rv == CKR_OK)
+        rv = functions->C_Logout(session);
+    if (rv == CKR_OK)
+        rv = functions->C_Login(session, CKU_USER, userPin, 4);
+    if (rv == CKR_OK)
+        rv = functions->C_SetPIN(session, userPin, 4, newPin, 4);
+    functions->C_CloseSession(session);
+    return rv;
+}
+
+// Every initialisation of SoftHSM2's free token makes it offer a new free slot, which the next
+// call that lists the slots adds; its token texts are read again from its files by whichever
+// call comes next. Unserialised, two threads listing the slots at that moment both add the new
+// slot, or one copies a text that another has just freed: the module aborts, or AddressSanitizer
+// reports the copy. A worker initialises free tokens and changes their PINs, this thread lists
+// the slots and reads every token's information, and the monitor polls without a pause meanwhile.
+TEST_F(SoftHsmMonitorTest, InitialisingFreeTokensWhileOthersListAndReadThemLeavesTheModuleWhole)
+{
+    constexpr int kRounds = 150;
+    m_monitor.SetPollInterval(std::chrono::milliseconds(0));
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Blank Token").has_value(); }));
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    std::atomic<bool> done {false};
+    std::atomic<int> failures {0};
+    std::atomic<CK_RV> refused {CKR_OK};
+    std::string lastLabel;
+    std::thread worker([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::optional<CK_SLOT_ID> free = FreeSlot(functions);
+            const std::string label = "Round " + std::to_string(round);
+            // The monitor's session on the token, while it reads the PIN objects, refuses the
+            // initialisation and the security officer's login.
+            const CK_RV rv = free ? InitialiseAndChangePins(*free, label) : CKR_SLOT_ID_INVALID;
+            if (rv == CKR_OK)
+                lastLabel = label;
+            else if (rv != CKR_SESSION_EXISTS && rv != CKR_SESSION_READ_ONLY_EXISTS)
+                refused = rv;
+        }
+        done = true;
+    });
+    while (!done) {
+        std::vector<CK_SLOT_ID> slots;
+        failures += ReadSlotList(functions, CK_FALSE, slots) != CKR_OK;
+        for (CK_SLOT_ID slot : slots) {
+            CK_TOKEN_INFO info {};
+            failures += functions->C_GetTokenInfo(slot, &info) != CKR_OK;
+        }
+    }
+    worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(refused.load(), CKR_OK);
     EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
 }
 
