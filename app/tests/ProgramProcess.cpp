@@ -279,13 +279,11 @@ bool PressKeys(const std::string& window, const std::string& keys)
     if (!Handled(window) || RunTool(XdoTool() + "windowfocus --sync " + window) != 0)
         return false;
     std::istringstream actions(keys);
-    std::string key;
-    if (!(actions >> key))
-        return true;
-    for (std::string after; actions >> after; key = after)
-        if (RunTool(XdoTool() + "key --clearmodifiers " + key) != 0 || !Handled(window))
+    bool first = true;
+    for (std::string key; actions >> key; first = false)
+        if ((!first && !Handled(window)) || RunTool(XdoTool() + "key --clearmodifiers " + key) != 0)
             return false;
-    return RunTool(XdoTool() + "key --clearmodifiers " + key) == 0;
+    return true;
 }
 
 bool PressKeys(const std::string& keys)
