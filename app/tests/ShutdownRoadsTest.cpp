@@ -46,8 +46,9 @@ constexpr int kLabelsTop = 52;
 constexpr int kLabelsWidth = 200;
 constexpr int kLabelsHeight = 180;
 
-// The rows come from the token monitor after the window has shown, one at a time: keys that pick
-// a row ("Home Down", "End") wait until every token has its row, as the list shows it.
+// The rows come from the token monitor after the window has shown, one at a time, once it has
+// read each token: keys that pick a row ("Home Down", "End") or a command that acts on the
+// tokens wait until every token has its row, as the list shows it.
 bool WaitForTokenRows(const std::string& window)
 {
     const size_t tokens = TokensInReaders();
@@ -135,10 +136,11 @@ std::optional<MenuChoice> MenuChoiceOf(const std::string& keys)
     return MenuChoice{keys.substr(0, last), keys.substr(last + 1)};
 }
 
-// Keys from the first or last row on, or a click over a row: a menu's own keys need no row.
-bool PicksARow(const Step& step)
+// Every command but Help's acts on the tokens (the Digital IDs dialog lists theirs, a row's
+// commands act on its token): it waits until the window has read them all.
+bool ActsOnTokens(const Step& step)
 {
-    return step.rightClick || step.keys.rfind("Home", 0) == 0 || step.keys.rfind("End", 0) == 0;
+    return step.keys.rfind("alt+h", 0) != 0;
 }
 
 struct OpenState {
@@ -161,7 +163,7 @@ bool TakeStep(const Step& step, const std::string& next)
         return false;
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
-    if (step.caption == kMain && PicksARow(step) && !WaitForTokenRows(window))
+    if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
         return false;
     bool taken = false;
     if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
