@@ -31,7 +31,7 @@ void InstallInTheFirstBrowserListed()
     ProgramProcess program({"pelquist"});
     const std::string installer = WaitForWindow("Brisquet");
     ASSERT_FALSE(installer.empty());
-    // The list is next after the message; Home selects its first row.
+    // The list is next after the message; Home selects its first row, which enables Install.
     EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
     EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
     EXPECT_TRUE(PressKeys(installer, "alt+c"));
@@ -95,6 +95,7 @@ TEST_F(CommandLineModeRoads, ExpirationWarningShowsTheExpiringIdUntilTheUserSile
         ProgramProcess program({"ShowCertificateExpirationWarning"});
         const std::string warning = WaitForWindow("Certificate Expiration Warning");
         ASSERT_FALSE(warning.empty());
+        // From the list to "Don't show this warning again", which space ticks.
         EXPECT_TRUE(PressKeys(warning, "Tab space alt+c"));
         EXPECT_EQ(program.WaitForExit(), 0);
     }

@@ -48,27 +48,19 @@ std::set<std::string> SearchWindows(const std::string& options)
     return windows;
 }
 
+// How long a tool may wait for the X server or a window: only a hang takes longer.
+constexpr std::chrono::seconds kToolLimit = testing_support::HangLimit(std::chrono::seconds(30));
+
 // xdotool with a limit that only catches a hang of its own (a window that never takes the focus).
 std::string XdoTool()
 {
-    return "timeout " + std::to_string(testing_support::HangLimit(std::chrono::seconds(30)).count()) + " xdotool ";
+    return "timeout " + std::to_string(kToolLimit.count()) + " xdotool ";
 }
+
+const std::string kBusyBox = "Working...";
 
 // How long a menu may take to come up or to close on a key; a late menu is closed and opened again.
 constexpr std::chrono::seconds kMenuLimit = testing_support::HangLimit(std::chrono::seconds(10));
-
-// Another process's windows give no sign but their state on the X server: it is looked at until
-// it holds, or until the limit has passed (false).
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // A window on screen now that was not among these before; empty when none.
 std::string NewWindow(const std::set<std::string>& before)
@@ -84,7 +76,33 @@ bool Shown(const std::string& window)
     return VisibleWindows().count(window) != 0;
 }
 
+// True once the program that owns the window has handled every event that reached it so far.
+bool CaughtUp(const std::string& window)
+{
+    return !window.empty() &&
+           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
+}
+
+// The window that holds the keyboard focus: the one whose menu is open, while it is.
+std::string FocusedWindow()
+{
+    std::string output;
+    RunTool("xdotool getwindowfocus", &output);
+    return FirstWindow(output);
+}
+
 }  // namespace
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 ProgramProcess::ProgramProcess(const std::vector<std::string>& arguments) : ProgramProcess(BinPath("trevalo"), arguments)
 {
@@ -193,6 +211,32 @@ std::string VisibleCaptions()
     return captions;
 }
 
+size_t DrawnBands(const std::string& window, int left, int top, int width, int height)
+{
+    // Each line of the strip squeezed to one pixel, as "0,Y: (R,G,B)  #RRGGBB  name".
+    std::string output;
+    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
+                             std::to_string(top);
+    if (RunTool("import -silent -window " + window + " miff:- | convert - -crop " + crop + " +repage -scale 1x" +
+                    std::to_string(height) + "! -depth 8 txt:-",
+                &output) != 0)
+        return 0;
+    std::vector<std::string> colours;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t hash = line.find('#'); line.rfind("0,", 0) == 0 && hash != std::string::npos)
+            colours.push_back(line.substr(hash, 7));
+    if (colours.empty())
+        return 0;
+    // The strip ends below the last line that anything is drawn on.
+    const std::string& background = colours.back();
+    size_t bands = 0;
+    for (size_t i = 0; i < colours.size(); ++i)
+        if (colours[i] != background && (i == 0 || colours[i - 1] == background))
+            ++bands;
+    return bands;
+}
+
 bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey)
 {
     const std::set<std::string> before = VisibleWindows();
@@ -200,12 +244,20 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
     while (std::chrono::steady_clock::now() < deadline) {
         if (!open())
             return false;
+        // A menu is mapped while the key or click that opens it is handled.
+        CaughtUp(FocusedWindow());
         std::string menu;
         Eventually([&] { return !(menu = NewWindow(before)).empty(); }, kMenuLimit);
-        if (!menu.empty() && PressKeys(itemKey) && Eventually([&] { return !Shown(menu); }, kMenuLimit))
-            return true;
+        // A chosen item closes its menu before its command runs: a menu still there once the key
+        // has been handled did not take it (its item still disabled).
+        if (!menu.empty() && PressKeys(itemKey)) {
+            CaughtUp(FocusedWindow());
+            if (Eventually([&] { return !Shown(menu); }, kMenuLimit))
+                return true;
+        }
         // The menu did not come, or its item did not take the key: what has opened meanwhile is
-        // closed before the menu's key is pressed again.
+        // closed before the menu's key is pressed again. The item's key has not landed, so the
+        // keys that open the menu again (a row picked again, the menu's own key) do nothing twice.
         for (std::string opened; !(opened = NewWindow(before)).empty();) {
             PressKeys("Escape");
             if (!Eventually([&] { return !Shown(opened); }, kMenuLimit))
@@ -215,11 +267,23 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
     return false;
 }
 
+bool Handled(const std::string& window)
+{
+    // A busy box is mapped before the handler that shows it yields: when the program answers, the
+    // box of the key just handled is on screen. Its window takes no keys until it has gone.
+    return CaughtUp(window) && Eventually([] { return !WindowShown(kBusyBox); }, kRoadTimeout);
+}
+
 bool PressKeys(const std::string& window, const std::string& keys)
 {
-    if (window.empty())
+    if (!Handled(window) || RunTool(XdoTool() + "windowfocus --sync " + window) != 0)
         return false;
-    return RunTool(XdoTool() + "windowfocus --sync " + window + " key --clearmodifiers " + keys) == 0;
+    std::istringstream actions(keys);
+    bool first = true;
+    for (std::string key; actions >> key; first = false)
+        if ((!first && !Handled(window)) || RunTool(XdoTool() + "key --clearmodifiers " + key) != 0)
+            return false;
+    return true;
 }
 
 bool PressKeys(const std::string& keys)

@@ -48,6 +48,9 @@ private:
     int m_exitCode = -1;
 };
 
+// Another process's windows give no sign but their state on the X server: it is looked at until
+// the condition holds (true), or until the limit has passed (false).
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 // The id of a visible top-level window whose caption is exactly this text; empty when none
 // appears in time (a step's timeout when no limit is given).
 std::string WaitForWindow(const std::string& caption);
@@ -60,13 +63,24 @@ size_t WindowCount(const std::string& caption);
 std::set<std::string> VisibleWindows();
 // The captions of the visible top-level windows, quoted, for a failure's message.
 std::string VisibleCaptions();
+// How many bands of drawing lie down that strip of the window, one under the other: the rows of
+// a list whose text the strip crosses, as far as the list's background shows between them. The
+// strip ends on the background.
+size_t DrawnBands(const std::string& window, int left, int top, int width, int height);
 // Opens a menu (open presses its key, "alt+d", or clicks the right mouse button), waits until it is
 // on screen and presses the item's key into it ("x"); true once the menu has closed on the item.
 // A menu that comes late or does not take the key (its item still disabled) is closed with Escape
 // and opened again: no key goes into a menu that is not there yet, and none toggles it.
 bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey);
-// Gives the window the keyboard focus and presses the keys, in xdotool's names ("Return",
-// "alt+i", "Tab", "space"), one after another; false when the window cannot be reached.
+// True once the program that owns the window has handled all the input and other events that
+// reached it so far (a key pressed before has gone through its handlers), and no busy box of its
+// is on screen.
+bool Handled(const std::string& window);
+// Gives the window the keyboard focus once the program has handled its showing, and presses the
+// keys, in xdotool's names ("Return", "alt+i", "Tab", "space"), one at a time: each goes in once
+// the program has handled the one before, so a key never meets a state that the one before has
+// yet to make (a button it enables, the control it moves the focus to). What the last key brings
+// is for the caller to wait for. False when the window cannot be reached.
 bool PressKeys(const std::string& window, const std::string& keys);
 // Presses the keys into whatever holds the keyboard now (an open menu).
 bool PressKeys(const std::string& keys);

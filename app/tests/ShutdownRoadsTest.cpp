@@ -9,7 +9,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,16 +25,41 @@ namespace {
 // The terminate signal must end the program by itself within 2 s; the margin is for a loaded
 // machine and the sanitizer build. A program that waits for input never ends at all.
 constexpr std::chrono::seconds kEndLimit = testing_support::HangLimit(std::chrono::seconds(15));
-// Keys a window has not answered within this are pressed again: it was not ready for them yet.
-constexpr std::chrono::seconds kAgainAfter = testing_support::HangLimit(std::chrono::seconds(10));
-
 const std::string kMain = "Varnholt";
 const std::string kFirstLocked = "Token locked - Locked token";
 const std::string kSecondLocked = "Token locked - Second locked token";
 
-int Sim(const std::string& arguments)
+int Sim(const std::string& arguments, std::string* output = nullptr)
 {
-    return RunTool("'" + BinPath("kestrova-sim") + "' " + arguments);
+    return RunTool("'" + BinPath("kestrova-sim") + "' " + arguments, output);
+}
+
+// How many readers hold a token: the main window lists a row for each.
+size_t TokensInReaders()
+{
+    std::string output;
+    Sim("list", &output);
+    size_t tokens = 0;
+    for (size_t at = output.find("\"  token "); at != std::string::npos; at = output.find("\"  token ", at + 1))
+        ++tokens;
+    return tokens;
+}
+
+// The token list's label column in the main window, from below its header (past the rows' icons)
+// to the list's empty part: room for seven rows.
+constexpr int kLabelsLeft = 24;
+constexpr int kLabelsTop = 52;
+constexpr int kLabelsWidth = 200;
+constexpr int kLabelsHeight = 180;
+
+// The rows come from the token monitor after the window has shown, one at a time, once it has
+// read each token: keys that pick a row ("Home Down", "End") or a command that acts on the
+// tokens wait until every token has its row, as the list shows it.
+bool WaitForTokenRows(const std::string& window)
+{
+    const size_t tokens = TokensInReaders();
+    return Eventually(
+        [&] { return DrawnBands(window, kLabelsLeft, kLabelsTop, kLabelsWidth, kLabelsHeight) == tokens; }, kRoadTimeout);
 }
 
 // A token whose PIN and PUK are locked, in a reader of its own (put in when inserted is set).
@@ -88,10 +112,11 @@ void SetUpTenThousandObjects()
 }
 
 // One thing the user (or the token) does to reach a state: the window with this caption is
-// waited for, then the keys are pressed into it (or the right mouse button clicked at a point of
-// it) until the next window appears, as the program may not be ready for them at first; or the
-// simulator's command runs once. Keys that end on a mnemonic and one more key ("Home alt+t s")
-// choose from the window's menu: the item's key goes in once the menu is on screen.
+// waited for, then the keys are pressed into it one at a time, each once the program has handled
+// the one before (or the right mouse button clicked at a point of it), and the next window is
+// waited for; or the simulator's command runs once. Keys that end on a mnemonic and one more key
+// ("Home alt+t s") choose from the window's menu: the item's key goes in once the menu is on
+// screen.
 struct Step {
     std::string caption;
     std::string keys;
@@ -117,6 +142,13 @@ std::optional<MenuChoice> MenuChoiceOf(const std::string& keys)
     return MenuChoice{keys.substr(0, last), keys.substr(last + 1)};
 }
 
+// Every command but Help's acts on the tokens (the Digital IDs dialog lists theirs, a row's
+// commands act on its token): it waits until the window has read them all.
+bool ActsOnTokens(const Step& step)
+{
+    return step.keys.rfind("alt+h", 0) != 0;
+}
+
 struct OpenState {
     const char* name;
     void (*setUp)();
@@ -137,22 +169,21 @@ bool TakeStep(const Step& step, const std::string& next)
         return false;
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
+    if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
+        return false;
+    bool taken = false;
     if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
-        return ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item) &&
-               !WaitForWindow(next).empty();
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (step.rightClick)
-            ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
-        else
-            PressKeys(window, step.keys);
-        if (!WaitForWindow(next, kAgainAfter).empty())
-            return true;
-        // The window took the keys and went: what they bring may come late on a loaded machine,
-        // and pressing them again would only miss.
-        if (!WindowShown(step.caption))
-            return !WaitForWindow(next).empty();
-    }
-    return false;
+        taken = ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item);
+    else if (step.rightClick)
+        taken = Handled(window) && ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
+    else
+        taken = PressKeys(window, step.keys);
+    if (!taken)
+        return false;
+    if (next != step.caption)
+        return !WaitForWindow(next).empty();
+    // A box that follows one of the same caption: the answered one goes first.
+    return Eventually([&] { return VisibleWindows().count(window) == 0 && WindowShown(next); }, kRoadTimeout);
 }
 
 // The program as a session's end or a kill from the command line ends it (SIGTERM).
@@ -326,10 +357,7 @@ TEST_F(ShutdownRoads, TheWindowTakesKeysAgainAfterTheTokenObjectsDialog)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(TakeStep({kMain, "Home Return"}, kTokenObjects)) << round << "; shown:" << VisibleCaptions();
         ASSERT_TRUE(PressKeys(WaitForWindow(kTokenObjects), "Escape"));
-        const auto until = std::chrono::steady_clock::now() + kRoadTimeout;
-        while (WindowShown(kTokenObjects) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_FALSE(WindowShown(kTokenObjects)) << round;
+        ASSERT_TRUE(Eventually([] { return !WindowShown(kTokenObjects); }, kRoadTimeout)) << round;
     }
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
@@ -356,10 +384,7 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
     // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
     ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1 Return"));
-    const auto until = std::chrono::steady_clock::now() + kRoadTimeout;
-    while (WindowShown(kInitialise) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_FALSE(WindowShown(kInitialise));
+    ASSERT_TRUE(Eventually([] { return !WindowShown(kInitialise); }, kRoadTimeout));
     EXPECT_EQ(program.Signal(GetParam().number, kEndLimit), 0);
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
