@@ -447,9 +447,7 @@ TEST_F(ShutdownRoads, ShowPrivateObjectsWhileAnotherProcessHoldsTheStoreAnswersA
     // otherwise wait for the lock itself.
     ASSERT_TRUE(TakeStep({kMain, "alt+h a"}, "About"));
     ASSERT_TRUE(PressKeys(WaitForWindow("About"), "Escape"));
-    const auto until = std::chrono::steady_clock::now() + kRoadTimeout;
-    while (WindowShown("About") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Eventually([] { return !WindowShown("About"); }, kRoadTimeout));
     ASSERT_TRUE(TakeStep({kMain, "Home Return"}, kTokenObjects)) << VisibleCaptions();
     const StoreLockHolder holder;
     ASSERT_TRUE(holder.Held());
