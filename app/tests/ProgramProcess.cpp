@@ -31,8 +31,13 @@ std::string CaptionPattern(const std::string& caption)
 // The first window id that xdotool printed; empty when it printed none (only complaints).
 std::string FirstWindow(const std::string& output)
 {
-    const std::string line = output.substr(0, output.find('\n'));
-    return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos ? line : std::string();
+    // xdotool's complaints about a window that went away while it looked (a busy box) come among
+    // the ids it lists: the first line that is an id is the window.
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            return line;
+    return std::string();
 }
 
 // The windows that xdotool's search with these options lists.
@@ -177,11 +182,20 @@ std::string WaitForWindow(const std::string& caption)
 
 std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit)
 {
-    std::string output;
-    const std::string timeout = std::to_string(limit.count());
-    RunTool("timeout " + timeout + " xdotool search --sync --onlyvisible --name " + Quote(CaptionPattern(caption)),
-        &output);
-    return FirstWindow(output);
+    // A search ends early, without an id, when a window it looks at goes away meanwhile: it is
+    // made again until the window shows or the limit is reached.
+    const std::string search = "timeout " + std::to_string(limit.count()) +
+                               " xdotool search --sync --onlyvisible --name " + Quote(CaptionPattern(caption));
+    std::string window;
+    Eventually(
+        [&] {
+            std::string output;
+            RunTool(search, &output);
+            window = FirstWindow(output);
+            return !window.empty();
+        },
+        limit);
+    return window;
 }
 
 bool WindowShown(const std::string& caption)
