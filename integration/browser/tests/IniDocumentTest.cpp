@@ -139,11 +139,21 @@ TEST(IniFile, OnlyRegularFilesOfASaneSizeAreRead)
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps a heap of its own, which the C library's count does not see.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+size_t HeapInUse()
+{
+    return __sanitizer_get_current_allocated_bytes();
+}
+#else
 size_t HeapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+#endif
 
 // The heap a document takes beyond its own copy of the text.
 size_t IndexBytes(const std::string& text)
