@@ -98,6 +98,7 @@ private:
 bool ReadQuoted(std::string_view text, size_t& pos, std::string& out)
 {
     out.clear();
+    out.reserve(text.size() - pos);  // kept from line to line: made once for the longest line
     size_t i = pos + 1;
     while (i < text.size()) {
         size_t stop = i;
@@ -265,18 +266,18 @@ bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat form
     return true;
 }
 
+// Parses a key line into key; key's storage, as components', is reused from line to line.
 bool ParseKeyLine(std::string_view line, size_t lineNumber, RegFileFormat format, RegFileKey& key,
-                  std::string& error)
+                  std::vector<std::wstring_view>& components, std::string& error)
 {
     if (line.size() < 3 || line.back() != ']')
         return error = LineError(lineNumber, "key name without closing bracket"), false;
     std::string_view path = line.substr(1, line.size() - 2);
-    if (path[0] == '-') {
-        key.remove = true;
+    key.remove = path[0] == '-';
+    if (key.remove)
         path.remove_prefix(1);
-    }
     DecodeText(path, format, key.path);
-    const std::vector<std::wstring> components = SplitRegistryPath(key.path);
+    SplitRegistryPath(key.path, components);
     if (components.empty())
         return error = LineError(lineNumber, "empty key name"), false;
     if (components.size() > kMaxRegistryKeyDepth + 1)
@@ -441,6 +442,8 @@ bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFil
         return error = LineError(lines.Number(), "not a registry file (header missing)"), false;
 
     bool inKey = false;
+    RegFileKey key;
+    std::vector<std::wstring_view> components;
     RegFileValue value;
     std::string quoted;
     while (lines.Next(line)) {
@@ -448,8 +451,7 @@ bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFil
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            RegFileKey key;
-            if (!ParseKeyLine(line, lines.Number(), format, key, error))
+            if (!ParseKeyLine(line, lines.Number(), format, key, components, error))
                 return false;
             key.span = {lines.Begin(), lines.End(), lines.Following()};
             if (!handlers.key(key, error))

@@ -221,6 +221,8 @@ std::string FileEditor::Result()
 CRegistryHiveText::CRegistryHiveText(std::wstring rootPath)
     : m_rootPath(std::move(rootPath)), m_rootComponents(SplitRegistryPath(m_rootPath))
 {
+    m_rootIsFullName =
+        !m_rootComponents.empty() && CanonicalRootName(m_rootComponents[0]) == FoldRegistryName(m_rootComponents[0]);
     Reset();
 }
 
@@ -231,14 +233,18 @@ void CRegistryHiveText::Reset()
     m_file.text = RegFileHeader(m_format);
 }
 
-bool CRegistryHiveText::Relative(const std::wstring& path, std::vector<std::wstring>& components) const
+bool CRegistryHiveText::Relative(std::wstring_view path, std::vector<std::wstring_view>& components) const
 {
-    components = SplitRegistryPath(path);
+    // Every key line of a file passes here: the names are compared in place, and the root's
+    // short name is looked up only when the file does not write it out.
+    SplitRegistryPath(path, components);
     if (components.size() < m_rootComponents.size())
         return false;
+    const FoldedNameEqual equal;
     for (size_t i = 0; i < m_rootComponents.size(); ++i) {
-        const std::wstring name = i == 0 ? CanonicalRootName(components[0]) : FoldRegistryName(components[i]);
-        if (name != FoldRegistryName(m_rootComponents[i]))
+        if (equal(components[i], m_rootComponents[i]) && (i > 0 || m_rootIsFullName))
+            continue;
+        if (i > 0 || !equal(CanonicalRootName(std::wstring(components[0])), FoldRegistryName(m_rootComponents[0])))
             return false;
     }
     components.erase(components.begin(), components.begin() + static_cast<long>(m_rootComponents.size()));
@@ -249,12 +255,17 @@ bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string&
 {
     m_file = DecodeRegFile(std::move(bytes));
     RegistryNode* node = nullptr;
+    // Kept from one key line to the next, with their storage.
+    std::vector<std::wstring_view> components;
+    std::vector<std::wstring> names;
     RegFileHandlers handlers;
     handlers.key = [&](const RegFileKey& key, std::string& why) {
-        std::vector<std::wstring> components;
         if (!Relative(key.path, components))
             return why = "line " + std::to_string(key.line) + ": key outside of " + Utf8FromWide(m_rootPath), false;
-        node = ApplyRegFileKeyLine(root, components, key);
+        names.resize(components.size());
+        for (size_t i = 0; i < components.size(); ++i)
+            names[i].assign(components[i]);
+        node = ApplyRegFileKeyLine(root, names, key);
         return true;
     };
     handlers.value = [&node](RegFileValue& value) {
@@ -271,9 +282,9 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
     FileKey file;
     FileKey* current = nullptr;
     size_t floor = 0;
+    std::vector<std::wstring_view> components;
     RegFileHandlers handlers;
     handlers.key = [&](const RegFileKey& key, std::string&) {
-        std::vector<std::wstring> components;
         current = nullptr;
         if (!Relative(key.path, components))
             return true;
@@ -284,17 +295,20 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
                 const auto found = node->subkeys.find(components[i]);
                 node = found == node->subkeys.end() ? nullptr : found->second.get();
             }
-            if (node && components.empty())
+            if (node && components.empty()) {
                 *node = FileKey{};
-            else if (node)
-                node->subkeys.erase(components.back());
+            } else if (node) {
+                const auto found = node->subkeys.find(components.back());
+                if (found != node->subkeys.end())
+                    node->subkeys.erase(found);
+            }
             return true;
         }
-        for (const std::wstring& component : components) {
-            auto& slot = node->subkeys[component];
-            if (!slot)
-                slot = std::make_unique<FileKey>();
-            node = slot.get();
+        for (const std::wstring_view component : components) {
+            auto slot = node->subkeys.lower_bound(component);
+            if (slot == node->subkeys.end() || FoldedNameLess()(component, slot->first))
+                slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>());
+            node = slot->second.get();
         }
         node->sections.push_back({key.span, BlankLineBefore(m_file.text, key.span.begin), key.span.next});
         current = node;

@@ -32,11 +32,13 @@ public:
     void Adopt(std::string text) { m_file.text = std::move(text); }
 
 private:
-    // The components of a key path of the file below the hive's top key; false for a key outside.
-    bool Relative(const std::wstring& path, std::vector<std::wstring>& components) const;
+    // The components of a key path of the file below the hive's top key, as views into path;
+    // false for a key outside.
+    bool Relative(std::wstring_view path, std::vector<std::wstring_view>& components) const;
 
     std::wstring m_rootPath;
     std::vector<std::wstring> m_rootComponents;
+    bool m_rootIsFullName = false;  // the top key's root is written out ("HKEY_USERS", not "HKU")
     RegFileText m_file;
     RegFileFormat m_format = RegFileFormat::Version5;
 };

@@ -14,7 +14,7 @@ locale_t FoldingLocale()
     return locale;
 }
 
-bool HasControlCharacter(const std::wstring& name)
+bool HasControlCharacter(std::wstring_view name)
 {
     return std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; });
 }
@@ -55,7 +55,14 @@ bool FoldedNameEqual::operator()(std::wstring_view a, std::wstring_view b) const
 
 std::vector<std::wstring> SplitRegistryPath(const std::wstring& path)
 {
-    std::vector<std::wstring> components;
+    std::vector<std::wstring_view> views;
+    SplitRegistryPath(path, views);
+    return {views.begin(), views.end()};
+}
+
+void SplitRegistryPath(std::wstring_view path, std::vector<std::wstring_view>& components)
+{
+    components.clear();
     size_t start = 0;
     while (start <= path.size()) {
         const size_t end = std::min(path.find(L'\\', start), path.size());
@@ -63,16 +70,15 @@ std::vector<std::wstring> SplitRegistryPath(const std::wstring& path)
             components.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    return components;
 }
 
-bool IsValidKeyName(const std::wstring& name)
+bool IsValidKeyName(std::wstring_view name)
 {
-    return !name.empty() && name.size() <= 255 && name.find(L'\\') == std::wstring::npos &&
+    return !name.empty() && name.size() <= 255 && name.find(L'\\') == std::wstring_view::npos &&
            !HasControlCharacter(name);
 }
 
-bool IsValidValueName(const std::wstring& name)
+bool IsValidValueName(std::wstring_view name)
 {
     return name.size() <= 16383 && !HasControlCharacter(name);
 }
@@ -93,36 +99,37 @@ bool FoldedNameLess::operator()(std::wstring_view a, std::wstring_view b) const
 
 const RegistryValue* RegistryNode::FindValue(std::wstring_view valueName) const
 {
-    const auto it = m_valueIndex.find(valueName);
-    return it == m_valueIndex.end() ? nullptr : &*it->second;
+    const RegistryValueIndex::Entry* entry = m_valueIndex.Find(valueName);
+    return entry ? &**entry : nullptr;
 }
 
 void RegistryNode::SetValue(std::wstring valueName, uint32_t type, std::vector<uint8_t> data)
 {
-    const auto it = m_valueIndex.find(valueName);
-    if (it != m_valueIndex.end()) {
-        it->second->type = type;
-        it->second->data = std::move(data);
-        return;
-    }
+    // The index views the name in the value's own entry, so the entry is made first: the name
+    // is hashed once, whether the value is new or not.
     m_values.push_back(RegistryValue{std::move(valueName), type, std::move(data)});
-    m_valueIndex.emplace(m_values.back().name, std::prev(m_values.end()));
+    bool added = false;
+    const RegistryValueIndex::Entry entry = m_valueIndex.Insert(std::prev(m_values.end()), added);
+    if (added)
+        return;
+    entry->type = type;
+    entry->data = std::move(m_values.back().data);
+    m_values.pop_back();
 }
 
 bool RegistryNode::DeleteValue(std::wstring_view valueName)
 {
-    const auto it = m_valueIndex.find(valueName);
-    if (it == m_valueIndex.end())
+    RegistryValueIndex::Entry entry;
+    if (!m_valueIndex.Erase(valueName, entry))
         return false;
-    m_values.erase(it->second);
-    m_valueIndex.erase(it);
+    m_values.erase(entry);
     return true;
 }
 
 void RegistryNode::ClearValues()
 {
     m_values.clear();
-    m_valueIndex.clear();
+    m_valueIndex.Clear();
 }
 
 const RegistryNode* RegistryNode::SubkeyAt(size_t index) const

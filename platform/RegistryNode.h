@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "platform/RegistryValueIndex.h"
 
 namespace platform {
 
@@ -39,11 +40,14 @@ struct FoldedNameLess {
 
 // The components of a backslash-separated key path; empty components are dropped.
 std::vector<std::wstring> SplitRegistryPath(const std::wstring& path);
+// The same as views into path, in components (emptied first): a parse reuses one vector for
+// every key line.
+void SplitRegistryPath(std::wstring_view path, std::vector<std::wstring_view>& components);
 
 // Key names may not hold control characters or backslashes and are at most 255 characters
 // long; value names may not hold control characters (both must survive the hive file's lines).
-bool IsValidKeyName(const std::wstring& name);
-bool IsValidValueName(const std::wstring& name);
+bool IsValidKeyName(std::wstring_view name);
+bool IsValidValueName(std::wstring_view name);
 
 struct RegistryValue {
     std::wstring name;
@@ -87,8 +91,7 @@ private:
     Subkeys m_subkeys;
     std::list<RegistryValue> m_values;
     // By folded name, viewing the value's own name: a value costs one copy of its name.
-    std::unordered_map<std::wstring_view, std::list<RegistryValue>::iterator, FoldedNameHash, FoldedNameEqual>
-        m_valueIndex;
+    RegistryValueIndex m_valueIndex;
     // Where the last SubkeyAt stopped; any change of the subkeys forgets it.
     mutable size_t m_listedIndex = 0;
     mutable Subkeys::const_iterator m_listed;

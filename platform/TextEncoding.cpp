@@ -156,7 +156,19 @@ std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes)
 
 void AppendUtf16LeFromUtf8KeepingBytes(std::vector<uint8_t>& out, std::string_view bytes)
 {
-    DecodeKeepingBytes(bytes, [&out](uint32_t code) { PutUtf16Le(out, code); });
+    // The ASCII run that most text starts with, or is, is written in place, without a call per
+    // character.
+    size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80)
+        ++ascii;
+    const size_t start = out.size();
+    out.resize(start + 2 * ascii);
+    uint8_t* put = out.data() + start;
+    for (size_t i = 0; i < ascii; ++i, put += 2) {
+        put[0] = static_cast<uint8_t>(bytes[i]);
+        put[1] = 0;
+    }
+    DecodeKeepingBytes(bytes.substr(ascii), [&out](uint32_t code) { PutUtf16Le(out, code); });
 }
 
 std::string Utf8KeepingBytesFromWide(const std::wstring& text)
