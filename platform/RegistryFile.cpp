@@ -93,26 +93,39 @@ private:
     size_t m_number = 0;
 };
 
-// Reads a quoted text starting at text[pos] == '"'; pos ends behind the closing quote. The text
-// is copied a run at a time, from one escape to the next.
-bool ReadQuoted(std::string_view text, size_t& pos, std::string& out)
+// Reads a quoted text starting at text[pos] == '"'; pos ends behind the closing quote. A text
+// without escapes is viewed where it stands; any other is copied into scratch, a run at a time
+// from one escape to the next, and viewed there.
+bool ReadQuoted(std::string_view text, size_t& pos, std::string& scratch, std::string_view& out)
 {
-    out.clear();
-    out.reserve(text.size() - pos);  // kept from line to line: made once for the longest line
+    // The next quote and the next backslash are each searched for again only once passed, so
+    // the text is scanned once for each of them.
+    size_t quote = 0;
+    size_t backslash = 0;
     size_t i = pos + 1;
+    scratch.clear();
     while (i < text.size()) {
-        size_t stop = i;
-        while (stop < text.size() && text[stop] != '"' && text[stop] != '\\')
-            ++stop;
-        if (stop == text.size())
+        if (quote < i)
+            quote = text.find('"', i);
+        if (backslash < i)
+            backslash = text.find('\\', i);
+        const size_t stop = std::min(quote, backslash);
+        if (stop == std::string_view::npos)
             return false;
-        out.append(text.data() + i, stop - i);
+        if (text[stop] == '"' && i == pos + 1) {
+            out = text.substr(i, stop - i);
+            pos = stop + 1;
+            return true;
+        }
+        scratch.reserve(text.size() - pos);  // a scratch kept from line to line grows once
+        scratch.append(text.data() + i, stop - i);
         if (text[stop] == '"') {
+            out = scratch;
             pos = stop + 1;
             return true;
         }
         const bool escape = stop + 1 < text.size() && (text[stop + 1] == '\\' || text[stop + 1] == '"');
-        out += text[escape ? stop + 1 : stop];
+        scratch += text[escape ? stop + 1 : stop];
         i = stop + (escape ? 2 : 1);
     }
     return false;
@@ -176,8 +189,9 @@ bool ParseValueData(std::string_view data, RegFileFormat format, RegFileValue& v
     }
     if (!data.empty() && data[0] == '"') {
         size_t pos = 0;
-        std::string text;
-        if (!ReadQuoted(data, pos, text) || !Trim(data.substr(pos)).empty())
+        std::string scratch;
+        std::string_view text;
+        if (!ReadQuoted(data, pos, scratch, text) || !Trim(data.substr(pos)).empty())
             return false;
         value.type = kRegistryString;
         if (format == RegFileFormat::Version4) {
@@ -235,9 +249,10 @@ bool ParseValueLine(std::string_view line, LineReader& lines, RegFileFormat form
     size_t pos = 1;
     if (line[0] == '"') {
         pos = 0;
-        if (!ReadQuoted(line, pos, quoted))
+        std::string_view name;
+        if (!ReadQuoted(line, pos, quoted, name))
             return error = LineError(lineNumber, "value name without closing quote"), false;
-        DecodeText(quoted, format, value.name);
+        DecodeText(name, format, value.name);
         if (!IsValidValueName(value.name))
             return error = LineError(lineNumber, "value name holds control characters"), false;
     }

@@ -1,6 +1,7 @@
 #include "platform/TextEncoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -81,22 +82,25 @@ void DecodeKeepingBytes(std::string_view bytes, Take take)
     }
 }
 
-void PutUtf16Le(std::vector<uint8_t>& out, uint32_t code)
+// Writes the character's UTF-16LE units at put (room for four bytes); returns their end.
+uint8_t* PutUtf16Le(uint8_t* put, uint32_t code)
 {
-    const auto put = [&out](uint32_t unit) {
-        out.push_back(static_cast<uint8_t>(unit & 0xFF));
-        out.push_back(static_cast<uint8_t>(unit >> 8));
+    const auto unit = [&put](uint32_t value) {
+        *put++ = static_cast<uint8_t>(value & 0xFF);
+        *put++ = static_cast<uint8_t>(value >> 8);
     };
     if (code > 0x10FFFF)
         code = kReplacementCharacter;
     if (code >= 0x10000) {
         code -= 0x10000;
-        put(0xD800 | (code >> 10));
-        put(0xDC00 | (code & 0x3FF));
+        unit(0xD800 | (code >> 10));
+        unit(0xDC00 | (code & 0x3FF));
     } else {
-        put(code);
+        unit(code);
     }
+    return put;
 }
+
 
 // Calls take(code) for each character of count bytes of UTF-16LE, lone surrogates as they are.
 template <typename Take>
@@ -156,19 +160,24 @@ std::vector<uint8_t> Utf16LeFromUtf8KeepingBytes(std::string_view bytes)
 
 void AppendUtf16LeFromUtf8KeepingBytes(std::vector<uint8_t>& out, std::string_view bytes)
 {
-    // The ASCII run that most text starts with, or is, is written in place, without a call per
-    // character.
-    size_t ascii = 0;
-    while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80)
-        ++ascii;
+    // Never more than two bytes for each byte of UTF-8: the room is made once and trimmed
+    // after, and the ASCII run that most text starts with, or is, is written in place.
     const size_t start = out.size();
-    out.resize(start + 2 * ascii);
+    out.resize(start + 2 * bytes.size());
     uint8_t* put = out.data() + start;
-    for (size_t i = 0; i < ascii; ++i, put += 2) {
-        put[0] = static_cast<uint8_t>(bytes[i]);
-        put[1] = 0;
+    size_t ascii = 0;
+    for (; ascii + 8 <= bytes.size(); ascii += 8, put += 16) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, bytes.data() + ascii, sizeof(eight));
+        if (eight & 0x8080808080808080ull)
+            break;
+        for (size_t k = 0; k < 8; ++k)
+            put[2 * k] = static_cast<uint8_t>(bytes[ascii + k]);
     }
-    DecodeKeepingBytes(bytes.substr(ascii), [&out](uint32_t code) { PutUtf16Le(out, code); });
+    for (; ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80; ++ascii, put += 2)
+        put[0] = static_cast<uint8_t>(bytes[ascii]);
+    DecodeKeepingBytes(bytes.substr(ascii), [&put](uint32_t code) { put = PutUtf16Le(put, code); });
+    out.resize(static_cast<size_t>(put - out.data()));
 }
 
 std::string Utf8KeepingBytesFromWide(const std::wstring& text)
@@ -241,10 +250,11 @@ std::wstring WideFromUtf8Replacing(const std::string& bytes)
 
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text)
 {
-    std::vector<uint8_t> out;
-    out.reserve(text.size() * 2);
+    std::vector<uint8_t> out(text.size() * 4);  // two units at most for each character
+    uint8_t* put = out.data();
     for (const wchar_t character : text)
-        PutUtf16Le(out, static_cast<uint32_t>(character));
+        put = PutUtf16Le(put, static_cast<uint32_t>(character));
+    out.resize(static_cast<size_t>(put - out.data()));
     return out;
 }
 
