@@ -8,7 +8,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kFewestSlots = 8;
+constexpr size_t kFewestSlots = 4;
 
 }  // namespace
 
