@@ -204,8 +204,18 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
 {
     m_list->RemoveAllRows();
     m_selectedRow = -1;
-    const std::optional<CK_RV> opened = OpenSession();
-    m_sessionOpen = opened == CKR_OK;
+    std::optional<CK_RV> opened;
+    std::optional<CK_RV> searched;
+    std::vector<TokenObjectRecord> found;
+    {
+        // Up from the session's opening until the search's own box has gone: no moment between
+        // the two waits shows the dialog half made with no busy box over it.
+        CDialogBusyBox busy(this, _("Searching for public objects..."));
+        opened = OpenSession();
+        m_sessionOpen = opened == CKR_OK;
+        if (m_sessionOpen)
+            searched = FindObjects(false, found);
+    }
     m_publicLoaded = m_sessionOpen;
     // A shut-down ended the wait: there is nothing to report.
     if (!opened)
@@ -214,8 +224,7 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
         return false;
     // A token that went during the search took the session with it: the list waits for its
     // return, which loads it again, instead of staying empty.
-    const std::optional<CK_RV> searched = SearchObjects(false);
-    if (searched && *searched != CKR_OK && !IsSessionAlive())
+    if (ListFound(false, found, searched) && *searched != CKR_OK && !IsSessionAlive())
         ShowNoToken();
     return true;
 }
@@ -231,7 +240,7 @@ std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
     // Shared with the thread, which a cut-short wait leaves behind.
     auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModule(_("Searching for public objects..."), [slot, opened] {
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, opened] {
         CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
         CK_RV result = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
         // A write-protected token still shows its objects; only the label edit will be refused.
@@ -249,7 +258,7 @@ bool CShowTokenObjectsDialog::IsSessionAlive()
     if (!m_sessionOpen)
         return false;
     const CK_SESSION_HANDLE session = m_session;
-    return CallModule(_("Working..."), [session] {
+    return CallModule(_("Reading the token..."), [session] {
                CK_SESSION_INFO info {};
                return GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(session, &info);
            }) == CKR_OK;
@@ -260,22 +269,30 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
     ShowError(parent, _("Failed to enumerate public objects"));
 }
 
-std::optional<CK_RV> CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+std::optional<CK_RV> CShowTokenObjectsDialog::FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found)
 {
-    std::vector<TokenObjectRecord> found;
-    std::optional<CK_RV> rv;
-    {
-        CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
-                                                 : _("Searching for public objects..."));
-        rv = SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
-    }
+    CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
+                                             : _("Searching for public objects..."));
+    return SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
+}
+
+bool CShowTokenObjectsDialog::ListFound(bool privateObjects, std::vector<TokenObjectRecord>& found,
+                                        const std::optional<CK_RV>& rv)
+{
     m_list->AppendRecords(found);
     // An error is not an empty token: the user is told, and sees what was listed before it.
     if (rv && *rv != CKR_OK)
         ShowError(this, SearchFailureText(privateObjects ? _("Failed to enumerate private objects")
                                                          : _("Failed to enumerate public objects"),
                                           *rv));
-    return rv;
+    return rv.has_value();
+}
+
+void CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+{
+    std::vector<TokenObjectRecord> found;
+    const std::optional<CK_RV> rv = FindObjects(privateObjects, found);
+    ListFound(privateObjects, found, rv);
 }
 
 const TokenObjectRecord* CShowTokenObjectsDialog::SelectedRecord() const
