@@ -1,5 +1,9 @@
 #include "tokenops/ShowTokenObjectsDialog.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/imaglist.h>
@@ -45,7 +49,7 @@ enum {
 constexpr CK_ULONG kValueBufferSize = 40960;
 
 // Shows the busy box over the dialog while the module works for it (a search, a fresh read of
-// the token), and takes it away on every path. The work is waited for
+// the token, any other call), and takes it away on every path. The work is waited for
 // in the event loop: every other window takes no input meanwhile, the main window included while
 // the dialog is still being made (it is not modal yet).
 class CDialogBusyBox {
@@ -200,27 +204,64 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
 {
     m_list->RemoveAllRows();
     m_selectedRow = -1;
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CK_RV rv = functions->C_OpenSession(m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
-    // A write-protected token still shows its objects; only the label edit will be refused.
-    if (rv == CKR_TOKEN_WRITE_PROTECTED)
-        rv = functions->C_OpenSession(m_slot, CKF_SERIAL_SESSION, nullptr, nullptr, &m_session);
-    m_sessionOpen = rv == CKR_OK;
+    std::optional<CK_RV> opened;
+    std::optional<CK_RV> searched;
+    std::vector<TokenObjectRecord> found;
+    {
+        // Up from the session's opening until the search's own box has gone: no moment between
+        // the two waits shows the dialog half made with no busy box over it.
+        CDialogBusyBox busy(this, _("Searching for public objects..."));
+        opened = OpenSession();
+        m_sessionOpen = opened == CKR_OK;
+        if (m_sessionOpen)
+            searched = FindObjects(false, found);
+    }
     m_publicLoaded = m_sessionOpen;
+    // A shut-down ended the wait: there is nothing to report.
+    if (!opened)
+        return true;
     if (!m_sessionOpen)
         return false;
     // A token that went during the search took the session with it: the list waits for its
     // return, which loads it again, instead of staying empty.
-    const std::optional<CK_RV> searched = SearchObjects(false);
-    if (searched && *searched != CKR_OK && !IsSessionAlive())
+    if (ListFound(false, found, searched) && *searched != CKR_OK && !IsSessionAlive())
         ShowNoToken();
     return true;
 }
 
-bool CShowTokenObjectsDialog::IsSessionAlive() const
+std::optional<CK_RV> CShowTokenObjectsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
 {
-    CK_SESSION_INFO info {};
-    return m_sessionOpen && GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(m_session, &info) == CKR_OK;
+    CDialogBusyBox busy(this, text);
+    return CallModuleOffGuiThread(std::move(call));
+}
+
+std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
+{
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    const CK_SLOT_ID slot = m_slot;
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, opened] {
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        CK_RV result = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
+        // A write-protected token still shows its objects; only the label edit will be refused.
+        if (result == CKR_TOKEN_WRITE_PROTECTED)
+            result = functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
+        return result;
+    });
+    if (rv == CKR_OK)
+        m_session = *opened;
+    return rv;
+}
+
+bool CShowTokenObjectsDialog::IsSessionAlive()
+{
+    if (!m_sessionOpen)
+        return false;
+    const CK_SESSION_HANDLE session = m_session;
+    return CallModule(_("Reading the token..."), [session] {
+               CK_SESSION_INFO info {};
+               return GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(session, &info);
+           }) == CKR_OK;
 }
 
 void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
@@ -228,22 +269,30 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
     ShowError(parent, _("Failed to enumerate public objects"));
 }
 
-std::optional<CK_RV> CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+std::optional<CK_RV> CShowTokenObjectsDialog::FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found)
 {
-    std::vector<TokenObjectRecord> found;
-    std::optional<CK_RV> rv;
-    {
-        CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
-                                                 : _("Searching for public objects..."));
-        rv = SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
-    }
+    CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
+                                             : _("Searching for public objects..."));
+    return SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
+}
+
+bool CShowTokenObjectsDialog::ListFound(bool privateObjects, std::vector<TokenObjectRecord>& found,
+                                        const std::optional<CK_RV>& rv)
+{
     m_list->AppendRecords(found);
     // An error is not an empty token: the user is told, and sees what was listed before it.
     if (rv && *rv != CKR_OK)
         ShowError(this, SearchFailureText(privateObjects ? _("Failed to enumerate private objects")
                                                          : _("Failed to enumerate public objects"),
                                           *rv));
-    return rv;
+    return rv.has_value();
+}
+
+void CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+{
+    std::vector<TokenObjectRecord> found;
+    const std::optional<CK_RV> rv = FindObjects(privateObjects, found);
+    ListFound(privateObjects, found, rv);
 }
 
 const TokenObjectRecord* CShowTokenObjectsDialog::SelectedRecord() const
@@ -361,18 +410,30 @@ void CShowTokenObjectsDialog::ShowPrivateObjects()
 
 bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText)
 {
-    CByteBuffer buffer;
-    CK_ATTRIBUTE attribute = {CKA_VALUE, buffer.Resize(kValueBufferSize), kValueBufferSize};
-    const CK_RV rv = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(m_session, handle, &attribute, 1);
-    if (rv != CKR_OK) {
-        ShowTokenError(this, rv);
+    struct Read {
+        CByteBuffer buffer;
+        CK_ULONG length = 0;
+    };
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto read = std::make_shared<Read>();
+    const CK_SESSION_HANDLE session = m_session;
+    const std::optional<CK_RV> rv = CallModule(_("Reading the object..."), [session, handle, read] {
+        CK_ATTRIBUTE attribute = {CKA_VALUE, read->buffer.Resize(kValueBufferSize), kValueBufferSize};
+        const CK_RV result = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(session, handle, &attribute, 1);
+        read->length = attribute.ulValueLen;
+        return result;
+    });
+    if (!rv)
+        return false;
+    if (*rv != CKR_OK) {
+        ShowTokenError(this, *rv);
         return false;
     }
-    if (attribute.ulValueLen == 0 || attribute.ulValueLen > kValueBufferSize) {
+    if (read->length == 0 || read->length > kValueBufferSize) {
         ShowError(this, emptyText);
         return false;
     }
-    value = CByteBuffer(buffer.Data(), attribute.ulValueLen);
+    value = CByteBuffer(read->buffer.Data(), read->length);
     return true;
 }
 
@@ -451,11 +512,18 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     const TokenObjectRecord* edited = m_list->Record(row);
     if (!edited)
         return;
-    CK_ATTRIBUTE attribute = {CKA_LABEL, const_cast<char*>(bytes.data()), static_cast<CK_ULONG>(bytes.length())};
-    const CK_RV rv =
-        GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(m_session, edited->handle, &attribute, 1);
-    if (rv != CKR_OK) {
-        ShowTokenError(this, rv);
+    // Copied for the thread, which a cut-short wait leaves behind.
+    auto text = std::make_shared<std::string>(bytes.data(), bytes.length());
+    const CK_SESSION_HANDLE session = m_session;
+    const CK_OBJECT_HANDLE handle = edited->handle;
+    const std::optional<CK_RV> rv = CallModule(_("Changing the label..."), [session, handle, text] {
+        CK_ATTRIBUTE attribute = {CKA_LABEL, text->data(), static_cast<CK_ULONG>(text->size())};
+        return GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(session, handle, &attribute, 1);
+    });
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
+        ShowTokenError(this, *rv);
         return;
     }
     m_list->SetRecordLabel(row, label);

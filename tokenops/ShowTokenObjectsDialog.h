@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
@@ -22,10 +24,11 @@ class wxListEvent;
 // Lists the PKCS #11 objects of the token in one slot: the public ones at once, the private
 // ones after a login. Certificates can be viewed, values saved and labels changed, as the
 // main window's switches allow. The dialog owns one read/write session for its whole life
-// and logs it in at most once, when a command first needs the PIN. The token's fresh reads and
-// the searches (CEnumTokenObjectsThread) run off the GUI thread behind a busy box, while the GUI
-// thread waits in the event loop, so that the window answers and a shut-down ends the wait;
-// everything else runs on the GUI thread. The rows are drawn from the records as they are shown
+// and logs it in at most once, when a command first needs the PIN. Its calls into the module
+// (the session's opening, the token's fresh reads, the searches in CEnumTokenObjectsThread, the
+// object reads and label changes) run off the GUI thread behind a busy box, while the GUI thread
+// waits in the event loop, so that the window answers and a shut-down ends the wait; only the
+// session's end (logout and close) runs on the GUI thread. The rows are drawn from the records as they are shown
 // (CTokenObjectList). A slot change that arrives while a command waits (a box, a prompt, a
 // search) is applied once the command has ended: no command finds its records or its session
 // gone under it.
@@ -46,15 +49,28 @@ private:
     void CreateButtons();
     void LayOut();
     void ReportLoadFailure(wxWindow* parent);
-    // Runs one search behind the busy box; the records are appended as rows. Nothing when a
-    // shut-down ended the search first (the records found so far are listed).
-    std::optional<CK_RV> SearchObjects(bool privateObjects);
+    // Runs one search behind the busy box; nothing when a shut-down ended it first (found then
+    // holds the records found so far).
+    std::optional<CK_RV> FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found);
+    // Appends the records as rows (taking them) and reports a search that failed; whether the search ended
+    // by itself (not cut short).
+    bool ListFound(bool privateObjects, std::vector<TokenObjectRecord>& found, const std::optional<CK_RV>& rv);
+    // Both of the above.
+    void SearchObjects(bool privateObjects);
     // Logs the session in when it is not yet; false when the command is to end.
     bool LoginOnDemand(bool forEditLabel);
     bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
     void CloseSession();
+    // Makes a call into the module off the GUI thread behind the busy box, while the GUI thread
+    // waits in the event loop: the module may wait for something outside the program (a store
+    // another process holds, a card in another program's transaction). Whatever the call uses
+    // is its own (copied or shared), as a cut-short wait leaves it to finish alone; nothing then.
+    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
+    // Opens the dialog's session, read-only on a write-protected token, off the GUI thread (the
+    // caller shows the busy box).
+    std::optional<CK_RV> OpenSession();
     // Whether the session still reaches the token: one that was removed meanwhile closed it.
-    bool IsSessionAlive() const;
+    bool IsSessionAlive();
     void ShowNoToken();
     void ApplySelection(long row);
     void EnableObjectCommands(bool view, bool save, bool editLabel);

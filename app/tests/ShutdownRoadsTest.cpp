@@ -2,9 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
 #include <ostream>
@@ -16,6 +14,7 @@
 #include "app/tests/ProgramProcess.h"
 #include "core/tests/RegistrySeed.h"
 #include "testing/SimSession.h"
+#include "testing/StoreLockHolder.h"
 #include "testing/TimeLimits.h"
 
 using namespace demo_road;
@@ -395,47 +394,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                                          CloseSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
 
-// Another process holding the simulated store's lock for as long as this lives: every call into
-// the module waits for it meanwhile.
-class StoreLockHolder {
-public:
-    StoreLockHolder()
-    {
-        const std::string lock = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/.lock";
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-            const char held = 1;
-            if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &held, 1) != 1)
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char held = 0;
-        m_held = m_pid > 0 && read(ready[0], &held, 1) == 1;
-        close(ready[0]);
-    }
-    ~StoreLockHolder()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    StoreLockHolder(const StoreLockHolder&) = delete;
-    StoreLockHolder& operator=(const StoreLockHolder&) = delete;
-
-    bool Held() const { return m_held; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_held = false;
-};
-
 // "Show Private Objects" first reads the token afresh, and the store is locked by another
 // process: the read waits off the GUI thread behind the busy box, so the window answers, and the
 // terminate signal ends the program without waiting for the lock, which is held far longer than
@@ -449,7 +407,7 @@ TEST_F(ShutdownRoads, ShowPrivateObjectsWhileAnotherProcessHoldsTheStoreAnswersA
     ASSERT_TRUE(PressKeys(WaitForWindow("About"), "Escape"));
     ASSERT_TRUE(Eventually([] { return !WindowShown("About"); }, kRoadTimeout));
     ASSERT_TRUE(TakeStep({kMain, "Home Return"}, kTokenObjects)) << VisibleCaptions();
-    const StoreLockHolder holder;
+    const testing_support::StoreLockHolder holder(std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());
     // The token's file changed meanwhile: the module must read the store again, under its lock.
     const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/44454D4F30303031.token";

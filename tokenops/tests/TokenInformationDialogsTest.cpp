@@ -1,8 +1,14 @@
 // The token information and token objects dialogs on the simulated module, run from the
 // main window's commands, checked against pkcs11-tool and openssl.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <wx/listctrl.h>
 #include <wx/textdlg.h>
+#include <wx/timer.h>
 
 #include "certs/ViewCertificateDialog.h"
 #include "shell/FeatureRegistry.h"
@@ -13,6 +19,8 @@
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
 #include "testing/SoftHsmModule.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TimeLimits.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
@@ -385,9 +393,13 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
         // The token leaves again and comes back while the search's busy box is shown: the search
         // runs on a session that the token took with it, as in a burst of removals and insertions.
-        const BusyBoxShown blip([] {
-            Sim("remove 'Reader A'");
-            Sim("insert 0001 'Reader A'");
+        // The box before it stands for the session's opening.
+        std::optional<BusyBoxShown> blip;
+        const BusyBoxShown opening([&blip] {
+            blip.emplace([] {
+                Sim("remove 'Reader A'");
+                Sim("insert 0001 'Reader A'");
+            });
         });
         Sim("insert 0001 'Reader A'");
         bool listed = false;
@@ -396,11 +408,45 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
                           EXPECT_EQ(Labels(&box).at(0).BeforeFirst('\n'), "Failed to enumerate public objects");
                           return wxID_OK;
                       }));
-        EXPECT_TRUE(blip.Done());
+        EXPECT_TRUE(blip && blip->Done());
         EXPECT_TRUE(listed);
         EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
         EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
+    CloseAndExit(app);
+}
+
+// Another process holds the store while the dialog opens its session on a token whose file has
+// changed, so the module must read it again under the store's lock: the dialog waits behind its
+// busy box with the event loop running (a timer ticks, and lets go of the store), and lists the
+// token's objects once the store is free.
+TEST_F(TokenInformationTest, TheDialogWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Sim("add-object 0001 --class data --value v --label 'Public data'");
+    Start();
+    StoreLockHolder holder(HangLimit(std::chrono::seconds(20)));
+    ASSERT_TRUE(holder.Held());
+    const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/30303031.token";
+    ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
+    int ticks = 0;
+    bool releasedByTheTimer = false;
+    wxTimer ticker;
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks == 5)
+            releasedByTheTimer = holder.Release();
+    });
+    bool boxShownWhileHeld = false;
+    const BusyBoxShown box([&] {
+        boxShownWhileHeld = holder.Held();
+        ticker.Start(20);
+    });
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
+        EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
+    });
+    ticker.Stop();
+    EXPECT_TRUE(boxShownWhileHeld);
+    EXPECT_TRUE(releasedByTheTimer);
     CloseAndExit(app);
 }
 

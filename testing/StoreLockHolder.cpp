@@ -1,0 +1,64 @@
+#include "testing/StoreLockHolder.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+StoreLockHolder::StoreLockHolder(std::chrono::seconds limit)
+    : m_path(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/.lock")
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return;
+    m_pid = fork();
+    if (m_pid == 0) {
+        // Only what is safe in the child of a process with threads.
+        const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char held = 1;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &held, 1) != 1)
+            _exit(1);
+        alarm(static_cast<unsigned>(limit.count()));
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char held = 0;
+    if (m_pid > 0 && read(ready[0], &held, 1) != 1)
+        Release();
+    close(ready[0]);
+}
+
+StoreLockHolder::~StoreLockHolder()
+{
+    Release();
+}
+
+bool StoreLockHolder::Held() const
+{
+    const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+bool StoreLockHolder::Release()
+{
+    if (m_pid <= 0)
+        return false;
+    const bool running = waitpid(m_pid, nullptr, WNOHANG) == 0;
+    if (running) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+    return running;
+}
+
+}  // namespace testing_support

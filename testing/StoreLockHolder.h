@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+
+namespace testing_support {
+
+// Another process holding the simulated store's lock (its "sim/.lock" under the machine root of
+// this process) exclusively, as long as this lives, until Release() or until the limit has
+// passed: every call into the module that reads a changed store or changes it waits meanwhile.
+// The limit lets go of a program that waits for the lock on the very thread that would release it.
+class StoreLockHolder {
+public:
+    explicit StoreLockHolder(std::chrono::seconds limit);
+    ~StoreLockHolder();
+    StoreLockHolder(const StoreLockHolder&) = delete;
+    StoreLockHolder& operator=(const StoreLockHolder&) = delete;
+
+    // Whether the lock is held right now, as a look at it from this process tells.
+    bool Held() const;
+    // Ends the holding process; whether it still held the lock (the limit had not passed).
+    bool Release();
+
+private:
+    std::string m_path;
+    pid_t m_pid = -1;
+};
+
+}  // namespace testing_support
