@@ -95,9 +95,18 @@ std::optional<CTokenState> CMainWindow::LookUp(CK_SLOT_ID slot) const
 
 void CMainWindow::OnStartup(CThreadEvent&)
 {
+    RunStartupStep();
+}
+
+// Runs once, at the start-up event or first thing in a command that comes before it: the toolkit
+// hands on keys and menu choices ahead of posted events, and the step reloads the token module,
+// which must not happen in a dialog's loop under the sessions and handles the dialog holds.
+void CMainWindow::RunStartupStep()
+{
     // Closed before the start-up step came round: nothing may start after the shut-down.
-    if (m_closing)
+    if (m_started || m_closing)
         return;
+    m_started = true;
     m_application->AwaitCertificateRegistration();
     ReleaseCryptokiLibrary();
     CCryptokiLibrary::Instance();
@@ -406,5 +415,6 @@ void CMainWindow::OnCommand(wxCommandEvent& event)
         event.Skip();
         return;
     }
+    RunStartupStep();
     (*command)(*this);
 }

@@ -63,6 +63,7 @@ public:
 private:
     void CreateTokenList();
     void OnStartup(CThreadEvent& event);
+    void RunStartupStep();
     void OnTokenAdded(CThreadEvent& event);
     void OnTokenChanged(CThreadEvent& event);
     void OnWorkerDone(CThreadEvent& event);
@@ -95,6 +96,8 @@ private:
     ActionPermissions m_permissions;
     CK_SLOT_ID m_selectedSlot = 0;
     bool m_ready = false;
+    // The start-up step has run (or is running): the token module is loaded for good.
+    bool m_started = false;
     bool m_closing = false;
     bool m_workerRunning = false;
     // A close that could not be refused waits for the open boxes, the yields and the worker to end.

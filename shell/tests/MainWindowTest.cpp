@@ -2,6 +2,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <wx/dialog.h>
@@ -9,9 +10,11 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "platform/ToolkitSymbols.h"
 #include "shell/EventLoopWait.h"
+#include "shell/FeatureRegistry.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -454,6 +457,43 @@ TEST_F(MainWindowTest, ActivatingARowRunsTheCommandThatSuitsItsToken)
     activation.SetEventObject(TokenList(app));
     TokenList(app)->GetEventHandler()->ProcessEvent(activation);
     EXPECT_EQ(commands, std::vector<int>{ID_CMD_SHOW_TOKEN_OBJECTS});
+    CloseAndExit(app);
+}
+
+// A menu key that the toolkit hands on before the start-up event (a user quick on the keyboard, a
+// loaded machine): the command's dialog opens a session, as the token dialogs do, and keeps it
+// across its own loop, in which the monitor's first rows come. The session still answers after
+// the loop, and the window is not ready while the dialog is open.
+TEST_F(MainWindowTest, ACommandChosenBeforeTheStartUpEventKeepsItsModuleAndSession)
+{
+    InsertAlice();
+    CK_RV sessionAfterLoop = CKR_GENERAL_ERROR;
+    CFeatureRegistry::Instance().AddCommand(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CMainWindow& window) {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(window.GetSelectedSlot(), CKF_SERIAL_SESSION,
+                                                                         nullptr, nullptr, &session),
+                  CKR_OK);
+        wxDialog dialog(&window, wxID_ANY, "PKCS #11 objects");
+        window.ShowCommandDialog(dialog);
+        CK_SESSION_INFO info {};
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        sessionAfterLoop = functions->C_GetSessionInfo(session, &info);
+        functions->C_CloseSession(session);
+    });
+    ASSERT_TRUE(app->OnInit());
+    CMainWindow* window = app->GetMainWindow();
+    std::optional<bool> readyWhileOpen;
+    const auto untilTheRowShows = [&](wxDialog& dialog) {
+        EXPECT_TRUE(ShowsRow("Alice", "operational"));
+        readyWhileOpen = window->IsReady();
+        dialog.EndModal(wxID_OK);
+    };
+    wxCommandEvent chosen(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+    chosen.SetEventObject(window);
+    wxTEST_DIALOG(window->ProcessWindowEvent(chosen), DriveDialog<wxDialog>(untilTheRowShows));
+    CFeatureRegistry::Instance().Clear();
+    EXPECT_EQ(sessionAfterLoop, CKR_OK);
+    EXPECT_EQ(readyWhileOpen, std::optional<bool>(false));
     CloseAndExit(app);
 }
 
