@@ -147,21 +147,38 @@ bool CPinInfo::ReadFromToken(CK_SLOT_ID slot, CK_ULONG kind)
     if (!session.IsOpen())
         return false;
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    if (!FindFirstObject(functions, session.GetHandle(),
-                         {CTokenAttribute(CKA_CLASS, CKO_KV_PIN), CTokenAttribute(CKA_KV_PIN_KIND, kind)},
-                         object))
-        return false;
+    return FindFirstObject(functions, session.GetHandle(),
+                           {CTokenAttribute(CKA_CLASS, CKO_KV_PIN), CTokenAttribute(CKA_KV_PIN_KIND, kind)}, object) &&
+           ReadFromObject(functions, session.GetHandle(), object);
+}
 
-    if (!ReadFields(functions, session.GetHandle(), object, kMainFields, *this))
+std::map<CK_ULONG, CK_OBJECT_HANDLE> CPinInfo::FindPinObjects(CK_FUNCTION_LIST_PTR functions,
+                                                              CK_SESSION_HANDLE session)
+{
+    std::vector<CK_OBJECT_HANDLE> objects;
+    std::map<CK_ULONG, CK_OBJECT_HANDLE> byKind;
+    if (FindAllObjects(functions, session, {CTokenAttribute(CKA_CLASS, CKO_KV_PIN)}, objects) != CKR_OK)
+        return byKind;
+    for (CK_OBJECT_HANDLE object : objects) {
+        CK_ULONG kind = 0;
+        if (ReadNumberAttribute(functions, session, object, CKA_KV_PIN_KIND, kind))
+            byKind.emplace(kind, object);
+    }
+    return byKind;
+}
+
+bool CPinInfo::ReadFromObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object)
+{
+    if (!ReadFields(functions, session, object, kMainFields, *this))
         return false;
-    ReadFields(functions, session.GetHandle(), object, kLengthFields, *this);
+    ReadFields(functions, session, object, kLengthFields, *this);
     CK_ULONG seconds = 0;
-    if (ReadNumberAttribute(functions, session.GetHandle(), object, CKA_KV_PIN_TIMEOUT, seconds)) {
+    if (ReadNumberAttribute(functions, session, object, CKA_KV_PIN_TIMEOUT, seconds)) {
         timeout = AsInt(seconds);
         timeoutKnown = true;
     }
     CByteBuffer date;
-    if (ReadBytesAttribute(functions, session.GetHandle(), object, CKA_KV_PIN_LAST_CHANGE, date) &&
+    if (ReadBytesAttribute(functions, session, object, CKA_KV_PIN_LAST_CHANGE, date) &&
         date.GetSize() == sizeof(CK_DATE)) {
         date.CopyTo(&lastChange, sizeof lastChange, '0');
         const uint32_t period = GetSettings().ReadSettingDword(L"kestrova.pinvaliditydayperiod", 0);
@@ -171,7 +188,7 @@ bool CPinInfo::ReadFromToken(CK_SLOT_ID slot, CK_ULONG kind)
     }
 
     if (pinType == static_cast<int>(KV_PIN_TYPE_POLICY)) {
-        policy = CPinPolicy::ReadFromToken(session.GetHandle(), object);
+        policy = CPinPolicy::ReadFromToken(session, object);
         policyPresent = policy != nullptr;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <p11-kit/pkcs11.h>
@@ -20,6 +21,12 @@ public:
     // Fills the record from the token in the slot; true when the PIN object was found and
     // its main attributes were read. Construct a fresh record for each read.
     bool ReadFromToken(CK_SLOT_ID slot, CK_ULONG kind);
+    // The same from a PIN object found in an open session, for callers that read several.
+    bool ReadFromObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
+    // Every PIN object of the session's token by its kind, found in one search; of two objects
+    // of one kind the first found stands, as a search for that kind would give it.
+    static std::map<CK_ULONG, CK_OBJECT_HANDLE> FindPinObjects(CK_FUNCTION_LIST_PTR functions,
+                                                               CK_SESSION_HANDLE session);
 
     // A token policy is held and in force.
     bool HasPolicy() const;

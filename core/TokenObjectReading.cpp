@@ -1,5 +1,6 @@
 #include "core/TokenObjectReading.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,27 @@ CK_RV SearchFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessio
     return CKR_OK;
 }
 
+CK_RV FindAllObjects(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                     const std::vector<CTokenAttribute>& search, std::vector<CK_OBJECT_HANDLE>& objects)
+{
+    // Enough for every PIN object of a token in one fetch.
+    constexpr CK_ULONG BATCH = 32;
+    objects.clear();
+    std::vector<CK_ATTRIBUTE> entries = ToCkTemplate(search);
+    CK_RV rv = functions->C_FindObjectsInit(session, entries.data(), entries.size());
+    if (rv != CKR_OK)
+        return rv;
+    CK_ULONG count = 0;
+    do {
+        const size_t fetched = objects.size();
+        objects.resize(fetched + BATCH);
+        rv = functions->C_FindObjects(session, objects.data() + fetched, BATCH, &count);
+        objects.resize(fetched + (rv == CKR_OK ? std::min(count, BATCH) : 0));
+    } while (rv == CKR_OK && count == BATCH);
+    const CK_RV finalRv = functions->C_FindObjectsFinal(session);
+    return rv != CKR_OK ? rv : finalRv;
+}
+
 bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
                      const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object)
 {
@@ -58,21 +80,15 @@ bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
     return SearchFirstObject(functions, session, search, object, found) == CKR_OK && found;
 }
 
+// Each value gets room for a CK_ULONG, so one call reads them all: the module reports the
+// width it wrote, and answers CKR_BUFFER_TOO_SMALL for anything wider than a number.
 bool ReadNumberAttributes(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                           const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<CK_ULONG>& values)
 {
+    std::vector<CK_ULONG> storage(types.size());
     std::vector<CK_ATTRIBUTE> entries(types.size());
     for (size_t i = 0; i < types.size(); ++i)
-        entries[i] = {types[i], nullptr, 0};
-    if (functions->C_GetAttributeValue(session, object, entries.data(), entries.size()) != CKR_OK)
-        return false;
-
-    std::vector<CK_ULONG> storage(types.size());
-    for (size_t i = 0; i < types.size(); ++i) {
-        if (entries[i].ulValueLen == 0 || entries[i].ulValueLen > sizeof(CK_ULONG))
-            return false;
-        entries[i].pValue = &storage[i];
-    }
+        entries[i] = {types[i], &storage[i], sizeof(CK_ULONG)};
     if (functions->C_GetAttributeValue(session, object, entries.data(), entries.size()) != CKR_OK)
         return false;
 

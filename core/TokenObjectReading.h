@@ -21,6 +21,12 @@ CK_RV SearchFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessio
 bool FindFirstObject(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
                      const std::vector<CTokenAttribute>& search, CK_OBJECT_HANDLE& object);
 
+// Every object that matches the template, fetched a batch at a time. The result is that of
+// the first call that fails; a failed search is still ended, and objects holds what was found
+// before the failure.
+CK_RV FindAllObjects(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                     const std::vector<CTokenAttribute>& search, std::vector<CK_OBJECT_HANDLE>& objects);
+
 // Small numbers and flags read in one call; false when any of them cannot be read.
 bool ReadNumberAttributes(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                           const std::vector<CK_ATTRIBUTE_TYPE>& types, std::vector<CK_ULONG>& values);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <wx/intl.h>
 
@@ -40,10 +41,14 @@ bool EntryUsable(const CPinInfo& entry)
     return !entry.locked && !entry.transport && entry.initialised;
 }
 
-std::optional<CPinInfo> ReadPin(CK_SLOT_ID slot, CK_ULONG kind)
+// The PIN record of that kind among the objects one search found; nothing when the token has
+// no such object or its main attributes cannot be read.
+std::optional<CPinInfo> ReadPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
+                                const std::map<CK_ULONG, CK_OBJECT_HANDLE>& objects, CK_ULONG kind)
 {
+    const auto found = objects.find(kind);
     CPinInfo record;
-    if (!record.ReadFromToken(slot, kind))
+    if (found == objects.end() || !record.ReadFromObject(functions, session, found->second))
         return std::nullopt;
     return record;
 }
@@ -78,7 +83,12 @@ int CTokenState::GetPinDaysLeft() const
 void CTokenState::SetFromTokenInfo(const CK_TOKEN_INFO& info, CK_SLOT_ID slot)
 {
     ResetState();
-    ReadPinRecords(slot);
+    // One session serves every read of the fill: the token is read once per change, and each
+    // session costs the module calls of its own.
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    const CTokenSession session(functions, slot);
+    if (session.IsOpen())
+        ReadPinRecords(functions, session.GetHandle());
     SetTexts(info);
     SetModelFlags(info);
     protectedAuthPath = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
@@ -99,22 +109,26 @@ void CTokenState::SetFromTokenInfo(const CK_TOKEN_INFO& info, CK_SLOT_ID slot)
     state = TOKEN_STATE_OPERATIONAL;
 
     ReadKeySizes(slot);
-    ReadProfileName(slot);
+    profileName.clear();
+    if (session.IsOpen())
+        ReadProfileName(functions, session.GetHandle());
 }
 
-void CTokenState::ReadPinRecords(CK_SLOT_ID slot)
+void CTokenState::ReadPinRecords(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session)
 {
-    puk = ReadPin(slot, KV_PIN_KIND_PUK);
-    userPin = ReadPin(slot, KV_PIN_KIND_USER);
-    std::optional<CPinInfo> signature = ReadPin(slot, KV_PIN_KIND_SIGNATURE);
+    const std::map<CK_ULONG, CK_OBJECT_HANDLE> objects = CPinInfo::FindPinObjects(functions, session);
+    const auto read = [&](CK_ULONG kind) { return ReadPin(functions, session, objects, kind); };
+    puk = read(KV_PIN_KIND_PUK);
+    userPin = read(KV_PIN_KIND_USER);
+    std::optional<CPinInfo> signature = read(KV_PIN_KIND_SIGNATURE);
     hasSignaturePin = signature.has_value();
     if (signature && signature->pinType == static_cast<int>(KV_PIN_TYPE_POLICY))
         signaturePin = std::move(signature);
-    credentialPin = ReadPin(slot, KV_PIN_KIND_OFFLINE_CREDENTIAL);
+    credentialPin = read(KV_PIN_KIND_OFFLINE_CREDENTIAL);
 
     hasPinPolicy = (userPin && userPin->HasPolicy()) || (puk && puk->HasPolicy());
     for (CK_ULONG kind = KV_PIN_KIND_FINGER_FIRST; kind <= KV_PIN_KIND_FINGER_LAST; ++kind) {
-        std::optional<CPinInfo> entry = ReadPin(slot, kind);
+        std::optional<CPinInfo> entry = read(kind);
         if (!entry)
             break;
         fingerprints.push_back(std::move(*entry));
@@ -199,20 +213,15 @@ void CTokenState::ReadKeySizes(CK_SLOT_ID slot)
     }
 }
 
-void CTokenState::ReadProfileName(CK_SLOT_ID slot)
+void CTokenState::ReadProfileName(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session)
 {
-    profileName.clear();
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CTokenSession session(functions, slot);
-    if (!session.IsOpen())
-        return;
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
     CByteBuffer label;
-    if (!FindFirstObject(functions, session.GetHandle(),
+    if (!FindFirstObject(functions, session,
                          {CTokenAttribute(CKA_CLASS, CKO_KV_PROFILE),
                           CTokenAttribute(CKA_KV_PROFILE_INDEX, CK_ULONG{0})},
                          object) ||
-        !ReadBytesAttribute(functions, session.GetHandle(), object, CKA_LABEL, label, MAX_PROFILE_NAME) ||
+        !ReadBytesAttribute(functions, session, object, CKA_LABEL, label, MAX_PROFILE_NAME) ||
         label.IsEmpty())
         return;
     const auto* text = reinterpret_cast<const char*>(label.Data());

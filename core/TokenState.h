@@ -118,10 +118,10 @@ public:
     TokenState state = TOKEN_STATE_RESET;
 
 private:
-    void ReadPinRecords(CK_SLOT_ID slot);
+    void ReadPinRecords(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session);
     void SetTexts(const CK_TOKEN_INFO& info);
     void SetModelFlags(const CK_TOKEN_INFO& info);
     void SetPinFlags(CK_FLAGS tokenFlags);
     void ReadKeySizes(CK_SLOT_ID slot);
-    void ReadProfileName(CK_SLOT_ID slot);
+    void ReadProfileName(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session);
 };

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenState.h"
+#include "core/VendorDefs.h"
 #include "core/tests/SimTokens.h"
 
 namespace {
@@ -193,6 +196,44 @@ TEST_F(SimTokenState, FingerprintEntriesStopAtTheFirstMissingKind)
     EXPECT_TRUE(state.biometricEntries);
     EXPECT_TRUE(state.fingerprintEnrolled);
     EXPECT_FALSE(state.enrolmentOpen);
+}
+
+// Every field of the record, for comparing two reads of one PIN object.
+std::string PinFields(const CPinInfo& pin)
+{
+    std::ostringstream text;
+    text << pin.enrolled << pin.secondFlag << pin.countLow << pin.finalTry << pin.locked << pin.transport
+         << pin.timeoutKnown << pin.pinPad << pin.initialised << pin.policyPresent << " type " << pin.pinType
+         << " tries " << pin.triesLeft << "/" << pin.maxTries << " length " << pin.minLength << "-" << pin.maxLength
+         << " timeout " << pin.timeout << " changed "
+         << std::string(reinterpret_cast<const char*>(&pin.lastChange), sizeof pin.lastChange) << " policy "
+         << pin.HasPolicy() << " days " << pin.periodSet << pin.daysLeft;
+    return text.str();
+}
+
+// The fill finds all PIN objects in one search: each kind must still get its own object, as a
+// search for that kind alone finds it.
+TEST_F(SimTokenState, EachPinKindGetsItsOwnObject)
+{
+    CreateToken("--puk 12345678 --pin 1234 --signature-pin 5678 --policy-set p1threshold=1 --fingers 3 "
+                "--offline-key 00112233445566778899aabbccddeeff0011223344556677");
+    ASSERT_TRUE(EditSimPin(SERIAL_A, 2, "triesLeft", "1"));
+    const CTokenState state = Refreshed();
+    const auto expectSame = [](const std::optional<CPinInfo>& filled, CK_ULONG kind) {
+        CPinInfo alone;
+        ASSERT_TRUE(alone.ReadFromToken(0, kind)) << "kind " << kind;
+        ASSERT_TRUE(filled.has_value()) << "kind " << kind;
+        EXPECT_EQ(PinFields(*filled), PinFields(alone)) << "kind " << kind;
+    };
+    expectSame(state.puk, KV_PIN_KIND_PUK);
+    expectSame(state.userPin, KV_PIN_KIND_USER);
+    expectSame(state.signaturePin, KV_PIN_KIND_SIGNATURE);
+    expectSame(state.credentialPin, KV_PIN_KIND_OFFLINE_CREDENTIAL);
+    ASSERT_EQ(state.fingerprints.size(), 3u);
+    for (CK_ULONG i = 0; i < state.fingerprints.size(); ++i)
+        expectSame(state.fingerprints[i], KV_PIN_KIND_FINGER_FIRST + i);
+    EXPECT_TRUE(state.userPinFinalTry);
+    EXPECT_FALSE(state.pukFinalTry);
 }
 
 TEST_F(SimTokenState, AFingerprintKeepsAPinlessTokenUsable)
