@@ -182,7 +182,8 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
         ShowTokenNotices(slot, *record);
     else
         m_notices.erase(slot);
-    Refresh();
+    // Painted at once, but only what the change touched: the whole frame made invalid first
+    // cost a full repaint of the list for every change, twice for a token put in.
     Update();
 }
 

@@ -526,7 +526,10 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
         ShowTokenError(this, *rv);
         return;
     }
-    m_list->SetRecordLabel(row, label);
+    // The token may have gone and come back during the wait, and the list been loaded again.
+    const TokenObjectRecord* changed = m_list->Record(row);
+    if (changed && changed->handle == handle)
+        m_list->SetRecordLabel(row, label);
 }
 
 void CShowTokenObjectsDialog::CloseSession()
