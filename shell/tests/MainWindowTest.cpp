@@ -134,6 +134,8 @@ protected:
     void ExpectClosedInOrder(const wxWeakRef<CMainWindow>& window)
     {
         EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+        // An abandoned monitor would make the exit end the process as if all had passed.
+        ASSERT_NE(app->GetTokenMonitor(), nullptr) << "the shut-down left the monitor in its wait";
         EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
         app->OnExit();
     }
@@ -368,7 +370,12 @@ TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
     EXPECT_TRUE(window) << "the window went inside the wait";
     EXPECT_TRUE(ModuleCallsStillRunning());
     *release = true;
-    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    // Without the event loop: the pending close must find the call ended, or it rightly leaves
+    // the module (and the monitor in its wait) to the program's end.
+    const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
+    while (ModuleCallsStillRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ModuleCallsStillRunning());
     ExpectClosedInOrder(window);
 }
 
