@@ -20,8 +20,8 @@ CBusyBox::~CBusyBox()
     CBusyDialog::SetBusyCursor(false);
     m_box->Hide();
     m_box->Destroy();
-    if (m_disableOwner) {
+    // No yield here: a key typed as the box goes is handled once the handler that showed the
+    // box has finished, not in the middle of it, with its buttons not yet updated.
+    if (m_disableOwner)
         m_owner->Enable(true);
-        wxYield();
-    }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <wx/button.h>
@@ -401,4 +402,30 @@ TEST_F(DigitalIDsDialogTest, ATokenEventQueuedBeforeARowClickWaitsUntilTheDetail
     Select(*dialog, 0);
     EXPECT_EQ(selectedDuringWait, 1) << "the list was rebuilt while the details were being gathered";
     ExpectRebuiltWithoutToken(*dialog, 1);
+}
+
+// Input that reaches the dialog as the trust chains' busy box goes (the Delete button's mnemonic
+// typed at once) is handled once the details are shown, with the buttons they enable: not in
+// between, where the key would meet the button still disabled and be lost.
+TEST_F(DigitalIDsDialogTest, InputQueuedAsTheGatheringsBoxGoesMeetsTheDetailsShown)
+{
+    Identity("Alice", "01");
+    Start();
+    auto dialog = Open();
+    ASSERT_FALSE(dialog->GetDigitalID(0).ChainChecked);
+    std::optional<bool> deleteEnabled;
+    wxButton* remove = Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE);
+    const auto hidden = [&](wxShowEvent& event) {
+        if (!event.IsShown())
+            dialog->CallAfter([&] { deleteEnabled = remove->IsEnabled(); });
+        event.Skip();
+    };
+    const BusyBoxShown gathering([&] {
+        for (CBusyDialog* box : FindControls<CBusyDialog>(dialog.get()))
+            box->Bind(wxEVT_SHOW, hidden);
+    });
+    Select(*dialog, 0);
+    ASSERT_TRUE(gathering.Done());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return deleteEnabled.has_value(); }));
+    EXPECT_TRUE(*deleteEnabled);
 }
