@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-#include "certs/BusyBox.h"
+#include "shell/BusyBox.h"
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDStoreActions.h"

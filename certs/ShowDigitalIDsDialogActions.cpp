@@ -5,7 +5,7 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
-#include "certs/BusyBox.h"
+#include "shell/BusyBox.h"
 #include "certs/DeleteDigitalIDThread.h"
 #include "certs/DigitalID.h"
 #include "certs/ImportTrustChainThread.h"

@@ -12,8 +12,6 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textdlg.h>
-#include <wx/utils.h>
-#include <wx/weakref.h>
 
 #include "certs/Certificate.h"
 #include "certs/ViewCertificateDialog.h"
@@ -21,7 +19,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
-#include "shell/BusyDialog.h"
+#include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
 #include "shell/EventLoopWait.h"
 #include "shell/ListColumns.h"
@@ -47,47 +45,6 @@ enum {
 
 // Object values are read into a buffer of this size; a larger one is refused by the module.
 constexpr CK_ULONG kValueBufferSize = 40960;
-
-// Shows the busy box over the dialog while the module works for it (a search, a fresh read of
-// the token, any other call), and takes it away on every path. The work is waited for
-// in the event loop: every other window takes no input meanwhile, the main window included while
-// the dialog is still being made (it is not modal yet).
-class CDialogBusyBox {
-public:
-    CDialogBusyBox(wxWindow* dialog, const wxString& text)
-        : m_dialog(dialog), m_busy(new CBusyDialog(dialog)), m_focus(wxWindow::FindFocus())
-    {
-        m_otherWindows.emplace(m_busy);
-        m_busy->SetMessage(text);
-        m_busy->Show();
-        m_dialog->Enable(false);
-        CBusyDialog::SetBusyCursor(true);
-        wxTheApp->Yield(true);
-    }
-    ~CDialogBusyBox()
-    {
-        // Given back while the box they skip is still there.
-        m_otherWindows.reset();
-        // A window made insensitive loses its keyboard focus for good: the main window, disabled
-        // while the dialog is still being made, would otherwise ignore every key once it closes.
-        if (m_focus && m_focus->IsEnabled())
-            m_focus->SetFocus();
-        CBusyDialog::SetBusyCursor(false);
-        m_busy->Hide();
-        m_busy->Destroy();
-        m_dialog->Enable(true);
-        wxTheApp->Yield(true);
-    }
-    CDialogBusyBox(const CDialogBusyBox&) = delete;
-    CDialogBusyBox& operator=(const CDialogBusyBox&) = delete;
-
-private:
-    wxWindow* m_dialog;
-    CBusyDialog* m_busy;
-    // Weak: an event during the search may destroy it.
-    wxWeakRef<wxWindow> m_focus;
-    std::optional<wxWindowDisabler> m_otherWindows;
-};
 
 wxString SearchFailureText(const wxString& text, CK_RV rv)
 {
@@ -192,7 +149,7 @@ std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
     SlotRefresh refresh;
     {
-        CDialogBusyBox busy(this, _("Refreshing..."));
+        CBusyBox busy(this, _("Refreshing..."), true);
         refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
     }
     if (refresh.cutShort)
@@ -210,7 +167,7 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     {
         // Up from the session's opening until the search's own box has gone: no moment between
         // the two waits shows the dialog half made with no busy box over it.
-        CDialogBusyBox busy(this, _("Searching for public objects..."));
+        CBusyBox busy(this, _("Searching for public objects..."), true);
         opened = OpenSession();
         m_sessionOpen = opened == CKR_OK;
         if (m_sessionOpen)
@@ -231,7 +188,7 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
 
 std::optional<CK_RV> CShowTokenObjectsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
 {
-    CDialogBusyBox busy(this, text);
+    CBusyBox busy(this, text, true);
     return CallModuleOffGuiThread(std::move(call));
 }
 
@@ -271,8 +228,8 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
 
 std::optional<CK_RV> CShowTokenObjectsDialog::FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found)
 {
-    CDialogBusyBox busy(this, privateObjects ? _("Searching for private objects...")
-                                             : _("Searching for public objects..."));
+    CBusyBox busy(this, privateObjects ? _("Searching for private objects...") : _("Searching for public objects..."),
+                  true);
     return SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
 }
 

@@ -1,0 +1,32 @@
+#include "shell/BusyBox.h"
+
+#include <wx/app.h>
+
+#include "shell/BusyDialog.h"
+
+CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, bool disableOwner) : m_box(new CBusyDialog(owner))
+{
+    if (disableOwner) {
+        m_focus = wxWindow::FindFocus();
+        m_otherWindows.emplace(m_box);
+    }
+    m_box->SetMessage(text);
+    m_box->Show();
+    CBusyDialog::SetBusyCursor(true);
+    wxTheApp->Yield(true);
+}
+
+// No yield here: a key typed as the box goes is handled once the handler that showed the box has
+// finished, not in the middle of it, with its buttons not yet updated.
+CBusyBox::~CBusyBox()
+{
+    // Given back while the box they skip is still there.
+    m_otherWindows.reset();
+    // A window made insensitive loses its keyboard focus for good: the main window, disabled
+    // while a dialog is still being made, would otherwise ignore every key once it closes.
+    if (m_focus && m_focus->IsEnabled())
+        m_focus->SetFocus();
+    CBusyDialog::SetBusyCursor(false);
+    m_box->Hide();
+    m_box->Destroy();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include <wx/string.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+class CBusyDialog;
+
+// A busy box with the busy cursor over a dialog while it waits for a worker or a module call,
+// taken down on every path. With disableOwner every other window takes no input meanwhile (the
+// main window too, while a dialog is still being made and not modal yet) and the window that
+// had the keyboard focus gets it back afterwards.
+class CBusyBox {
+public:
+    CBusyBox(wxWindow* owner, const wxString& text, bool disableOwner);
+    ~CBusyBox();
+    CBusyBox(const CBusyBox&) = delete;
+    CBusyBox& operator=(const CBusyBox&) = delete;
+
+private:
+    CBusyDialog* m_box;
+    // Weak: an event during the wait may destroy it.
+    wxWeakRef<wxWindow> m_focus;
+    std::optional<wxWindowDisabler> m_otherWindows;
+};
