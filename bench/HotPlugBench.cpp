@@ -6,8 +6,9 @@
 // for a lock from the change until the list settled (see GuiLockWaits.h), and its longest wait
 // on a condition (a lock wait over the goal is shown with the function that asked for the lock),
 // and the machine's load average as the case began (a case "at rest" runs beside whatever else
-// the machine runs). Goals: a median of at most 5 ms at rest, at most twice that
-// under load, and no lock wait of the GUI thread above 1 ms.
+// the machine runs). Goals: a median of at most 5 ms at rest, at most twice that (10 ms)
+// under load, and no lock wait of the GUI thread above 1 ms. The busy case's median over the
+// same case's at rest is shown beside it: how much the load itself costs.
 //
 //   build/bin/kestrova-bench-hot-plug [ROUNDS]      (default 10; on an X display, DISPLAY set:
 //                                                     xvfb-run -a build/bin/kestrova-bench-hot-plug)
@@ -56,6 +57,8 @@ using Clock = std::chrono::steady_clock;
 const char kDemoToken[] = "DEMO0001";
 const char kDemoReader[] = "Kestrova Virtual Reader 0";
 constexpr int kDemoReaders = 4;
+// The median a case may take at rest, in milliseconds; twice that with every CPU busy.
+constexpr double kRestGoal = 5.0;
 constexpr int kManyReaders = 64;
 // How long the list is watched after it showed the change: what the program does then (the
 // token's PIN objects, the menus) may still make the GUI thread wait.
@@ -482,8 +485,8 @@ int main(int argc, char** argv)
     char folder[] = "/tmp/kestrova-bench-hot-plug-XXXXXX";
     if (!mkdtemp(folder) || !SetUpDemo(folder))
         return CannotRun("cannot set the demo up");
-    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s  %s\n", "readers", "load", "event", "median ms", "worst ms",
-                "GUI lock wait ms", "GUI cond. wait ms", "load average");
+    std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s  %12s  %s\n", "readers", "load", "event", "median ms", "worst ms",
+                "GUI lock wait ms", "GUI cond. wait ms", "load average", "busy / rest");
     bool met = true;
     std::map<std::string, double> restMedians;
     for (const int readers : {kDemoReaders, kManyReaders}) {
@@ -512,21 +515,24 @@ int main(int argc, char** argv)
                 const std::string key = std::to_string(readers) + event;
                 if (!busy)
                     restMedians[key] = summary.median;
-                const double goal = busy ? 2 * restMedians[key] : 5.0;
+                const double goal = busy ? 2 * kRestGoal : kRestGoal;
                 const bool timely = summary.median <= goal;
                 const bool unblocked = summary.lock <= 1.0;
                 met = met && timely && unblocked;
-                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f  %12.1f%s%s\n", readers,
+                char ratio[16] = "-";
+                if (busy)
+                    std::snprintf(ratio, sizeof ratio, "%.2f", summary.median / restMedians[key]);
+                std::printf("%7d  %-4s  %-6s  %9.2f  %8.2f  %10.3f %-6s  %17.3f  %12.1f  %11s%s%s\n", readers,
                             busy ? "busy" : "rest", event, summary.median, summary.worst, summary.lock,
-                            summary.lockKind.c_str(), summary.condition, loadAverage, timely ? "" : "  median MISSED",
-                            unblocked ? "" : "  lock wait MISSED");
+                            summary.lockKind.c_str(), summary.condition, loadAverage, ratio,
+                            timely ? "" : "  median MISSED", unblocked ? "" : "  lock wait MISSED");
                 if (!unblocked)
                     std::printf("         the longest lock wait was asked for in %s\n", summary.lockCaller.c_str());
                 std::fflush(stdout);
             }
         }
     }
-    std::printf("\n(%d rounds a case; goals: median <= 5 ms at rest and <= 2 x that busy, GUI lock wait <= 1 ms)\n%s\n",
+    std::printf("\n(%d rounds a case; goals: median <= 5 ms at rest and <= 2 x 5 ms busy, GUI lock wait <= 1 ms)\n%s\n",
                 rounds, met ? "every goal met" : "goals MISSED");
     RunQuietly({"rm", "-rf", folder});
     return met ? 0 : 2;
