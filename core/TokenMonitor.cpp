@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/JavaCardLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenChooser.h"
 #include "core/TokenObjectReading.h"
@@ -21,6 +22,15 @@ namespace {
 bool IsEnding(CK_RV rv)
 {
     return rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_CRYPTOKI_NOT_INITIALIZED;
+}
+
+// Only a token the module recognises can be recycled; asking its card is an exchange with it.
+void ReadRecycleCounter(CTokenState& record, CK_SLOT_ID slot)
+{
+    const bool recognised = record.state != TOKEN_STATE_RESET && record.state != TOKEN_STATE_ABSENT &&
+                            record.state != TOKEN_STATE_PRESENT && record.state != TOKEN_STATE_UNDETERMINED;
+    if (recognised)
+        record.recycleCounter = QueryRecycleCounter(record, slot);
 }
 
 bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b)
@@ -277,6 +287,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
         return rv;
     }
     record->readerName = readerName;
+    ReadRecycleCounter(*record, slot);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -383,6 +394,7 @@ std::optional<CTokenState> CTokenMonitor::RefreshRecord(CK_SLOT_ID slot)
     const wxString readerName = record->readerName;
     record->RefreshFromSlot(slot);
     record->readerName = readerName;
+    ReadRecycleCounter(*record, slot);
     // A record that could not even read its slot is what a removed reader leaves.
     if (record->state == TOKEN_STATE_RESET && !IsListed(slot)) {
         ForgetSlot(slot);

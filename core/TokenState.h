@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -63,6 +64,10 @@ public:
     // The slot's description (the reader's name), kept by the token monitor beside what the
     // token says, so that the window never asks the token module for it.
     wxString readerName;
+    // The card's recycle counter (recycles used, one more than allowed), read by the token
+    // monitor with the token: asking the card waits for it, which the window must never do.
+    // Nothing when the card cannot say.
+    std::optional<std::pair<unsigned, unsigned>> recycleCounter;
 
     bool wipeable = true;
     bool biometricModel = false;

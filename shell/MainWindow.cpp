@@ -8,7 +8,6 @@
 #include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
-#include "core/JavaCardLibrary.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -300,7 +299,7 @@ void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
     const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
     RecycleVerdict recycle;
     if (m_permissions.tokenMenu && m_permissions.initialiseToken)
-        recycle = JudgeRecycle(record ? QueryRecycleCounter(*record, slot) : std::nullopt, initialiseAlsoTerminate);
+        recycle = JudgeRecycle(token.recycleCounter, initialiseAlsoTerminate);
     const std::vector<CommandState> states =
         TokenCommandStates(token, recycle, initialiseAlsoTerminate, m_permissions);
     ApplyCommandStates(GetMenuBar(), states);

@@ -1,5 +1,6 @@
 #include "tokenops/TokenInitialisation.h"
 
+#include <memory>
 #include <optional>
 
 #include <wx/intl.h>
@@ -7,6 +8,8 @@
 #include "core/JavaCardLibrary.h"
 #include "core/Settings.h"
 #include "core/TokenMonitor.h"
+#include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -19,13 +22,27 @@ namespace {
 
 // A token that nobody can log in to any more may get a fresh applet, when the card has a
 // recycle left (or, when the card cannot say, when the machine allows it).
-bool TerminateFirst(const CTokenState& token, CK_SLOT_ID slot)
+bool TerminateFirst(const CTokenState& token)
 {
     const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
-    const RecycleVerdict recycle = JudgeRecycle(QueryRecycleCounter(token, slot), initialiseAlsoTerminate);
+    const RecycleVerdict recycle = JudgeRecycle(token.recycleCounter, initialiseAlsoTerminate);
     const TokenVerdicts verdicts = JudgeToken(token);
     const bool recycleCase = token.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
     return recycle.ok && recycleCase;
+}
+
+// The card's answer may wait for another program's use of the card: the window answers meanwhile.
+// Nothing when a shut-down ended the wait.
+std::optional<uint32_t> TerminateApplet(CMainWindow& window, CK_SLOT_ID slot)
+{
+    const CBusyBox busy(&window, _("Terminating the Current Applet..."), true);
+    auto result = std::make_shared<uint32_t>(0);
+    if (!CallModuleOffGuiThread([slot, result] {
+            *result = JcTerminateApplet(slot);
+            return CKR_OK;
+        }))
+        return std::nullopt;
+    return *result;
 }
 
 }  // namespace
@@ -36,11 +53,13 @@ void InitialiseSelectedToken(CMainWindow& window)
     CTrevalo* application = window.GetApplication();
     const std::optional<CTokenState> record = application->GetTokenMonitor()->GetTokenInfo(slot);
     const CTokenState token = record ? *record : CTokenState();
-    if (TerminateFirst(token, slot)) {
-        const uint32_t result = JcTerminateApplet(slot);
-        if (result != 0) {
+    if (TerminateFirst(token)) {
+        const std::optional<uint32_t> result = TerminateApplet(window, slot);
+        if (!result)
+            return;
+        if (*result != 0) {
             CMessageDialog box(&window, _("Error"),
-                               wxString::Format(_("An error occurred while Terminating the Current Applet (%x)"), result),
+                               wxString::Format(_("An error occurred while Terminating the Current Applet (%x)"), *result),
                                wxICON_ERROR);
             box.ShowModal();
             return;

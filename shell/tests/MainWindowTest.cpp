@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -6,6 +9,7 @@
 #include <thread>
 
 #include <wx/dialog.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -20,6 +24,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
+#include "testing/StoreLockHolder.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -464,6 +469,26 @@ TEST_F(MainWindowTest, ActivatingARowRunsTheCommandThatSuitsItsToken)
     activation.SetEventObject(TokenList(app));
     TokenList(app)->GetEventHandler()->ProcessEvent(activation);
     EXPECT_EQ(commands, std::vector<int>{ID_CMD_SHOW_TOKEN_OBJECTS});
+    CloseAndExit(app);
+}
+
+// Choosing a row sets the token commands from what the monitor read with the token. Asking the
+// card then (for its recycle counter) would wait on the GUI thread for anything that holds the
+// card; here the simulated store's lock, held by another process with the token's file changed.
+TEST_F(MainWindowTest, ARowIsChosenWithoutWaitingForWhatHoldsTheCard)
+{
+    Sim("javacard reader 'Reader A' --recycles 1/3");
+    ASSERT_TRUE(StartedWithAlice());
+    StoreLockHolder holder(HangLimit(std::chrono::seconds(20)));
+    ASSERT_TRUE(holder.Held());
+    const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/30303031.token";
+    ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
+    wxListCtrl* list = TokenList(app);
+    list->SetItemState(0, 0, wxLIST_STATE_SELECTED);
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(holder.Held()) << "the row's choice waited for the store";
+    EXPECT_EQ(app->GetMainWindow()->GetSelectedSlot(), static_cast<CK_SLOT_ID>(list->GetItemData(0)));
+    holder.Release();
     CloseAndExit(app);
 }
 
