@@ -26,8 +26,10 @@ bool SlotReaderName(CK_SLOT_ID slot, std::string& readerName)
 
 CJavaCardLibrary& CJavaCardLibrary::Instance()
 {
-    static CJavaCardLibrary library;
-    return library;
+    // Never unloaded: a card call that the shut-down stopped waiting for may still be inside the
+    // library when the process ends.
+    static CJavaCardLibrary* const library = new CJavaCardLibrary();
+    return *library;
 }
 
 CJavaCardLibrary& GetJavaCardLibrary()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <p11-kit/pkcs11.h>
@@ -32,3 +33,20 @@ bool EndInnermostWait();
 // Whether a module call whose wait was cut short is still inside the module, which must then
 // stay loaded under it until the program ends.
 bool ModuleCallsStillRunning();
+
+// As CallModuleOffGuiThread, for a read that gives a value: the token's card, a reader. Nothing
+// when the wait was cut short (or no thread could be started for it).
+template <class T>
+std::optional<T> ReadOffGuiThread(std::function<T()> read)
+{
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto result = std::make_shared<std::optional<T>>();
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([read = std::move(read), result] {
+        *result = read();
+        return CKR_OK;
+    });
+    if (!rv)
+        return std::nullopt;
+    // The thread has been joined: the value is this thread's alone now.
+    return *result;
+}

@@ -13,6 +13,8 @@
 #include "core/SmartCardList.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
+#include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "shell/Trevalo.h"
 #include "tokenops/TokenInfoRows.h"
 
@@ -21,12 +23,25 @@ namespace {
 constexpr int ID_TOKEN_INFO_LIST = 1500;
 constexpr int kListHeightStep = 4;
 
-// The card type the system's smart-card list registers for the card in the slot.
-CardTypeNames LookUpCardType(CK_SLOT_ID slot)
+// What the card itself tells: the Java Card library's items, and the card type the system's
+// smart-card list registers for it.
+struct CardReadings {
+    JavaCardItems javaCard;
+    CardTypeNames cardType;
+};
+
+// Asking the card waits for whatever else uses it (another program, a busy reader): the window
+// answers meanwhile. A wait cut short by the shut-down leaves the card's rows empty.
+CardReadings ReadCard(wxWindow* dialog, const CTokenState& state, CK_SLOT_ID slot)
 {
-    CardTypeNames names;
-    LookupCalaisCard(slot, names.cardName, names.csp);
-    return names;
+    const CBusyBox busy(dialog, _("Reading the token..."), true);
+    const std::optional<CardReadings> readings = ReadOffGuiThread<CardReadings>([state, slot] {
+        CardReadings card;
+        card.javaCard = QueryJavaCardItems(state, slot);
+        LookupCalaisCard(slot, card.cardType.cardName, card.cardType.csp);
+        return card;
+    });
+    return readings.value_or(CardReadings {});
 }
 
 }  // namespace
@@ -44,7 +59,8 @@ bool ShowsTokenInformation(const CTokenState& state)
 CShowTokenInfoDialog::CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
       m_slot(slot),
-      m_application(application)
+      m_application(application),
+      m_tokenEvents([this](CK_SLOT_ID changed) { ApplySlotChange(changed); })
 {
     m_list = new wxListCtrl(this, ID_TOKEN_INFO_LIST, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
@@ -53,7 +69,7 @@ CShowTokenInfoDialog::CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CT
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 
-    FillTokenInfo();
+    m_tokenEvents.Run([this] { FillTokenInfo(); });
     FitListToRows();
 
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, _("Token Information"));
@@ -77,8 +93,8 @@ void CShowTokenInfoDialog::FillTokenInfo()
 {
     const CTokenState state = CurrentState();
     SetTitle(wxString::Format(_("Token Information (%s)"), state.labelText));
-    const JavaCardItems javaCard = QueryJavaCardItems(state, m_slot);
-    for (const TokenInfoRow& row : TokenInfoRows(state, javaCard, LookUpCardType(m_slot), wxDateTime::Now()))
+    const CardReadings card = ReadCard(this, state, m_slot);
+    for (const TokenInfoRow& row : TokenInfoRows(state, card.javaCard, card.cardType, wxDateTime::Now()))
         AddRow(row.field, row.value);
     Layout();
 }
@@ -125,7 +141,12 @@ void CShowTokenInfoDialog::ShowNoToken()
 
 void CShowTokenInfoDialog::OnSlotChanged(CThreadEvent& event)
 {
-    if (event.GetSlotId() != m_slot)
+    m_tokenEvents.Receive(event.GetSlotId());
+}
+
+void CShowTokenInfoDialog::ApplySlotChange(CK_SLOT_ID slot)
+{
+    if (slot != m_slot)
         return;
     const CTokenState state = CurrentState();
     if (!ShowsTokenInformation(state)) {

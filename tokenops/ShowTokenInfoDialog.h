@@ -3,6 +3,8 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 
+#include "shell/TokenEventHold.h"
+
 class CThreadEvent;
 class CTokenState;
 class CTrevalo;
@@ -17,13 +19,13 @@ class CShowTokenInfoDialog : public wxDialog {
 public:
     CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
 
+private:
     // Sets the title and appends every row for the slot's current token.
     void FillTokenInfo();
     void AddRow(const wxString& field, const wxString& value);
-
-private:
     void OnItemSelected(wxListEvent& event);
     void OnSlotChanged(CThreadEvent& event);
+    void ApplySlotChange(CK_SLOT_ID slot);
     void ShowNoToken();
     // The list as high as its rows need, within the display.
     void FitListToRows();
@@ -33,6 +35,8 @@ private:
     CTrevalo* m_application;
     wxListCtrl* m_list;
     bool m_tokenShown = true;
+    // The card is read in the event loop: a change that comes meanwhile is shown after the fill.
+    CTokenEventHold m_tokenEvents;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,6 +1,5 @@
 #include "tokenops/TokenInitialisation.h"
 
-#include <memory>
 #include <optional>
 
 #include <wx/intl.h>
@@ -36,13 +35,7 @@ bool TerminateFirst(const CTokenState& token)
 std::optional<uint32_t> TerminateApplet(CMainWindow& window, CK_SLOT_ID slot)
 {
     const CBusyBox busy(&window, _("Terminating the Current Applet..."), true);
-    auto result = std::make_shared<uint32_t>(0);
-    if (!CallModuleOffGuiThread([slot, result] {
-            *result = JcTerminateApplet(slot);
-            return CKR_OK;
-        }))
-        return std::nullopt;
-    return *result;
+    return ReadOffGuiThread<uint32_t>([slot] { return JcTerminateApplet(slot); });
 }
 
 }  // namespace
