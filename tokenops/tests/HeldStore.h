@@ -16,8 +16,9 @@
 
 namespace testing_support {
 
-// The simulated store held by another process from Hold() on, with token "0001"'s file changed so
-// that the module's next call reads the store and waits. A timer ticking in the event loop lets go
+// The simulated store held by another process from Hold() on, with one of its files changed so
+// that the module's next call that looks at that file reads the store and waits: token "0001"'s
+// file for a session's opening and the token's records, the readers' file for any call on a session. A timer ticking in the event loop lets go
 // of it at its fifth tick: a wait that blocks the GUI thread never gets there, and the holder's
 // limit lets go of it instead. The timer starts with the next busy box, or with StartTicking().
 class HeldStore {
@@ -30,16 +31,16 @@ public:
         });
     }
 
-    // Whether the store is held and the token's file changed.
-    bool Hold()
+    // Whether the store is held and the file (under the store's folder) changed.
+    bool Hold(const std::string& file = "tokens/30303031.token")
     {
         m_holder.emplace(HangLimit(std::chrono::seconds(20)));
-        const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/30303031.token";
+        const std::string changed = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/" + file;
         m_box.emplace([this] {
             m_boxShownWhileHeld = m_holder->Held();
             StartTicking();
         });
-        return m_holder->Held() && utimensat(AT_FDCWD, token.c_str(), nullptr, 0) == 0;
+        return m_holder->Held() && utimensat(AT_FDCWD, changed.c_str(), nullptr, 0) == 0;
     }
 
     void StartTicking() { m_ticker.Start(20); }

@@ -448,7 +448,7 @@ TEST_F(TokenInformationTest, ClosingTheDialogLeavesTheWindowAnsweringWhileAnothe
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         wxTEST_DIALOG(Click(Button(dialog, 1301)), TypePin("1234"));
         ASSERT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Private data"}));
-        ASSERT_TRUE(held.Hold());
+        ASSERT_TRUE(held.Hold("readers"));
     });
     held.StartTicking();
     EXPECT_TRUE(WaitFor([&] { return held.Ticks() >= 5 && !ModuleCallsStillRunning(); }));
