@@ -23,7 +23,7 @@ class wxWindow;
 // The off-line PIN unlock: the user reads a challenge off the token to the helpdesk, types
 // the helpdesk's response and a new PIN; the token checks the response and, when it is right,
 // takes the new PIN without the PUK. The wizard runs on the GUI thread and talks to the token
-// between its pages.
+// between its pages, on a thread of its own while the event loop runs under a busy box.
 class COLPUWizard : public IWizardProcedure {
 public:
     enum PageId { PAGE_WELCOME, PAGE_NOT_POSSIBLE, PAGE_ALGORITHM, PAGE_CHALLENGE, PAGE_RESPONSE, PAGE_SUCCESS,
