@@ -25,6 +25,22 @@ public:
     CRunningWait& operator=(const CRunningWait&) = delete;
 };
 
+// Starts the call on a thread of its own, counted among the calls still running until it returns.
+std::optional<std::thread> StartCountedCall(std::function<void()> call)
+{
+    ++g_callsRunning;
+    try {
+        return std::thread([call = std::move(call)] {
+            call();
+            --g_callsRunning;
+            wxWakeUpIdle();
+        });
+    } catch (const std::system_error&) {
+        --g_callsRunning;
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool WaitInEventLoop(const std::function<bool()>& done)
@@ -69,25 +85,24 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     };
     // Shared with the thread: a wait cut short leaves the thread to finish on its own.
     auto outcome = std::make_shared<Outcome>();
-    std::thread caller;
-    ++g_callsRunning;
-    try {
-        caller = std::thread([outcome, call = std::move(call)] {
-            outcome->rv = call();
-            outcome->done = true;
-            --g_callsRunning;
-            wxWakeUpIdle();
-        });
-    } catch (const std::system_error&) {
-        --g_callsRunning;
+    std::optional<std::thread> caller = StartCountedCall([outcome, call = std::move(call)] {
+        outcome->rv = call();
+        outcome->done = true;
+    });
+    if (!caller)
         return CKR_HOST_MEMORY;
-    }
     if (!WaitInEventLoop([&outcome] { return outcome->done.load(); })) {
-        caller.detach();
+        caller->detach();
         return std::nullopt;
     }
-    caller.join();
+    caller->join();
     return outcome->rv;
+}
+
+void StartModuleCallOffGuiThread(std::function<void()> call)
+{
+    if (std::optional<std::thread> caller = StartCountedCall(std::move(call)))
+        caller->detach();
 }
 
 bool WaitsRunning()

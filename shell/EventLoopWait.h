@@ -23,6 +23,11 @@ bool PauseInEventLoop(unsigned milliseconds);
 // the call then finishes on its own and its answer is dropped.
 std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call);
 
+// Starts a module call on a thread of its own and does not wait for it, for a clean-up where no
+// wait can run (a window's destructor): the call is counted with the cut-short ones above until
+// it returns. Nothing is called when no thread can be started.
+void StartModuleCallOffGuiThread(std::function<void()> call);
+
 // Whether one of these waits is under way: a close must not delete windows under it.
 bool WaitsRunning();
 

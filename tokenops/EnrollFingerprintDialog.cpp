@@ -1,6 +1,7 @@
 #include "tokenops/EnrollFingerprintDialog.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <openssl/crypto.h>
 #include <wx/artprov.h>
@@ -17,13 +18,15 @@
 #include "core/TokenMonitor.h"
 #include "core/TokenSession.h"
 #include "resources/IconResources.h"
+#include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
 #include "shell/Trevalo.h"
-#include "tokenops/SecretUtf8.h"
 #include "tokenops/SlotRefresh.h"
+#include "tokenops/Utf8Secret.h"
 
 namespace {
 
@@ -190,34 +193,28 @@ void CEnrollFingerprintDialog::OnPukEnter(wxCommandEvent&)
 
 void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CTokenSession session(functions, m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
-    if (!session.IsOpen()) {
-        ShowTokenError(this, session.GetOpenResult());
-        EndModal(wxID_CANCEL);
-        return;
-    }
     wxString typed = m_puk->GetValue();
-    const CSecretUtf8 puk(typed);
+    // Shared with the thread, which a cut-short wait leaves behind: wiped when the last holder goes.
+    auto puk = std::make_shared<const CUtf8Secret>(typed);
     WipeText(typed);
-    const CK_RV login = functions->C_Login(session.GetHandle(), CKU_SO, puk.Data(), puk.Length());
-    if (login == CKR_PIN_INCORRECT) {
-        session.Close();
+    const std::optional<TokenCall> call = CallToken(_("Enrolling biometric(s)..."), [puk](CK_SESSION_HANDLE session) {
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        const CK_RV login = functions->C_Login(session, CKU_SO, puk->Data(), puk->Length());
+        if (login != CKR_OK)
+            return TokenCall {TokenCall::Login, login};
+        const CK_RV rv = functions->C_InitPIN(session, nullptr, 0);
+        functions->C_Logout(session);
+        return TokenCall {TokenCall::Done, rv};
+    });
+    if (!call)
+        return;
+    if (call->step == TokenCall::Login && call->rv == CKR_PIN_INCORRECT) {
         EndModal(ID_ENROL_AGAIN);
         return;
     }
-    if (login != CKR_OK) {
-        session.Close();
-        ShowTokenError(this, login);
-        EndModal(wxID_CANCEL);
-        return;
-    }
-    const CK_RV rv = functions->C_InitPIN(session.GetHandle(), nullptr, 0);
-    functions->C_Logout(session.GetHandle());
-    session.Close();
-    if (rv != CKR_OK) {
-        if (rv != CKR_FUNCTION_CANCELED)
-            ShowTokenError(this, rv);
+    if (call->rv != CKR_OK) {
+        if (call->step != TokenCall::Done || call->rv != CKR_FUNCTION_CANCELED)
+            ShowTokenError(this, call->rv);
         EndModal(wxID_CANCEL);
         return;
     }
@@ -227,30 +224,51 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
 
 void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CTokenSession session(functions, m_slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
-    if (!session.IsOpen()) {
-        ShowTokenError(this, session.GetOpenResult());
+    const std::optional<TokenCall> call = CallToken(_("Verifying biometric(s)..."), [](CK_SESSION_HANDLE session) {
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        const CK_RV rv = functions->C_Login(session, CKU_USER, nullptr, 0);
+        if (rv == CKR_OK)
+            functions->C_Logout(session);
+        return TokenCall {TokenCall::Done, rv};
+    });
+    if (!call)
+        return;
+    if (call->step == TokenCall::Open) {
+        ShowTokenError(this, call->rv);
         EndModal(wxID_CANCEL);
         return;
     }
-    const CK_RV rv = functions->C_Login(session.GetHandle(), CKU_USER, nullptr, 0);
-    if (rv == CKR_OK)
-        functions->C_Logout(session.GetHandle());
-    session.Close();
-    if (rv == CKR_FUNCTION_CANCELED)
+    if (call->rv == CKR_FUNCTION_CANCELED)
         return;
-    if (rv == CKR_PIN_INCORRECT) {
+    if (call->rv == CKR_PIN_INCORRECT) {
         ::ShowError(this, _("Verification failed!"));
         return;
     }
-    if (rv != CKR_OK) {
-        ShowTokenError(this, rv);
+    if (call->rv != CKR_OK) {
+        ShowTokenError(this, call->rv);
         return;
     }
     ShowInformation(this, _("Verification successful!"));
     AfterSuccess();
     m_close->Enable(true);
+}
+
+std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::CallToken(
+    const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call)
+{
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto outcome = std::make_shared<TokenCall>();
+    const CK_SLOT_ID slot = m_slot;
+    const CBusyBox busy(this, text, true);
+    // The token's sensor waits for a finger, the store for another program: the window answers meanwhile.
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, outcome, call = std::move(call)] {
+        const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
+        *outcome = session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
+        return outcome->rv;
+    });
+    if (!rv)
+        return std::nullopt;
+    return *outcome;
 }
 
 void CEnrollFingerprintDialog::AfterSuccess()

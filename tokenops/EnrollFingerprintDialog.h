@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 
@@ -29,6 +32,12 @@ public:
     ~CEnrollFingerprintDialog() override;
 
 private:
+    // How far a call into the token got: the session's opening, the login, or to its end.
+    struct TokenCall {
+        enum Step { Open, Login, Done } step = Open;
+        CK_RV rv = CKR_GENERAL_ERROR;
+    };
+
     void CreateControls(const wxString& tokenLabel, bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
                         bool firstAttempt);
     void ShowLengthIcons();
@@ -37,6 +46,9 @@ private:
     void OnPukEnter(wxCommandEvent& event);
     void OnEnroll(wxCommandEvent& event);
     void OnVerify(wxCommandEvent& event);
+    // Runs the call in a read/write session of its own, off the GUI thread under a busy box with
+    // the text; nothing when a shut-down ended the wait.
+    std::optional<TokenCall> CallToken(const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call);
 
     CTrevalo* m_application;
     CK_SLOT_ID m_slot;

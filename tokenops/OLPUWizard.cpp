@@ -1,8 +1,8 @@
 #include "tokenops/OLPUWizard.h"
 
 #include <iterator>
+#include <memory>
 
-#include <openssl/crypto.h>
 #include <wx/intl.h>
 
 #include "core/ByteBuffer.h"
@@ -14,6 +14,8 @@
 #include "core/TokenSession.h"
 #include "core/TokenState.h"
 #include "core/VendorDefs.h"
+#include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/WizardHandler.h"
@@ -25,6 +27,7 @@
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
 #include "tokenops/SlotRefresh.h"
+#include "tokenops/Utf8Secret.h"
 
 namespace {
 
@@ -50,14 +53,51 @@ Page* BuildPage(Arguments&&... arguments)
 // How far a response got with the token.
 enum class Outcome { ResponseRefused, PinRefused, PinSet };
 
-CK_RV InitPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, wxString pin)
+// The helpdesk's response and the new PIN as the token takes them, for the thread that hands them
+// over; wiped when the last holder goes.
+struct UnlockCodes {
+    UnlockCodes(const wxString& responseText, const wxString& newPin) : pin(newPin)
+    {
+        const CUtf8Secret hex(responseText);
+        response = CByteBuffer::FromHex(hex.Bytes());
+    }
+    ~UnlockCodes() { WipeBytes(response); }
+    UnlockCodes(const UnlockCodes&) = delete;
+    UnlockCodes& operator=(const UnlockCodes&) = delete;
+
+    CByteBuffer response;
+    const CUtf8Secret pin;
+};
+
+// Hands the response to the token's credential and, when the token takes it, the new PIN; how far
+// it got goes to outcome.
+CK_RV HandOverResponse(CK_SLOT_ID slot, const UnlockCodes& codes, Outcome& outcome)
 {
-    const wxScopedCharBuffer utf8 = pin.utf8_str();
-    WipeText(pin);
-    const CK_RV rv =
-        functions->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(utf8.data())), utf8.length());
-    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CTokenSession session(functions, slot, kReadWrite);
+    CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
+    if (!session.IsOpen() || !FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential))
+        return CKR_GENERAL_ERROR;
+    CK_ATTRIBUTE attribute = {CKA_KV_RESPONSE, const_cast<unsigned char*>(codes.response.Data()),
+                              codes.response.GetSize()};
+    CK_RV rv = functions->C_SetAttributeValue(session.GetHandle(), credential, &attribute, 1);
+    if (rv != CKR_OK)
+        return rv;
+    rv = functions->C_InitPIN(session.GetHandle(), codes.pin.Data(), codes.pin.Length());
+    outcome = rv == CKR_OK ? Outcome::PinSet : Outcome::PinRefused;
+    functions->C_Logout(session.GetHandle());
     return rv;
+}
+
+// Reads the challenge of the credential's attribute; whether there was one.
+bool ReadChallenge(CK_SLOT_ID slot, CK_ATTRIBUTE_TYPE type, CByteBuffer& challenge)
+{
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CTokenSession session(functions, slot, kReadWrite);
+    CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
+    return session.IsOpen() && FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential) &&
+           ReadBytesAttribute(functions, session.GetHandle(), credential, type, challenge, kMaxChallengeSize) &&
+           !challenge.IsEmpty();
 }
 
 }  // namespace
@@ -73,7 +113,8 @@ wxString GroupInFours(const wxString& text)
     return grouped;
 }
 
-COLPUWizard::COLPUWizard(wxWindow* parent, CTokenMonitor* monitor, CK_SLOT_ID slot) : m_monitor(monitor), m_slot(slot)
+COLPUWizard::COLPUWizard(wxWindow* parent, CTokenMonitor* monitor, CK_SLOT_ID slot)
+    : m_parent(parent), m_monitor(monitor), m_slot(slot)
 {
     const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
     wxArrayString algorithms;
@@ -122,90 +163,98 @@ int COLPUWizard::NextPage(int currentPageId, bool forward, void*)
     case PAGE_ALGORITHM:
         if (!forward)
             return PAGE_WELCOME;
-        ReadUnlockChallenge();
-        return PAGE_CHALLENGE;
+        return ReadUnlockChallenge() ? PAGE_CHALLENGE : -1;
     case PAGE_CHALLENGE:
         return forward ? PAGE_RESPONSE : PAGE_ALGORITHM;
     case PAGE_RESPONSE:
-        if (!forward) {
-            ReadUnlockChallenge();
-            return PAGE_CHALLENGE;
-        }
-        return VerifyUnlockResponse() ? PAGE_SUCCESS : ShowFailure();
+        if (!forward)
+            return ReadUnlockChallenge() ? PAGE_CHALLENGE : -1;
+        return VerifyUnlockResponse();
     default:
         return -1;
     }
 }
 
-void COLPUWizard::ReadUnlockChallenge()
+std::optional<CK_RV> COLPUWizard::CallModule(const wxString& text, std::function<CK_RV()> call)
+{
+    const CBusyBox busy(m_parent, text, true);
+    return CallModuleOffGuiThread(std::move(call));
+}
+
+bool COLPUWizard::ReadUnlockChallenge()
 {
     // An empty slot's record holds placeholder texts, not a serial number to read out.
     const std::optional<CTokenState> record = m_monitor->GetTokenInfo(m_slot);
     if (!record || record->state == TOKEN_STATE_ABSENT) {
         m_challenge->SetTokenGone();
-        return;
+        return true;
     }
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     const int algorithm = m_algorithm->GetSelectedAlgorithm();
-    CByteBuffer challenge;
-    bool read = false;
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto challenge = std::make_shared<CByteBuffer>();
+    std::optional<CK_RV> rv = CKR_GENERAL_ERROR;
     if (algorithm >= 0 && algorithm < static_cast<int>(std::size(kChallengeAttributes))) {
-        CTokenSession session(functions, m_slot, kReadWrite);
-        CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
-        read = session.IsOpen() && FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential) &&
-               ReadBytesAttribute(functions, session.GetHandle(), credential, kChallengeAttributes[algorithm],
-                                  challenge, kMaxChallengeSize) &&
-               !challenge.IsEmpty();
+        const CK_SLOT_ID slot = m_slot;
+        const CK_ATTRIBUTE_TYPE type = kChallengeAttributes[algorithm];
+        rv = CallModule(_("Reading the challenge..."), [slot, type, challenge] {
+            return ReadChallenge(slot, type, *challenge) ? CKR_OK : CKR_GENERAL_ERROR;
+        });
     }
-    if (read)
-        m_challenge->SetChallenge(GroupInFours(wxString::FromAscii(CByteBuffer::ToHex(challenge).AsText())));
+    if (!rv)
+        return false;
+    if (*rv == CKR_OK)
+        m_challenge->SetChallenge(GroupInFours(wxString::FromAscii(CByteBuffer::ToHex(*challenge).AsText())));
     else
         m_challenge->SetChallengeUnreadable();
     m_challenge->SetSerialNumber(GroupInFours(record->serialText));
+    return true;
 }
 
-bool COLPUWizard::VerifyUnlockResponse()
+int COLPUWizard::VerifyUnlockResponse()
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    CK_RV rv = CKR_OK;
-    Outcome outcome = Outcome::ResponseRefused;
-    {
-        CTokenSession session(functions, m_slot, kReadWrite);
-        CK_OBJECT_HANDLE credential = CK_INVALID_HANDLE;
-        if (!session.IsOpen() || !FindFirstObject(functions, session.GetHandle(), CredentialSearch(), credential)) {
-            m_failure->SetPinRefused(false);
-            return false;
-        }
-        const CByteBuffer response = CByteBuffer::FromHex(CByteBuffer(m_response->GetResponse().utf8_str().data()));
-        CK_ATTRIBUTE attribute = {CKA_KV_RESPONSE, const_cast<unsigned char*>(response.Data()), response.GetSize()};
-        rv = functions->C_SetAttributeValue(session.GetHandle(), credential, &attribute, 1);
-        if (rv == CKR_OK) {
-            rv = InitPin(functions, session.GetHandle(), m_response->GetNewPin());
-            outcome = rv == CKR_OK ? Outcome::PinSet : Outcome::PinRefused;
-            functions->C_Logout(session.GetHandle());
-        }
-    }
-    m_failure->SetPinRefused(outcome == Outcome::PinRefused);
-    if (outcome == Outcome::ResponseRefused) {
-        if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED)
+    wxString response = m_response->GetResponse();
+    wxString newPin = m_response->GetNewPin();
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto codes = std::make_shared<const UnlockCodes>(response, newPin);
+    WipeText(response);
+    WipeText(newPin);
+    auto outcome = std::make_shared<Outcome>(Outcome::ResponseRefused);
+    const CK_SLOT_ID slot = m_slot;
+    const std::optional<CK_RV> rv = CallModule(_("Checking the response..."), [slot, codes, outcome] {
+        return HandOverResponse(slot, *codes, *outcome);
+    });
+    if (!rv)
+        return -1;
+    m_failure->SetPinRefused(*outcome == Outcome::PinRefused);
+    if (*outcome == Outcome::ResponseRefused) {
+        if (*rv == CKR_PIN_INCORRECT || *rv == CKR_PIN_LOCKED)
             ShowError(nullptr, _("Response incorrect"));
-        return false;
+        return ShowFailure();
     }
     if (RefreshSlotInEventLoop(*m_monitor, m_slot).cutShort)
-        return false;
-    if (outcome == Outcome::PinRefused)
-        ShowTokenError(nullptr, rv);
-    return outcome == Outcome::PinSet;
+        return -1;
+    if (*outcome == Outcome::PinRefused) {
+        ShowTokenError(nullptr, *rv);
+        return ShowFailure();
+    }
+    return PAGE_SUCCESS;
 }
 
 int COLPUWizard::ShowFailure()
 {
-    CPinInfo credential;
-    if (!credential.ReadFromToken(m_slot, KV_PIN_KIND_OFFLINE_CREDENTIAL)) {
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto credential = std::make_shared<CPinInfo>();
+    const CK_SLOT_ID slot = m_slot;
+    const std::optional<CK_RV> rv = CallModule(_("Reading the token..."), [slot, credential] {
+        return credential->ReadFromToken(slot, KV_PIN_KIND_OFFLINE_CREDENTIAL) ? CKR_OK : CKR_GENERAL_ERROR;
+    });
+    if (!rv)
+        return -1;
+    if (*rv != CKR_OK) {
         ShowError(nullptr, _("Challenge response authentication failed\nFailed to retrieve the status of the "
                              "challenge/response credential"));
         return -1;
     }
-    m_failure->SetTriesRemaining(static_cast<CK_ULONG>(credential.triesLeft));
+    m_failure->SetTriesRemaining(static_cast<CK_ULONG>(credential->triesLeft));
     return PAGE_FAILURE;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
@@ -21,7 +23,7 @@ class wxWindow;
 // The off-line PIN unlock: the user reads a challenge off the token to the helpdesk, types
 // the helpdesk's response and a new PIN; the token checks the response and, when it is right,
 // takes the new PIN without the PUK. The wizard runs on the GUI thread and talks to the token
-// between its pages.
+// between its pages, on a thread of its own while the event loop runs under a busy box.
 class COLPUWizard : public IWizardProcedure {
 public:
     enum PageId { PAGE_WELCOME, PAGE_NOT_POSSIBLE, PAGE_ALGORITHM, PAGE_CHALLENGE, PAGE_RESPONSE, PAGE_SUCCESS,
@@ -40,17 +42,22 @@ public:
     void Run();
     int NextPage(int currentPageId, bool forward, void* data) override;
 
-    // Reads the challenge of the algorithm chosen on step 1 into step 2, with the serial number.
-    void ReadUnlockChallenge();
-    // Hands the response to the token and, when it is accepted, sets the new PIN; true when the
-    // new PIN is set.
-    bool VerifyUnlockResponse();
+    // Reads the challenge of the algorithm chosen on step 1 into step 2, with the serial number;
+    // false when a shut-down ended the wait for the token.
+    bool ReadUnlockChallenge();
+    // Hands the response to the token and, when it is accepted, sets the new PIN; the next page:
+    // success, failure, or -1 when the wizard ends.
+    int VerifyUnlockResponse();
 
 private:
     // After a failed unlock: the failure page with the tries left, or -1 when the credential's
-    // state cannot be read.
+    // state cannot be read or a shut-down ended the wait.
     int ShowFailure();
+    // Makes the module call off the GUI thread under a busy box with the text; nothing when a
+    // shut-down ended the wait.
+    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
 
+    wxWindow* m_parent;
     CTokenMonitor* m_monitor;
     CK_SLOT_ID m_slot;
     COLPUWzdPage1a* m_welcome;

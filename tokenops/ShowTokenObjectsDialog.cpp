@@ -491,18 +491,19 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
 
 void CShowTokenObjectsDialog::CloseSession()
 {
-    // A read whose wait the shut-down cut short may keep the module busy for long: the session
-    // ends with the program instead.
-    if (ModuleCallsStillRunning()) {
-        m_loggedIn = false;
-        m_sessionOpen = false;
-        return;
+    // The close may wait for long (a store another program holds) and no event-loop wait can run
+    // in a destructor: it goes on a thread of its own, which keeps the module loaded until it ends.
+    // The values are copied: the dialog may be gone before the thread runs.
+    if (m_sessionOpen) {
+        const CK_SESSION_HANDLE session = m_session;
+        const bool loggedIn = m_loggedIn;
+        StartModuleCallOffGuiThread([session, loggedIn] {
+            CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+            if (loggedIn)
+                functions->C_Logout(session);
+            functions->C_CloseSession(session);
+        });
     }
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    if (m_loggedIn)
-        functions->C_Logout(m_session);
-    if (m_sessionOpen)
-        functions->C_CloseSession(m_session);
     m_loggedIn = false;
     m_sessionOpen = false;
 }

@@ -11,8 +11,13 @@ CUtf8Secret::CUtf8Secret(const wxString& secret)
 
 CUtf8Secret::~CUtf8Secret()
 {
-    // The buffer is this holder's alone, so making it writable copies nothing.
-    const size_t size = m_bytes.GetSize();
-    if (unsigned char* bytes = m_bytes.Resize(size))
-        OPENSSL_cleanse(bytes, size);
+    WipeBytes(m_bytes);
+}
+
+void WipeBytes(CByteBuffer& bytes)
+{
+    // Making a buffer held alone writable copies nothing.
+    const size_t size = bytes.GetSize();
+    if (unsigned char* writable = bytes.Resize(size))
+        OPENSSL_cleanse(writable, size);
 }

@@ -21,3 +21,6 @@ public:
 private:
     CByteBuffer m_bytes;
 };
+
+// Overwrites the bytes of a buffer that holds them alone: one sharing its block would wipe a copy.
+void WipeBytes(CByteBuffer& bytes);

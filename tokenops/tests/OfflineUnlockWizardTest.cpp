@@ -6,6 +6,7 @@
 #include <vector>
 #include <sys/wait.h>
 
+#include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -27,6 +28,7 @@
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
 #include "tokenops/UnlockPinCommand.h"
+#include "tokenops/tests/HeldStore.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -182,6 +184,8 @@ protected:
     {
         CTokenMonitor* monitor = app->GetTokenMonitor();
         monitor->RefreshSlot(0);
+        // The event the refresh posts is handled now: the pages, answered in place, run no event loop.
+        wxTheApp->Yield(true);
         COLPUWizard wizard(window, monitor, 0);
         wizard.Run();
     }
@@ -209,6 +213,36 @@ TEST_F(OfflineUnlockTest, TheHelpdesksResponseSetsANewPin)
     EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Alice", "operational"); }));
     EXPECT_TRUE(LogsInWith("5678"));
     EXPECT_FALSE(LogsInWith("1234"));
+    CloseAndExit(app);
+}
+
+// The store held by another process while the wizard reads the challenge, and again while it hands
+// the response over: the window answers under the busy box meanwhile, and the new PIN is set.
+TEST_F(OfflineUnlockTest, TheWizardWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    StartWithLockedPin();
+    HeldStore reading;
+    HeldStore answering;
+    wxString challenge;
+    const ExpectDialog<COLPUWzdPage2> algorithm([&](COLPUWzdPage2& page) {
+        EXPECT_TRUE(reading.Hold());
+        return Forward(page);
+    });
+    const ExpectDialog<COLPUWzdPage4> response([&](COLPUWzdPage4& page) {
+        FindControlByName<wxTextCtrl>(&page, "text")->SetValue(HelpdeskResponse(challenge));
+        for (CSecureTextControl* field : FindControls<CSecureTextControl>(&page))
+            field->SetValue("5678");
+        EXPECT_TRUE(answering.Hold());
+        return Forward(page);
+    });
+    wxTEST_DIALOG(RunWizard(), Next<COLPUWzdPage1a>(), algorithm, ReadChallenge(challenge), response,
+                  Next<COLPUWzdPage5a>());
+    EXPECT_EQ(challenge.length(), 20u) << challenge;
+    for (const HeldStore* held : {&reading, &answering}) {
+        EXPECT_TRUE(held->BoxShownWhileHeld());
+        EXPECT_TRUE(held->ReleasedByTheTimer());
+    }
+    EXPECT_TRUE(LogsInWith("5678"));
     CloseAndExit(app);
 }
 

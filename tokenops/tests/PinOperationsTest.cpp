@@ -1,5 +1,6 @@
 // The PIN commands of the main window on the simulated module: each worker's paths as a user
 // meets them, checked on the token afterwards with kestrova-sim and pkcs11-tool.
+#include "tokenops/tests/HeldStore.h"
 #include "tokenops/tests/PinOperationsFixture.h"
 
 using namespace pin_test;
@@ -242,6 +243,35 @@ TEST_F(PinOperationsTest, EnrolmentReopensAfterAWrongPukAndEnrolsTheFingers)
     });
     wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), wrong, right, Box("Information", "Biometric enrollment successful!"),
                   Box("Information", "Verification successful!"));
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
+    EXPECT_NE(objects.find("kind 4  initialised"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+// The store held by another process while the token enrols the fingers, and again while it checks
+// one: the window answers under the busy box meanwhile, and both end as they would have.
+TEST_F(PinOperationsTest, EnrolmentWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Start("--puk 12345678 --fingers 2");
+    Sim("finger 0001 23 20");
+    HeldStore enrolling;
+    HeldStore verifying;
+    DriveDialog<CEnrollFingerprintDialog> typed([&](CEnrollFingerprintDialog& dialog) {
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue("12345678");
+        ASSERT_TRUE(enrolling.Hold());
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL));
+        Sim("finger 0001 20");
+        ASSERT_TRUE(verifying.Hold());
+        Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
+        Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrollment successful!"),
+                  Box("Information", "Verification successful!"));
+    for (const HeldStore* held : {&enrolling, &verifying}) {
+        EXPECT_TRUE(held->BoxShownWhileHeld());
+        EXPECT_TRUE(held->ReleasedByTheTimer());
+    }
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     EXPECT_NE(objects.find("kind 4  initialised"), std::string::npos) << objects;

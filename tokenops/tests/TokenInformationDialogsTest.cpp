@@ -11,6 +11,9 @@
 #include <wx/timer.h>
 
 #include "certs/ViewCertificateDialog.h"
+#include "core/CryptokiLibrary.h"
+#include "core/TokenSession.h"
+#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -19,12 +22,12 @@
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
 #include "testing/SoftHsmModule.h"
-#include "testing/StoreLockHolder.h"
 #include "testing/TimeLimits.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
 #include "tokenops/TokenInformationFeature.h"
+#include "tokenops/tests/HeldStore.h"
 #include "tokenops/tests/TokenObjectsTesting.h"
 
 using namespace testing_support;
@@ -424,29 +427,37 @@ TEST_F(TokenInformationTest, TheDialogWaitsForAStoreAnotherProcessHoldsWithTheWi
 {
     Sim("add-object 0001 --class data --value v --label 'Public data'");
     Start();
-    StoreLockHolder holder(HangLimit(std::chrono::seconds(20)));
-    ASSERT_TRUE(holder.Held());
-    const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/30303031.token";
-    ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
-    int ticks = 0;
-    bool releasedByTheTimer = false;
-    wxTimer ticker;
-    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (++ticks == 5)
-            releasedByTheTimer = holder.Release();
-    });
-    bool boxShownWhileHeld = false;
-    const BusyBoxShown box([&] {
-        boxShownWhileHeld = holder.Held();
-        ticker.Start(20);
-    });
+    HeldStore held;
+    ASSERT_TRUE(held.Hold());
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
         EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
-    ticker.Stop();
-    EXPECT_TRUE(boxShownWhileHeld);
-    EXPECT_TRUE(releasedByTheTimer);
+    EXPECT_TRUE(held.BoxShownWhileHeld());
+    EXPECT_TRUE(held.ReleasedByTheTimer());
+    CloseAndExit(app);
+}
+
+// The dialog's session ends as it closes, with no wait to run one in: a store another process holds
+// leaves the window answering, and the token is logged out once the store is free.
+TEST_F(TokenInformationTest, ClosingTheDialogLeavesTheWindowAnsweringWhileAnotherProcessHoldsTheStore)
+{
+    Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
+    Start();
+    HeldStore held;
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        wxTEST_DIALOG(Click(Button(dialog, 1301)), TypePin("1234"));
+        ASSERT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Private data"}));
+        ASSERT_TRUE(held.Hold("readers"));
+    });
+    held.StartTicking();
+    EXPECT_TRUE(WaitFor([&] { return held.Ticks() >= 5 && !ModuleCallsStillRunning(); }));
+    EXPECT_TRUE(held.ReleasedByTheTimer());
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    const CTokenSession session(functions, app->GetMainWindow()->GetSelectedSlot());
+    CK_SESSION_INFO info {};
+    ASSERT_EQ(functions->C_GetSessionInfo(session.GetHandle(), &info), CKR_OK);
+    EXPECT_EQ(info.state, static_cast<CK_STATE>(CKS_RO_PUBLIC_SESSION));
     CloseAndExit(app);
 }
 
