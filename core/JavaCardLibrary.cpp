@@ -68,6 +68,7 @@ uint32_t CJavaCardLibrary::IdentifyCard(const std::string& readerName, CByteBuff
         return JC_CANNOT_SERVE;
     unsigned char bytes[JC_IDENTIFICATION_CAPACITY] = {};
     uint32_t length = sizeof bytes;
+    const std::lock_guard<std::mutex> one(m_oneCallAtATime);
     const uint32_t rv = identify(readerName.c_str(), bytes, &length);
     if (rv == 0)
         identification = CByteBuffer(bytes, length < sizeof bytes ? length : sizeof bytes);
@@ -78,7 +79,10 @@ uint32_t CJavaCardLibrary::TerminateApplet(const std::string& readerName) const
 {
     const auto terminate =
         reinterpret_cast<JcTerminateAppletEntry>(Entry(JC_SLOT_TERMINATE_APPLET, JC_VERSION_TERMINATE_APPLET));
-    return terminate ? terminate(readerName.c_str()) : JC_CANNOT_SERVE;
+    if (!terminate)
+        return JC_CANNOT_SERVE;
+    const std::lock_guard<std::mutex> one(m_oneCallAtATime);
+    return terminate(readerName.c_str());
 }
 
 uint32_t CJavaCardLibrary::QueryCardInfo(const std::string& readerName, uint32_t item, void* data,
@@ -88,7 +92,10 @@ uint32_t CJavaCardLibrary::QueryCardInfo(const std::string& readerName, uint32_t
         return JC_CANNOT_SERVE;
     const auto query =
         reinterpret_cast<JcQueryCardInfoEntry>(Entry(JC_SLOT_QUERY_CARD_INFO, JC_VERSION_QUERY_CARD_INFO));
-    return query ? query(readerName.c_str(), item, data, size) : JC_CANNOT_SERVE;
+    if (!query)
+        return JC_CANNOT_SERVE;
+    const std::lock_guard<std::mutex> one(m_oneCallAtATime);
+    return query(readerName.c_str(), item, data, size);
 }
 
 uint32_t JcTerminateApplet(CK_SLOT_ID slot)

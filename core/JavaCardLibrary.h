@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ private:
 
     CModule m_module;
     const JcTableSlot* m_table = nullptr;
+    // The token monitor and the window's commands call the library from threads of their own;
+    // nothing says it takes two calls at once.
+    mutable std::mutex m_oneCallAtATime;
 };
 
 CJavaCardLibrary& GetJavaCardLibrary();

@@ -28,7 +28,7 @@
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
 #include "tokenops/UnlockPinCommand.h"
-#include "tokenops/tests/HeldStore.h"
+#include "shell/tests/HeldStore.h"
 
 using namespace testing_support;
 using namespace app_test;

@@ -1,6 +1,6 @@
 // The PIN commands of the main window on the simulated module: each worker's paths as a user
 // meets them, checked on the token afterwards with kestrova-sim and pkcs11-tool.
-#include "tokenops/tests/HeldStore.h"
+#include "shell/tests/HeldStore.h"
 #include "tokenops/tests/PinOperationsFixture.h"
 
 using namespace pin_test;

@@ -27,7 +27,7 @@
 #include "tokenops/ShowTokenObjectsDialog.h"
 #include "tokenops/TokenObjectRules.h"
 #include "tokenops/TokenInformationFeature.h"
-#include "tokenops/tests/HeldStore.h"
+#include "shell/tests/HeldStore.h"
 #include "tokenops/tests/TokenObjectsTesting.h"
 
 using namespace testing_support;
@@ -183,6 +183,31 @@ TEST_F(TokenInformationTest, MemoryThatSoftHsmDoesNotCountIsNotAvailable)
             EXPECT_EQ(InfoValue(dialog, field), "Total not available / Free not available / Used not available")
                 << field;
     });
+    CloseAndExit(app);
+}
+
+// The information dialog asks the card for its items while another process holds the store that
+// the card's answers come from: the dialog waits behind its busy box with the event loop running
+// (a timer ticks and lets go of the store), then shows what the card said.
+TEST_F(TokenInformationTest, TheCardIsAskedWithTheWindowAnsweringWhileAnotherProcessHoldsTheStore)
+{
+    Sim("add-reader 'Reader J'");
+    Sim("create 4A43 --label Jay --model 19C4040000040000 --pin 1234 --puk 12345678 --insert 'Reader J'");
+    Sim("javacard reader 'Reader J' --recycles 1/3");
+    Start();
+    wxListCtrl* tokens = TokenList(app);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(tokens, "Jay", "operational"); }));
+    tokens->SetItemState(tokens->FindItem(-1, "Jay"), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ProcessPendingEvents();
+    HeldStore held;
+    ASSERT_TRUE(held.Hold("tokens/34413433.token"));
+    RunCommand<CShowTokenInfoDialog>(ID_CMD_SHOW_TOKEN_INFO, [&](CShowTokenInfoDialog& dialog) {
+        EXPECT_EQ(InfoValue(dialog, "Token Label"), "Jay");
+        EXPECT_EQ(InfoValue(dialog, "Recycle Count"), "Used 1 / Maximum 3");
+    });
+    EXPECT_TRUE(held.BoxShownWhileHeld());
+    EXPECT_TRUE(held.ReleasedByTheTimer());
     CloseAndExit(app);
 }
 

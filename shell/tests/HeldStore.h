@@ -17,10 +17,11 @@
 namespace testing_support {
 
 // The simulated store held by another process from Hold() on, with one of its files changed so
-// that the module's next call that looks at that file reads the store and waits: token "0001"'s
-// file for a session's opening and the token's records, the readers' file for any call on a session. A timer ticking in the event loop lets go
-// of it at its fifth tick: a wait that blocks the GUI thread never gets there, and the holder's
-// limit lets go of it instead. The timer starts with the next busy box, or with StartTicking().
+// that the next call that looks at that file reads the store and waits: token "0001"'s file for a
+// session's opening, the token's records and its card, the readers' file for any call on a
+// session. A timer ticking in the event loop lets go of it at its fifth tick: a wait that blocks
+// the GUI thread never gets there, and the holder's limit lets go of it instead. The timer starts
+// with the next busy box, or with StartTicking().
 class HeldStore {
 public:
     HeldStore()
