@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDStoreActions.h"
@@ -45,6 +46,26 @@ int PathIcon(const CDigitalID& record)
     if (record.Location == OnToken && !record.InSystemStore)
         return kIconWarning;
     return PersonalIcon(record);
+}
+
+// The records a scan builds on its own thread, handed to the dialog once the scan has ended.
+class CScannedDigitalIDs : public IDigitalIDSink {
+public:
+    void AddDigitalID(std::unique_ptr<CDigitalID> record) override { records.push_back(std::move(record)); }
+    std::vector<std::unique_ptr<CDigitalID>> records;
+};
+
+// Asks the module to register the certificates of the token that open reaches in the user's
+// store, in a session of its own.
+CK_RV RegisterCertificates(const std::function<CK_RV(CK_SESSION_HANDLE&)>& open)
+{
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    const CK_RV rv = open(session);
+    if (rv != CKR_OK)
+        return rv;
+    RequestCertificateRegistration(session);
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+    return CKR_OK;
 }
 
 }  // namespace
@@ -85,7 +106,8 @@ CShowDigitalIDsDialog::CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor
     BuildLayout();
     for (const CK_SLOT_ID slot : m_monitor->GetPresentSlots())
         m_slotMap[slot] = true;
-    EnumerateAndReport(m_mainWindow);
+    // Token events that arrive during the scan wait for its records.
+    m_tokenEvents.Run([this] { EnumerateAndReport(m_mainWindow); });
     RestoreWindowState(this);
 }
 
@@ -167,10 +189,25 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
         button->Enable(enable);
 }
 
+// The scan looks every certificate up on the tokens: a store that another process holds makes it
+// wait, with the window answering. A shut-down during the wait leaves the lists empty.
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
-    if (!EnumerateSystemDigitalIDs(*this))
+    auto scanned = std::make_shared<CScannedDigitalIDs>();
+    const std::optional<CK_RV> rv =
+        CallModule(_("Refreshing..."), [scanned] { return EnumerateSystemDigitalIDs(*scanned) ? CKR_OK : CKR_GENERAL_ERROR; });
+    if (!rv)
+        return;
+    for (std::unique_ptr<CDigitalID>& record : scanned->records)
+        AddDigitalID(std::move(record));
+    if (*rv != CKR_OK)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
+}
+
+std::optional<CK_RV> CShowDigitalIDsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
+{
+    const CBusyBox busy(this, text, true);
+    return CallModuleOffGuiThread(std::move(call));
 }
 
 void CShowDigitalIDsDialog::AddDigitalID(std::unique_ptr<CDigitalID> record)
@@ -395,14 +432,18 @@ void CShowDigitalIDsDialog::ViewRecord(const CDigitalID& record)
 void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
 {
     ClearTokenCache();
-    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    if (m_monitor->OpenSessionBySerial(serial, session) != CKR_OK) {
+    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [monitor, serial] {
+        return RegisterCertificates(
+            [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
+    });
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
         ShowError(this, _("Could not open a session to the token"));
         return;
     }
-    RequestCertificateRegistration(session);
-    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
     ClearDigitalIDs();
     EnumerateAndReport(this);
 }
@@ -470,16 +511,15 @@ void CShowDigitalIDsDialog::ApplyTokenEvent(CK_SLOT_ID slot)
 
 void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
 {
-    {
-        const CBusyBox busy(this, _("Refreshing..."), false);
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        if (functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK)
-            return;
-        RequestCertificateRegistration(session);
-        functions->C_CloseSession(session);
-        Refresh();
-    }
+    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [slot] {
+        return RegisterCertificates([slot](CK_SESSION_HANDLE& session) {
+            return GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                                          nullptr, nullptr, &session);
+        });
+    });
+    if (rv != CKR_OK)
+        return;
+    Refresh();
     Enable(true);
     wxYield();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -89,6 +90,11 @@ private:
                         int height, int proportion);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);
+    // Makes a call into the module on a thread of its own under a busy box with that text, the
+    // window answering meanwhile; nothing when a shut-down cut the wait short, which ends the
+    // action without a word. The call must hold nothing of the dialog's: the thread may outlive it.
+    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
+    std::optional<CK_RV> OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session);
     void CheckTrustChains(const CDigitalID& selected);
     void FillContents(const CDigitalID& record);
     void FillPath(const CDigitalID& record);
@@ -98,7 +104,8 @@ private:
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
                        CK_SLOT_ID& lockedSlot);
-    void CloseSession(CK_SESSION_HANDLE session, bool logOut);
+    // False when a shut-down cut the wait short.
+    bool CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);
     void RegisterNewToken(CK_SLOT_ID slot);
     void ViewRecord(const CDigitalID& record);

@@ -1,6 +1,7 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
 // user in, runs its worker while the dialog waits, and reports.
 #include <algorithm>
+#include <memory>
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -33,12 +34,28 @@ bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigit
                                  FormatDigitalIDDate(record.ValidTo));
 }
 
-void CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
+std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    if (logOut)
-        functions->C_Logout(session);
-    functions->C_CloseSession(session);
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    CTokenMonitor* monitor = m_monitor;
+    const std::optional<CK_RV> rv = CallModule(_("Opening the session..."), [monitor, serial, opened] {
+        return monitor->OpenSessionBySerial(serial, *opened);
+    });
+    if (rv == CKR_OK)
+        session = *opened;
+    return rv;
+}
+
+bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
+{
+    return CallModule(_("Closing the session..."), [session, logOut] {
+               CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+               if (logOut)
+                   functions->C_Logout(session);
+               return functions->C_CloseSession(session);
+           })
+        .has_value();
 }
 
 CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
@@ -58,15 +75,17 @@ CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HAND
             break;
         if (IsLoginToBeRepeated(rv, before, state))
             continue;
-        CloseSession(session, false);
+        const bool closed = CloseSession(session, false);
         Enable(true);
         // The user cancelled, or the PIN pad has already said that the PIN was wrong.
-        if (rv != CKR_FUNCTION_CANCELED && rv != CKR_PIN_INCORRECT)
+        if (closed && rv != CKR_FUNCTION_CANCELED && rv != CKR_PIN_INCORRECT)
             ShowTokenError(this, rv);
         return LoginOutcome::Ended;
     }
-    CloseSession(session, false);
+    const bool closed = CloseSession(session, false);
     Enable(true);
+    if (!closed)
+        return LoginOutcome::Ended;
     ShowTokenError(this, rv);
     for (wxButton* button : {m_import, m_transfer, m_copy, m_delete})
         EnableButton(button, false);
@@ -96,8 +115,8 @@ void CShowDigitalIDsDialog::TransferSelected()
     }
     const std::optional<CTokenState> chosen = m_monitor->RefreshToken(slot);
     if (!chosen || !chosen->pinUsable) {
-        CloseSession(session, false);
-        ShowTokenError(this, CKR_PIN_LOCKED);
+        if (CloseSession(session, false))
+            ShowTokenError(this, CKR_PIN_LOCKED);
         return;
     }
     Enable(false);
@@ -115,7 +134,8 @@ void CShowDigitalIDsDialog::TransferSelected()
                                                    chosen->rsaMinKeySize, chosen->rsaMaxKeySize)))
             result = kWorkerNotStarted;
     }
-    CloseSession(session, true);
+    if (!CloseSession(session, true))
+        return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
     } else if (storeError != 0) {
@@ -147,10 +167,12 @@ void CShowDigitalIDsDialog::DeleteSelected()
     if (!ConfirmAction(_("Are you sure you want to delete the Digital ID:\n"), *record))
         return;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
-    if (rv != CKR_OK) {
+    const std::optional<CK_RV> rv = OpenSessionBySerial(serial, session);
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
         Enable(true);
-        ShowTokenError(this, rv);
+        ShowTokenError(this, *rv);
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
@@ -202,9 +224,11 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         return;
     const CByteBuffer serial = record->TokenSerial;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
-    if (rv != CKR_OK) {
-        ShowTokenError(this, rv);
+    const std::optional<CK_RV> rv = OpenSessionBySerial(serial, session);
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
+        ShowTokenError(this, *rv);
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
@@ -218,7 +242,8 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         if (!signal.RunAndWait(new CImportTrustChainThread(&signal, record, &result, session)))
             result = kWorkerNotStarted;
     }
-    CloseSession(session, true);
+    if (!CloseSession(session, true))
+        return;
     if (result != CKR_OK)
         ShowTokenError(this, result);
     else

@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
@@ -19,6 +24,8 @@
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TimeLimits.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -54,6 +61,44 @@ ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
         return wxID_OK;
     });
 }
+
+// Another process holds the simulated store from now on, and its readers and tokens look changed,
+// so that the module must read them again under the store's lock. The next busy box starts a timer
+// whose ticks, which only a running event loop delivers, let go of the store.
+class HeldStore {
+public:
+    HeldStore()
+        : m_holder(HangLimit(std::chrono::seconds(20))),
+          m_box([this] {
+              m_shownWhileHeld = m_holder.Held();
+              m_ticker.Start(20);
+          })
+    {
+        m_ticker.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (++m_ticks == 5)
+                m_released = m_holder.Release();
+        });
+        const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/";
+        for (const char* file : {"readers", "tokens/30303031.token", "tokens/30303032.token"})
+            utimensat(AT_FDCWD, (store + file).c_str(), nullptr, 0);
+    }
+    ~HeldStore() { m_ticker.Stop(); }
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+
+    bool Held() const { return m_holder.Held(); }
+    // The busy box came up while the store was held, and the window answered behind it: the timer
+    // let go of the store before the holder's limit.
+    bool AnsweredBehindTheBox() const { return m_shownWhileHeld && m_released; }
+
+private:
+    StoreLockHolder m_holder;
+    wxTimer m_ticker;
+    int m_ticks = 0;
+    bool m_shownWhileHeld = false;
+    bool m_released = false;
+    BusyBoxShown m_box;
+};
 
 // The digital IDs dialog over the running program on the simulated module: token 0001 in
 // "Reader A" with PIN 1234, the user's stores seeded by each test.
@@ -428,4 +473,99 @@ TEST_F(DigitalIDsDialogTest, InputQueuedAsTheGatheringsBoxGoesMeetsTheDetailsSho
     ASSERT_TRUE(gathering.Done());
     ASSERT_TRUE(RunEventLoopUntil([&] { return deleteEnabled.has_value(); }));
     EXPECT_TRUE(*deleteEnabled);
+}
+
+// A token that arrives while another process holds the store: the dialog registers its
+// certificates and rebuilds the list behind its busy box with the window answering, and lists the
+// token's certificate once the store is free.
+TEST_F(DigitalIDsDialogTest, ANewTokenIsRegisteredWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    pki.Key("Erin", "rsa:1024");
+    pki.Certificate("Erin", "Erin", {"/CN=Erin", {}, "", 0});
+    pki.Der("Erin");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    const CK_SLOT_ID first = app->GetTokenMonitor()->GetPresentSlots().at(0);
+    Sim("add-reader 'Reader B'");
+    Sim("create 0002 --label Erin --pin 1234 --puk 12345678 --insert 'Reader B'");
+    Sim("add-object 0002 --class certificate --file " + pki.Path("Erin.der") + " --id 01");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 2; }));
+    ProcessPendingEvents();
+    std::vector<CK_SLOT_ID> slots = app->GetTokenMonitor()->GetPresentSlots();
+    slots.erase(std::remove(slots.begin(), slots.end(), first), slots.end());
+    ASSERT_EQ(slots.size(), 1u);
+    const HeldStore store;
+    ASSERT_TRUE(store.Held());
+    CThreadEvent::PostSlot(dialog.get(), ID_EVT_SLOT_FOUND, slots[0]);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->GetDigitalIDCount() == 2; }));
+    EXPECT_TRUE(store.AnsweredBehindTheBox());
+    const size_t erin = dialog->GetDigitalID(0).SubjectName == "Erin" ? 0 : 1;
+    EXPECT_EQ(dialog->GetDigitalID(erin).SubjectName, "Erin");
+    EXPECT_EQ(dialog->GetDigitalID(erin).Location, OnToken);
+    EXPECT_EQ(dialog->GetDigitalID(erin).TokenLabel, "Erin");
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The user registers a certificate of the selected record's path that only the token holds while
+// another process holds the store: the registration and the rebuilt list wait behind the busy
+// box with the window answering, and the certificate is listed once the store is free.
+TEST_F(DigitalIDsDialogTest, ACertificateIsRegisteredWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Authority("Root", "", "", true);
+    Issued("Alice", "Root");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    ASSERT_EQ(PathRows(*dialog), (std::vector<wxString>{"Root/card only"}));
+    List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH)->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ProcessPendingEvents();
+    const HeldStore store;
+    ASSERT_TRUE(store.Held());
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_VIEW)),
+                  Box("Question", "This certificate is currently not registered."));
+    EXPECT_TRUE(store.AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const size_t root = dialog->GetDigitalID(0).SubjectName == "Root" ? 0 : 1;
+    EXPECT_EQ(dialog->GetDigitalID(root).SubjectName, "Root");
+    EXPECT_EQ(dialog->GetDigitalID(root).Location, OnToken);
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// A deletion while another process holds the store, as its session is opened and again as it is
+// closed: each wait is behind a busy box with the window answering, and the deletion ends as
+// usual once the store is free.
+TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
+    Select(*dialog, alice);
+    std::optional<HeldStore> opening;
+    std::optional<HeldStore> closing;
+    const auto holdAtTheQuestion = ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
+        EXPECT_TRUE(Contains(Labels(&box), "Are you sure you want to delete the Digital ID:"));
+        opening.emplace();
+        return wxID_OK;
+    });
+    const auto holdAtTheVerdict = ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
+        EXPECT_TRUE(Contains(Labels(&box), "The Digital ID was deleted successfully!"));
+        closing.emplace();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)), holdAtTheQuestion,
+                  TypePin("1234"), holdAtTheVerdict);
+    ASSERT_TRUE(opening && closing);
+    EXPECT_TRUE(opening->AnsweredBehindTheBox());
+    EXPECT_TRUE(closing->AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+    EXPECT_TRUE(dialog->IsEnabled());
 }
