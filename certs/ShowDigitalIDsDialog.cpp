@@ -1,5 +1,6 @@
 #include "certs/ShowDigitalIDsDialog.h"
 
+#include <memory>
 #include <wx/button.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -12,6 +13,7 @@
 #include "shell/EventLoopWait.h"
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
+#include "certs/DigitalIDScan.h"
 #include "certs/DigitalIDStoreActions.h"
 #include "certs/ExpirationDialog.h"
 #include "certs/TrustChainStatusThread.h"
@@ -47,13 +49,6 @@ int PathIcon(const CDigitalID& record)
         return kIconWarning;
     return PersonalIcon(record);
 }
-
-// The records a scan builds on its own thread, handed to the dialog once the scan has ended.
-class CScannedDigitalIDs : public IDigitalIDSink {
-public:
-    void AddDigitalID(std::unique_ptr<CDigitalID> record) override { records.push_back(std::move(record)); }
-    std::vector<std::unique_ptr<CDigitalID>> records;
-};
 
 // Asks the module to register the certificates of the token that open reaches in the user's
 // store, in a session of its own.
@@ -189,18 +184,11 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
         button->Enable(enable);
 }
 
-// The scan looks every certificate up on the tokens: a store that another process holds makes it
-// wait, with the window answering. A shut-down during the wait leaves the lists empty.
+// A shut-down during the scan leaves the lists empty.
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
-    auto scanned = std::make_shared<CScannedDigitalIDs>();
-    const std::optional<CK_RV> rv =
-        CallModule(_("Refreshing..."), [scanned] { return EnumerateSystemDigitalIDs(*scanned) ? CKR_OK : CKR_GENERAL_ERROR; });
-    if (!rv)
-        return;
-    for (std::unique_ptr<CDigitalID>& record : scanned->records)
-        AddDigitalID(std::move(record));
-    if (*rv != CKR_OK)
+    const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this);
+    if (scanned && !*scanned)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
 }
 
@@ -465,11 +453,21 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
                               _("This is meant to be used in combination with EFS.\n\n") + _("Do you want to do so ?");
     if (!AskQuestion(this, question))
         return;
-    if (CopyTokenCertificateToSystemStore(record->Thumbprint))
+    // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
+    const CByteBuffer thumbprint = record->Thumbprint;
+    auto error = std::make_shared<uint32_t>(0);
+    const std::optional<CK_RV> copied = CallModule(_("Copying the certificate..."), [thumbprint, error] {
+        if (CopyTokenCertificateToSystemStore(thumbprint))
+            return CKR_OK;
+        *error = platform::GetLastCertError();
+        return CKR_GENERAL_ERROR;
+    });
+    if (!copied)
+        return;
+    if (*copied == CKR_OK)
         ShowInformation(this, _("Certificate successfully transferred to the Registry Store"));
     else
-        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"),
-                                         platform::GetLastCertError()));
+        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"), *error));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)

@@ -1,22 +1,20 @@
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
-#include <wx/timer.h>
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
+#include "certs/DigitalIDLookup.h"
 #include "certs/ShowDigitalIDsDialog.h"
+#include "certs/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
 #include "core/ThreadEvent.h"
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
+#include "platform/CertStoreProvider.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -24,8 +22,6 @@
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
-#include "testing/StoreLockHolder.h"
-#include "testing/TimeLimits.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -61,44 +57,6 @@ ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
         return wxID_OK;
     });
 }
-
-// Another process holds the simulated store from now on, and its readers and tokens look changed,
-// so that the module must read them again under the store's lock. The next busy box starts a timer
-// whose ticks, which only a running event loop delivers, let go of the store.
-class HeldStore {
-public:
-    HeldStore()
-        : m_holder(HangLimit(std::chrono::seconds(20))),
-          m_box([this] {
-              m_shownWhileHeld = m_holder.Held();
-              m_ticker.Start(20);
-          })
-    {
-        m_ticker.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (++m_ticks == 5)
-                m_released = m_holder.Release();
-        });
-        const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/";
-        for (const char* file : {"readers", "tokens/30303031.token", "tokens/30303032.token"})
-            utimensat(AT_FDCWD, (store + file).c_str(), nullptr, 0);
-    }
-    ~HeldStore() { m_ticker.Stop(); }
-    HeldStore(const HeldStore&) = delete;
-    HeldStore& operator=(const HeldStore&) = delete;
-
-    bool Held() const { return m_holder.Held(); }
-    // The busy box came up while the store was held, and the window answered behind it: the timer
-    // let go of the store before the holder's limit.
-    bool AnsweredBehindTheBox() const { return m_shownWhileHeld && m_released; }
-
-private:
-    StoreLockHolder m_holder;
-    wxTimer m_ticker;
-    int m_ticks = 0;
-    bool m_shownWhileHeld = false;
-    bool m_released = false;
-    BusyBoxShown m_box;
-};
 
 // The digital IDs dialog over the running program on the simulated module: token 0001 in
 // "Reader A" with PIN 1234, the user's stores seeded by each test.
@@ -178,10 +136,11 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<CShowDigitalIDsDialog> Open()
+    std::unique_ptr<CShowDigitalIDsDialog> Open(bool copyToSystemStore = false)
     {
         ActionPermissions permissions;
         app->GetMainWindow()->GetActionPermissions(permissions);
+        permissions.copyToSystemStore = permissions.copyToSystemStore || copyToSystemStore;
         return std::make_unique<CShowDigitalIDsDialog>(app->GetMainWindow(), app->GetTokenMonitor(), permissions);
     }
 
@@ -567,5 +526,33 @@ TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProces
     EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The copy reads the certificate from the tokens while another process holds the store: it waits
+// behind its busy box with the window answering, and the store's entry is the marked copy once
+// the store is free.
+TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Start();
+    ASSERT_EQ(platform::RegisterStoreProvider(platform::kTokenStoreProvider), 0u);
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, ReadTokenCertificates);
+    auto dialog = Open(true);
+    Select(*dialog, 0);
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)->IsEnabled());
+    {
+        const HeldStore store;
+        ASSERT_TRUE(store.Held());
+        wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
+                      Box("Question", "This will copy the following Digital ID to the System Store:"),
+                      Box("Information", "Certificate successfully transferred to the Registry Store"));
+        EXPECT_TRUE(store.AnsweredBehindTheBox());
+    }
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
+    const auto stored = platform::CCertStore::OpenSystem("MY")->Enumerate();
+    ASSERT_EQ(stored.size(), 1u);
+    platform::CertBytes mark;
+    EXPECT_TRUE(stored[0]->GetProperty(platform::kCertPropFirstUser, mark));
     EXPECT_TRUE(dialog->IsEnabled());
 }
