@@ -102,8 +102,13 @@ private:
     void EnableButton(wxButton* button, bool enable);
     CDigitalID* SelectedRecord() const;
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
-    LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
+    // Reads the token's state through read before and after each try; a read cut short by a
+    // shut-down ends the login without a word.
+    LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState(CTokenMonitor&)>& read,
                        CK_SLOT_ID& lockedSlot);
+    // The token's state as read makes it afresh on a thread of its own (CallModule); nothing when
+    // cut short.
+    std::optional<CTokenState> ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read);
     // False when a shut-down cut the wait short.
     bool CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);

@@ -25,6 +25,20 @@ namespace {
 // A worker that could not start is reported as the token error of a failed host call.
 constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
 
+// The fresh record of the token with that serial, read on the thread it is handed to.
+std::function<CTokenState(CTokenMonitor&)> BySerial(const CByteBuffer& serial)
+{
+    return [serial](CTokenMonitor& monitor) { return monitor.GetTokenBySerial(serial); };
+}
+
+// The slot's fresh record; one that offers no PIN when the monitor no longer knows the slot.
+CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
+{
+    CTokenState gone;
+    gone.pinUsable = false;
+    return monitor.RefreshToken(slot).value_or(gone);
+}
+
 }  // namespace
 
 bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigitalID& record)
@@ -47,6 +61,19 @@ std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffe
     return rv;
 }
 
+std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read)
+{
+    // Shared with the thread, which a cut-short wait leaves behind; the monitor outlives it.
+    auto state = std::make_shared<CTokenState>();
+    CTokenMonitor* monitor = m_monitor;
+    if (!CallModule(_("Refreshing..."), [monitor, read = std::move(read), state] {
+            *state = read(*monitor);
+            return CKR_OK;
+        }))
+        return std::nullopt;
+    return *state;
+}
+
 bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
 {
     return CallModule(_("Closing the session..."), [session, logOut] {
@@ -59,15 +86,21 @@ bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
 }
 
 CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
-                                                                 const std::function<CTokenState()>& readState,
+                                                                 const std::function<CTokenState(CTokenMonitor&)>& read,
                                                                  CK_SLOT_ID& lockedSlot)
 {
-    CTokenState state = readState();
+    std::optional<CTokenState> fresh = ReadTokenState(read);
+    if (!fresh)
+        return LoginOutcome::Ended;
+    CTokenState state = *fresh;
     CK_RV rv = CKR_PIN_LOCKED;
     for (bool first = true; state.pinUsable; first = false) {
         const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(session, this, state, first, CKU_USER);
-        state = readState();
+        fresh = ReadTokenState(read);
+        if (!fresh)
+            return LoginOutcome::Ended;
+        state = *fresh;
         if (rv == CKR_OK)
             return LoginOutcome::LoggedIn;
         // The module's word that the PIN is locked is final, even before the token state shows it.
@@ -113,15 +146,21 @@ void CShowDigitalIDsDialog::TransferSelected()
             ShowTokenError(this, rv);
         return;
     }
-    const std::optional<CTokenState> chosen = m_monitor->RefreshToken(slot);
-    if (!chosen || !chosen->pinUsable) {
+    const std::optional<CTokenState> chosen =
+        ReadTokenState([slot](CTokenMonitor& monitor) { return RefreshedOrGone(monitor, slot); });
+    if (!chosen)
+        return;
+    if (!chosen->pinUsable) {
         if (CloseSession(session, false))
             ShowTokenError(this, CKR_PIN_LOCKED);
         return;
     }
     Enable(false);
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->RefreshToken(slot).value_or(*chosen); };
+    const CTokenState chosenState = *chosen;
+    const auto readState = [slot, chosenState](CTokenMonitor& monitor) {
+        return monitor.RefreshToken(slot).value_or(chosenState);
+    };
     if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
@@ -176,8 +215,7 @@ void CShowDigitalIDsDialog::DeleteSelected()
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    const LoginOutcome login = LogIn(session, readState, lockedSlot);
+    const LoginOutcome login = LogIn(session, BySerial(serial), lockedSlot);
     if (login == LoginOutcome::PinLocked)
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
@@ -189,7 +227,8 @@ void CShowDigitalIDsDialog::DeleteSelected()
         if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
             result = kWorkerNotStarted;
     }
-    m_monitor->GetTokenBySerial(serial);
+    if (!ReadTokenState(BySerial(serial)))
+        return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
     } else {
@@ -232,8 +271,7 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
+    if (LogIn(session, BySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
     CK_RV result = CKR_OK;
     {
@@ -248,6 +286,6 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         ShowTokenError(this, result);
     else
         ShowInformation(this, _("The trust chain was imported successfully!"));
-    m_monitor->GetTokenBySerial(serial);
-    Refresh();
+    if (ReadTokenState(BySerial(serial)))
+        Refresh();
 }

@@ -556,3 +556,30 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
     EXPECT_TRUE(stored[0]->GetProperty(platform::kCertPropFirstUser, mark));
     EXPECT_TRUE(dialog->IsEnabled());
 }
+
+// The token's state is read afresh after a trust chain import while another process holds the
+// store: the read waits behind its busy box with the window answering, and the rebuilt list knows
+// the chain is on the token once the store is free.
+TEST_F(DigitalIDsDialogTest, TheStateAfterAnImportIsReadWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Authority("Root", "", "ROOT", false);
+    Authority("Sub", "Root", "CA", false);
+    Issued("Alice", "Sub");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+    std::optional<HeldStore> store;
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
+                  ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
+                      EXPECT_TRUE(Contains(Labels(&box), "The trust chain was imported successfully!"));
+                      store.emplace();
+                      return wxID_OK;
+                  }));
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    EXPECT_TRUE(dialog->GetDigitalID(0).ChainOnToken);
+    EXPECT_TRUE(dialog->IsEnabled());
+}
