@@ -236,8 +236,6 @@ void CShowDigitalIDsDialog::Refresh()
 
 void CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
 {
-    // Disabled meanwhile: an action started from a button would work on the record being filled.
-    const CBusyBox busy(this, _("Gathering trust chain information..."), true);
     for (const auto& record : m_records) {
         if (record->TokenSerial != selected.TokenSerial)
             continue;
@@ -275,11 +273,10 @@ void CShowDigitalIDsDialog::FillPath(const CDigitalID& record)
     }
 }
 
-void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record)
+void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record, bool pinUsable)
 {
     EnableButton(m_view, true);
     const bool onToken = record.Location == OnToken;
-    const bool pinUsable = onToken && m_monitor->GetTokenBySerial(record.TokenSerial).pinUsable;
     EnableButton(m_import, pinUsable && record.ChainComplete && !record.ChainOnToken);
     EnableButton(m_copy, onToken);
     EnableButton(m_transfer, m_monitor->HasUsableToken() && record.Location == SystemStoreOnly);
@@ -288,11 +285,27 @@ void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record)
 
 void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
 {
-    if (!record.ChainChecked)
-        CheckTrustChains(record);
+    const bool gather = !record.ChainChecked;
+    const bool onToken = record.Location == OnToken;
+    std::optional<CTokenState> token;
+    {
+        // Disabled meanwhile: an action started from a button would work on the record being
+        // filled. One box for the gathering and the token's state: input queued as it goes meets
+        // the details shown, with their buttons.
+        std::optional<CBusyBox> busy;
+        if (gather || onToken)
+            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."), true);
+        if (gather)
+            CheckTrustChains(record);
+        if (onToken) {
+            token = ReadTokenStateBehindBox(TokenBySerial(record.TokenSerial));
+            if (!token)
+                return;
+        }
+    }
     FillContents(record);
     FillPath(record);
-    UpdateButtons(record);
+    UpdateButtons(record, token && token->pinUsable);
 }
 
 CDigitalID* CShowDigitalIDsDialog::SelectedRecord() const

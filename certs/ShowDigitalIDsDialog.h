@@ -98,7 +98,7 @@ private:
     void CheckTrustChains(const CDigitalID& selected);
     void FillContents(const CDigitalID& record);
     void FillPath(const CDigitalID& record);
-    void UpdateButtons(const CDigitalID& record);
+    void UpdateButtons(const CDigitalID& record, bool pinUsable);
     void EnableButton(wxButton* button, bool enable);
     CDigitalID* SelectedRecord() const;
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
@@ -109,6 +109,10 @@ private:
     // The token's state as read makes it afresh on a thread of its own (CallModule); nothing when
     // cut short.
     std::optional<CTokenState> ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read);
+    // The same under a busy box already shown.
+    std::optional<CTokenState> ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read);
+    // Reads the refreshed record of the token with that serial.
+    static std::function<CTokenState(CTokenMonitor&)> TokenBySerial(const CByteBuffer& serial);
     // False when a shut-down cut the wait short.
     bool CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);

@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 
 #include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "certs/DeleteDigitalIDThread.h"
 #include "certs/DigitalID.h"
 #include "certs/ImportTrustChainThread.h"
@@ -24,12 +25,6 @@ namespace {
 
 // A worker that could not start is reported as the token error of a failed host call.
 constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
-
-// The fresh record of the token with that serial, read on the thread it is handed to.
-std::function<CTokenState(CTokenMonitor&)> BySerial(const CByteBuffer& serial)
-{
-    return [serial](CTokenMonitor& monitor) { return monitor.GetTokenBySerial(serial); };
-}
 
 // The slot's fresh record; one that offers no PIN when the monitor no longer knows the slot.
 CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
@@ -61,12 +56,23 @@ std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffe
     return rv;
 }
 
+std::function<CTokenState(CTokenMonitor&)> CShowDigitalIDsDialog::TokenBySerial(const CByteBuffer& serial)
+{
+    return [serial](CTokenMonitor& monitor) { return monitor.GetTokenBySerial(serial); };
+}
+
 std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read)
+{
+    const CBusyBox busy(this, _("Refreshing..."), true);
+    return ReadTokenStateBehindBox(std::move(read));
+}
+
+std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read)
 {
     // Shared with the thread, which a cut-short wait leaves behind; the monitor outlives it.
     auto state = std::make_shared<CTokenState>();
     CTokenMonitor* monitor = m_monitor;
-    if (!CallModule(_("Refreshing..."), [monitor, read = std::move(read), state] {
+    if (!CallModuleOffGuiThread([monitor, read = std::move(read), state] {
             *state = read(*monitor);
             return CKR_OK;
         }))
@@ -215,7 +221,7 @@ void CShowDigitalIDsDialog::DeleteSelected()
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    const LoginOutcome login = LogIn(session, BySerial(serial), lockedSlot);
+    const LoginOutcome login = LogIn(session, TokenBySerial(serial), lockedSlot);
     if (login == LoginOutcome::PinLocked)
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
@@ -227,7 +233,7 @@ void CShowDigitalIDsDialog::DeleteSelected()
         if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
             result = kWorkerNotStarted;
     }
-    if (!ReadTokenState(BySerial(serial)))
+    if (!ReadTokenState(TokenBySerial(serial)))
         return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
@@ -271,7 +277,7 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    if (LogIn(session, BySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
+    if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
     CK_RV result = CKR_OK;
     {
@@ -286,6 +292,6 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         ShowTokenError(this, result);
     else
         ShowInformation(this, _("The trust chain was imported successfully!"));
-    if (ReadTokenState(BySerial(serial)))
+    if (ReadTokenState(TokenBySerial(serial)))
         Refresh();
 }

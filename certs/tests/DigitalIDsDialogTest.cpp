@@ -583,3 +583,26 @@ TEST_F(DigitalIDsDialogTest, TheStateAfterAnImportIsReadWhileAnotherProcessHolds
     EXPECT_TRUE(dialog->GetDigitalID(0).ChainOnToken);
     EXPECT_TRUE(dialog->IsEnabled());
 }
+
+// A row whose trust chains are known is selected again while another process holds the store: the
+// token's state waits behind the busy box with the window answering, and the details show with the
+// token's actions enabled once the store is free.
+TEST_F(DigitalIDsDialogTest, ASelectionReadsTheTokensStateWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    Select(*dialog, 1);
+    ASSERT_TRUE(dialog->GetDigitalID(0).ChainChecked);
+    {
+        const HeldStore store;
+        ASSERT_TRUE(store.Held());
+        Select(*dialog, 0);
+        EXPECT_TRUE(store.AnsweredBehindTheBox());
+    }
+    EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 7);
+    EXPECT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_TRUE(dialog->IsEnabled());
+}
