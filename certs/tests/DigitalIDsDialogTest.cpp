@@ -127,6 +127,29 @@ protected:
         Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 01");
     }
 
+    // Alice's certificate in "MY" and on the token, its chain up to the root in "CA" and "ROOT"
+    // only; her row selected.
+    std::unique_ptr<CShowDigitalIDsDialog> OpenWithTheChainInTheStores()
+    {
+        Authority("Root", "", "ROOT", false);
+        Authority("Sub", "Root", "CA", false);
+        Issued("Alice", "Sub");
+        Start();
+        auto dialog = Open();
+        Select(*dialog, 0);
+        return dialog;
+    }
+
+    // A message box with that text, answered OK: another process holds the store from then on.
+    static ExpectDialog<CMessageDialog> HoldTheStoreAt(const wxString& text, std::optional<HeldStore>& store)
+    {
+        return ExpectDialog<CMessageDialog>([text, &store](CMessageDialog& box) {
+            EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+            store.emplace();
+            return wxID_OK;
+        });
+    }
+
     static std::vector<wxString> PathRows(CShowDigitalIDsDialog& dialog)
     {
         auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH);
@@ -347,12 +370,7 @@ TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot
 
 TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
 {
-    Authority("Root", "", "ROOT", false);
-    Authority("Sub", "Root", "CA", false);
-    Issued("Alice", "Sub");
-    Start();
-    auto dialog = Open();
-    Select(*dialog, 0);
+    auto dialog = OpenWithTheChainInTheStores();
     EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
@@ -507,18 +525,9 @@ TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProces
     Select(*dialog, alice);
     std::optional<HeldStore> opening;
     std::optional<HeldStore> closing;
-    const auto holdAtTheQuestion = ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
-        EXPECT_TRUE(Contains(Labels(&box), "Are you sure you want to delete the Digital ID:"));
-        opening.emplace();
-        return wxID_OK;
-    });
-    const auto holdAtTheVerdict = ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
-        EXPECT_TRUE(Contains(Labels(&box), "The Digital ID was deleted successfully!"));
-        closing.emplace();
-        return wxID_OK;
-    });
-    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)), holdAtTheQuestion,
-                  TypePin("1234"), holdAtTheVerdict);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  HoldTheStoreAt("Are you sure you want to delete the Digital ID:", opening), TypePin("1234"),
+                  HoldTheStoreAt("The Digital ID was deleted successfully!", closing));
     ASSERT_TRUE(opening && closing);
     EXPECT_TRUE(opening->AnsweredBehindTheBox());
     EXPECT_TRUE(closing->AnsweredBehindTheBox());
@@ -562,20 +571,11 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
 // the chain is on the token once the store is free.
 TEST_F(DigitalIDsDialogTest, TheStateAfterAnImportIsReadWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
 {
-    Authority("Root", "", "ROOT", false);
-    Authority("Sub", "Root", "CA", false);
-    Issued("Alice", "Sub");
-    Start();
-    auto dialog = Open();
-    Select(*dialog, 0);
+    auto dialog = OpenWithTheChainInTheStores();
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     std::optional<HeldStore> store;
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
-                  ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
-                      EXPECT_TRUE(Contains(Labels(&box), "The trust chain was imported successfully!"));
-                      store.emplace();
-                      return wxID_OK;
-                  }));
+                  HoldTheStoreAt("The trust chain was imported successfully!", store));
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->AnsweredBehindTheBox());
     ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
