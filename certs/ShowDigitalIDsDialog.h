@@ -94,6 +94,7 @@ private:
     // window answering meanwhile; nothing when a shut-down cut the wait short, which ends the
     // action without a word. The call must hold nothing of the dialog's: the thread may outlive it.
     std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
+    // The monitor's read/write session on the token with that serial, opened that way.
     std::optional<CK_RV> OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session);
     void CheckTrustChains(const CDigitalID& selected);
     void FillContents(const CDigitalID& record);
