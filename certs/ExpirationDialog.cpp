@@ -10,6 +10,7 @@
 
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
+#include "certs/DigitalIDScan.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/ViewCertificateDialog.h"
 #include "core/RegistryHelpers.h"
@@ -51,7 +52,9 @@ CExpirationDialog::CExpirationDialog(wxWindow* parent, bool startup)
       m_startup(startup)
 {
     BuildLayout(static_cast<int>(GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0)));
-    if (!ScanExpiringDigitalIDs(*this))
+    const std::optional<bool> scanned =
+        ScanDigitalIDsOffGuiThread(this, _("Looking for expiring Digital IDs..."), ScanExpiringDigitalIDs, *this);
+    if (scanned && !*scanned)
         ShowError(m_parent, _("Failed to enumerate the Digital IDs"));
 }
 

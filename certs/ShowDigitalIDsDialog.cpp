@@ -1,5 +1,6 @@
 #include "certs/ShowDigitalIDsDialog.h"
 
+#include <memory>
 #include <wx/button.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -9,8 +10,10 @@
 #include <wx/utils.h>
 
 #include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
+#include "certs/DigitalIDScan.h"
 #include "certs/DigitalIDStoreActions.h"
 #include "certs/ExpirationDialog.h"
 #include "certs/TrustChainStatusThread.h"
@@ -45,6 +48,19 @@ int PathIcon(const CDigitalID& record)
     if (record.Location == OnToken && !record.InSystemStore)
         return kIconWarning;
     return PersonalIcon(record);
+}
+
+// Asks the module to register the certificates of the token that open reaches in the user's
+// store, in a session of its own.
+CK_RV RegisterCertificates(const std::function<CK_RV(CK_SESSION_HANDLE&)>& open)
+{
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    const CK_RV rv = open(session);
+    if (rv != CKR_OK)
+        return rv;
+    RequestCertificateRegistration(session);
+    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
+    return CKR_OK;
 }
 
 }  // namespace
@@ -85,7 +101,8 @@ CShowDigitalIDsDialog::CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor
     BuildLayout();
     for (const CK_SLOT_ID slot : m_monitor->GetPresentSlots())
         m_slotMap[slot] = true;
-    EnumerateAndReport(m_mainWindow);
+    // Token events that arrive during the scan wait for its records.
+    m_tokenEvents.Run([this] { EnumerateAndReport(m_mainWindow); });
     RestoreWindowState(this);
 }
 
@@ -167,10 +184,18 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
         button->Enable(enable);
 }
 
+// A shut-down during the scan leaves the lists empty.
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
-    if (!EnumerateSystemDigitalIDs(*this))
+    const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this);
+    if (scanned && !*scanned)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
+}
+
+std::optional<CK_RV> CShowDigitalIDsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
+{
+    const CBusyBox busy(this, text, true);
+    return CallModuleOffGuiThread(std::move(call));
 }
 
 void CShowDigitalIDsDialog::AddDigitalID(std::unique_ptr<CDigitalID> record)
@@ -211,8 +236,6 @@ void CShowDigitalIDsDialog::Refresh()
 
 void CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
 {
-    // Disabled meanwhile: an action started from a button would work on the record being filled.
-    const CBusyBox busy(this, _("Gathering trust chain information..."), true);
     for (const auto& record : m_records) {
         if (record->TokenSerial != selected.TokenSerial)
             continue;
@@ -250,11 +273,10 @@ void CShowDigitalIDsDialog::FillPath(const CDigitalID& record)
     }
 }
 
-void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record)
+void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record, bool pinUsable)
 {
     EnableButton(m_view, true);
     const bool onToken = record.Location == OnToken;
-    const bool pinUsable = onToken && m_monitor->GetTokenBySerial(record.TokenSerial).pinUsable;
     EnableButton(m_import, pinUsable && record.ChainComplete && !record.ChainOnToken);
     EnableButton(m_copy, onToken);
     EnableButton(m_transfer, m_monitor->HasUsableToken() && record.Location == SystemStoreOnly);
@@ -263,11 +285,27 @@ void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record)
 
 void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
 {
-    if (!record.ChainChecked)
-        CheckTrustChains(record);
+    const bool gather = !record.ChainChecked;
+    const bool onToken = record.Location == OnToken;
+    std::optional<CTokenState> token;
+    {
+        // Disabled meanwhile: an action started from a button would work on the record being
+        // filled. One box for the gathering and the token's state: input queued as it goes meets
+        // the details shown, with their buttons.
+        std::optional<CBusyBox> busy;
+        if (gather || onToken)
+            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."), true);
+        if (gather)
+            CheckTrustChains(record);
+        if (onToken) {
+            token = ReadTokenStateBehindBox(TokenBySerial(record.TokenSerial));
+            if (!token)
+                return;
+        }
+    }
     FillContents(record);
     FillPath(record);
-    UpdateButtons(record);
+    UpdateButtons(record, token && token->pinUsable);
 }
 
 CDigitalID* CShowDigitalIDsDialog::SelectedRecord() const
@@ -395,14 +433,18 @@ void CShowDigitalIDsDialog::ViewRecord(const CDigitalID& record)
 void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
 {
     ClearTokenCache();
-    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    if (m_monitor->OpenSessionBySerial(serial, session) != CKR_OK) {
+    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [monitor, serial] {
+        return RegisterCertificates(
+            [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
+    });
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
         ShowError(this, _("Could not open a session to the token"));
         return;
     }
-    RequestCertificateRegistration(session);
-    GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
     ClearDigitalIDs();
     EnumerateAndReport(this);
 }
@@ -424,11 +466,21 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
                               _("This is meant to be used in combination with EFS.\n\n") + _("Do you want to do so ?");
     if (!AskQuestion(this, question))
         return;
-    if (CopyTokenCertificateToSystemStore(record->Thumbprint))
+    // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
+    const CByteBuffer thumbprint = record->Thumbprint;
+    auto error = std::make_shared<uint32_t>(0);
+    const std::optional<CK_RV> copied = CallModule(_("Copying the certificate..."), [thumbprint, error] {
+        if (CopyTokenCertificateToSystemStore(thumbprint))
+            return CKR_OK;
+        *error = platform::GetLastCertError();
+        return CKR_GENERAL_ERROR;
+    });
+    if (!copied)
+        return;
+    if (*copied == CKR_OK)
         ShowInformation(this, _("Certificate successfully transferred to the Registry Store"));
     else
-        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"),
-                                         platform::GetLastCertError()));
+        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"), *error));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)
@@ -470,16 +522,15 @@ void CShowDigitalIDsDialog::ApplyTokenEvent(CK_SLOT_ID slot)
 
 void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
 {
-    {
-        const CBusyBox busy(this, _("Refreshing..."), false);
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        if (functions->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK)
-            return;
-        RequestCertificateRegistration(session);
-        functions->C_CloseSession(session);
-        Refresh();
-    }
+    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [slot] {
+        return RegisterCertificates([slot](CK_SESSION_HANDLE& session) {
+            return GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                                          nullptr, nullptr, &session);
+        });
+    });
+    if (rv != CKR_OK)
+        return;
+    Refresh();
     Enable(true);
     wxYield();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -89,16 +90,32 @@ private:
                         int height, int proportion);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);
+    // Makes a call into the module on a thread of its own under a busy box with that text, the
+    // window answering meanwhile; nothing when a shut-down cut the wait short, which ends the
+    // action without a word. The call must hold nothing of the dialog's: the thread may outlive it.
+    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
+    // The monitor's read/write session on the token with that serial, opened that way.
+    std::optional<CK_RV> OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session);
     void CheckTrustChains(const CDigitalID& selected);
     void FillContents(const CDigitalID& record);
     void FillPath(const CDigitalID& record);
-    void UpdateButtons(const CDigitalID& record);
+    void UpdateButtons(const CDigitalID& record, bool pinUsable);
     void EnableButton(wxButton* button, bool enable);
     CDigitalID* SelectedRecord() const;
     bool ConfirmAction(const wxString& question, const CDigitalID& record);
-    LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState()>& readState,
+    // Reads the token's state through read before and after each try; a read cut short by a
+    // shut-down ends the login without a word.
+    LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState(CTokenMonitor&)>& read,
                        CK_SLOT_ID& lockedSlot);
-    void CloseSession(CK_SESSION_HANDLE session, bool logOut);
+    // The token's state as read makes it afresh on a thread of its own (CallModule); nothing when
+    // cut short.
+    std::optional<CTokenState> ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read);
+    // The same under a busy box already shown.
+    std::optional<CTokenState> ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read);
+    // Reads the refreshed record of the token with that serial.
+    static std::function<CTokenState(CTokenMonitor&)> TokenBySerial(const CByteBuffer& serial);
+    // False when a shut-down cut the wait short.
+    bool CloseSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);
     void RegisterNewToken(CK_SLOT_ID slot);
     void ViewRecord(const CDigitalID& record);

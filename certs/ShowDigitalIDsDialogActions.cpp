@@ -1,11 +1,13 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
 // user in, runs its worker while the dialog waits, and reports.
 #include <algorithm>
+#include <memory>
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
 #include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "certs/DeleteDigitalIDThread.h"
 #include "certs/DigitalID.h"
 #include "certs/ImportTrustChainThread.h"
@@ -24,6 +26,14 @@ namespace {
 // A worker that could not start is reported as the token error of a failed host call.
 constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
 
+// The slot's fresh record; one that offers no PIN when the monitor no longer knows the slot.
+CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
+{
+    CTokenState gone;
+    gone.pinUsable = false;
+    return monitor.RefreshToken(slot).value_or(gone);
+}
+
 }  // namespace
 
 bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigitalID& record)
@@ -33,24 +43,70 @@ bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigit
                                  FormatDigitalIDDate(record.ValidTo));
 }
 
-void CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
+std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    if (logOut)
-        functions->C_Logout(session);
-    functions->C_CloseSession(session);
+    // Shared with the thread, which a cut-short wait leaves behind.
+    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    CTokenMonitor* monitor = m_monitor;
+    const std::optional<CK_RV> rv = CallModule(_("Opening the session..."), [monitor, serial, opened] {
+        return monitor->OpenSessionBySerial(serial, *opened);
+    });
+    if (rv == CKR_OK)
+        session = *opened;
+    return rv;
+}
+
+std::function<CTokenState(CTokenMonitor&)> CShowDigitalIDsDialog::TokenBySerial(const CByteBuffer& serial)
+{
+    return [serial](CTokenMonitor& monitor) { return monitor.GetTokenBySerial(serial); };
+}
+
+std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read)
+{
+    const CBusyBox busy(this, _("Refreshing..."), true);
+    return ReadTokenStateBehindBox(std::move(read));
+}
+
+std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read)
+{
+    // Shared with the thread, which a cut-short wait leaves behind; the monitor outlives it.
+    auto state = std::make_shared<CTokenState>();
+    CTokenMonitor* monitor = m_monitor;
+    if (!CallModuleOffGuiThread([monitor, read = std::move(read), state] {
+            *state = read(*monitor);
+            return CKR_OK;
+        }))
+        return std::nullopt;
+    return *state;
+}
+
+bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
+{
+    return CallModule(_("Closing the session..."), [session, logOut] {
+               CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+               if (logOut)
+                   functions->C_Logout(session);
+               return functions->C_CloseSession(session);
+           })
+        .has_value();
 }
 
 CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
-                                                                 const std::function<CTokenState()>& readState,
+                                                                 const std::function<CTokenState(CTokenMonitor&)>& read,
                                                                  CK_SLOT_ID& lockedSlot)
 {
-    CTokenState state = readState();
+    std::optional<CTokenState> fresh = ReadTokenState(read);
+    if (!fresh)
+        return LoginOutcome::Ended;
+    CTokenState state = *fresh;
     CK_RV rv = CKR_PIN_LOCKED;
     for (bool first = true; state.pinUsable; first = false) {
         const CTokenState before = state;
         rv = GetCryptokiLibrary()->LoginFromGui(session, this, state, first, CKU_USER);
-        state = readState();
+        fresh = ReadTokenState(read);
+        if (!fresh)
+            return LoginOutcome::Ended;
+        state = *fresh;
         if (rv == CKR_OK)
             return LoginOutcome::LoggedIn;
         // The module's word that the PIN is locked is final, even before the token state shows it.
@@ -58,15 +114,17 @@ CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HAND
             break;
         if (IsLoginToBeRepeated(rv, before, state))
             continue;
-        CloseSession(session, false);
+        const bool closed = CloseSession(session, false);
         Enable(true);
         // The user cancelled, or the PIN pad has already said that the PIN was wrong.
-        if (rv != CKR_FUNCTION_CANCELED && rv != CKR_PIN_INCORRECT)
+        if (closed && rv != CKR_FUNCTION_CANCELED && rv != CKR_PIN_INCORRECT)
             ShowTokenError(this, rv);
         return LoginOutcome::Ended;
     }
-    CloseSession(session, false);
+    const bool closed = CloseSession(session, false);
     Enable(true);
+    if (!closed)
+        return LoginOutcome::Ended;
     ShowTokenError(this, rv);
     for (wxButton* button : {m_import, m_transfer, m_copy, m_delete})
         EnableButton(button, false);
@@ -94,15 +152,21 @@ void CShowDigitalIDsDialog::TransferSelected()
             ShowTokenError(this, rv);
         return;
     }
-    const std::optional<CTokenState> chosen = m_monitor->RefreshToken(slot);
-    if (!chosen || !chosen->pinUsable) {
-        CloseSession(session, false);
-        ShowTokenError(this, CKR_PIN_LOCKED);
+    const std::optional<CTokenState> chosen =
+        ReadTokenState([slot](CTokenMonitor& monitor) { return RefreshedOrGone(monitor, slot); });
+    if (!chosen)
+        return;
+    if (!chosen->pinUsable) {
+        if (CloseSession(session, false))
+            ShowTokenError(this, CKR_PIN_LOCKED);
         return;
     }
     Enable(false);
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->RefreshToken(slot).value_or(*chosen); };
+    const CTokenState chosenState = *chosen;
+    const auto readState = [slot, chosenState](CTokenMonitor& monitor) {
+        return monitor.RefreshToken(slot).value_or(chosenState);
+    };
     if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
@@ -115,7 +179,8 @@ void CShowDigitalIDsDialog::TransferSelected()
                                                    chosen->rsaMinKeySize, chosen->rsaMaxKeySize)))
             result = kWorkerNotStarted;
     }
-    CloseSession(session, true);
+    if (!CloseSession(session, true))
+        return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
     } else if (storeError != 0) {
@@ -147,15 +212,16 @@ void CShowDigitalIDsDialog::DeleteSelected()
     if (!ConfirmAction(_("Are you sure you want to delete the Digital ID:\n"), *record))
         return;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
-    if (rv != CKR_OK) {
+    const std::optional<CK_RV> rv = OpenSessionBySerial(serial, session);
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
         Enable(true);
-        ShowTokenError(this, rv);
+        ShowTokenError(this, *rv);
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    const LoginOutcome login = LogIn(session, readState, lockedSlot);
+    const LoginOutcome login = LogIn(session, TokenBySerial(serial), lockedSlot);
     if (login == LoginOutcome::PinLocked)
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
@@ -167,7 +233,8 @@ void CShowDigitalIDsDialog::DeleteSelected()
         if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
             result = kWorkerNotStarted;
     }
-    m_monitor->GetTokenBySerial(serial);
+    if (!ReadTokenState(TokenBySerial(serial)))
+        return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
     } else {
@@ -202,14 +269,15 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         return;
     const CByteBuffer serial = record->TokenSerial;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    CK_RV rv = m_monitor->OpenSessionBySerial(serial, session);
-    if (rv != CKR_OK) {
-        ShowTokenError(this, rv);
+    const std::optional<CK_RV> rv = OpenSessionBySerial(serial, session);
+    if (!rv)
+        return;
+    if (*rv != CKR_OK) {
+        ShowTokenError(this, *rv);
         return;
     }
     CK_SLOT_ID lockedSlot = 0;
-    const auto readState = [&] { return m_monitor->GetTokenBySerial(serial); };
-    if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
+    if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
     CK_RV result = CKR_OK;
     {
@@ -218,11 +286,12 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
         if (!signal.RunAndWait(new CImportTrustChainThread(&signal, record, &result, session)))
             result = kWorkerNotStarted;
     }
-    CloseSession(session, true);
+    if (!CloseSession(session, true))
+        return;
     if (result != CKR_OK)
         ShowTokenError(this, result);
     else
         ShowInformation(this, _("The trust chain was imported successfully!"));
-    m_monitor->GetTokenBySerial(serial);
-    Refresh();
+    if (ReadTokenState(TokenBySerial(serial)))
+        Refresh();
 }

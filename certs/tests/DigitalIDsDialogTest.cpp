@@ -7,11 +7,14 @@
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
+#include "certs/DigitalIDLookup.h"
 #include "certs/ShowDigitalIDsDialog.h"
+#include "certs/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
 #include "core/ThreadEvent.h"
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
+#include "platform/CertStoreProvider.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -124,6 +127,29 @@ protected:
         Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 01");
     }
 
+    // Alice's certificate in "MY" and on the token, its chain up to the root in "CA" and "ROOT"
+    // only; her row selected.
+    std::unique_ptr<CShowDigitalIDsDialog> OpenWithTheChainInTheStores()
+    {
+        Authority("Root", "", "ROOT", false);
+        Authority("Sub", "Root", "CA", false);
+        Issued("Alice", "Sub");
+        Start();
+        auto dialog = Open();
+        Select(*dialog, 0);
+        return dialog;
+    }
+
+    // A message box with that text, answered OK: another process holds the store from then on.
+    static ExpectDialog<CMessageDialog> HoldTheStoreAt(const wxString& text, std::optional<HeldStore>& store)
+    {
+        return ExpectDialog<CMessageDialog>([text, &store](CMessageDialog& box) {
+            EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+            store.emplace();
+            return wxID_OK;
+        });
+    }
+
     static std::vector<wxString> PathRows(CShowDigitalIDsDialog& dialog)
     {
         auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH);
@@ -133,10 +159,11 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<CShowDigitalIDsDialog> Open()
+    std::unique_ptr<CShowDigitalIDsDialog> Open(bool copyToSystemStore = false)
     {
         ActionPermissions permissions;
         app->GetMainWindow()->GetActionPermissions(permissions);
+        permissions.copyToSystemStore = permissions.copyToSystemStore || copyToSystemStore;
         return std::make_unique<CShowDigitalIDsDialog>(app->GetMainWindow(), app->GetTokenMonitor(), permissions);
     }
 
@@ -343,12 +370,7 @@ TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot
 
 TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
 {
-    Authority("Root", "", "ROOT", false);
-    Authority("Sub", "Root", "CA", false);
-    Issued("Alice", "Sub");
-    Start();
-    auto dialog = Open();
-    Select(*dialog, 0);
+    auto dialog = OpenWithTheChainInTheStores();
     EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
@@ -428,4 +450,159 @@ TEST_F(DigitalIDsDialogTest, InputQueuedAsTheGatheringsBoxGoesMeetsTheDetailsSho
     ASSERT_TRUE(gathering.Done());
     ASSERT_TRUE(RunEventLoopUntil([&] { return deleteEnabled.has_value(); }));
     EXPECT_TRUE(*deleteEnabled);
+}
+
+// A token that arrives while another process holds the store: the dialog registers its
+// certificates and rebuilds the list behind its busy box with the window answering, and lists the
+// token's certificate once the store is free.
+TEST_F(DigitalIDsDialogTest, ANewTokenIsRegisteredWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    pki.Key("Erin", "rsa:1024");
+    pki.Certificate("Erin", "Erin", {"/CN=Erin", {}, "", 0});
+    pki.Der("Erin");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    const CK_SLOT_ID first = app->GetTokenMonitor()->GetPresentSlots().at(0);
+    Sim("add-reader 'Reader B'");
+    Sim("create 0002 --label Erin --pin 1234 --puk 12345678 --insert 'Reader B'");
+    Sim("add-object 0002 --class certificate --file " + pki.Path("Erin.der") + " --id 01");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetTokenMonitor()->CountPresentTokens() == 2; }));
+    ProcessPendingEvents();
+    std::vector<CK_SLOT_ID> slots = app->GetTokenMonitor()->GetPresentSlots();
+    slots.erase(std::remove(slots.begin(), slots.end(), first), slots.end());
+    ASSERT_EQ(slots.size(), 1u);
+    const HeldStore store;
+    ASSERT_TRUE(store.Held());
+    CThreadEvent::PostSlot(dialog.get(), ID_EVT_SLOT_FOUND, slots[0]);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->GetDigitalIDCount() == 2; }));
+    EXPECT_TRUE(store.AnsweredBehindTheBox());
+    const size_t erin = dialog->GetDigitalID(0).SubjectName == "Erin" ? 0 : 1;
+    EXPECT_EQ(dialog->GetDigitalID(erin).SubjectName, "Erin");
+    EXPECT_EQ(dialog->GetDigitalID(erin).Location, OnToken);
+    EXPECT_EQ(dialog->GetDigitalID(erin).TokenLabel, "Erin");
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The user registers a certificate of the selected record's path that only the token holds while
+// another process holds the store: the registration and the rebuilt list wait behind the busy
+// box with the window answering, and the certificate is listed once the store is free.
+TEST_F(DigitalIDsDialogTest, ACertificateIsRegisteredWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Authority("Root", "", "", true);
+    Issued("Alice", "Root");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    ASSERT_EQ(PathRows(*dialog), (std::vector<wxString>{"Root/card only"}));
+    List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH)->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ProcessPendingEvents();
+    const HeldStore store;
+    ASSERT_TRUE(store.Held());
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_VIEW)),
+                  Box("Question", "This certificate is currently not registered."));
+    EXPECT_TRUE(store.AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const size_t root = dialog->GetDigitalID(0).SubjectName == "Root" ? 0 : 1;
+    EXPECT_EQ(dialog->GetDigitalID(root).SubjectName, "Root");
+    EXPECT_EQ(dialog->GetDigitalID(root).Location, OnToken);
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// A deletion while another process holds the store, as its session is opened and again as it is
+// closed: each wait is behind a busy box with the window answering, and the deletion ends as
+// usual once the store is free.
+TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+    const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
+    Select(*dialog, alice);
+    std::optional<HeldStore> opening;
+    std::optional<HeldStore> closing;
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  HoldTheStoreAt("Are you sure you want to delete the Digital ID:", opening), TypePin("1234"),
+                  HoldTheStoreAt("The Digital ID was deleted successfully!", closing));
+    ASSERT_TRUE(opening && closing);
+    EXPECT_TRUE(opening->AnsweredBehindTheBox());
+    EXPECT_TRUE(closing->AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The copy reads the certificate from the tokens while another process holds the store: it waits
+// behind its busy box with the window answering, and the store's entry is the marked copy once
+// the store is free.
+TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Start();
+    ASSERT_EQ(platform::RegisterStoreProvider(platform::kTokenStoreProvider), 0u);
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, ReadTokenCertificates);
+    auto dialog = Open(true);
+    Select(*dialog, 0);
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)->IsEnabled());
+    {
+        const HeldStore store;
+        ASSERT_TRUE(store.Held());
+        wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
+                      Box("Question", "This will copy the following Digital ID to the System Store:"),
+                      Box("Information", "Certificate successfully transferred to the Registry Store"));
+        EXPECT_TRUE(store.AnsweredBehindTheBox());
+    }
+    platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);
+    const auto stored = platform::CCertStore::OpenSystem("MY")->Enumerate();
+    ASSERT_EQ(stored.size(), 1u);
+    platform::CertBytes mark;
+    EXPECT_TRUE(stored[0]->GetProperty(platform::kCertPropFirstUser, mark));
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The token's state is read afresh after a trust chain import while another process holds the
+// store: the read waits behind its busy box with the window answering, and the rebuilt list knows
+// the chain is on the token once the store is free.
+TEST_F(DigitalIDsDialogTest, TheStateAfterAnImportIsReadWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    auto dialog = OpenWithTheChainInTheStores();
+    ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
+    std::optional<HeldStore> store;
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
+                  HoldTheStoreAt("The trust chain was imported successfully!", store));
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    EXPECT_TRUE(dialog->GetDigitalID(0).ChainOnToken);
+    EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// A row whose trust chains are known is selected again while another process holds the store: the
+// token's state waits behind the busy box with the window answering, and the details show with the
+// token's actions enabled once the store is free.
+TEST_F(DigitalIDsDialogTest, ASelectionReadsTheTokensStateWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    Select(*dialog, 1);
+    ASSERT_TRUE(dialog->GetDigitalID(0).ChainChecked);
+    {
+        const HeldStore store;
+        ASSERT_TRUE(store.Held());
+        Select(*dialog, 0);
+        EXPECT_TRUE(store.AnsweredBehindTheBox());
+    }
+    EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 7);
+    EXPECT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
+    EXPECT_TRUE(dialog->IsEnabled());
 }

@@ -13,6 +13,7 @@
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
 #include "certs/ExpirationDialog.h"
+#include "certs/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
 #include "core/CryptokiLibrary.h"
 #include "platform/CertStore.h"
@@ -92,6 +93,20 @@ TEST_F(ExpirationDialogTest, ListsTheTokenCertificatesWithinThePeriod)
         for (const auto& certificate : store->Enumerate())
             store->Remove(*certificate);
     }
+}
+
+// The scan looks the certificates up on the tokens while another process holds the store: it
+// waits behind its busy box with the window answering, and lists the certificate once the store
+// is free.
+TEST_F(ExpirationDialogTest, TheScanWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Identity("Soon", 10);
+    const HeldStore store;
+    ASSERT_TRUE(store.Held());
+    CExpirationDialog dialog(nullptr, true);
+    EXPECT_TRUE(store.AnsweredBehindTheBox());
+    ASSERT_EQ(dialog.GetCertificateCount(), 1);
+    EXPECT_EQ(dialog.GetCertificate(0).SubjectName, "Soon");
 }
 
 TEST_F(ExpirationDialogTest, DontWarnAgainIsRememberedPerCertificateAndHonoured)
