@@ -9,7 +9,7 @@
 #include "certs/DigitalIDFeatures.h"
 #include "certs/DigitalIDLookup.h"
 #include "certs/ShowDigitalIDsDialog.h"
-#include "certs/tests/HeldStore.h"
+#include "shell/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
 #include "core/ThreadEvent.h"
 #include "platform/CertKeys.h"
@@ -145,7 +145,7 @@ protected:
     {
         return ExpectDialog<CMessageDialog>([text, &store](CMessageDialog& box) {
             EXPECT_TRUE(Contains(Labels(&box), text)) << text;
-            store.emplace();
+            EXPECT_TRUE(store.emplace().Hold(HeldStore::kReadersAndTokens));
             return wxID_OK;
         });
     }
@@ -473,8 +473,8 @@ TEST_F(DigitalIDsDialogTest, ANewTokenIsRegisteredWhileAnotherProcessHoldsTheSto
     std::vector<CK_SLOT_ID> slots = app->GetTokenMonitor()->GetPresentSlots();
     slots.erase(std::remove(slots.begin(), slots.end(), first), slots.end());
     ASSERT_EQ(slots.size(), 1u);
-    const HeldStore store;
-    ASSERT_TRUE(store.Held());
+    HeldStore store;
+    ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
     CThreadEvent::PostSlot(dialog.get(), ID_EVT_SLOT_FOUND, slots[0]);
     ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->GetDigitalIDCount() == 2; }));
     EXPECT_TRUE(store.AnsweredBehindTheBox());
@@ -499,8 +499,8 @@ TEST_F(DigitalIDsDialogTest, ACertificateIsRegisteredWhileAnotherProcessHoldsThe
     ASSERT_EQ(PathRows(*dialog), (std::vector<wxString>{"Root/card only"}));
     List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PATH)->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     ProcessPendingEvents();
-    const HeldStore store;
-    ASSERT_TRUE(store.Held());
+    HeldStore store;
+    ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_VIEW)),
                   Box("Question", "This certificate is currently not registered."));
     EXPECT_TRUE(store.AnsweredBehindTheBox());
@@ -551,8 +551,8 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
     Select(*dialog, 0);
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)->IsEnabled());
     {
-        const HeldStore store;
-        ASSERT_TRUE(store.Held());
+        HeldStore store;
+        ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
                       Box("Question", "This will copy the following Digital ID to the System Store:"),
                       Box("Information", "Certificate successfully transferred to the Registry Store"));
@@ -597,8 +597,8 @@ TEST_F(DigitalIDsDialogTest, ASelectionReadsTheTokensStateWhileAnotherProcessHol
     Select(*dialog, 1);
     ASSERT_TRUE(dialog->GetDigitalID(0).ChainChecked);
     {
-        const HeldStore store;
-        ASSERT_TRUE(store.Held());
+        HeldStore store;
+        ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         Select(*dialog, 0);
         EXPECT_TRUE(store.AnsweredBehindTheBox());
     }

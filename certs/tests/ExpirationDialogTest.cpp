@@ -13,7 +13,7 @@
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
 #include "certs/ExpirationDialog.h"
-#include "certs/tests/HeldStore.h"
+#include "shell/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
 #include "core/CryptokiLibrary.h"
 #include "platform/CertStore.h"
@@ -101,8 +101,8 @@ TEST_F(ExpirationDialogTest, ListsTheTokenCertificatesWithinThePeriod)
 TEST_F(ExpirationDialogTest, TheScanWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
 {
     Identity("Soon", 10);
-    const HeldStore store;
-    ASSERT_TRUE(store.Held());
+    HeldStore store;
+    ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
     CExpirationDialog dialog(nullptr, true);
     EXPECT_TRUE(store.AnsweredBehindTheBox());
     ASSERT_EQ(dialog.GetCertificateCount(), 1);

@@ -23,6 +23,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/HeldStore.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -533,6 +534,24 @@ TEST_F(QueryUnknownTokenTest, AJavaCardOpensTheDialogWithItsKeyName)
                       EXPECT_NE(std::find(fields.begin(), fields.end(), "19C10400000D0000"), fields.end());
                       Click(FindControl<wxButton>(&dialog, wxID_OK));
                   }));
+    ExpectWindowBack();
+}
+
+// Another process holds the store the card answers from: the card is identified off the GUI
+// thread behind the busy box, the window answering, and its dialog opens once the store is free.
+TEST_F(QueryUnknownTokenTest, TheCardIsIdentifiedWithTheWindowAnsweringWhileAnotherProcessHoldsTheStore)
+{
+    HeldStore held;
+    ASSERT_TRUE(held.Hold("tokens/34413433.token"));
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_QUERY_UNKNOWN_TOKEN);
+    bool opened = false;
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run),
+                  DriveDialog<CUnknownJavaCardDialog>([&](CUnknownJavaCardDialog& dialog) {
+                      opened = true;
+                      dialog.EndModal(wxID_CANCEL);
+                  }));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(held.AnsweredBehindTheBox());
     ExpectWindowBack();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -32,22 +34,34 @@ public:
         });
     }
 
+    // The files a call on any of the test tokens "0001" and "0002" may read again.
+    static inline const std::vector<std::string> kReadersAndTokens {"readers", "tokens/30303031.token",
+                                                                    "tokens/30303032.token"};
+
     // Whether the store is held and the file (under the store's folder) changed.
-    bool Hold(const std::string& file = "tokens/30303031.token")
+    bool Hold(const std::string& file = "tokens/30303031.token") { return Hold(std::vector<std::string> {file}); }
+    bool Hold(const std::vector<std::string>& files)
     {
         m_holder.emplace(HangLimit(std::chrono::seconds(20)));
-        const std::string changed = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/" + file;
         m_box.emplace([this] {
             m_boxShownWhileHeld = m_holder->Held();
             StartTicking();
         });
-        return m_holder->Held() && utimensat(AT_FDCWD, changed.c_str(), nullptr, 0) == 0;
+        const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/";
+        // A token the test did not make has no file to read again.
+        bool changed = true;
+        for (const std::string& file : files)
+            changed = (utimensat(AT_FDCWD, (store + file).c_str(), nullptr, 0) == 0 || errno == ENOENT) && changed;
+        return m_holder->Held() && changed;
     }
 
     void StartTicking() { m_ticker.Start(20); }
     int Ticks() const { return m_ticks; }
     bool BoxShownWhileHeld() const { return m_boxShownWhileHeld; }
     bool ReleasedByTheTimer() const { return m_releasedByTheTimer; }
+    // The busy box came up while the store was held, and the window answered behind it: the timer
+    // let go of the store before the holder's limit.
+    bool AnsweredBehindTheBox() const { return m_boxShownWhileHeld && m_releasedByTheTimer; }
 
 private:
     std::optional<StoreLockHolder> m_holder;
