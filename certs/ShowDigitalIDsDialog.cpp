@@ -192,12 +192,6 @@ void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
 }
 
-std::optional<CK_RV> CShowDigitalIDsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
-{
-    const CBusyBox busy(this, text, true);
-    return CallModuleOffGuiThread(std::move(call));
-}
-
 void CShowDigitalIDsDialog::AddDigitalID(std::unique_ptr<CDigitalID> record)
 {
     const long row = m_personal->InsertItem(m_personal->GetItemCount(), record->SubjectName, PersonalIcon(*record));
@@ -435,7 +429,7 @@ void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
     ClearTokenCache();
     CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [monitor, serial] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [monitor, serial] {
         return RegisterCertificates(
             [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
     });
@@ -469,7 +463,7 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
     const CByteBuffer thumbprint = record->Thumbprint;
     auto error = std::make_shared<uint32_t>(0);
-    const std::optional<CK_RV> copied = CallModule(_("Copying the certificate..."), [thumbprint, error] {
+    const std::optional<CK_RV> copied = CallModuleBehindBusyBox(this, _("Copying the certificate..."), [thumbprint, error] {
         if (CopyTokenCertificateToSystemStore(thumbprint))
             return CKR_OK;
         *error = platform::GetLastCertError();
@@ -522,7 +516,7 @@ void CShowDigitalIDsDialog::ApplyTokenEvent(CK_SLOT_ID slot)
 
 void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
 {
-    const std::optional<CK_RV> rv = CallModule(_("Refreshing..."), [slot] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [slot] {
         return RegisterCertificates([slot](CK_SESSION_HANDLE& session) {
             return GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
                                                                           nullptr, nullptr, &session);

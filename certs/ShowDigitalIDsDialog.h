@@ -90,10 +90,6 @@ private:
                         int height, int proportion);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);
-    // Makes a call into the module on a thread of its own under a busy box with that text, the
-    // window answering meanwhile; nothing when a shut-down cut the wait short, which ends the
-    // action without a word. The call must hold nothing of the dialog's: the thread may outlive it.
-    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
     // The monitor's read/write session on the token with that serial, opened that way.
     std::optional<CK_RV> OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session);
     void CheckTrustChains(const CDigitalID& selected);
@@ -107,7 +103,7 @@ private:
     // shut-down ends the login without a word.
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState(CTokenMonitor&)>& read,
                        CK_SLOT_ID& lockedSlot);
-    // The token's state as read makes it afresh on a thread of its own (CallModule); nothing when
+    // The token's state as read makes it afresh on a thread of its own (CallModuleBehindBusyBox); nothing when
     // cut short.
     std::optional<CTokenState> ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read);
     // The same under a busy box already shown.

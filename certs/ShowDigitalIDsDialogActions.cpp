@@ -48,7 +48,7 @@ std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffe
     // Shared with the thread, which a cut-short wait leaves behind.
     auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
     CTokenMonitor* monitor = m_monitor;
-    const std::optional<CK_RV> rv = CallModule(_("Opening the session..."), [monitor, serial, opened] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Opening the session..."), [monitor, serial, opened] {
         return monitor->OpenSessionBySerial(serial, *opened);
     });
     if (rv == CKR_OK)
@@ -69,20 +69,14 @@ std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<C
 
 std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read)
 {
-    // Shared with the thread, which a cut-short wait leaves behind; the monitor outlives it.
-    auto state = std::make_shared<CTokenState>();
+    // The monitor outlives a thread that a cut-short wait leaves behind.
     CTokenMonitor* monitor = m_monitor;
-    if (!CallModuleOffGuiThread([monitor, read = std::move(read), state] {
-            *state = read(*monitor);
-            return CKR_OK;
-        }))
-        return std::nullopt;
-    return *state;
+    return ReadOffGuiThread<CTokenState>([monitor, read = std::move(read)] { return read(*monitor); });
 }
 
 bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
 {
-    return CallModule(_("Closing the session..."), [session, logOut] {
+    return CallModuleBehindBusyBox(this, _("Closing the session..."), [session, logOut] {
                CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
                if (logOut)
                    functions->C_Logout(session);

@@ -24,12 +24,11 @@ bool IsEnding(CK_RV rv)
     return rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_CRYPTOKI_NOT_INITIALIZED;
 }
 
-// Only a token the module recognises can be recycled; asking its card is an exchange with it.
+// Only a token whose user PIN is locked may be offered a recycle. Asking its card is an exchange
+// with it, which every other token's read is spared.
 void ReadRecycleCounter(CTokenState& record, CK_SLOT_ID slot)
 {
-    const bool recognised = record.state != TOKEN_STATE_RESET && record.state != TOKEN_STATE_ABSENT &&
-                            record.state != TOKEN_STATE_PRESENT && record.state != TOKEN_STATE_UNDETERMINED;
-    if (recognised)
+    if (record.userPinLocked)
         record.recycleCounter = QueryRecycleCounter(record, slot);
 }
 

@@ -65,8 +65,8 @@ public:
     // token says, so that the window never asks the token module for it.
     wxString readerName;
     // The card's recycle counter (recycles used, one more than allowed), read by the token
-    // monitor with the token: asking the card waits for it, which the window must never do.
-    // Nothing when the card cannot say.
+    // monitor with a token whose user PIN is locked: asking the card waits for it, which the
+    // window must never do. Nothing when the card cannot say, or was not asked.
     std::optional<std::pair<unsigned, unsigned>> recycleCounter;
 
     bool wipeable = true;

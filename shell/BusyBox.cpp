@@ -1,8 +1,11 @@
 #include "shell/BusyBox.h"
 
+#include <utility>
+
 #include <wx/app.h>
 
 #include "shell/BusyDialog.h"
+#include "shell/EventLoopWait.h"
 
 CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, bool disableOwner) : m_box(new CBusyDialog(owner))
 {
@@ -29,4 +32,10 @@ CBusyBox::~CBusyBox()
     CBusyDialog::SetBusyCursor(false);
     m_box->Hide();
     m_box->Destroy();
+}
+
+std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call)
+{
+    const CBusyBox busy(owner, text, true);
+    return CallModuleOffGuiThread(std::move(call));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+
+#include <p11-kit/pkcs11.h>
 
 #include <wx/string.h>
 #include <wx/utils.h>
@@ -26,3 +29,10 @@ private:
     wxWeakRef<wxWindow> m_focus;
     std::optional<wxWindowDisabler> m_otherWindows;
 };
+
+// Makes a module call off the GUI thread (CallModuleOffGuiThread) under a busy box with that text
+// over owner, the window answering meanwhile: for a call that may wait on something outside the
+// program (a store another process holds, a card in another program's transaction). Whatever the
+// call uses is its own (copied or shared), as a cut-short wait leaves it to finish alone; nothing
+// then.
+std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call);

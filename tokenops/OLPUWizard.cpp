@@ -175,12 +175,6 @@ int COLPUWizard::NextPage(int currentPageId, bool forward, void*)
     }
 }
 
-std::optional<CK_RV> COLPUWizard::CallModule(const wxString& text, std::function<CK_RV()> call)
-{
-    const CBusyBox busy(m_parent, text, true);
-    return CallModuleOffGuiThread(std::move(call));
-}
-
 bool COLPUWizard::ReadUnlockChallenge()
 {
     // An empty slot's record holds placeholder texts, not a serial number to read out.
@@ -196,7 +190,7 @@ bool COLPUWizard::ReadUnlockChallenge()
     if (algorithm >= 0 && algorithm < static_cast<int>(std::size(kChallengeAttributes))) {
         const CK_SLOT_ID slot = m_slot;
         const CK_ATTRIBUTE_TYPE type = kChallengeAttributes[algorithm];
-        rv = CallModule(_("Reading the challenge..."), [slot, type, challenge] {
+        rv = CallModuleBehindBusyBox(m_parent, _("Reading the challenge..."), [slot, type, challenge] {
             return ReadChallenge(slot, type, *challenge) ? CKR_OK : CKR_GENERAL_ERROR;
         });
     }
@@ -220,7 +214,7 @@ int COLPUWizard::VerifyUnlockResponse()
     WipeText(newPin);
     auto outcome = std::make_shared<Outcome>(Outcome::ResponseRefused);
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModule(_("Checking the response..."), [slot, codes, outcome] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(m_parent, _("Checking the response..."), [slot, codes, outcome] {
         return HandOverResponse(slot, *codes, *outcome);
     });
     if (!rv)
@@ -245,7 +239,7 @@ int COLPUWizard::ShowFailure()
     // Shared with the thread, which a cut-short wait leaves behind.
     auto credential = std::make_shared<CPinInfo>();
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModule(_("Reading the token..."), [slot, credential] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(m_parent, _("Reading the token..."), [slot, credential] {
         return credential->ReadFromToken(slot, KV_PIN_KIND_OFFLINE_CREDENTIAL) ? CKR_OK : CKR_GENERAL_ERROR;
     });
     if (!rv)

@@ -53,9 +53,6 @@ private:
     // After a failed unlock: the failure page with the tries left, or -1 when the credential's
     // state cannot be read or a shut-down ended the wait.
     int ShowFailure();
-    // Makes the module call off the GUI thread under a busy box with the text; nothing when a
-    // shut-down ended the wait.
-    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
 
     wxWindow* m_parent;
     CTokenMonitor* m_monitor;

@@ -186,12 +186,6 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     return true;
 }
 
-std::optional<CK_RV> CShowTokenObjectsDialog::CallModule(const wxString& text, std::function<CK_RV()> call)
-{
-    CBusyBox busy(this, text, true);
-    return CallModuleOffGuiThread(std::move(call));
-}
-
 std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
 {
     // Shared with the thread, which a cut-short wait leaves behind.
@@ -215,7 +209,7 @@ bool CShowTokenObjectsDialog::IsSessionAlive()
     if (!m_sessionOpen)
         return false;
     const CK_SESSION_HANDLE session = m_session;
-    return CallModule(_("Reading the token..."), [session] {
+    return CallModuleBehindBusyBox(this, _("Reading the token..."), [session] {
                CK_SESSION_INFO info {};
                return GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(session, &info);
            }) == CKR_OK;
@@ -374,7 +368,7 @@ bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuff
     // Shared with the thread, which a cut-short wait leaves behind.
     auto read = std::make_shared<Read>();
     const CK_SESSION_HANDLE session = m_session;
-    const std::optional<CK_RV> rv = CallModule(_("Reading the object..."), [session, handle, read] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Reading the object..."), [session, handle, read] {
         CK_ATTRIBUTE attribute = {CKA_VALUE, read->buffer.Resize(kValueBufferSize), kValueBufferSize};
         const CK_RV result = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(session, handle, &attribute, 1);
         read->length = attribute.ulValueLen;
@@ -473,7 +467,7 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     auto text = std::make_shared<std::string>(bytes.data(), bytes.length());
     const CK_SESSION_HANDLE session = m_session;
     const CK_OBJECT_HANDLE handle = edited->handle;
-    const std::optional<CK_RV> rv = CallModule(_("Changing the label..."), [session, handle, text] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Changing the label..."), [session, handle, text] {
         CK_ATTRIBUTE attribute = {CKA_LABEL, text->data(), static_cast<CK_ULONG>(text->size())};
         return GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(session, handle, &attribute, 1);
     });

@@ -61,11 +61,6 @@ private:
     bool LoginOnDemand(bool forEditLabel);
     bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
     void CloseSession();
-    // Makes a call into the module off the GUI thread behind the busy box, while the GUI thread
-    // waits in the event loop: the module may wait for something outside the program (a store
-    // another process holds, a card in another program's transaction). Whatever the call uses
-    // is its own (copied or shared), as a cut-short wait leaves it to finish alone; nothing then.
-    std::optional<CK_RV> CallModule(const wxString& text, std::function<CK_RV()> call);
     // Opens the dialog's session, read-only on a write-protected token, off the GUI thread (the
     // caller shows the busy box).
     std::optional<CK_RV> OpenSession();

@@ -337,8 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                   LockedAtStart,
                   {{kFirstLocked, "", kLockedReinserted}, {kFirstLocked, "", "insert LOCK0002 'Kestrova Virtual Reader 5'"}},
                   kSecondLocked},
-        // The token objects dialog, still being made, lists a big token under its busy box.
-        OpenState{"TokenObjectsSearching", SetUpBigToken, {{kMain, "End Return"}}, "Working..."},
         // The dialog lists 10,000 objects and answers the user meanwhile: the PIN prompt of
         // "Show Private Objects" is open over the list.
         OpenState{"TokenObjectsListedOnABigToken",
@@ -393,6 +391,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                          testing::Values(CloseSignal{"Terminate", SIGTERM}, CloseSignal{"Interrupt", SIGINT},
                                          CloseSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
+
+// The token objects dialog, still being made, lists a big token under its busy box when the
+// terminate signal comes. Another process holds the store until the box is up: the listing is
+// quick, and the signal must not find it already ended.
+TEST_F(ShutdownRoads, TerminateWhileABigTokenIsListedEndsTheProgram)
+{
+    SetUpBigToken();
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_TRUE(WaitForTokenRows(window));
+    testing_support::StoreLockHolder holder(std::chrono::seconds(300));
+    ASSERT_TRUE(holder.Held());
+    const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/4249473030303031.token";
+    ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
+    // Not a step: counting the rows asks the simulator, which waits for the store too.
+    ASSERT_TRUE(PressKeys(window, "End Return"));
+    ASSERT_FALSE(WaitForWindow("Working...").empty()) << VisibleCaptions();
+    EXPECT_TRUE(holder.Release());
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
 
 // "Show Private Objects" first reads the token afresh, and the store is locked by another
 // process: the read waits off the GUI thread behind the busy box, so the window answers, and the
