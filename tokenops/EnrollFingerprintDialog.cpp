@@ -256,19 +256,13 @@ void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::CallToken(
     const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call)
 {
-    // Shared with the thread, which a cut-short wait leaves behind.
-    auto outcome = std::make_shared<TokenCall>();
     const CK_SLOT_ID slot = m_slot;
     const CBusyBox busy(this, text, true);
     // The token's sensor waits for a finger, the store for another program: the window answers meanwhile.
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, outcome, call = std::move(call)] {
+    return ReadOffGuiThread<TokenCall>([slot, call = std::move(call)] {
         const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
-        *outcome = session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
-        return outcome->rv;
+        return session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
     });
-    if (!rv)
-        return std::nullopt;
-    return *outcome;
 }
 
 void CEnrollFingerprintDialog::AfterSuccess()
