@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <openssl/evp.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -480,7 +481,16 @@ CK_RV CTokenMonitor::SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slo
             return CKR_FUNCTION_CANCELED;
     }
     slot = chosen;
-    return Functions()->C_OpenSession(chosen, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+    // Shared with the call, which a cut-short wait leaves to finish alone.
+    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    CK_FUNCTION_LIST_PTR functions = Functions();
+    const auto open = [functions, chosen, opened] {
+        return functions->C_OpenSession(chosen, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, opened.get());
+    };
+    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, open) : open();
+    if (rv == CKR_OK)
+        session = *opened;
+    return rv;
 }
 
 bool CTokenMonitor::HasCertificateWithHash(const CByteBuffer& serial, const CByteBuffer& digest) const

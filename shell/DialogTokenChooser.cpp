@@ -1,5 +1,10 @@
 #include "shell/DialogTokenChooser.h"
 
+#include <utility>
+
+#include <wx/intl.h>
+
+#include "shell/BusyBox.h"
 #include "shell/TokenDialog.h"
 
 bool CDialogTokenChooser::ChooseToken(wxWindow* parent, const std::vector<TokenChoice>& tokens, CK_SLOT_ID& chosen)
@@ -13,4 +18,9 @@ bool CDialogTokenChooser::ChooseToken(wxWindow* parent, const std::vector<TokenC
         return false;
     chosen = *slot;
     return true;
+}
+
+CK_RV CDialogTokenChooser::OpenSession(wxWindow* parent, std::function<CK_RV()> open)
+{
+    return CallModuleBehindBusyBox(parent, _("Opening the session..."), std::move(open)).value_or(CKR_FUNCTION_CANCELED);
 }

@@ -2,18 +2,20 @@
 
 #include <chrono>
 #include <memory>
-#include <openssl/crypto.h>
+#include <utility>
 #include <wx/app.h>
 #include <wx/intl.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenState.h"
+#include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/ShutdownSignal.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 
@@ -42,14 +44,14 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
     return rv;
 }
 
-CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, CK_USER_TYPE userType, wxString& pin)
+CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, ILoginPrompter& prompter,
+                   CK_USER_TYPE userType, wxString& pin)
 {
-    const wxScopedCharBuffer utf8 = pin.utf8_str();
+    // Shared with the call, which may outlive this wait; wiped when the last holder goes.
+    const auto utf8 = std::make_shared<const CUtf8Secret>(pin);
     WipeText(pin);
-    const CK_RV rv = functions->C_Login(session, userType, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(utf8.data())),
-                                        utf8.length());
-    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
-    return rv;
+    return prompter.LogIn(
+        [functions, session, userType, utf8] { return functions->C_Login(session, userType, utf8->Data(), utf8->Length()); });
 }
 
 bool IsTryCounted(const CTokenState& before, const CTokenState& after)
@@ -91,6 +93,11 @@ bool CWorkerLoginPrompter::Pause(unsigned milliseconds)
 }
 
 CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)
+{
+    return call();
+}
+
+CK_RV CWorkerLoginPrompter::LogIn(std::function<CK_RV()> call)
 {
     return call();
 }
@@ -148,6 +155,11 @@ CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)
     return CallModuleOffGuiThread(call).value_or(CKR_FUNCTION_CANCELED);
 }
 
+CK_RV CGuiLoginPrompter::LogIn(std::function<CK_RV()> call)
+{
+    return CallModuleBehindBusyBox(m_parent, _("Logging in..."), std::move(call)).value_or(CKR_FUNCTION_CANCELED);
+}
+
 PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)
 {
     PinEntryRequest request;
@@ -178,7 +190,7 @@ CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, con
         WipeText(pin);
         return CKR_FUNCTION_CANCELED;
     }
-    return LoginWithPin(functions, session, userType, pin);
+    return LoginWithPin(functions, session, prompter, userType, pin);
 }
 
 bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState& after)

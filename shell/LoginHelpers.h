@@ -28,6 +28,10 @@ public:
     virtual bool Pause(unsigned milliseconds) = 0;
     // Makes a module call that waits for the user at the reader; the GUI thread keeps running.
     virtual CK_RV CallModule(const std::function<CK_RV()>& call) = 0;
+    // Makes the login with a typed PIN. It may wait on what another program holds (the token's
+    // store, the card): on the GUI thread the window answers meanwhile, behind a busy box. Whatever
+    // the call uses is its own, as a shut-down may leave it to finish alone.
+    virtual CK_RV LogIn(std::function<CK_RV()> call) = 0;
 };
 
 // Reaches the user from a worker thread through blocking requests to the dialog dispatcher.
@@ -40,6 +44,7 @@ public:
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
     bool Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
+    CK_RV LogIn(std::function<CK_RV()> call) override;
 
 private:
     wxEvtHandler* m_dispatcher;
@@ -56,6 +61,7 @@ public:
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
     bool Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
+    CK_RV LogIn(std::function<CK_RV()> call) override;
 
 private:
     wxWindow* m_parent;

@@ -10,7 +10,7 @@
 #include "tokenops/ChangePinSecrets.h"
 #include "tokenops/PinObjectAccess.h"
 #include "tokenops/PinOperationTexts.h"
-#include "tokenops/SecretUtf8.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 
@@ -148,14 +148,14 @@ CK_RV CChangePINPUKThread::Change(CK_SESSION_HANDLE session, bool onPinPad, cons
     const CK_RV marked = MarkPinObject(session, static_cast<CK_ULONG>(m_kind));
     if (marked != CKR_OK)
         return marked;
-    const CSecretUtf8 oldCode(current);
-    const CSecretUtf8 newCode(replacement);
+    const CUtf8Secret oldCode(current);
+    const CUtf8Secret newCode(replacement);
     return SetPin(session, &oldCode, &newCode, deviceError);
 }
 
 // The verdict is read at once: a module may clear it with the next call on the session (a logout).
-CK_RV CChangePINPUKThread::SetPin(CK_SESSION_HANDLE session, const CSecretUtf8* current,
-                                  const CSecretUtf8* replacement, CK_ULONG& deviceError)
+CK_RV CChangePINPUKThread::SetPin(CK_SESSION_HANDLE session, const CUtf8Secret* current,
+                                  const CUtf8Secret* replacement, CK_ULONG& deviceError)
 {
     const CK_RV rv = Functions()->C_SetPIN(session, current ? current->Data() : nullptr, current ? current->Length() : 0,
                                            replacement ? replacement->Data() : nullptr,
@@ -173,8 +173,8 @@ CK_RV CChangePINPUKThread::ChangePuk(CK_SESSION_HANDLE session, const wxString& 
                                      CK_ULONG& deviceError)
 {
     MarkPinObject(session, KV_PIN_KIND_PUK);
-    const CSecretUtf8 oldCode(current);
-    const CSecretUtf8 newCode(replacement);
+    const CUtf8Secret oldCode(current);
+    const CUtf8Secret newCode(replacement);
     const CK_RV login = Functions()->C_Login(session, CKU_SO, oldCode.Data(), oldCode.Length());
     if (login != CKR_OK)
         return login;

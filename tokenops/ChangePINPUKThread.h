@@ -2,7 +2,7 @@
 
 #include "tokenops/TokenOperationThread.h"
 
-class CSecretUtf8;
+class CUtf8Secret;
 struct ChangePinRequest;
 
 // The program's own results for a wrong code typed on a reader's PIN pad.
@@ -29,7 +29,7 @@ private:
                  CK_ULONG& deviceError);
     CK_RV ChangePuk(CK_SESSION_HANDLE session, const wxString& current, const wxString& replacement,
                     CK_ULONG& deviceError);
-    CK_RV SetPin(CK_SESSION_HANDLE session, const CSecretUtf8* current, const CSecretUtf8* replacement,
+    CK_RV SetPin(CK_SESSION_HANDLE session, const CUtf8Secret* current, const CUtf8Secret* replacement,
                  CK_ULONG& deviceError);
     CK_RV MarkPinObject(CK_SESSION_HANDLE session, CK_ULONG kind);
     // The token's explanation of a refused new code, or empty when it gave none.

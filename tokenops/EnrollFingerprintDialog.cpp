@@ -26,7 +26,7 @@
 #include "shell/SecureTextControl.h"
 #include "shell/Trevalo.h"
 #include "tokenops/SlotRefresh.h"
-#include "tokenops/Utf8Secret.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 

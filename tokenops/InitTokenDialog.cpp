@@ -22,7 +22,7 @@
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
-#include "tokenops/Utf8Secret.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 

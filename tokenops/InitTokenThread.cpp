@@ -13,7 +13,7 @@
 #include "shell/SecretText.h"
 #include "shell/Trevalo.h"
 #include "tokenops/EnrollFingerprintDialog.h"
-#include "tokenops/Utf8Secret.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
 #include "tokenops/SlotRefresh.h"
-#include "tokenops/Utf8Secret.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 

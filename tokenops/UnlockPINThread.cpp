@@ -8,7 +8,7 @@
 #include "shell/MessageHelpers.h"
 #include "tokenops/ChangePinSecrets.h"
 #include "tokenops/PinOperationTexts.h"
-#include "tokenops/SecretUtf8.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ CUnlockPINThread::Pass CUnlockPINThread::RunPass(bool firstAttempt)
         ReportResult(session.GetOpenResult());
         return Pass::End;
     }
-    const CSecretUtf8 puk(codes.oldCode);
+    const CUtf8Secret puk(codes.oldCode);
     CK_RV rv = Functions()->C_Login(session.GetHandle(), CKU_SO, puk.Data(), puk.Length());
     // The PUK was typed in the dialog, also on a token with a PIN pad: a wrong one is asked again.
     if (rv == CKR_PIN_INCORRECT)
@@ -87,7 +87,7 @@ CUnlockPINThread::Pass CUnlockPINThread::RunPass(bool firstAttempt)
 
 CK_RV CUnlockPINThread::InitialisePin(CK_SESSION_HANDLE session, const wxString& newPin) const
 {
-    const CSecretUtf8 pin(newPin);
+    const CUtf8Secret pin(newPin);
     return Functions()->C_InitPIN(session, pin.Data(), pin.Length());
 }
 

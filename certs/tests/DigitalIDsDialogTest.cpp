@@ -140,13 +140,14 @@ protected:
         return dialog;
     }
 
-    // A message box with that text, answered OK: another process holds the store from then on.
-    static ExpectDialog<CMessageDialog> HoldTheStoreAt(const wxString& text, std::optional<HeldStore>& store)
+    // A message box with that text, given that answer: another process holds the store from then on.
+    static ExpectDialog<CMessageDialog> HoldTheStoreAt(const wxString& text, std::optional<HeldStore>& store,
+                                                       int answer = wxID_OK)
     {
-        return ExpectDialog<CMessageDialog>([text, &store](CMessageDialog& box) {
+        return ExpectDialog<CMessageDialog>([text, &store, answer](CMessageDialog& box) {
             EXPECT_TRUE(Contains(Labels(&box), text)) << text;
             EXPECT_TRUE(store.emplace().Hold(HeldStore::kReadersAndTokens));
-            return wxID_OK;
+            return answer;
         });
     }
 
@@ -351,6 +352,33 @@ TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  private key  "), 1u) << objects;
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+}
+
+// The transfer opens its session on the chosen token, and logs in, while another process holds the
+// store: each waits behind its busy box with the window answering.
+TEST_F(DigitalIDsDialogTest, ATransferOpensItsSessionAndLogsInWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Identity("Dave", "", true);
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    Select(*dialog, 0);
+    std::optional<HeldStore> opening;
+    std::optional<HeldStore> login;
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)),
+                  Box("Question", "Are you sure you want to transfer the Digital ID:"),
+                  HoldTheStoreAt("Should the CA certificates", opening, wxID_CANCEL),
+                  ExpectDialog<CPinEntryDialog>([&login](CPinEntryDialog& entry) {
+                      EXPECT_TRUE(login.emplace().Hold(HeldStore::kReadersAndTokens));
+                      FindControls<CSecureTextControl>(&entry).at(0)->SetValue("1234");
+                      return wxID_OK;
+                  }),
+                  Box("Information", "The Digital ID was transferred successfully!"));
+    ASSERT_TRUE(opening && login);
+    EXPECT_TRUE(opening->AnsweredBehindTheBox());
+    EXPECT_TRUE(login->AnsweredBehindTheBox());
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    EXPECT_EQ(dialog->GetDigitalID(0).Location, OnToken);
 }
 
 TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot)

@@ -196,6 +196,7 @@ public:
         chosen = tokens.back().slot;
         return true;
     }
+    CK_RV OpenSession(wxWindow*, std::function<CK_RV()> open) override { return open(); }
     std::vector<TokenChoice> offered;
 
 private:

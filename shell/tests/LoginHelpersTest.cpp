@@ -14,6 +14,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
+#include "shell/tests/HeldStore.h"
 #include "shell/tests/OnWorker.h"
 #include "testing/GuiTest.h"
 
@@ -167,6 +168,21 @@ TEST_F(LoginTest, GuiLoginWithThePin)
     wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, Token(), true, CKU_USER), TypePin("1234"));
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_TRUE(LoggedIn());
+}
+
+// The login may wait for a store another program holds: the window answers meanwhile.
+TEST_F(LoginTest, GuiLoginWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswering)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
+    const CTokenState state = Token();
+    const CK_SESSION_HANDLE session = Session();
+    HeldStore held;
+    ASSERT_TRUE(held.Hold(HeldStore::kReadersAndTokens));
+    CK_RV rv = CKR_GENERAL_ERROR;
+    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_TRUE(held.AnsweredBehindTheBox());
 }
 
 TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)

@@ -1,4 +1,4 @@
-#include "tokenops/Utf8Secret.h"
+#include "shell/Utf8Secret.h"
 
 #include <openssl/crypto.h>
 
