@@ -106,7 +106,9 @@ void CMainWindow::RunStartupStep()
     if (m_started || m_closing)
         return;
     m_started = true;
-    m_application->AwaitCertificateRegistration();
+    // A shut-down began meanwhile: nothing may start after it.
+    if (!m_application->AwaitCertificateRegistration())
+        return;
     ReleaseCryptokiLibrary();
     CCryptokiLibrary::Instance();
     m_application->GetTokenMonitor()->Run();
@@ -416,5 +418,7 @@ void CMainWindow::OnCommand(wxCommandEvent& event)
         return;
     }
     RunStartupStep();
+    if (m_closeRequested)
+        return;
     (*command)(*this);
 }

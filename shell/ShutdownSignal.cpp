@@ -39,6 +39,13 @@ void CShutdownSignal::Lower()
     Set(false);
 }
 
+bool CShutdownSignal::Raised()
+{
+    RaisedFlag& flag = Flag();
+    const std::lock_guard<std::mutex> lock(flag.mutex);
+    return flag.raised;
+}
+
 bool CShutdownSignal::WaitOut(std::chrono::milliseconds duration)
 {
     RaisedFlag& flag = Flag();

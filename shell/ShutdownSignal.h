@@ -10,6 +10,7 @@ public:
     static void Raise();
     // A window that opens starts with no shut-down under way.
     static void Lower();
+    static bool Raised();
     // Waits the given time; false when the shut-down began first (at once when it had already).
     static bool WaitOut(std::chrono::milliseconds duration);
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <openssl/crypto.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/snglinst.h>
@@ -26,6 +27,7 @@
 #include "shell/FontConfigurationLoader.h"
 #include "shell/MainWindow.h"
 #include "shell/ReaderStatusThread.h"
+#include "shell/ShutdownSignal.h"
 #include "shell/TokenOperationDialogs.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr int kMainWindowWidth = 500;
 constexpr int kMainWindowHeight = 265;
 // The longest the start waits for the certificate-registration program to create its events.
 constexpr unsigned long kCertRegStartMilliseconds = 2000;
+// How long it blocks at a time before it lets the window paint and a close signal in.
+constexpr unsigned long kCertRegLookMilliseconds = 20;
 // One wait for the token monitor's end at shut-down.
 constexpr long kMonitorEndMilliseconds = 500;
 
@@ -164,14 +168,22 @@ void CTrevalo::StartCertificateRegistration()
         m_certRegReadyBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCertRegStartMilliseconds);
 }
 
-void CTrevalo::AwaitCertificateRegistration()
+bool CTrevalo::AwaitCertificateRegistration()
 {
     if (!m_certRegReadyBy)
-        return;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*m_certRegReadyBy - std::chrono::steady_clock::now());
+        return true;
+    const auto readyBy = *m_certRegReadyBy;
     m_certRegReadyBy.reset();
-    WaitForCertificateRegistration(static_cast<unsigned long>(std::max<long long>(left.count(), 0)));
+    while (!WaitForCertificateRegistration(kCertRegLookMilliseconds)) {
+        // Keys and clicks stay queued for the commands, which need the module this wait comes before.
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT);
+        if (CShutdownSignal::Raised())
+            return false;
+        if (std::chrono::steady_clock::now() >= readyBy)
+            break;
+    }
+    return true;
 }
 
 bool CTrevalo::WaitForMonitorEnd()

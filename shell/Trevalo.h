@@ -41,9 +41,11 @@ public:
     CMainWindow* GetMainWindow() const { return m_mainWindow; }
     wxString GetProgramPath() const { return m_programPath; }
 
-    // Blocks until the certificate-registration program this start launched has made its
-    // events, at most until the start's limit; returns at once when none was launched.
-    void AwaitCertificateRegistration();
+    // Waits until the certificate-registration program this start launched has made its events,
+    // at most until the start's limit; returns at once when none was launched. The window paints
+    // and a close signal is handled meanwhile, while the user's input waits for the end; false
+    // when a shut-down began during the wait.
+    bool AwaitCertificateRegistration();
 
     // Runs the command-line mode that the first argument names; true when one was recognised.
     // The mode's exit code becomes the program's; no window opens.

@@ -5,14 +5,17 @@
 #include <memory>
 #include <string>
 
+#include <wx/evtloop.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "core/CertificateRegistration.h"
 #include "core/CryptokiLibrary.h"
 #include "core/OsHelpers.h"
 #include "core/Settings.h"
+#include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -153,6 +156,36 @@ TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEven
     EXPECT_TRUE(runningAtFirstRow);
     EXPECT_TRUE(window->IsReady());
     CloseAndExit(app);
+    unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
+}
+
+// A close that cannot be refused (what a terminate signal brings) while the start waits for a
+// slow certificate-registration program ends the wait: the program ends without loading the token
+// module after it, instead of holding the close for the rest of the wait.
+TEST_F(TrevaloTest, AForcedCloseEndsTheWaitForTheCertificateRegistrationProgram)
+{
+    setenv("KESTROVA_SARNEVIK_START_DELAY_MS", "5000", 1);
+    Sim("add-reader 'Reader A'");
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                    "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    bool closedInTheWait = false;
+    wxTimer close;
+    close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        closedInTheWait = !window->IsReady() && wxEventLoopBase::GetActive()->IsYielding();
+        window->Close(true);
+    });
+    // Due as the start-up step begins its wait, whatever the time the way there took.
+    window->Bind(EVT_THREAD_MESSAGE, [&](CThreadEvent& event) {
+        close.StartOnce(1);
+        event.Skip();
+    }, ID_EVT_APP_STARTED);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    EXPECT_TRUE(closedInTheWait);
+    EXPECT_FALSE(app->GetTokenMonitor()->IsAlive() || app->GetTokenMonitor()->HasEnded());
+    app->OnExit();
     unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
 }
 
