@@ -13,6 +13,9 @@
 
 #include "core/TokenMonitor.h"
 #include "integration/TaskRegistry.h"
+#include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
+#include "shell/SlotRefresh.h"
 
 CAddTaskWzd4::CAddTaskWzd4(wxWindow* parent, CTokenMonitor* tokenMonitor)
     : CAddTaskPage(parent, _("Step 3: Select the tokens the tasks applies to")),
@@ -70,12 +73,29 @@ void CAddTaskWzd4::LoadTokens()
         return;
     }
     m_oneToken->Enable();
-    for (CK_SLOT_ID slot : slots) {
-        const std::optional<CTokenState> token = m_tokenMonitor->RefreshSlot(slot);
-        m_tokens->Append(token ? token->labelText : wxString(), reinterpret_cast<void*>(static_cast<uintptr_t>(slot)));
-    }
+    const std::optional<std::vector<wxString>> labels = ReadLabels(slots);
+    if (!labels)
+        return;
+    for (size_t i = 0; i < slots.size(); ++i)
+        m_tokens->Append((*labels)[i], reinterpret_cast<void*>(static_cast<uintptr_t>(slots[i])));
     if (m_oneToken->GetValue())
         EnableForwardButton(false);
+}
+
+std::optional<std::vector<wxString>> CAddTaskWzd4::ReadLabels(const std::vector<CK_SLOT_ID>& slots)
+{
+    // The tokens are read afresh, which may wait for what another program holds (the store, a
+    // card): the window answers meanwhile. The monitor outlives a read the shut-down cuts short.
+    const CBusyBox busy(this, _("Reading the tokens..."), true);
+    CTokenMonitor* monitor = m_tokenMonitor;
+    return ReadOffGuiThread<std::vector<wxString>>([monitor, slots] {
+        std::vector<wxString> labels;
+        for (CK_SLOT_ID slot : slots) {
+            const std::optional<CTokenState> token = monitor->RefreshSlot(slot);
+            labels.push_back(token ? token->labelText : wxString());
+        }
+        return labels;
+    });
 }
 
 void CAddTaskWzd4::OnAllTokens(wxCommandEvent&)
@@ -122,7 +142,14 @@ void CAddTaskWzd4::ShowChosenToken()
         return;
     }
     const auto slot = static_cast<CK_SLOT_ID>(reinterpret_cast<uintptr_t>(m_tokens->GetClientData(chosen)));
-    const std::optional<CTokenState> token = m_tokenMonitor->RefreshSlot(slot);
+    SlotRefresh refresh;
+    {
+        const CBusyBox busy(this, _("Reading the token..."), true);
+        refresh = RefreshSlotInEventLoop(*m_tokenMonitor, slot);
+    }
+    if (refresh.cutShort)
+        return;
+    const std::optional<CTokenState>& token = refresh.record;
     // A token taken out since the list was filled has no label left to name it by.
     if (!token || token->rawLabel.IsEmpty()) {
         EnableForwardButton(false);

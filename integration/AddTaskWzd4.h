@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <p11-kit/pkcs11.h>
+#include <wx/string.h>
 
 #include "integration/AddTaskPage.h"
 
@@ -29,6 +33,8 @@ private:
     void OnSerialToggled(wxCommandEvent& event);
     void ChooseAllTokens();
     void ShowChosenToken();
+    // The labels of the tokens in those slots, read afresh; nothing when a shut-down cut it short.
+    std::optional<std::vector<wxString>> ReadLabels(const std::vector<CK_SLOT_ID>& slots);
     void ClearTokenFields();
 
     wxRadioButton* m_allTokens = nullptr;

@@ -1,6 +1,8 @@
 #include "integration/TerminalSettingsDialog.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -12,6 +14,8 @@
 #include "core/RegistryKey.h"
 #include "core/Settings.h"
 #include "core/TokenText.h"
+#include "shell/BusyBox.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -32,6 +36,21 @@ bool ReaderName(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, wxString& name)
     return true;
 }
 
+// The names of the readers the module reports; nothing when its slot list could not be read.
+std::optional<std::vector<wxString>> ReadModuleReaders(CK_FUNCTION_LIST_PTR functions)
+{
+    std::vector<CK_SLOT_ID> slots;
+    if (!functions || ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
+        return std::nullopt;
+    std::vector<wxString> names;
+    for (CK_SLOT_ID slot : slots) {
+        wxString name;
+        if (ReaderName(functions, slot, name))
+            names.push_back(name);
+    }
+    return names;
+}
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(CTerminalSettingsDialog, wxDialog)
@@ -50,17 +69,21 @@ CTerminalSettingsDialog::CTerminalSettingsDialog(wxWindow* parent)
     BuildReaderList(disabled, names);
 }
 
-bool CTerminalSettingsDialog::ListReaders(const wxString& disabled, wxArrayString& names) const
+bool CTerminalSettingsDialog::ListReaders(const wxString& disabled, wxArrayString& names)
 {
-    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    std::vector<CK_SLOT_ID> slots;
-    if (!functions || ReadSlotList(functions, CK_FALSE, slots) != CKR_OK)
-        return false;
-    for (CK_SLOT_ID slot : slots) {
-        wxString name;
-        if (ReaderName(functions, slot, name) && !IsReaderInList(disabled, name))
-            names.Add(name);
+    std::optional<std::optional<std::vector<wxString>>> read;
+    {
+        // The module may wait for what another program holds (its store, a reader): the window
+        // answers meanwhile. A wait cut short by the shut-down leaves the list unread.
+        const CBusyBox busy(this, _("Reading the reader list..."), true);
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        read = ReadOffGuiThread<std::optional<std::vector<wxString>>>([functions] { return ReadModuleReaders(functions); });
     }
+    if (!read || !*read)
+        return false;
+    for (const wxString& name : **read)
+        if (!IsReaderInList(disabled, name))
+            names.Add(name);
     // A switched-off reader stays listed while it is not connected, so it can be switched on.
     wxStringTokenizer tokens(disabled, kSeparator);
     while (tokens.HasMoreTokens())

@@ -21,7 +21,7 @@ public:
 
 private:
     void SaveReaderSettings(wxCommandEvent& event);
-    bool ListReaders(const wxString& disabled, wxArrayString& names) const;
+    bool ListReaders(const wxString& disabled, wxArrayString& names);
     void BuildReaderList(const wxString& disabled, wxArrayString names);
 
     wxButton* m_ok = nullptr;

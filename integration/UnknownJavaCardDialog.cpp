@@ -20,8 +20,10 @@
 #include "integration/CardTypeRegistryFile.h"
 #include "integration/JavaCardTypeValues.h"
 #include "platform/AtomicFile.h"
+#include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
+#include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
 
 namespace {
@@ -262,8 +264,11 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
     if (!AskNewCardType(newName, sourcePath) || !CopyCardType(sourcePath, newName) || !RegisterSmartCard(newName))
         return;
     // The monitor reads the token again, now as a card type it knows.
-    if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr)
-        monitor->RefreshSlot(m_slot);
+    if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr) {
+        const CBusyBox busy(this, _("Reading the token..."), true);
+        if (RefreshSlotInEventLoop(*monitor, m_slot).cutShort)
+            return;
+    }
     ShowInformation(this, wxString::Format(_("The registry settings for \"%s\" have successfully\nbeen copied from the "
                                              "settings for \"%s\".\n\nYou should now be able to initialise the token."),
                                            newName, m_knownTypes->GetValue()));

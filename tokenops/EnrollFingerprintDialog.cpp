@@ -25,7 +25,7 @@
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
 #include "shell/Trevalo.h"
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 #include "shell/Utf8Secret.h"
 
 namespace {

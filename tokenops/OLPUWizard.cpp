@@ -26,7 +26,7 @@
 #include "tokenops/OLPUWzdPage4.h"
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 #include "shell/Utf8Secret.h"
 
 namespace {

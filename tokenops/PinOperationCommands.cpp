@@ -11,7 +11,7 @@
 #include "tokenops/ChangePINPUKThread.h"
 #include "tokenops/ChgPinTimeoutThread.h"
 #include "tokenops/EnrollFingerprintDialog.h"
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 #include "tokenops/UnlockPINThread.h"
 
 namespace {

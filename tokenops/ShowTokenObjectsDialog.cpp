@@ -29,7 +29,7 @@
 #include "shell/Trevalo.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 #include "tokenops/ShowTokenInfoDialog.h"
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 #include "tokenops/TokenObjectList.h"
 #include "tokenops/TokenObjectRules.h"
 

@@ -8,7 +8,7 @@
 #include "shell/SelectUnblockMethodDialog.h"
 #include "shell/Trevalo.h"
 #include "tokenops/OLPUWizard.h"
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 #include "tokenops/UnlockPINThread.h"
 
 UnblockMethods JudgeUnblockMethods(const CTokenState& token)

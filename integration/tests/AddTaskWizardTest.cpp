@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
@@ -14,6 +16,7 @@
 #include "integration/TaskRegistry.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/HeldStore.h"
 #include "testing/RegistryFixture.h"
 
 using namespace testing_support;
@@ -208,6 +211,44 @@ TEST_F(AddTaskWizardTest, OneTokenIsNamedByLabelAndOptionallyBySerial)
     wxTEST_DIALOG(EXPECT_TRUE(Run()), welcome, type, plugin, tokens, name, added);
     EXPECT_NE(ReadTextFile(registry_test::MachineHiveFile()).find("Specific cards\\" + alice + "\\Sign]"),
               std::string::npos);
+    CloseAndExit(app);
+}
+
+// The token page reads the tokens afresh, as it opens and as one is chosen, while another process
+// holds the store: each read waits behind its busy box with the window answering.
+TEST_F(AddTaskWizardTest, TheTokensAreReadWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    Start();
+    std::optional<HeldStore> opening;
+    std::optional<HeldStore> choosing;
+    const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) { Forward(page); });
+    const DriveDialog<CAddTaskWzd3a> application([&](CAddTaskWzd3a& page) {
+        Type(page, 0, "/opt/backup/backup");
+        EXPECT_TRUE(opening.emplace().Hold(HeldStore::kReadersAndTokens));
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd4> tokens([&](CAddTaskWzd4& page) {
+        ChooseRadio(page, ID_TASK_ONE_TOKEN);
+        auto* choice = FindControl<wxChoice>(&page, ID_TASK_TOKEN_CHOICE);
+        ASSERT_EQ(choice->GetCount(), 1u);
+        EXPECT_EQ(choice->GetString(0), "Alice");
+        EXPECT_TRUE(choosing.emplace().Hold(HeldStore::kReadersAndTokens));
+        choice->SetSelection(0);
+        UserChanges(choice, wxEVT_CHOICE, 0);
+        EXPECT_EQ(FindControls<wxTextCtrl>(&page)[0]->GetValue(), "Alice");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd5> name([](CAddTaskWzd5& page) {
+        Type(page, 0, "Backup");
+        Forward(page);
+    });
+    const DriveDialog<CAddTaskWzd6a> added([](CAddTaskWzd6a& page) { Forward(page); });
+    wxTEST_DIALOG(EXPECT_TRUE(Run()), welcome, type, application, tokens, name, added);
+    ASSERT_TRUE(opening && choosing);
+    EXPECT_TRUE(opening->AnsweredBehindTheBox());
+    EXPECT_TRUE(choosing->AnsweredBehindTheBox());
     CloseAndExit(app);
 }
 

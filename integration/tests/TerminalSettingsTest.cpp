@@ -9,6 +9,7 @@
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
+#include "shell/tests/HeldStore.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -92,6 +93,18 @@ TEST_F(TerminalSettingsTest, WithoutAValueEveryReaderIsUsedAndOkStoresAnEmptyLis
     EXPECT_EQ(FindControlByName<wxCheckBox>(&dialog, "check", 2)->GetLabelText(), "C");
     EXPECT_EQ(RunModal(dialog, [&] { Click(FindControl<wxButton>(&dialog, wxID_OK)); }), wxID_OK);
     EXPECT_EQ(StoredValue(), "");
+}
+
+// The module's slot list waits for a store another process holds: the window answers meanwhile.
+TEST_F(TerminalSettingsTest, TheReadersAreListedWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    GetCryptokiLibrary();
+    Sim("add-reader D");
+    HeldStore held;
+    ASSERT_TRUE(held.Hold(HeldStore::kReadersAndTokens));
+    CTerminalSettingsDialog dialog(nullptr);
+    EXPECT_EQ(Boxes(dialog), (std::vector<Box>{{"A", true}, {"B", true}, {"C", true}, {"D", true}}));
+    EXPECT_TRUE(held.AnsweredBehindTheBox());
 }
 
 struct ListCase {

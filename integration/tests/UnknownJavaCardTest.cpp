@@ -585,22 +585,52 @@ protected:
     TrevaloUnderTest app;
 };
 
-TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
+// Applies the settings under the name through the main window's command; the title of the box
+// that ended it. With a holder, another process holds the store from the name's entry on.
+std::string ApplyThroughTheCommand(TrevaloUnderTest& app, const wxString& name, std::optional<HeldStore>* held)
 {
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
     std::string title, text;
     wxCommandEvent run(wxEVT_MENU, ID_CMD_QUERY_UNKNOWN_TOKEN);
     wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run),
                   DriveDialog<CUnknownJavaCardDialog>([&](CUnknownJavaCardDialog& dialog) {
                       TickCopyFromKnownCard(dialog);
-                      wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_APPLY_SETTINGS)), Name("Registered card"),
+                      wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_APPLY_SETTINGS)),
+                                    ExpectDialog<wxTextEntryDialog>([&](wxTextEntryDialog& entry) {
+                                        if (held) {
+                                            const std::vector<std::string> files {"readers", "tokens/34413433.token"};
+                                            EXPECT_TRUE(held->emplace().Hold(files));
+                                        }
+                                        entry.SetValue(name);
+                                        return wxID_OK;
+                                    }),
                                     Message(title, text));
                       Click(FindControl<wxButton>(&dialog, wxID_OK));
                   }));
-    EXPECT_EQ(title, "Information");
+    return title;
+}
+
+TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
+{
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", nullptr), "Information");
     EXPECT_EQ(ValuesOf(kCards + "\\19C10400000D0000")["Name"], Value(REG_SZ, Sz("Registered card")));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Blank Token", "uninitialised"); }));
+    CloseAndExit(app);
+}
+
+// The token is read again, as a card type now known, while another process holds the store: the
+// window answers meanwhile.
+TEST_F(RegisterUnknownJavaCardTest, TheTokenIsReadAgainWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
+{
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    std::optional<HeldStore> held;
+    EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", &held), "Information");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->AnsweredBehindTheBox());
     EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Blank Token", "uninitialised"); }));
     CloseAndExit(app);
 }

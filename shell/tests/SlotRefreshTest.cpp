@@ -16,9 +16,9 @@
 #include "core/tests/HoldingModuleControl.h"
 #include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
+#include "shell/SlotRefresh.h"
 #include "testing/EventCollector.h"
 #include "testing/TimeLimits.h"
-#include "tokenops/SlotRefresh.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tokenops/SlotRefresh.h"
+#include "shell/SlotRefresh.h"
 
 #include <utility>
 
