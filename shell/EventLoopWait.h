@@ -28,6 +28,12 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call);
 // it returns. Nothing is called when no thread can be started.
 void StartModuleCallOffGuiThread(std::function<void()> call);
 
+// Blocks until the clean-ups started before (StartModuleCallOffGuiThread) have returned; off the
+// GUI thread only. A login waits for them: the token's login is shared by all of the program's
+// sessions on it, so a logout among them run later would log the new login out, and a login
+// made before it would be refused as one already made.
+void AwaitCleanUpCalls();
+
 // Whether one of these waits is under way: a close must not delete windows under it.
 bool WaitsRunning();
 

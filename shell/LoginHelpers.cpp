@@ -34,7 +34,10 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
         }
     }
     prompter.ShowBusy(_("Waiting for external authentication..."));
-    CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
+    CK_RV rv = prompter.CallModule([=] {
+        AwaitCleanUpCalls();
+        return functions->C_Login(session, userType, nullptr, 0);
+    });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
         if (!prompter.Pause(kPinPadNoticeMilliseconds))
@@ -50,8 +53,10 @@ CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, IL
     // Shared with the call, which may outlive this wait; wiped when the last holder goes.
     const auto utf8 = std::make_shared<const CUtf8Secret>(pin);
     WipeText(pin);
-    return prompter.LogIn(
-        [functions, session, userType, utf8] { return functions->C_Login(session, userType, utf8->Data(), utf8->Length()); });
+    return prompter.LogIn([functions, session, userType, utf8] {
+        AwaitCleanUpCalls();
+        return functions->C_Login(session, userType, utf8->Data(), utf8->Length());
+    });
 }
 
 bool IsTryCounted(const CTokenState& before, const CTokenState& after)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <wx/event.h>
+#include <wx/eventfilter.h>
 
 #include "shell/BusyDialog.h"
 

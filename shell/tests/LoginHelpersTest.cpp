@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -14,6 +16,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/PinEntryDialog.h"
 #include "shell/SecureTextControl.h"
+#include "shell/tests/BusyBoxShown.h"
 #include "shell/tests/HeldStore.h"
 #include "shell/tests/OnWorker.h"
 #include "testing/GuiTest.h"
@@ -183,6 +186,44 @@ TEST_F(LoginTest, GuiLoginWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswerin
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_TRUE(LoggedIn());
     EXPECT_TRUE(held.AnsweredBehindTheBox());
+}
+
+// A window that goes leaves its logout to a thread, which may still wait to run when the user
+// logs in again: the login waits for it. After it, the logout would log the new login out; before
+// it, the token, still logged in, would refuse the login.
+TEST_F(LoginTest, ALoginWaitsForALogoutLeftToAThread)
+{
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
+    const CTokenState state = Token();
+    CK_SESSION_HANDLE left = CK_INVALID_HANDLE;
+    ASSERT_EQ(Functions()->C_OpenSession(kSlot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &left), CKR_OK);
+    CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+    ASSERT_EQ(Functions()->C_Login(left, CKU_USER, pin, sizeof pin), CKR_OK);
+    std::promise<void> letGo;
+    bool letGone = false;
+    const auto letItGo = [&] {
+        if (!letGone)
+            letGo.set_value();
+        letGone = true;
+    };
+    std::shared_future<void> released = letGo.get_future().share();
+    StartModuleCallOffGuiThread([left, released] {
+        released.wait();
+        Functions()->C_Logout(left);
+        Functions()->C_CloseSession(left);
+    });
+    // Let go of in the login's wait, which a login made at once does not wait for.
+    wxTimer release;
+    release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { letItGo(); });
+    const BusyBoxShown box([&] { release.StartOnce(100); });
+    const CK_SESSION_HANDLE session = Session();
+    CK_RV rv = CKR_GENERAL_ERROR;
+    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
+    release.Stop();
+    letItGo();
+    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    EXPECT_EQ(rv, CKR_OK);
+    EXPECT_TRUE(LoggedIn());
 }
 
 TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
