@@ -7,6 +7,8 @@ CUtf8Secret::CUtf8Secret(const wxString& secret)
     const wxScopedCharBuffer utf8 = secret.utf8_str();
     m_bytes = CByteBuffer(utf8.data(), utf8.length());
     OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
+    // Made now, while the holder alone has the bytes: a buffer that grows wipes the block it leaves.
+    m_bytes.AsText();
 }
 
 CUtf8Secret::~CUtf8Secret()

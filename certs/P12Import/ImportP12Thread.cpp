@@ -18,6 +18,7 @@
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/Trevalo.h"
+#include "shell/Utf8Secret.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ struct P12Closer {
     void operator()(P12ImportHandle* handle) const { P12Close(handle); }
 };
 using P12Handle = std::unique_ptr<P12ImportHandle, P12Closer>;
-
-// The UTF-8 form of a secret, wiped when it goes.
-class CUtf8Secret {
-public:
-    explicit CUtf8Secret(const wxString& text) : m_bytes(text.utf8_str()) {}
-    ~CUtf8Secret() { OPENSSL_cleanse(m_bytes.data(), m_bytes.length()); }
-    CUtf8Secret(const CUtf8Secret&) = delete;
-    CUtf8Secret& operator=(const CUtf8Secret&) = delete;
-    const char* Text() const { return m_bytes.data(); }
-
-private:
-    wxCharBuffer m_bytes;
-};
 
 }  // namespace
 
