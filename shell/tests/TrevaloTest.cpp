@@ -37,9 +37,19 @@ protected:
     void TearDown() override
     {
         StopCertificateRegistration();
+        unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
         GuiTest::TearDown();
     }
 
+    // A reader, and the certificate-registration program's Run entry: the program started makes
+    // its events only after that delay.
+    static void SetUpSlowCertificateRegistration(const char* delayMilliseconds)
+    {
+        setenv("KESTROVA_SARNEVIK_START_DELAY_MS", delayMilliseconds, 1);
+        Sim("add-reader 'Reader A'");
+        SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                        "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
+    }
 };
 
 TEST_F(TrevaloTest, ShowsReadersAndTokensAndFollowsThemLive)
@@ -136,10 +146,7 @@ TEST_F(TrevaloTest, StartsTheCertificateRegistrationProgramWhenItsRunEntryIsSet)
 // is slow to make its events.
 TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEvent)
 {
-    setenv("KESTROVA_SARNEVIK_START_DELAY_MS", "500", 1);
-    Sim("add-reader 'Reader A'");
-    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-                    "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
+    SetUpSlowCertificateRegistration("500");
     TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
     CMainWindow* window = app->GetMainWindow();
@@ -156,7 +163,6 @@ TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEven
     EXPECT_TRUE(runningAtFirstRow);
     EXPECT_TRUE(window->IsReady());
     CloseAndExit(app);
-    unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
 }
 
 // A close that cannot be refused (what a terminate signal brings) while the start waits for a
@@ -164,10 +170,7 @@ TEST_F(TrevaloTest, TheCertificateRegistrationProgramRunsBeforeTheFirstTokenEven
 // module after it, instead of holding the close for the rest of the wait.
 TEST_F(TrevaloTest, AForcedCloseEndsTheWaitForTheCertificateRegistrationProgram)
 {
-    setenv("KESTROVA_SARNEVIK_START_DELAY_MS", "5000", 1);
-    Sim("add-reader 'Reader A'");
-    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
-                    "\"CertificateRegistration\"=\"sarnevik.exe\"\n");
+    SetUpSlowCertificateRegistration("5000");
     TrevaloUnderTest app;
     ASSERT_TRUE(app->OnInit());
     wxWeakRef<CMainWindow> window = app->GetMainWindow();
@@ -186,7 +189,6 @@ TEST_F(TrevaloTest, AForcedCloseEndsTheWaitForTheCertificateRegistrationProgram)
     EXPECT_TRUE(closedInTheWait);
     EXPECT_FALSE(app->GetTokenMonitor()->IsAlive() || app->GetTokenMonitor()->HasEnded());
     app->OnExit();
-    unsetenv("KESTROVA_SARNEVIK_START_DELAY_MS");
 }
 
 TEST_F(TrevaloTest, LeavesARunningCertificateRegistrationProgramAlone)
