@@ -97,11 +97,10 @@ void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName)
     }
 }
 
-bool FindUnregisteredAtr(const wxString& reader, CByteBuffer& atr)
+bool FindUnregisteredAtr(const std::vector<CRegisteredCard>& cards, const wxString& reader, CByteBuffer& atr)
 {
-    std::vector<CRegisteredCard> cards;
     CByteBuffer cardAtr;
-    if (reader.empty() || !ReadSmartCardList(false, cards) || !ReadCardAtr(reader, cardAtr))
+    if (reader.empty() || !ReadCardAtr(reader, cardAtr))
         return false;
     if (FindRegisteredCard(cards, cardAtr))
         return false;

@@ -30,10 +30,11 @@ bool ReadCardAtr(const wxString& readerName, CByteBuffer& atr);
 // translated "Unknown ATR" and "-" when no type matches or the card cannot be read.
 void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName);
 
-// The ATR of the card in that reader when it matches no card type of the list (an empty list
-// included). False when it matches one, or when the list's key or the card cannot be read:
-// then there is nothing to report.
-bool FindUnregisteredAtr(const wxString& reader, CByteBuffer& atr);
+// The ATR of the card in that reader when it matches none of those card types (as read with
+// ReadSmartCardList; none included). False when it matches one, or when the card cannot be
+// read: then there is nothing to report. Reading the card waits while another program holds
+// the reader in a transaction.
+bool FindUnregisteredAtr(const std::vector<CRegisteredCard>& cards, const wxString& reader, CByteBuffer& atr);
 
 // The name under which the product's CSP registers card types.
 wxString ProductCspName();

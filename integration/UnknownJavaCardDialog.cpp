@@ -1,5 +1,6 @@
 #include "integration/UnknownJavaCardDialog.h"
 
+#include <optional>
 #include <set>
 
 #include <wx/button.h>
@@ -22,6 +23,7 @@
 #include "platform/AtomicFile.h"
 #include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
@@ -182,19 +184,37 @@ bool CUnknownJavaCardDialog::AskNewCardType(wxString& newName, wxString& sourceP
     return true;
 }
 
-bool CUnknownJavaCardDialog::ReadAtr(CByteBuffer& atr)
+CUnknownJavaCardDialog::AtrReading CUnknownJavaCardDialog::ReadAtr(CByteBuffer& atr)
 {
-    CCardConnection connection(m_readerName, true);
-    if (!connection.IsConnected()) {
+    struct CardAtr {
+        bool connected = false;
+        bool read = false;
+        CByteBuffer atr;
+    };
+    std::optional<CardAtr> card;
+    {
+        const CBusyBox busy(this, _("Reading the card..."), true);
+        card = ReadOffGuiThread<CardAtr>([reader = m_readerName] {
+            CardAtr answer;
+            CCardConnection connection(reader, true);
+            answer.connected = connection.IsConnected();
+            answer.read = answer.connected && connection.GetAtr(answer.atr);
+            return answer;
+        });
+    }
+    if (!card)
+        return AtrReading::CutShort;
+    if (!card->connected) {
         ShowError(this, wxString::Format(_("Unable to establish a connection with %s"), m_readerName));
-        return false;
+        return AtrReading::Failed;
     }
     // An empty answer-to-reset is no ATR: the entry's lines need at least one byte.
-    if (!connection.GetAtr(atr) || atr.IsEmpty()) {
+    if (!card->read || card->atr.IsEmpty()) {
         ShowError(this, wxString::Format(_("Unable to retrieve the ATR for the card in %s"), m_readerName));
-        return false;
+        return AtrReading::Failed;
     }
-    return true;
+    atr = card->atr;
+    return AtrReading::Read;
 }
 
 bool CUnknownJavaCardDialog::CopyCardType(const wxString& sourcePath, const wxString& newName)
@@ -234,7 +254,7 @@ bool CUnknownJavaCardDialog::RegisterSmartCard(const wxString& newName)
     }
     Regwrapper::CRegistryKey entry(created, entryPath);
     CByteBuffer atr;
-    if (!ReadAtr(atr))
+    if (ReadAtr(atr) != AtrReading::Read)
         return false;
     // The name is offered pre-filled with the known card type's name, whose entry may serve
     // another card: taking that name must not silently re-point the entry to this card.
@@ -300,7 +320,10 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     values.Read(source->GetKey(), CJavaCardTypeValues::AppletPathGaps::Stop);
     // Without the card's ATR the file keeps the card type's lines alone.
     CByteBuffer atr;
-    const bool haveAtr = ReadAtr(atr);
+    const AtrReading reading = ReadAtr(atr);
+    if (reading == AtrReading::CutShort)
+        return;
+    const bool haveAtr = reading == AtrReading::Read;
     if (!WriteText(file, CardTypeRegistryText(NewCardTypePath(), values, newName)) ||
         (haveAtr && !WriteText(file, SmartCardEntryText(atr, ProductCspName()))) || !file.Commit(0600)) {
         ShowError(this, wxString::Format(_("Unable to write %s"), path));

@@ -45,8 +45,11 @@ private:
     // Registers the card's ATR under the new name in the smart-card list; false after its
     // message, or when the user keeps an entry that holds another ATR.
     bool RegisterSmartCard(const wxString& newName);
-    // The card's ATR through a shared connection; false after its message.
-    bool ReadAtr(CByteBuffer& atr);
+    enum class AtrReading { Read, Failed, CutShort };
+    // The card's ATR through a shared connection, off the GUI thread: the reader may be in
+    // another program's transaction. Failed after its message; CutShort when a shut-down ended
+    // the wait, with nothing shown.
+    AtrReading ReadAtr(CByteBuffer& atr);
     wxString BasePath() const;
     wxString NewCardTypePath() const;
 

@@ -202,18 +202,25 @@ TEST_F(CardInReader, LookupGivesTheFirstMatchingTypeOrTheDefaults)
     EXPECT_EQ(name, "Unknown ATR");
 }
 
+// What the unknown-card check finds: the list is read first, and without it nothing is.
+bool FindWithTheList(const wxString& reader, CByteBuffer& atr)
+{
+    std::vector<CRegisteredCard> cards;
+    return ReadSmartCardList(false, cards) && FindUnregisteredAtr(cards, reader, atr);
+}
+
 TEST_F(CardInReader, AnUnregisteredAtrIsFoundOnlyWhenTheListCanBeRead)
 {
     CByteBuffer atr;
-    EXPECT_FALSE(FindUnregisteredAtr(Reader(), atr)) << "no list key: nothing to report";
+    EXPECT_FALSE(FindWithTheList(Reader(), atr)) << "no list key: nothing to report";
     Seed(RegistryFile("[" + CALAIS_32 + "]\n"));
-    EXPECT_FALSE(FindUnregisteredAtr(wxString(), atr)) << "no reader: nothing to report";
-    ASSERT_TRUE(FindUnregisteredAtr(Reader(), atr));
+    EXPECT_FALSE(FindWithTheList(wxString(), atr)) << "no reader: nothing to report";
+    ASSERT_TRUE(FindWithTheList(Reader(), atr));
     EXPECT_EQ(atr, CByteBuffer(kAtr.data(), kAtr.size()));
     Seed(RegistryFile(CardType("Known", HexList(atr), "")));
-    EXPECT_TRUE(FindUnregisteredAtr(Reader(), atr)) << "a type without a mask takes no part";
+    EXPECT_TRUE(FindWithTheList(Reader(), atr)) << "a type without a mask takes no part";
     Seed(RegistryFile(CardType("Known", HexList(atr), "00")));
-    EXPECT_FALSE(FindUnregisteredAtr(Reader(), atr));
+    EXPECT_FALSE(FindWithTheList(Reader(), atr));
 }
 
 TEST_F(CardInReader, ThePcscLiteMaximumOf33BytesIsAccepted)
@@ -223,7 +230,7 @@ TEST_F(CardInReader, ThePcscLiteMaximumOf33BytesIsAccepted)
     ASSERT_TRUE(bed.InsertCard(longAtr));
     Seed(RegistryFile("[" + CALAIS_32 + "]\n"));
     CByteBuffer atr;
-    ASSERT_TRUE(FindUnregisteredAtr(Reader(), atr));
+    ASSERT_TRUE(FindWithTheList(Reader(), atr));
     EXPECT_EQ(atr.GetSize(), 33u);
 }
 

@@ -4,6 +4,7 @@
 #include "core/tests/PcscTestBed.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/UnknownATRDialog.h"
+#include "integration/tests/HeldCard.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/tests/AppUnderTest.h"
 
@@ -112,6 +113,24 @@ TEST_F(AtrCheckTest, AnUnknownCardShowsOneDialogWhateverEventsFollow)
         ProcessPendingEvents();
     };
     wxTEST_DIALOG(run(), report, report.Optional());
+    CloseAndExit(app);
+}
+
+// Another program holds the card in a transaction as the token comes: its ATR is read with the
+// window answering, and the dialog comes once the transaction has ended.
+TEST_F(AtrCheckTest, TheAtrIsReadWithTheWindowAnsweringWhileAnotherProgramHoldsTheCard)
+{
+    SeedMachineHive(kCalais);
+    HeldCard held(bed.ReaderName());
+    ASSERT_TRUE(held.Held());
+    ASSERT_TRUE(app->OnInit());
+    int shown = 0;
+    const DriveDialog<CUnknownATRDialog> report([&](CUnknownATRDialog& dialog) {
+        ++shown;
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+    });
+    wxTEST_DIALOG(EXPECT_TRUE(RunEventLoopUntil([&] { return shown > 0; })), report);
+    EXPECT_TRUE(held.ReleasedByTheTimer());
     CloseAndExit(app);
 }
 

@@ -17,6 +17,7 @@
 #include "core/tests/RegistrySeed.h"
 #include "integration/UnknownJavaCardCommand.h"
 #include "integration/UnknownJavaCardDialog.h"
+#include "integration/tests/HeldCard.h"
 #include "platform/Paths.h"
 #include "platform/TextEncoding.h"
 #include "shell/FeatureRegistry.h"
@@ -617,6 +618,23 @@ TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
     EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", nullptr), "Information");
     EXPECT_EQ(ValuesOf(kCards + "\\19C10400000D0000")["Name"], Value(REG_SZ, Sz("Registered card")));
     EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Blank Token", "uninitialised"); }));
+    CloseAndExit(app);
+}
+
+// Another program holds the card in a transaction as the settings are applied: the card's ATR is
+// read with the window answering, and the registration goes on once the transaction has ended.
+TEST_F(RegisterUnknownJavaCardTest, TheAtrIsReadWithTheWindowAnsweringWhileAnotherProgramHoldsTheCard)
+{
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    std::optional<HeldCard> held;
+    held.emplace(bed.ReaderName());
+    ASSERT_TRUE(held->Held());
+    EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", nullptr), "Information");
+    EXPECT_TRUE(held->ReleasedByTheTimer());
+    held.reset();
+    EXPECT_EQ(ValuesOf(kCards + "\\19C10400000D0000")["Name"], Value(REG_SZ, Sz("Registered card")));
     CloseAndExit(app);
 }
 
