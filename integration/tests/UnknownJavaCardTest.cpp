@@ -582,6 +582,14 @@ protected:
         CFeatureRegistry::Instance().Clear();
     }
 
+    // The program, ready, with the unknown token listed.
+    void Start()
+    {
+        ASSERT_TRUE(app->OnInit());
+        ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    }
+
     CPcscTestBed& bed = CPcscTestBed::Shared();
     TrevaloUnderTest app;
 };
@@ -612,9 +620,7 @@ std::string ApplyThroughTheCommand(TrevaloUnderTest& app, const wxString& name, 
 
 TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
 {
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", nullptr), "Information");
     EXPECT_EQ(ValuesOf(kCards + "\\19C10400000D0000")["Name"], Value(REG_SZ, Sz("Registered card")));
     EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Blank Token", "uninitialised"); }));
@@ -625,9 +631,7 @@ TEST_F(RegisterUnknownJavaCardTest, AppliedSettingsMakeTheTokenKnown)
 // read with the window answering, and the registration goes on once the transaction has ended.
 TEST_F(RegisterUnknownJavaCardTest, TheAtrIsReadWithTheWindowAnsweringWhileAnotherProgramHoldsTheCard)
 {
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    ASSERT_NO_FATAL_FAILURE(Start());
     std::optional<HeldCard> held;
     held.emplace(bed.ReaderName());
     ASSERT_TRUE(held->Held());
@@ -642,9 +646,7 @@ TEST_F(RegisterUnknownJavaCardTest, TheAtrIsReadWithTheWindowAnsweringWhileAnoth
 // window answers meanwhile.
 TEST_F(RegisterUnknownJavaCardTest, TheTokenIsReadAgainWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
 {
-    ASSERT_TRUE(app->OnInit());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(TokenList(app), "Unknown Token", "present"); }));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    ASSERT_NO_FATAL_FAILURE(Start());
     std::optional<HeldStore> held;
     EXPECT_EQ(ApplyThroughTheCommand(app, "Registered card", &held), "Information");
     ASSERT_TRUE(held);
