@@ -127,6 +127,15 @@ protected:
         Sim("add-object 0001 --class certificate --file " + pki.Path(name + ".der") + " --id 01");
     }
 
+    // Alice's and Bob's digital IDs on the token, the dialog open on them.
+    std::unique_ptr<CShowDigitalIDsDialog> OpenWithAliceAndBob()
+    {
+        Identity("Alice", "01");
+        Identity("Bob", "02");
+        Start();
+        return Open();
+    }
+
     // Alice's certificate in "MY" and on the token, its chain up to the root in "CA" and "ROOT"
     // only; her row selected.
     std::unique_ptr<CShowDigitalIDsDialog> OpenWithTheChainInTheStores()
@@ -243,10 +252,7 @@ TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
 
 TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
 {
-    Identity("Alice", "01");
-    Identity("Bob", "02");
-    Start();
-    auto dialog = Open();
+    auto dialog = OpenWithAliceAndBob();
     ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
     EXPECT_EQ(dialog->GetDigitalID(0).Location, OnToken);
     Select(*dialog, 0);
@@ -413,10 +419,7 @@ TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
 
 TEST_F(DigitalIDsDialogTest, ATokenThatGoesDuringTheDeleteQuestionLeavesTheRecordUntilTheActionEnds)
 {
-    Identity("Alice", "01");
-    Identity("Bob", "02");
-    Start();
-    auto dialog = Open();
+    auto dialog = OpenWithAliceAndBob();
     Select(*dialog, 0);
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
                   TokenGoesDuringQuestion(*dialog, "Are you sure you want to delete the Digital ID:"));
@@ -544,10 +547,7 @@ TEST_F(DigitalIDsDialogTest, ACertificateIsRegisteredWhileAnotherProcessHoldsThe
 // usual once the store is free.
 TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
 {
-    Identity("Alice", "01");
-    Identity("Bob", "02");
-    Start();
-    auto dialog = Open();
+    auto dialog = OpenWithAliceAndBob();
     ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
     const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
     Select(*dialog, alice);
@@ -617,10 +617,7 @@ TEST_F(DigitalIDsDialogTest, TheStateAfterAnImportIsReadWhileAnotherProcessHolds
 // token's actions enabled once the store is free.
 TEST_F(DigitalIDsDialogTest, ASelectionReadsTheTokensStateWhileAnotherProcessHoldsTheStoreWithTheWindowAnswering)
 {
-    Identity("Alice", "01");
-    Identity("Bob", "02");
-    Start();
-    auto dialog = Open();
+    auto dialog = OpenWithAliceAndBob();
     Select(*dialog, 0);
     Select(*dialog, 1);
     ASSERT_TRUE(dialog->GetDigitalID(0).ChainChecked);
