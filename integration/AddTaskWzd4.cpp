@@ -14,7 +14,6 @@
 #include "core/TokenMonitor.h"
 #include "integration/TaskRegistry.h"
 #include "shell/BusyBox.h"
-#include "shell/EventLoopWait.h"
 #include "shell/SlotRefresh.h"
 
 CAddTaskWzd4::CAddTaskWzd4(wxWindow* parent, CTokenMonitor* tokenMonitor)
@@ -86,9 +85,8 @@ std::optional<std::vector<wxString>> CAddTaskWzd4::ReadLabels(const std::vector<
 {
     // The tokens are read afresh, which may wait for what another program holds (the store, a
     // card): the window answers meanwhile. The monitor outlives a read the shut-down cuts short.
-    const CBusyBox busy(this, _("Reading the tokens..."), true);
     CTokenMonitor* monitor = m_tokenMonitor;
-    return ReadOffGuiThread<std::vector<wxString>>([monitor, slots] {
+    return ReadBehindBusyBox<std::vector<wxString>>(this, _("Reading the tokens..."), [monitor, slots] {
         std::vector<wxString> labels;
         for (CK_SLOT_ID slot : slots) {
             const std::optional<CTokenState> token = monitor->RefreshSlot(slot);

@@ -15,7 +15,6 @@
 #include "core/Settings.h"
 #include "core/TokenText.h"
 #include "shell/BusyBox.h"
-#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -71,14 +70,11 @@ CTerminalSettingsDialog::CTerminalSettingsDialog(wxWindow* parent)
 
 bool CTerminalSettingsDialog::ListReaders(const wxString& disabled, wxArrayString& names)
 {
-    std::optional<std::optional<std::vector<wxString>>> read;
-    {
-        // The module may wait for what another program holds (its store, a reader): the window
-        // answers meanwhile. A wait cut short by the shut-down leaves the list unread.
-        const CBusyBox busy(this, _("Reading the reader list..."), true);
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        read = ReadOffGuiThread<std::optional<std::vector<wxString>>>([functions] { return ReadModuleReaders(functions); });
-    }
+    // The module may wait for what another program holds (its store, a reader): the window
+    // answers meanwhile. A wait cut short by the shut-down leaves the list unread.
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    const std::optional<std::optional<std::vector<wxString>>> read = ReadBehindBusyBox<std::optional<std::vector<wxString>>>(
+        this, _("Reading the reader list..."), [functions] { return ReadModuleReaders(functions); });
     if (!read || !*read)
         return false;
     for (const wxString& name : **read)

@@ -8,7 +8,6 @@
 #include "core/TokenText.h"
 #include "integration/UnknownJavaCardDialog.h"
 #include "shell/BusyBox.h"
-#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -28,9 +27,8 @@ struct CardIdentity {
 // the shut-down cut the wait short.
 std::optional<CardIdentity> IdentifyCard(CMainWindow& window, const CJavaCardLibrary& library, CK_SLOT_ID slot)
 {
-    const CBusyBox busy(&window, _("Reading the token..."), true);
     const CJavaCardLibrary* cards = &library;
-    return ReadOffGuiThread<CardIdentity>([cards, slot] {
+    return ReadBehindBusyBox<CardIdentity>(&window, _("Reading the token..."), [cards, slot] {
         CardIdentity identity;
         identity.readerRead = ReadSlotDescription(slot, identity.readerName);
         if (identity.readerRead)

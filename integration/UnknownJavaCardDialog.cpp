@@ -23,7 +23,6 @@
 #include "platform/AtomicFile.h"
 #include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
-#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
@@ -191,17 +190,13 @@ CUnknownJavaCardDialog::AtrReading CUnknownJavaCardDialog::ReadAtr(CByteBuffer& 
         bool read = false;
         CByteBuffer atr;
     };
-    std::optional<CardAtr> card;
-    {
-        const CBusyBox busy(this, _("Reading the card..."), true);
-        card = ReadOffGuiThread<CardAtr>([reader = m_readerName] {
-            CardAtr answer;
-            CCardConnection connection(reader, true);
-            answer.connected = connection.IsConnected();
-            answer.read = answer.connected && connection.GetAtr(answer.atr);
-            return answer;
-        });
-    }
+    const std::optional<CardAtr> card = ReadBehindBusyBox<CardAtr>(this, _("Reading the card..."), [reader = m_readerName] {
+        CardAtr answer;
+        CCardConnection connection(reader, true);
+        answer.connected = connection.IsConnected();
+        answer.read = answer.connected && connection.GetAtr(answer.atr);
+        return answer;
+    });
     if (!card)
         return AtrReading::CutShort;
     if (!card->connected) {

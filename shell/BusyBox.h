@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <p11-kit/pkcs11.h>
 
@@ -9,6 +10,8 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
+
+#include "shell/EventLoopWait.h"
 
 class CBusyDialog;
 
@@ -36,3 +39,12 @@ private:
 // call uses is its own (copied or shared), as a cut-short wait leaves it to finish alone; nothing
 // then.
 std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call);
+
+// As CallModuleBehindBusyBox, for a read that gives a value (ReadOffGuiThread): nothing when the
+// wait was cut short.
+template <class T>
+std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> read)
+{
+    const CBusyBox busy(owner, text, true);
+    return ReadOffGuiThread<T>(std::move(read));
+}

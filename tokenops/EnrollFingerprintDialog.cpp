@@ -20,7 +20,6 @@
 #include "resources/IconResources.h"
 #include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
-#include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
@@ -257,9 +256,8 @@ std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::Cal
     const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call)
 {
     const CK_SLOT_ID slot = m_slot;
-    const CBusyBox busy(this, text, true);
     // The token's sensor waits for a finger, the store for another program: the window answers meanwhile.
-    return ReadOffGuiThread<TokenCall>([slot, call = std::move(call)] {
+    return ReadBehindBusyBox<TokenCall>(this, text, [slot, call = std::move(call)] {
         const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
         return session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
     });

@@ -14,7 +14,6 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "shell/BusyBox.h"
-#include "shell/EventLoopWait.h"
 #include "shell/Trevalo.h"
 #include "tokenops/TokenInfoRows.h"
 
@@ -34,8 +33,7 @@ struct CardReadings {
 // answers meanwhile. A wait cut short by the shut-down leaves the card's rows empty.
 CardReadings ReadCard(wxWindow* dialog, const CTokenState& state, CK_SLOT_ID slot)
 {
-    const CBusyBox busy(dialog, _("Reading the token..."), true);
-    const std::optional<CardReadings> readings = ReadOffGuiThread<CardReadings>([state, slot] {
+    const std::optional<CardReadings> readings = ReadBehindBusyBox<CardReadings>(dialog, _("Reading the token..."), [state, slot] {
         CardReadings card;
         card.javaCard = QueryJavaCardItems(state, slot);
         LookupCalaisCard(slot, card.cardType.cardName, card.cardType.csp);

@@ -8,7 +8,6 @@
 #include "core/Settings.h"
 #include "core/TokenMonitor.h"
 #include "shell/BusyBox.h"
-#include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MainWindow.h"
@@ -34,8 +33,7 @@ bool TerminateFirst(const CTokenState& token)
 // Nothing when a shut-down ended the wait.
 std::optional<uint32_t> TerminateApplet(CMainWindow& window, CK_SLOT_ID slot)
 {
-    const CBusyBox busy(&window, _("Terminating the Current Applet..."), true);
-    return ReadOffGuiThread<uint32_t>([slot] { return JcTerminateApplet(slot); });
+    return ReadBehindBusyBox<uint32_t>(&window, _("Terminating the Current Applet..."), [slot] { return JcTerminateApplet(slot); });
 }
 
 }  // namespace
