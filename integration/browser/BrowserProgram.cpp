@@ -32,8 +32,8 @@ struct ShellState {
 };
 
 enum class ScriptTarget {
-    None,     // the script execs nothing: it is the program itself
-    Found,    // the program it execs
+    None,           // the script execs nothing: it is the program itself
+    Found,          // the program it execs
     Unknown,        // what it runs cannot be told
     Missing,        // what it runs does not exist
     NotExecutable,  // what it runs is there but cannot be run
