@@ -9,13 +9,13 @@
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenState.h"
+#include "core/Utf8Secret.h"
 #include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/ShutdownSignal.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

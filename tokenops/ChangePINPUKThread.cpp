@@ -4,13 +4,13 @@
 
 #include "core/ThreadEvent.h"
 #include "core/TokenSession.h"
+#include "core/Utf8Secret.h"
 #include "core/VendorDefs.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageHelpers.h"
 #include "tokenops/ChangePinSecrets.h"
 #include "tokenops/PinObjectAccess.h"
 #include "tokenops/PinOperationTexts.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenSession.h"
+#include "core/Utf8Secret.h"
 #include "resources/IconResources.h"
 #include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
@@ -25,7 +26,6 @@
 #include "shell/SecureTextControl.h"
 #include "shell/Trevalo.h"
 #include "shell/SlotRefresh.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "core/CardModelList.h"
 #include "core/RegistryHelpers.h"
 #include "core/Settings.h"
+#include "core/Utf8Secret.h"
 #include "resources/IconResources.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

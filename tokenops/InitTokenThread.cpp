@@ -8,12 +8,12 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenSession.h"
+#include "core/Utf8Secret.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/Trevalo.h"
 #include "tokenops/EnrollFingerprintDialog.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/TokenObjectReading.h"
 #include "core/TokenSession.h"
 #include "core/TokenState.h"
+#include "core/Utf8Secret.h"
 #include "core/VendorDefs.h"
 #include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
@@ -27,7 +28,6 @@
 #include "tokenops/OLPUWzdPage5a.h"
 #include "tokenops/OLPUWzdPage5b.h"
 #include "shell/SlotRefresh.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

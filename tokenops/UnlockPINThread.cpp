@@ -4,11 +4,11 @@
 
 #include "core/ThreadEvent.h"
 #include "core/TokenSession.h"
+#include "core/Utf8Secret.h"
 #include "core/VendorDefs.h"
 #include "shell/MessageHelpers.h"
 #include "tokenops/ChangePinSecrets.h"
 #include "tokenops/PinOperationTexts.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
+#include "core/Utf8Secret.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogRequests.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
 #include "shell/Trevalo.h"
-#include "shell/Utf8Secret.h"
 
 namespace {
 

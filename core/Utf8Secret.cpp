@@ -1,4 +1,4 @@
-#include "shell/Utf8Secret.h"
+#include "core/Utf8Secret.h"
 
 #include <openssl/crypto.h>
 
