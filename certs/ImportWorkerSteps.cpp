@@ -22,8 +22,7 @@ CK_RV LoginForImport(CTrevalo& application, CK_SLOT_ID slot, CK_SESSION_HANDLE s
             return CKR_PIN_LOCKED;
         if (before && !IsLoginToBeRepeated(rv, *before, *state))
             return rv;
-        rv = GetCryptokiLibrary()->LoginFromWorker(session, application.GetDialogDispatcher(), *state, firstAttempt,
-                                                   CKU_USER);
+        rv = LoginFromWorker(session, application.GetDialogDispatcher(), *state, firstAttempt, CKU_USER);
         if (rv != CKR_PIN_INCORRECT)
             return rv;
         before = state;

@@ -96,7 +96,7 @@ CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HAND
     CK_RV rv = CKR_PIN_LOCKED;
     for (bool first = true; state.pinUsable; first = false) {
         const CTokenState before = state;
-        rv = GetCryptokiLibrary()->LoginFromGui(session, this, state, first, CKU_USER);
+        rv = LoginFromGui(session, this, state, first, CKU_USER);
         fresh = ReadTokenState(read);
         if (!fresh)
             return LoginOutcome::Ended;

@@ -7,10 +7,6 @@
 
 #include "core/Module.h"
 
-class CTokenState;
-class wxEvtHandler;
-class wxWindow;
-
 // The product's PKCS #11 module, loaded once per process. Every token call of the program
 // goes GetCryptokiLibrary() -> GetFunctionList() -> the standard entry. Created on the GUI
 // thread by the start-up step before any other thread uses it, and finalised, unloaded and
@@ -33,15 +29,6 @@ public:
     // a call (the token monitor in its slot-event wait) or on its way to one gets the
     // module's CKR_CRYPTOKI_NOT_INITIALIZED instead of a null list; FreeModule drops it.
     CK_FUNCTION_LIST_PTR GetFunctionList() const { return m_functionList.load(); }
-
-    // Log the user into an open session with the rules every feature shares; they return
-    // CKR_FUNCTION_CANCELED when the login is refused or cancelled, otherwise C_Login's result.
-    // Both talk to the user, so they live with the dialogs (shell/LoginHelpers.cpp): the first
-    // from a worker thread through the dialog dispatcher, the second on the GUI thread.
-    CK_RV LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state,
-                          bool firstAttempt, CK_USER_TYPE userType);
-    CK_RV LoginFromGui(CK_SESSION_HANDLE session, wxWindow* parent, const CTokenState& state, bool firstAttempt,
-                       CK_USER_TYPE userType);
 
     // C_Finalize once, when the module was initialised.
     void Finalize();

@@ -203,15 +203,15 @@ bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState&
     return rv == CKR_PIN_INCORRECT && (!before.protectedAuthPath || IsTryCounted(before, after));
 }
 
-CK_RV CCryptokiLibrary::LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state,
-                                        bool firstAttempt, CK_USER_TYPE userType)
+CK_RV LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state, bool firstAttempt,
+                      CK_USER_TYPE userType)
 {
     CWorkerLoginPrompter prompter(dispatcher);
     return LoginWithPrompter(session, prompter, state, firstAttempt, userType);
 }
 
-CK_RV CCryptokiLibrary::LoginFromGui(CK_SESSION_HANDLE session, wxWindow* parent, const CTokenState& state,
-                                     bool firstAttempt, CK_USER_TYPE userType)
+CK_RV LoginFromGui(CK_SESSION_HANDLE session, wxWindow* parent, const CTokenState& state, bool firstAttempt,
+                   CK_USER_TYPE userType)
 {
     CGuiLoginPrompter prompter(parent);
     return LoginWithPrompter(session, prompter, state, firstAttempt, userType);

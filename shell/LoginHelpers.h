@@ -82,3 +82,10 @@ CK_RV LoginWithPrompter(CK_SESSION_HANDLE session, ILoginPrompter& prompter, con
 // it. Only a wrong PIN is; on a PIN pad only when the token counted the try: the pad offers no
 // way out, and a refusal the token does not count would come back the same for ever.
 bool IsLoginToBeRepeated(CK_RV rv, const CTokenState& before, const CTokenState& after);
+
+// LoginWithPrompter from a worker thread, reaching the user through the dialog dispatcher.
+CK_RV LoginFromWorker(CK_SESSION_HANDLE session, wxEvtHandler* dispatcher, const CTokenState& state, bool firstAttempt,
+                      CK_USER_TYPE userType);
+// LoginWithPrompter on the GUI thread, with boxes over parent.
+CK_RV LoginFromGui(CK_SESSION_HANDLE session, wxWindow* parent, const CTokenState& state, bool firstAttempt,
+                   CK_USER_TYPE userType);

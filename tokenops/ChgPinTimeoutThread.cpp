@@ -2,7 +2,6 @@
 
 #include <wx/intl.h>
 
-#include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenSession.h"
 #include "core/VendorDefs.h"
@@ -65,7 +64,7 @@ CK_RV CChgPinTimeoutThread::LogIn(CK_SESSION_HANDLE session)
             return CKR_TOKEN_NOT_PRESENT;
         if (before && !IsLoginToBeRepeated(rv, *before, *state))
             return rv;
-        rv = GetCryptokiLibrary()->LoginFromWorker(session, Dispatcher(), *state, first, CKU_USER);
+        rv = LoginFromWorker(session, Dispatcher(), *state, first, CKU_USER);
         if (rv == CKR_USER_ALREADY_LOGGED_IN)
             return CKR_OK;
         if (rv != CKR_PIN_INCORRECT)

@@ -310,7 +310,7 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
     bool firstAttempt = true;
     while (state.pinUsable) {
         const CTokenState before = state;
-        rv = GetCryptokiLibrary()->LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
+        rv = LoginFromGui(m_session, this, state, firstAttempt, CKU_USER);
         refreshed = RefreshedState();
         if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
             m_loggedIn = true;

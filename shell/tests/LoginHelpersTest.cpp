@@ -99,7 +99,7 @@ protected:
     {
         CK_RV rv = CKR_GENERAL_ERROR;
         RunOnWorker([&] {
-            rv = GetCryptokiLibrary()->LoginFromWorker(session, &m_dispatcher, state, firstAttempt, CKU_USER);
+            rv = ::LoginFromWorker(session, &m_dispatcher, state, firstAttempt, CKU_USER);
         });
         return rv;
     }
@@ -132,7 +132,7 @@ TEST_F(LoginTest, TransportPinIsRefusedWithoutAskingForIt)
                       return wxID_OK;
                   }));
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
-    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, state, true, CKU_USER),
+    wxTEST_DIALOG(rv = LoginFromGui(Session(), m_owner, state, true, CKU_USER),
                   ExpectDialog<CMessageDialog>([](CMessageDialog&) { return wxID_OK; }));
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
     EXPECT_FALSE(LoggedIn());
@@ -145,7 +145,7 @@ TEST_F(LoginTest, CancelledPinEntryLogsNothingIn)
     CK_RV rv = CKR_OK;
     wxTEST_DIALOG(rv = LoginFromWorker(state), CancelPinEntry());
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
-    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, state, true, CKU_USER), CancelPinEntry());
+    wxTEST_DIALOG(rv = LoginFromGui(Session(), m_owner, state, true, CKU_USER), CancelPinEntry());
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
     EXPECT_FALSE(LoggedIn());
     // No wrong try was spent.
@@ -168,7 +168,7 @@ TEST_F(LoginTest, GuiLoginWithThePin)
 {
     Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
     CK_RV rv = CKR_GENERAL_ERROR;
-    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(Session(), m_owner, Token(), true, CKU_USER), TypePin("1234"));
+    wxTEST_DIALOG(rv = LoginFromGui(Session(), m_owner, Token(), true, CKU_USER), TypePin("1234"));
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_TRUE(LoggedIn());
 }
@@ -182,7 +182,7 @@ TEST_F(LoginTest, GuiLoginWaitsForAStoreAnotherProcessHoldsWithTheWindowAnswerin
     HeldStore held;
     ASSERT_TRUE(held.Hold(HeldStore::kReadersAndTokens));
     CK_RV rv = CKR_GENERAL_ERROR;
-    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
+    wxTEST_DIALOG(rv = LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_TRUE(LoggedIn());
     EXPECT_TRUE(held.AnsweredBehindTheBox());
@@ -218,7 +218,7 @@ TEST_F(LoginTest, ALoginWaitsForALogoutLeftToAThread)
     const BusyBoxShown box([&] { release.StartOnce(100); });
     const CK_SESSION_HANDLE session = Session();
     CK_RV rv = CKR_GENERAL_ERROR;
-    wxTEST_DIALOG(rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
+    wxTEST_DIALOG(rv = LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
     release.Stop();
     letItGo();
     ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
@@ -269,7 +269,7 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
         wxEventLoopBase::GetActive()->Exit();
     });
     askToEnd.Start(10);
-    const CK_RV rv = GetCryptokiLibrary()->LoginFromGui(session, m_owner, state, true, CKU_USER);
+    const CK_RV rv = LoginFromGui(session, m_owner, state, true, CKU_USER);
     askToEnd.Stop();
     loginReturned = true;
     Functions()->C_CloseSession(session);
