@@ -40,6 +40,10 @@ private:
 // then.
 std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call);
 
+// As CallModuleBehindBusyBox, for a write the user confirmed (WriteOffGuiThread): the box stays up
+// until the write has ended, a shut-down included.
+CK_RV WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> write);
+
 // As CallModuleBehindBusyBox, for a read that gives a value (ReadOffGuiThread): nothing when the
 // wait was cut short.
 template <class T>

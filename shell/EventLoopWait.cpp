@@ -13,8 +13,14 @@
 
 namespace {
 
+// A wait under way on the GUI thread, and whether a shut-down may end it.
+struct RunningWait {
+    wxGUIEventLoop* loop;
+    bool endable;
+};
+
 // The waits under way on the GUI thread, innermost last.
-std::vector<wxGUIEventLoop*> g_waits;
+std::vector<RunningWait> g_waits;
 
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
@@ -44,7 +50,7 @@ void CountCleanUp(int change)
 
 class CRunningWait {
 public:
-    explicit CRunningWait(wxGUIEventLoop& loop) { g_waits.push_back(&loop); }
+    CRunningWait(wxGUIEventLoop& loop, bool endable) { g_waits.push_back({&loop, endable}); }
     ~CRunningWait() { g_waits.pop_back(); }
     CRunningWait(const CRunningWait&) = delete;
     CRunningWait& operator=(const CRunningWait&) = delete;
@@ -66,9 +72,8 @@ std::optional<std::thread> StartCountedCall(std::function<void()> call)
     }
 }
 
-}  // namespace
-
-bool WaitInEventLoop(const std::function<bool()>& done)
+// The event loop until done() holds or, when endable, a shut-down ends the wait.
+bool RunWait(const std::function<bool()>& done, bool endable)
 {
     if (done())
         return true;
@@ -83,11 +88,18 @@ bool WaitInEventLoop(const std::function<bool()>& done)
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
     {
-        const CRunningWait running(loop);
+        const CRunningWait running(loop, endable);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
     return done();
+}
+
+}  // namespace
+
+bool WaitInEventLoop(const std::function<bool()>& done)
+{
+    return RunWait(done, true);
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
@@ -102,7 +114,11 @@ bool PauseInEventLoop(unsigned milliseconds)
     return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
-std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
+namespace {
+
+// Runs the call on a thread of its own while the GUI thread waits in the event loop; nothing when
+// the wait was ended first (only an endable one is).
+std::optional<CK_RV> CallOffGuiThread(std::function<CK_RV()> call, bool endable)
 {
     struct Outcome {
         std::atomic<bool> done {false};
@@ -116,12 +132,28 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     });
     if (!caller)
         return CKR_HOST_MEMORY;
-    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); })) {
-        caller->detach();
-        return std::nullopt;
+    const auto done = [&outcome] { return outcome->done.load(); };
+    // A loop that something else made leave early is entered again: only its end ends a write's wait.
+    while (!RunWait(done, endable)) {
+        if (endable) {
+            caller->detach();
+            return std::nullopt;
+        }
     }
     caller->join();
     return outcome->rv;
+}
+
+}  // namespace
+
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
+{
+    return CallOffGuiThread(std::move(call), true);
+}
+
+CK_RV WriteOffGuiThread(std::function<CK_RV()> write)
+{
+    return *CallOffGuiThread(std::move(write), false);
 }
 
 void StartModuleCallOffGuiThread(std::function<void()> call)
@@ -152,9 +184,11 @@ bool WaitsRunning()
 
 bool EndInnermostWait()
 {
-    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back())
+    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
         return false;
-    g_waits.back()->Exit();
+    // A write ends by itself, and its end brings the idle time that asks again.
+    if (g_waits.back().endable)
+        g_waits.back().loop->Exit();
     return true;
 }
 

@@ -23,6 +23,11 @@ bool PauseInEventLoop(unsigned milliseconds);
 // the call then finishes on its own and its answer is dropped.
 std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call);
 
+// As CallModuleOffGuiThread, for a write the user confirmed (a token changed over several calls):
+// a shut-down does not end its wait but waits for it, as cutting it short would leave the token
+// half written; so its answer always comes. What the write uses may be the caller's own.
+CK_RV WriteOffGuiThread(std::function<CK_RV()> write);
+
 // Starts a module call on a thread of its own and does not wait for it, for a clean-up where no
 // wait can run (a window's destructor): the call is counted with the cut-short ones above until
 // it returns. Nothing is called when no thread can be started.
@@ -37,8 +42,9 @@ void AwaitCleanUpCalls();
 // Whether one of these waits is under way: a close must not delete windows under it.
 bool WaitsRunning();
 
-// Ends the innermost of these waits when its loop is the running one; whether it did. A shut-down
-// ends them as it ends boxes, from the innermost out.
+// Ends the innermost of these waits when its loop is the running one; whether it did, or, for a
+// write's wait, whether the caller is to wait for its end. A shut-down ends them as it ends boxes,
+// from the innermost out.
 bool EndInnermostWait();
 
 // Whether a module call whose wait was cut short is still inside the module, which must then
