@@ -1,5 +1,7 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
-// user in, runs its worker while the dialog waits, and reports.
+// user in, runs its worker while the dialog waits, and reports. The worker's wait is a write's:
+// the user confirmed the change, and a shut-down waits for it rather than leave the token half
+// written.
 #include <algorithm>
 #include <memory>
 
@@ -13,7 +15,6 @@
 #include "certs/ImportTrustChainThread.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/TransferThread.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -22,9 +23,6 @@
 #include "shell/MessageHelpers.h"
 
 namespace {
-
-// A worker that could not start is reported as the token error of a failed host call.
-constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
 
 // The slot's fresh record; one that offers no PIN when the monitor no longer knows the slot.
 CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
@@ -164,15 +162,11 @@ void CShowDigitalIDsDialog::TransferSelected()
     if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
-    CK_RV result = CKR_OK;
     uint32_t storeError = 0;
-    {
-        const CBusyBox busy(this, _("Transferring the Digital ID..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CTransferThread(&signal, record, importCa, &result, &storeError, session,
-                                                   chosen->rsaMinKeySize, chosen->rsaMaxKeySize)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox(this, _("Transferring the Digital ID..."), [&] {
+        return CTransferThread(record, importCa, &storeError, session, chosen->rsaMinKeySize, chosen->rsaMaxKeySize)
+            .Entry();
+    });
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK) {
@@ -220,13 +214,9 @@ void CShowDigitalIDsDialog::DeleteSelected()
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
         return;
-    CK_RV result = CKR_OK;
-    {
-        const CBusyBox busy(this, _("Deleting Digital ID..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox(this, _("Deleting Digital ID..."), [&] {
+        return CDeleteDigitalIDThread(record, others, session).Entry();
+    });
     if (!ReadTokenState(TokenBySerial(serial)))
         return;
     if (result != CKR_OK) {
@@ -273,13 +263,8 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
     CK_SLOT_ID lockedSlot = 0;
     if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
-    CK_RV result = CKR_OK;
-    {
-        const CBusyBox busy(this, _("Importing trust chain..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CImportTrustChainThread(&signal, record, &result, session)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox(this, _("Importing trust chain..."),
+                                            [&] { return CImportTrustChainThread(record, session).Entry(); });
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK)
