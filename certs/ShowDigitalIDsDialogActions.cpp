@@ -24,6 +24,9 @@
 
 namespace {
 
+// A worker that could not start is reported as the token error of a failed host call.
+constexpr CK_RV kWorkerNotStarted = CKR_HOST_MEMORY;
+
 // The slot's fresh record; one that offers no PIN when the monitor no longer knows the slot.
 CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
 {
@@ -162,11 +165,13 @@ void CShowDigitalIDsDialog::TransferSelected()
     if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
+    // The write's wait ends only with the write: what it uses stays the handler's.
     uint32_t storeError = 0;
-    const CK_RV result = WriteBehindBusyBox(this, _("Transferring the Digital ID..."), [&] {
-        return CTransferThread(record, importCa, &storeError, session, chosen->rsaMinKeySize, chosen->rsaMaxKeySize)
-            .Entry();
-    });
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Transferring the Digital ID..."), [&] {
+                             return CTransferThread(record, importCa, &storeError, session, chosen->rsaMinKeySize,
+                                                    chosen->rsaMaxKeySize)
+                                 .Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK) {
@@ -214,9 +219,9 @@ void CShowDigitalIDsDialog::DeleteSelected()
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
         return;
-    const CK_RV result = WriteBehindBusyBox(this, _("Deleting Digital ID..."), [&] {
-        return CDeleteDigitalIDThread(record, others, session).Entry();
-    });
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Deleting Digital ID..."), [&] {
+                             return CDeleteDigitalIDThread(record, others, session).Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!ReadTokenState(TokenBySerial(serial)))
         return;
     if (result != CKR_OK) {
@@ -263,8 +268,9 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
     CK_SLOT_ID lockedSlot = 0;
     if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
-    const CK_RV result = WriteBehindBusyBox(this, _("Importing trust chain..."),
-                                            [&] { return CImportTrustChainThread(record, session).Entry(); });
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Importing trust chain..."), [&] {
+                             return CImportTrustChainThread(record, session).Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK)

@@ -39,9 +39,3 @@ std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& te
     const CBusyBox busy(owner, text, true);
     return CallModuleOffGuiThread(std::move(call));
 }
-
-CK_RV WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> write)
-{
-    const CBusyBox busy(owner, text, true);
-    return WriteOffGuiThread(std::move(write));
-}

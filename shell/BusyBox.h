@@ -40,10 +40,6 @@ private:
 // then.
 std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call);
 
-// As CallModuleBehindBusyBox, for a write the user confirmed (WriteOffGuiThread): the box stays up
-// until the write has ended, a shut-down included.
-CK_RV WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> write);
-
 // As CallModuleBehindBusyBox, for a read that gives a value (ReadOffGuiThread): nothing when the
 // wait was cut short.
 template <class T>
@@ -51,4 +47,13 @@ std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::f
 {
     const CBusyBox busy(owner, text, true);
     return ReadOffGuiThread<T>(std::move(read));
+}
+
+// As ReadBehindBusyBox, for a write the user confirmed (WriteOffGuiThread): a shut-down leaves
+// the box up and waits for the write's end.
+template <class T>
+std::optional<T> WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> write)
+{
+    const CBusyBox busy(owner, text, true);
+    return WriteOffGuiThread<T>(std::move(write));
 }

@@ -13,14 +13,13 @@
 
 namespace {
 
-// A wait under way on the GUI thread, and whether a shut-down may end it.
-struct RunningWait {
+struct WaitUnderWay {
     wxGUIEventLoop* loop;
-    bool endable;
+    ModuleCallKind kind;
 };
 
 // The waits under way on the GUI thread, innermost last.
-std::vector<RunningWait> g_waits;
+std::vector<WaitUnderWay> g_waits;
 
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
@@ -50,7 +49,7 @@ void CountCleanUp(int change)
 
 class CRunningWait {
 public:
-    CRunningWait(wxGUIEventLoop& loop, bool endable) { g_waits.push_back({&loop, endable}); }
+    CRunningWait(wxGUIEventLoop& loop, ModuleCallKind kind) { g_waits.push_back({&loop, kind}); }
     ~CRunningWait() { g_waits.pop_back(); }
     CRunningWait(const CRunningWait&) = delete;
     CRunningWait& operator=(const CRunningWait&) = delete;
@@ -72,8 +71,7 @@ std::optional<std::thread> StartCountedCall(std::function<void()> call)
     }
 }
 
-// The event loop until done() holds or, when endable, a shut-down ends the wait.
-bool RunWait(const std::function<bool()>& done, bool endable)
+bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 {
     if (done())
         return true;
@@ -88,7 +86,7 @@ bool RunWait(const std::function<bool()>& done, bool endable)
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
     {
-        const CRunningWait running(loop, endable);
+        const CRunningWait running(loop, kind);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
@@ -99,7 +97,7 @@ bool RunWait(const std::function<bool()>& done, bool endable)
 
 bool WaitInEventLoop(const std::function<bool()>& done)
 {
-    return RunWait(done, true);
+    return WaitInEventLoop(done, ModuleCallKind::Read);
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
@@ -114,11 +112,7 @@ bool PauseInEventLoop(unsigned milliseconds)
     return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
-namespace {
-
-// Runs the call on a thread of its own while the GUI thread waits in the event loop; nothing when
-// the wait was ended first (only an endable one is).
-std::optional<CK_RV> CallOffGuiThread(std::function<CK_RV()> call, bool endable)
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleCallKind kind)
 {
     struct Outcome {
         std::atomic<bool> done {false};
@@ -132,28 +126,12 @@ std::optional<CK_RV> CallOffGuiThread(std::function<CK_RV()> call, bool endable)
     });
     if (!caller)
         return CKR_HOST_MEMORY;
-    const auto done = [&outcome] { return outcome->done.load(); };
-    // A loop that something else made leave early is entered again: only its end ends a write's wait.
-    while (!RunWait(done, endable)) {
-        if (endable) {
-            caller->detach();
-            return std::nullopt;
-        }
+    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); }, kind)) {
+        caller->detach();
+        return std::nullopt;
     }
     caller->join();
     return outcome->rv;
-}
-
-}  // namespace
-
-std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
-{
-    return CallOffGuiThread(std::move(call), true);
-}
-
-CK_RV WriteOffGuiThread(std::function<CK_RV()> write)
-{
-    return *CallOffGuiThread(std::move(write), false);
 }
 
 void StartModuleCallOffGuiThread(std::function<void()> call)
@@ -186,8 +164,7 @@ bool EndInnermostWait()
 {
     if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
         return false;
-    // A write ends by itself, and its end brings the idle time that asks again.
-    if (g_waits.back().endable)
+    if (g_waits.back().kind == ModuleCallKind::Read)
         g_waits.back().loop->Exit();
     return true;
 }
