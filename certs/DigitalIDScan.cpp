@@ -25,7 +25,7 @@ std::optional<bool> ScanDigitalIDsOffGuiThread(wxWindow* owner, const wxString& 
     auto scanned = std::make_shared<CScannedDigitalIDs>();
     std::optional<CK_RV> rv;
     {
-        const CBusyBox busy(owner, text, true);
+        const CBusyBox busy(owner, text);
         rv = CallModuleOffGuiThread(
             [scanned, scan = std::move(scan)] { return scan(*scanned) ? CKR_OK : CKR_GENERAL_ERROR; });
     }

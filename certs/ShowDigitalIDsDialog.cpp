@@ -304,7 +304,7 @@ void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
         // the details shown, with their buttons.
         std::optional<CBusyBox> busy;
         if (gather || onToken)
-            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."), true);
+            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."));
         if (gather && !CheckTrustChains(record))
             return;
         if (onToken) {

@@ -64,7 +64,7 @@ std::function<CTokenState(CTokenMonitor&)> CShowDigitalIDsDialog::TokenBySerial(
 
 std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read)
 {
-    const CBusyBox busy(this, _("Refreshing..."), true);
+    const CBusyBox busy(this, _("Refreshing..."));
     return ReadTokenStateBehindBox(std::move(read));
 }
 

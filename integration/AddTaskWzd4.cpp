@@ -142,7 +142,7 @@ void CAddTaskWzd4::ShowChosenToken()
     const auto slot = static_cast<CK_SLOT_ID>(reinterpret_cast<uintptr_t>(m_tokens->GetClientData(chosen)));
     SlotRefresh refresh;
     {
-        const CBusyBox busy(this, _("Reading the token..."), true);
+        const CBusyBox busy(this, _("Reading the token..."));
         refresh = RefreshSlotInEventLoop(*m_tokenMonitor, slot);
     }
     if (refresh.cutShort)

@@ -280,7 +280,7 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
         return;
     // The monitor reads the token again, now as a card type it knows.
     if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr) {
-        const CBusyBox busy(this, _("Reading the token..."), true);
+        const CBusyBox busy(this, _("Reading the token..."));
         if (RefreshSlotInEventLoop(*monitor, m_slot).cutShort)
             return;
     }

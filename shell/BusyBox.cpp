@@ -7,12 +7,10 @@
 #include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 
-CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, bool disableOwner) : m_box(new CBusyDialog(owner))
+CBusyBox::CBusyBox(wxWindow* owner, const wxString& text)
+    : m_box(new CBusyDialog(owner)), m_focus(wxWindow::FindFocus())
 {
-    if (disableOwner) {
-        m_focus = wxWindow::FindFocus();
-        m_otherWindows.emplace(m_box);
-    }
+    m_otherWindows.emplace(m_box);
     m_box->SetMessage(text);
     m_box->Show();
     CBusyDialog::SetBusyCursor(true);
@@ -36,6 +34,6 @@ CBusyBox::~CBusyBox()
 
 std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call)
 {
-    const CBusyBox busy(owner, text, true);
+    const CBusyBox busy(owner, text);
     return CallModuleOffGuiThread(std::move(call));
 }

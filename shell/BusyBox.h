@@ -16,12 +16,12 @@
 class CBusyDialog;
 
 // A busy box with the busy cursor over a dialog while it waits for a worker or a module call,
-// taken down on every path. With disableOwner every other window takes no input meanwhile (the
-// main window too, while a dialog is still being made and not modal yet) and the window that
-// had the keyboard focus gets it back afterwards.
+// taken down on every path. Every other window takes no input meanwhile (the main window too,
+// while a dialog is still being made and not modal yet) and the window that had the keyboard focus
+// gets it back afterwards.
 class CBusyBox {
 public:
-    CBusyBox(wxWindow* owner, const wxString& text, bool disableOwner);
+    CBusyBox(wxWindow* owner, const wxString& text);
     ~CBusyBox();
     CBusyBox(const CBusyBox&) = delete;
     CBusyBox& operator=(const CBusyBox&) = delete;
@@ -30,6 +30,7 @@ private:
     CBusyDialog* m_box;
     // Weak: an event during the wait may destroy it.
     wxWeakRef<wxWindow> m_focus;
+    // Optional so that the windows are given back before the box goes.
     std::optional<wxWindowDisabler> m_otherWindows;
 };
 
@@ -45,7 +46,7 @@ std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& te
 template <class T>
 std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> read)
 {
-    const CBusyBox busy(owner, text, true);
+    const CBusyBox busy(owner, text);
     return ReadOffGuiThread<T>(std::move(read));
 }
 
@@ -54,6 +55,6 @@ std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::f
 template <class T>
 std::optional<T> WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> write)
 {
-    const CBusyBox busy(owner, text, true);
+    const CBusyBox busy(owner, text);
     return WriteOffGuiThread<T>(std::move(write));
 }

@@ -149,7 +149,7 @@ std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
     SlotRefresh refresh;
     {
-        CBusyBox busy(this, _("Refreshing..."), true);
+        CBusyBox busy(this, _("Refreshing..."));
         refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
     }
     if (refresh.cutShort)
@@ -167,7 +167,7 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     {
         // Up from the session's opening until the search's own box has gone: no moment between
         // the two waits shows the dialog half made with no busy box over it.
-        CBusyBox busy(this, _("Searching for public objects..."), true);
+        CBusyBox busy(this, _("Searching for public objects..."));
         opened = OpenSession();
         m_sessionOpen = opened == CKR_OK;
         if (m_sessionOpen)
@@ -222,8 +222,7 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
 
 std::optional<CK_RV> CShowTokenObjectsDialog::FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found)
 {
-    CBusyBox busy(this, privateObjects ? _("Searching for private objects...") : _("Searching for public objects..."),
-                  true);
+    CBusyBox busy(this, privateObjects ? _("Searching for private objects...") : _("Searching for public objects..."));
     return SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
 }
 
