@@ -81,12 +81,6 @@ bool Shown(const std::string& window)
     return VisibleWindows().count(window) != 0;
 }
 
-// True once the program that owns the window has handled every event that reached it so far.
-bool CaughtUp(const std::string& window)
-{
-    return !window.empty() &&
-           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
-}
 
 // The window that holds the keyboard focus: the one whose menu is open, while it is.
 std::string FocusedWindow()
@@ -97,6 +91,12 @@ std::string FocusedWindow()
 }
 
 }  // namespace
+
+bool CaughtUp(const std::string& window)
+{
+    return !window.empty() &&
+           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
+}
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
@@ -251,7 +251,7 @@ size_t DrawnBands(const std::string& window, int left, int top, int width, int h
     return bands;
 }
 
-bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey)
+bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey, MenuItemState item)
 {
     const std::set<std::string> before = VisibleWindows();
     const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
@@ -264,10 +264,12 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
         Eventually([&] { return !(menu = NewWindow(before)).empty(); }, kMenuLimit);
         // A chosen item closes its menu before its command runs: a menu still there once the key
         // has been handled did not take it (its item still disabled).
+        bool refused = false;
         if (!menu.empty() && PressKeys(itemKey)) {
             CaughtUp(FocusedWindow());
             if (Eventually([&] { return !Shown(menu); }, kMenuLimit))
                 return true;
+            refused = true;
         }
         // The menu did not come, or its item did not take the key: what has opened meanwhile is
         // closed before the menu's key is pressed again. The item's key has not landed, so the
@@ -277,6 +279,8 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
             if (!Eventually([&] { return !Shown(opened); }, kMenuLimit))
                 return false;
         }
+        if (refused && item == MenuItemState::AlwaysEnabled)
+            return false;
     }
     return false;
 }
