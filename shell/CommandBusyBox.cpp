@@ -4,7 +4,7 @@
 
 CCommandBusyBox::CCommandBusyBox(wxWindow* owner, const wxString& text)
 {
-    m_box.emplace(owner, text, true);
+    m_box.emplace(owner, text);
     // Only from now on: the box's own showing is not another's.
     wxEvtHandler::AddFilter(this);
     wxModalDialogHook::Register();
