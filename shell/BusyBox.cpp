@@ -32,6 +32,12 @@ CBusyBox::~CBusyBox()
     m_box->Destroy();
 }
 
+void CBusyBox::SetMessage(const wxString& text)
+{
+    m_box->SetMessage(text);
+    wxTheApp->Yield(true);
+}
+
 std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call)
 {
     const CBusyBox busy(owner, text);

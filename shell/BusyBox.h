@@ -26,6 +26,9 @@ public:
     CBusyBox(const CBusyBox&) = delete;
     CBusyBox& operator=(const CBusyBox&) = delete;
 
+    // Replaces the text, painted before the wait goes on.
+    void SetMessage(const wxString& text);
+
 private:
     CBusyDialog* m_box;
     // Weak: an event during the wait may destroy it.

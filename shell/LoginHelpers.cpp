@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <utility>
-#include <wx/app.h>
 #include <wx/intl.h>
 
 #include "core/CryptokiLibrary.h"
@@ -11,7 +10,6 @@
 #include "core/TokenState.h"
 #include "core/Utf8Secret.h"
 #include "shell/BusyBox.h"
-#include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 #include "shell/MessageHelpers.h"
 #include "shell/SecretText.h"
@@ -107,11 +105,6 @@ CK_RV CWorkerLoginPrompter::LogIn(std::function<CK_RV()> call)
     return call();
 }
 
-CGuiLoginPrompter::~CGuiLoginPrompter()
-{
-    HideBusy();
-}
-
 void CGuiLoginPrompter::ShowError(const wxString& text)
 {
     ::ShowError(m_parent, text);
@@ -119,29 +112,15 @@ void CGuiLoginPrompter::ShowError(const wxString& text)
 
 void CGuiLoginPrompter::ShowBusy(const wxString& text)
 {
-    if (!m_busy) {
-        m_busy = new CBusyDialog(m_parent);
-        // The event loop runs while the PIN pad waits: a click on the parent meanwhile would
-        // start a second login on the same session.
-        m_parentDisabled = m_parent && m_parent->IsEnabled();
-        if (m_parentDisabled)
-            m_parent->Enable(false);
-    }
-    m_busy->SetMessage(text);
-    m_busy->Show();
-    wxTheApp->Yield(true);
+    if (m_busy)
+        m_busy->SetMessage(text);
+    else
+        m_busy.emplace(m_parent, text);
 }
 
 void CGuiLoginPrompter::HideBusy()
 {
-    if (!m_busy)
-        return;
-    m_busy->Hide();
-    m_busy->Destroy();
-    m_busy = nullptr;
-    if (m_parentDisabled)
-        m_parent->Enable(true);
-    m_parentDisabled = false;
+    m_busy.reset();
 }
 
 bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)

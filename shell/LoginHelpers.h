@@ -1,13 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
+#include "shell/BusyBox.h"
 #include "shell/DialogRequests.h"
 
-class CBusyDialog;
 class CTokenState;
 class wxEvtHandler;
 class wxWindow;
@@ -54,7 +55,6 @@ private:
 class CGuiLoginPrompter : public ILoginPrompter {
 public:
     explicit CGuiLoginPrompter(wxWindow* parent) : m_parent(parent) {}
-    ~CGuiLoginPrompter() override;
     void ShowError(const wxString& text) override;
     void ShowBusy(const wxString& text) override;
     void HideBusy() override;
@@ -65,8 +65,9 @@ public:
 
 private:
     wxWindow* m_parent;
-    CBusyDialog* m_busy = nullptr;
-    bool m_parentDisabled = false;
+    // The event loop runs while the PIN pad waits: a click on the parent meanwhile would start a
+    // second login on the same session, and the box keeps every other window from input.
+    std::optional<CBusyBox> m_busy;
 };
 
 // What the PIN entry dialog is told about the token's user PIN.
