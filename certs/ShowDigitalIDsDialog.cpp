@@ -19,6 +19,7 @@
 #include "certs/TrustChainStatusThread.h"
 #include "certs/ViewCertificateDialog.h"
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -534,8 +535,7 @@ void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
 {
     const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [slot] {
         return RegisterCertificates([slot](CK_SESSION_HANDLE& session) {
-            return GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                                                          nullptr, nullptr, &session);
+            return OpenSlotSession(GetCryptokiLibrary()->GetFunctionList(), slot, session);
         });
     });
     if (rv != CKR_OK)

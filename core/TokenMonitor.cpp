@@ -10,6 +10,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "core/JavaCardLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenChooser.h"
 #include "core/TokenObjectReading.h"
@@ -429,7 +430,7 @@ CK_RV CTokenMonitor::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_H
     const std::optional<CK_SLOT_ID> slot = FindSlotBySerial(serial);
     if (!slot)
         return CKR_TOKEN_NOT_PRESENT;
-    return Functions()->C_OpenSession(*slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+    return OpenSlotSession(Functions(), *slot, session);
 }
 
 size_t CTokenMonitor::CountPresentTokens() const
@@ -481,15 +482,10 @@ CK_RV CTokenMonitor::SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slo
             return CKR_FUNCTION_CANCELED;
     }
     slot = chosen;
-    // Shared with the call, which a cut-short wait leaves to finish alone.
-    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
-    CK_FUNCTION_LIST_PTR functions = Functions();
-    const auto open = [functions, chosen, opened] {
-        return functions->C_OpenSession(chosen, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, opened.get());
-    };
-    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, open) : open();
+    const CSessionOpening opening(Functions(), chosen);
+    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, opening.Call()) : opening.Call()();
     if (rv == CKR_OK)
-        session = *opened;
+        session = opening.Session();
     return rv;
 }
 

@@ -16,6 +16,7 @@
 #include "certs/Certificate.h"
 #include "certs/ViewCertificateDialog.h"
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "resources/IconResources.h"
@@ -188,19 +189,12 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
 
 std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
 {
-    // Shared with the thread, which a cut-short wait leaves behind.
-    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
-    const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([slot, opened] {
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        CK_RV result = functions->C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
-        // A write-protected token still shows its objects; only the label edit will be refused.
-        if (result == CKR_TOKEN_WRITE_PROTECTED)
-            result = functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, opened.get());
-        return result;
-    });
+    // A write-protected token still shows its objects; only the label edit will be refused.
+    const CSessionOpening opening(GetCryptokiLibrary()->GetFunctionList(), m_slot,
+                                  SessionAccess::ReadWriteElseReadOnly);
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread(opening.Call());
     if (rv == CKR_OK)
-        m_session = *opened;
+        m_session = opening.Session();
     return rv;
 }
 
