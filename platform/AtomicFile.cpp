@@ -66,6 +66,21 @@ void RemoveAbandonedTemporaries(const std::string& path)
     }
 }
 
+// Gives the new file the owner and group of the regular file it replaces: renamed in with the
+// writer's own, it would take the file from the accounts that read it. False, errno EPERM,
+// when this process may not give them (another user's file, a group it is not in).
+bool KeepOwner(int file, const std::string& path)
+{
+    struct stat replaced {};
+    struct stat written {};
+    if (::lstat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode))
+        return true;
+    if (::fstat(file, &written) != 0)
+        return false;
+    return (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid) ||
+           ::fchown(file, replaced.st_uid, replaced.st_gid) == 0;
+}
+
 // The name mkostemp() completes for a temporary of that path.
 std::string TemporaryPattern(const std::string& path)
 {
@@ -158,7 +173,9 @@ bool AtomicFile::CommitNew(unsigned mode)
 
 bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
 {
-    const bool written = m_file && !m_failed && ::fsync(m_file.Get()) == 0 && ::fchmod(m_file.Get(), mode) == 0;
+    // The mode is set after the owner: a change of owner may clear bits of it.
+    const bool written = m_file && !m_failed && KeepOwner(m_file.Get(), m_path) && ::fchmod(m_file.Get(), mode) == 0 &&
+                         ::fsync(m_file.Get()) == 0;
     const bool closed = m_file.Close();
     if (!written || !closed ||
         ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_path.c_str(), renameFlags) != 0) {

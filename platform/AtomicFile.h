@@ -26,8 +26,10 @@ public:
     bool Write(const void* data, size_t size);
     // Gives the new file this access and modification time instead of the moment of writing.
     bool SetTimes(const timespec& time);
-    // Flushes, closes, sets the mode and renames; false (and nothing left behind, errno telling
-    // why) on any failure.
+    // Flushes, gives the file the owner and group of the file it replaces, sets the mode,
+    // closes and renames; false (and nothing left behind, errno telling why) on any failure:
+    // EPERM when this process may not keep that owner or group, which leaves the old file as
+    // it was rather than take it from its readers.
     bool Commit(unsigned mode);
     // As Commit, but never replaces what is at the path: fails with EEXIST instead.
     bool CommitNew(unsigned mode);

@@ -253,7 +253,8 @@ bool CRegistryHiveText::Relative(std::wstring_view path, std::vector<std::wstrin
 
 bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string& error)
 {
-    m_file = DecodeRegFile(std::move(bytes));
+    if (!DecodeRegFile(std::move(bytes), m_file, error))
+        return false;
     RegistryNode* node = nullptr;
     // Kept from one key line to the next, with their storage.
     std::vector<std::wstring_view> components;
