@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -447,7 +448,8 @@ TEST_F(ShutdownRoads, ATaskTickWhileAnotherProgramHoldsTheRegistryAnswersAndEnds
     const testing_support::StoreLockHolder holder(platform::MachineRoot() + "/registry/HKLM.reg.lock",
                                                   std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());
-    ASSERT_TRUE(PressKeys(tasks, "space"));
+    // The first row's check box.
+    ASSERT_TRUE(Handled(tasks) && ClickInWindow(tasks, 27, 65, 1));
     const std::string error = WaitForWindow("Error");
     ASSERT_FALSE(error.empty()) << VisibleCaptions();
     EXPECT_TRUE(Handled(error));
@@ -462,6 +464,7 @@ TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
     ProgramProcess program({});
     const std::string window = WaitForWindow(kMain);
     ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(mkdir((platform::UserRoot() + "/registry").c_str(), 0700) == 0 || errno == EEXIST);
     const testing_support::StoreLockHolder holder(platform::UserRoot() + "/registry/HKCU.reg.lock",
                                                   std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());
