@@ -21,6 +21,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "shell/CommandLineModes.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
@@ -138,6 +139,7 @@ bool CTrevalo::OnInit()
     m_fontConfiguration = std::make_unique<CFontConfigurationLoader>();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     m_shutdownDone = false;
+    platform::LimitRegistryLockWaits(platform::kGuiRegistryLockWait);
     // A save that meets a file-size limit fails, is told and cleans up after itself, instead of
     // ending the program in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
