@@ -7,6 +7,8 @@
 // The program: the application object with every feature registered before it starts.
 class CTrevaloProgram : public CTrevalo {
 public:
+    CTrevaloProgram() { HoldCloseSignals(); }
+
     bool OnInit() override
     {
         RegisterProgramFeatures(CFeatureRegistry::Instance());

@@ -3,11 +3,14 @@
 // read the file, parse it, carry the keys out on a tree. The save changes one value and makes
 // the file's new text. Prints the best of a few fresh processes and the ratio of the times.
 // Linear work gives about 10, somewhat more once the larger hive no longer fits the caches;
-// quadratic work gives about 100. With --large MB it loads and saves one string value of
-// that size and prints the times and the peak memory of the process that did it.
+// quadratic work gives about 100. A load or save that grows more than 12 times misses its goal.
+// With --large MB it loads and saves one string value of that size and prints the times and the
+// peak memory of the process that did it.
 //
 //   build/bin/kestrova-bench-registry-hive [ITEMS]      (default 20000)
 //   build/bin/kestrova-bench-registry-hive --large MB
+//
+// Exit codes: 0 every goal met, 2 a goal missed, 1 the benchmark could not run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,8 @@ extern char** environ;
 namespace {
 
 constexpr int kRounds = 3;
+// The growth for ten times the items beyond which a load or a save is no longer linear.
+constexpr double kGrowthGoal = 12;
 const char kHeader[] = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
 
 std::string ManyValues(size_t values)
@@ -143,16 +148,24 @@ Result Measure(const std::string& self, const std::string& text)
     return best;
 }
 
-void Compare(const std::string& self, const char* shape, std::string (*make)(size_t), size_t items)
+// Whether the growth meets its goal; the ones that do not are marked.
+bool Met(double growth)
+{
+    return growth <= kGrowthGoal;
+}
+
+bool Compare(const std::string& self, const char* shape, std::string (*make)(size_t), size_t items)
 {
     const std::string smallText = make(items);
     const std::string largeText = make(items * 10);
     const Result small = Measure(self, smallText);
     const Result large = Measure(self, largeText);
     std::printf("%s: %zu (%zu bytes) load %.4f s save %.4f s; %zu (%zu bytes) load %.4f s save %.4f s, %ld MB; "
-                "ratio load %.1f save %.1f\n",
+                "ratio load %.1f%s save %.1f%s\n",
                 shape, items, smallText.size(), small.load, small.save, items * 10, largeText.size(), large.load,
-                large.save, large.megabytes, large.load / small.load, large.save / small.save);
+                large.save, large.megabytes, large.load / small.load, Met(large.load / small.load) ? "" : " MISSED",
+                large.save / small.save, Met(large.save / small.save) ? "" : " MISSED");
+    return Met(large.load / small.load) && Met(large.save / small.save);
 }
 
 }  // namespace
@@ -170,9 +183,11 @@ int main(int argc, char** argv)
         return 0;
     }
     const size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-    std::printf("each load in a fresh process; linear: ratio about 10; quadratic: about 100\n");
-    Compare(self, "values", ManyValues, items);
-    Compare(self, "values set then removed", ValuesSetThenRemoved, items);
-    Compare(self, "subkeys", ManySubkeys, items);
-    return 0;
+    std::printf("each load in a fresh process; linear: ratio about 10 (goal <= %.0f); quadratic: about 100\n",
+                kGrowthGoal);
+    bool met = Compare(self, "values", ManyValues, items);
+    met &= Compare(self, "values set then removed", ValuesSetThenRemoved, items);
+    met &= Compare(self, "subkeys", ManySubkeys, items);
+    std::printf("%s\n", met ? "every goal met" : "goals MISSED");
+    return met ? 0 : 2;
 }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 #include <wx/thread.h>
 
 #include "core/SerialisedModuleCalls.h"
@@ -26,11 +26,18 @@ wxString ErrorSuffix(CK_RV rv)
     return wxString::Format(" (0x%02lX)", static_cast<unsigned long>(rv));
 }
 
+// The program's box; set at its start, before any thread can meet the failure.
+LoadFailureBox g_loadFailureBox;
+
+int WriteLoadFailure(const wxString& text)
+{
+    std::fprintf(stderr, "%s\n", static_cast<const char*>(text.utf8_str()));
+    return 1;
+}
+
 [[noreturn]] void ShowLoadFailureAndExit(const wxString& text)
 {
-    wxMessageDialog dialog(nullptr, text, _("Fatal error"), wxOK | wxICON_ERROR | wxCENTRE);
-    dialog.ShowModal();
-    std::exit(1);
+    std::exit(g_loadFailureBox ? g_loadFailureBox(text) : WriteLoadFailure(text));
 }
 
 // The one failure that ends the program: without its module it can do nothing. A box belongs
@@ -39,10 +46,8 @@ wxString ErrorSuffix(CK_RV rv)
 {
     if (wxThread::IsMain())
         ShowLoadFailureAndExit(text);
-    if (!wxTheApp) {
-        std::fprintf(stderr, "%s\n", static_cast<const char*>(text.utf8_str()));
-        std::exit(1);
-    }
+    if (!wxTheApp)
+        std::exit(WriteLoadFailure(text));
     const std::string utf8(text.utf8_str());
     wxTheApp->CallAfter([utf8] { ShowLoadFailureAndExit(wxString::FromUTF8(utf8)); });
     std::promise<void> processEnd;
@@ -88,22 +93,24 @@ CCryptokiLibrary::~CCryptokiLibrary()
 
 bool CCryptokiLibrary::Load()
 {
-    const wxString unable = _("Unable to load quilmora.dll");
-    if (m_module.Load("quilmora.dll") != OS_OK) {
+    const bool loaded = m_module.Load("quilmora.dll") == OS_OK;
+    // The file the loader found (or, when it found none, the name it looked for): the one to mend.
+    const wxString file = wxString::FromUTF8(m_module.File());
+    const wxString unable = wxString::Format(_("Unable to load %s"), file);
+    if (!loaded) {
         m_failure = unable + "\n\n" + wxString::FromUTF8(m_module.Failure());
         return false;
     }
-    const wxString file = wxString::FromUTF8(m_module.File());
     const auto getFunctionList = m_module.Entry<CK_C_GetFunctionList>("C_GetFunctionList");
     if (!getFunctionList) {
-        m_failure = unable + "\n\n" + file + ": " + _("it has no entry C_GetFunctionList");
+        m_failure = unable + "\n\n" + _("The library has no entry C_GetFunctionList.");
         m_module.Free();
         return false;
     }
     CK_FUNCTION_LIST_PTR list = nullptr;
     const CK_RV listed = getFunctionList(&list);
     if (listed != CKR_OK || !list) {
-        m_failure = unable + "\n\n" + file + ": " + _("it gave no function list") + ErrorSuffix(listed);
+        m_failure = unable + "\n\n" + _("The library gave no function list") + ErrorSuffix(listed);
         m_module.Free();
         return false;
     }
@@ -111,7 +118,7 @@ bool CCryptokiLibrary::Load()
     args.flags = CKF_OS_LOCKING_OK;
     const CK_RV rv = list->C_Initialize(&args);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-        m_failure = _("Unable to initialise quilmora.dll") + ErrorSuffix(rv);
+        m_failure = wxString::Format(_("Unable to initialise %s"), file) + ErrorSuffix(rv);
         m_module.Free();
         return false;
     }
@@ -135,6 +142,11 @@ void CCryptokiLibrary::FreeModule()
     if (m_functionList.exchange(nullptr))
         CSerialisedModuleCalls::Release();
     m_module.Free();
+}
+
+void SetLoadFailureBox(LoadFailureBox box)
+{
+    g_loadFailureBox = std::move(box);
 }
 
 CCryptokiLibrary* GetCryptokiLibrary()
@@ -168,4 +180,6 @@ void DestroyCryptokiLibrary()
 void ReleaseCryptokiLibrary()
 {
     DestroyCryptokiLibrary();
+    // A start after an earlier run's shut-down in this process: the module is wanted again.
+    g_stopping = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
@@ -15,7 +16,7 @@ class CCryptokiLibrary {
 public:
     // The single instance; the first call loads and initialises the module, and no other
     // thread sees the instance before that is done. When the load fails the fatal message is
-    // shown on the GUI thread and the process ends with exit code 1: never null. Once the
+    // shown on the GUI thread (SetLoadFailureBox) and the process ends: never null. Once the
     // shut-down has begun no call loads the module again: a late caller gets an instance
     // without a module, whose function list is null.
     static CCryptokiLibrary* Instance();
@@ -40,8 +41,8 @@ private:
     static CCryptokiLibrary* Unloaded();
 
     // Loads "quilmora.dll", binds C_GetFunctionList and initialises the module for use from
-    // several threads. False, with the message for the user in m_failure, when any step
-    // fails; a module that is initialised already counts as initialised.
+    // several threads. False, with the message for the user in m_failure (naming the file
+    // tried), when any step fails; a module that is initialised already counts as initialised.
     bool Load();
 
     CModule m_module;
@@ -49,6 +50,13 @@ private:
     bool m_initialised = false;
     wxString m_failure;
 };
+
+// Shows the user why the module could not be loaded, on the GUI thread, and returns the
+// process's exit code.
+using LoadFailureBox = std::function<int(const wxString& text)>;
+// The program's box, set at its start. Without one the text goes to standard error and the
+// process ends with exit code 1.
+void SetLoadFailureBox(LoadFailureBox box);
 
 // CCryptokiLibrary::Instance().
 CCryptokiLibrary* GetCryptokiLibrary();
@@ -60,6 +68,8 @@ bool IsCryptokiStopping();
 // Unloads the module when the instance exists.
 void UnloadCryptokiModule();
 // Destroy the instance when it exists; Release is called by the start-up step just before
-// Instance, Destroy last in the shut-down.
+// Instance, Destroy last in the shut-down. Release also lowers the stop flag of an earlier
+// shut-down in this process, so that the start that follows loads the module again; after
+// Destroy alone a late caller still finds no module.
 void DestroyCryptokiLibrary();
 void ReleaseCryptokiLibrary();

@@ -19,7 +19,8 @@ public:
     uint32_t Load(const char* fileName);
     void Free();
 
-    // The file the library came from; after a failed load, the files tried and why each was
+    // The file the library came from, or after a failed load the one found but refused (the
+    // file name looked for when none was found); Failure: the files tried and why each was
     // refused, one per line.
     const std::string& File() const { return m_file; }
     const std::string& Failure() const { return m_failure; }

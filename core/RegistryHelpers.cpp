@@ -104,6 +104,9 @@ bool ReadBinaryValue(HKEY key, const wxString& name, CByteBuffer& out)
 
 wxString RegistryFailureText(uint32_t code)
 {
+    // The lock file's name would tell a person nothing that helps: waiting does.
+    if (code == platform::kRegistryBusy)
+        return wxString::Format("%s (%u)", _("the registry is in use by another program; try again"), code);
     wxString text = wxString::FromUTF8(platform::RegistryFailureDetail(code));
     if (text.empty()) {
         switch (code) {

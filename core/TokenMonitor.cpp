@@ -20,7 +20,8 @@
 
 namespace {
 
-// The codes after which the module cannot serve the monitor any more.
+// The codes after which the module may not serve the monitor any more: it has not, when it
+// cannot count its slots either.
 bool IsEnding(CK_RV rv)
 {
     return rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -85,10 +86,37 @@ void CTokenMonitor::RequestStop()
 
 wxThread::ExitCode CTokenMonitor::Entry()
 {
-    EnumerateSlots();
-    MonitorLoop();
+    // A monitor run after the module was stopped (or never loaded) has nothing to call.
+    if (!Functions()) {
+        if (!StopRequested())
+            ReportEnd(CKR_CRYPTOKI_NOT_INITIALIZED);
+    } else if (!StopRequested()) {
+        EnumerateSlots();
+        MonitorLoop();
+    }
     SignalEnd();
     return nullptr;
+}
+
+void CTokenMonitor::ReportEnd(CK_RV rv)
+{
+    m_failure = rv;
+    wxLogWarning("Token monitoring ended: the token module failed (0x%02lX).", static_cast<unsigned long>(rv));
+    CThreadEvent::Post(m_owner, ID_EVT_MONITOR_ENDED);
+}
+
+// One call that fails tells nothing of the others: the module is given up only when it cannot
+// even count its slots any more.
+bool CTokenMonitor::ModuleFailed(CK_RV& rv) const
+{
+    if (!IsEnding(rv))
+        return false;
+    CK_ULONG count = 0;
+    const CK_RV counted = Functions()->C_GetSlotList(CK_FALSE, nullptr, &count);
+    if (!IsEnding(counted))
+        return false;
+    rv = counted;
+    return true;
 }
 
 void CTokenMonitor::EnumerateSlots()
@@ -139,8 +167,6 @@ std::vector<CK_SLOT_ID> CTokenMonitor::InitialChanges(CK_RV& rv)
     rv = ReadSlotList(Functions(), CK_FALSE, all);
     if (rv == CKR_OK && !StopRequested())
         rv = ReadSlotList(Functions(), CK_TRUE, withToken);
-    if (IsEnding(rv))
-        return {};
     if (rv != CKR_OK)
         return KnownSlots();
     std::vector<CK_SLOT_ID> changed;
@@ -159,40 +185,37 @@ void CTokenMonitor::MonitorLoop()
         return;
     CK_RV rv = CKR_OK;
     std::vector<CK_SLOT_ID> changed = InitialChanges(rv);
-    while (!IsEnding(rv) && !TestDestroy()) {
-        rv = ProcessChangedSlots(changed);
+    while (!TestDestroy()) {
+        if (ModuleFailed(rv)) {
+            if (!StopRequested())
+                ReportEnd(rv);
+            return;
+        }
+        ProcessChangedSlots(changed);
         changed.clear();
-        if (IsEnding(rv) || StopRequested())
-            break;
+        if (StopRequested())
+            return;
         rv = WaitForChange(changed);
         if (StopRequested())
             return;
     }
-    if (IsEnding(rv) && !StopRequested())
-        wxLogWarning("Token monitoring ended: the token module failed (0x%02lX).", static_cast<unsigned long>(rv));
 }
 
-CK_RV CTokenMonitor::ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed)
+// A slot or token that cannot be read is shown as far as it can be, and the others are read on.
+void CTokenMonitor::ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed)
 {
     std::vector<CK_SLOT_ID> withToken;
     for (CK_SLOT_ID slot : changed) {
         if (StopRequested())
-            return CKR_OK;
-        bool present = false;
-        const CK_RV rv = ReadSlot(slot, present);
-        if (rv != CKR_OK)
-            return rv;
-        if (present)
+            return;
+        if (ReadSlot(slot))
             withToken.push_back(slot);
     }
     for (CK_SLOT_ID slot : withToken) {
         if (StopRequested())
-            return CKR_OK;
-        const CK_RV rv = ReadToken(slot);
-        if (rv != CKR_OK)
-            return rv;
+            return;
+        ReadToken(slot);
     }
-    return CKR_OK;
 }
 
 std::shared_ptr<std::mutex> CTokenMonitor::FillMutex(CK_SLOT_ID slot) const
@@ -239,23 +262,30 @@ void CTokenMonitor::ForgetSlot(CK_SLOT_ID slot)
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
 }
 
-// Reads the slot information into a fresh record: an empty slot shows its description.
-CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
+// Reads the slot information into a fresh record: an empty slot shows its description. A slot
+// the module refuses to describe keeps only its reader's name, and no token is known in it.
+// True when it holds a token.
+bool CTokenMonitor::ReadSlot(CK_SLOT_ID slot)
 {
     const FillLock fill = LockFill(slot);
     if (!fill.mutex)
-        return CKR_OK;
+        return false;
     CK_SLOT_INFO info{};
     const CK_RV rv = Functions()->C_GetSlotInfo(slot, &info);
     if (rv == CKR_SLOT_ID_INVALID && !IsListed(slot)) {
         ForgetSlot(slot);
-        return CKR_OK;
+        return false;
     }
-    if (rv != CKR_OK)
-        return rv;
-    present = (info.flags & CKF_TOKEN_PRESENT) != 0;
-    CTokenState record(slot, info.flags);
-    record.labelText = record.readerName = PaddedText(info.slotDescription);
+    const bool present = rv == CKR_OK && (info.flags & CKF_TOKEN_PRESENT) != 0;
+    CTokenState record;
+    if (rv == CKR_OK) {
+        record = CTokenState(slot, info.flags);
+        record.readerName = PaddedText(info.slotDescription);
+    } else if (const std::optional<CTokenState> known = GetTokenInfo(slot)) {
+        record.slotId = slot;
+        record.readerName = known->readerName;
+    }
+    record.labelText = record.readerName;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         SlotEntry& entry = m_entries[slot];
@@ -264,15 +294,16 @@ CK_RV CTokenMonitor::ReadSlot(CK_SLOT_ID slot, bool& present)
         entry.tokenInfo = CK_TOKEN_INFO{};
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
-    return CKR_OK;
+    return present;
 }
 
-CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
+// A token whose information cannot be read keeps the record its slot gave.
+void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 {
     const FillLock fill = LockFill(slot);
     std::optional<CTokenState> record = GetTokenInfo(slot);
     if (!record)
-        return CKR_OK;
+        return;
     CK_TOKEN_INFO info{};
     // The token's read renews the record, not the reader it is in.
     const wxString readerName = record->readerName;
@@ -285,7 +316,7 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
         record->SetFromTokenInfo(info, slot);
         record->ApplyTokenStateCode(info);
     } else {
-        return rv;
+        return;
     }
     record->readerName = readerName;
     ReadRecycleCounter(*record, slot);
@@ -296,11 +327,11 @@ CK_RV CTokenMonitor::ReadToken(CK_SLOT_ID slot)
         entry.tokenInfo = info;
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
-    return CKR_OK;
 }
 
-// Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails for a
-// passing reason, is polled instead, so that the thread never spins on an error.
+// Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails, is
+// looked at in turns instead, so that the thread never spins on an error. CKR_OK, or the error
+// of the slot list a turn read.
 CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
 {
     if (!m_polling) {
@@ -312,26 +343,26 @@ CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
             changed.push_back(slot);
             return CKR_OK;
         }
-        if (IsEnding(rv))
-            return rv;
         m_polling = rv == CKR_FUNCTION_NOT_SUPPORTED;
     }
-    changed = PollForChanges();
-    return CKR_OK;
+    return PollForChanges(changed);
 }
 
-std::vector<CK_SLOT_ID> CTokenMonitor::PollForChanges()
+CK_RV CTokenMonitor::PollForChanges(std::vector<CK_SLOT_ID>& changed)
 {
+    // The shut-down's finalisation ended the wait: no turn to sit out.
+    if (StopRequested())
+        return CKR_OK;
     {
         std::unique_lock<std::mutex> lock(m_wakeMutex);
         if (m_wake.wait_for(lock, m_pollInterval, [this] { return m_stopRequested; }))
-            return {};
+            return CKR_OK;
     }
     if (StopRequested())
-        return {};
-    std::vector<CK_SLOT_ID> changed;
+        return CKR_OK;
     std::vector<CK_SLOT_ID> current;
-    const bool listed = ReadSlotList(Functions(), CK_FALSE, current) == CKR_OK;
+    const CK_RV listedRv = ReadSlotList(Functions(), CK_FALSE, current);
+    const bool listed = listedRv == CKR_OK;
     if (listed)
         for (CK_SLOT_ID slot : current)
             if (!GetTokenInfo(slot) && AddSlot(slot))
@@ -350,7 +381,7 @@ std::vector<CK_SLOT_ID> CTokenMonitor::PollForChanges()
         if (TokenDiffers(slot, present, tokenInfo) && std::find(changed.begin(), changed.end(), slot) == changed.end())
             changed.push_back(slot);
     }
-    return changed;
+    return listedRv;
 }
 
 bool CTokenMonitor::TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const

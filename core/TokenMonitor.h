@@ -20,8 +20,8 @@ class wxEvtHandler;
 class wxWindow;
 
 // The thread that watches the PKCS #11 slots and keeps one token state record per slot. It
-// tells its owner (the main window) about every slot it finds (600) and every change it sees
-// (601). The GUI and worker threads look records up through it: every lookup hands out a copy
+// tells its owner (the main window) about every slot it finds (600), every change it sees
+// (601) and the end of its watch when the module fails (602). The GUI and worker threads look records up through it: every lookup hands out a copy
 // taken under the monitor's lock, so no reader ever sees a record half rewritten.
 class CTokenMonitor : public wxThread {
 public:
@@ -59,6 +59,9 @@ public:
     void RequestStop();
     // The thread has left its loop and signalled its end.
     bool HasEnded() const { return m_ended; }
+    // The module's error that ended the following of the tokens (the owner heard of it, 602);
+    // CKR_OK while they are followed, and after an end that was asked for.
+    CK_RV GetEndFailure() const { return m_failure; }
 
 protected:
     ExitCode Entry() override;
@@ -83,15 +86,17 @@ private:
 
     CK_FUNCTION_LIST_PTR Functions() const;
     bool StopRequested() const;
+    void ReportEnd(CK_RV rv);
+    bool ModuleFailed(CK_RV& rv) const;
     void EnumerateSlots();
     bool AddSlot(CK_SLOT_ID slot);
     void MonitorLoop();
     std::vector<CK_SLOT_ID> InitialChanges(CK_RV& rv);
-    CK_RV ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed);
-    CK_RV ReadSlot(CK_SLOT_ID slot, bool& present);
-    CK_RV ReadToken(CK_SLOT_ID slot);
+    void ProcessChangedSlots(const std::vector<CK_SLOT_ID>& changed);
+    bool ReadSlot(CK_SLOT_ID slot);
+    void ReadToken(CK_SLOT_ID slot);
     CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
-    std::vector<CK_SLOT_ID> PollForChanges();
+    CK_RV PollForChanges(std::vector<CK_SLOT_ID>& changed);
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
@@ -117,4 +122,5 @@ private:
     bool m_polling = false;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
+    std::atomic<CK_RV> m_failure{CKR_OK};
 };

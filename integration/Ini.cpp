@@ -86,7 +86,14 @@ void CIni::Fail(const IniFileRead& read)
 
 void CIni::Fail(int error)
 {
-    m_problem = error ? wxString::Format(_("it could not be written (%s)"), ErrorText(error)) : _("it could not be written");
+    // The one refusal of a file that could be written: another account's, or a group's this
+    // program is not in, which a file written in its place would take from them.
+    if (error == EPERM)
+        m_problem = _("it belongs to an owner or group that a new file written by this program could not keep");
+    else if (error)
+        m_problem = wxString::Format(_("it could not be written (%s)"), ErrorText(error));
+    else
+        m_problem = _("it could not be written");
 }
 
 bool CIni::Write(const wxString& section, const wxString& key, const wxString& value)
@@ -101,7 +108,7 @@ bool CIni::Write(const wxString& section, const wxString& key, const wxString& v
     }
     ini.Set(Bytes(section), Bytes(key), Bytes(value));
     errno = 0;
-    if (ReplaceFile(path, IniFileBytes(ini, read.encoding)))
+    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding)))
         return true;
     Fail(errno);
     return false;
@@ -121,7 +128,7 @@ bool CIni::Delete(const wxString& section, const wxString& key)
     if (!ini.Remove(Bytes(section), Bytes(key)))
         return true;
     errno = 0;
-    if (ReplaceFile(path, IniFileBytes(ini, read.encoding)))
+    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding)))
         return true;
     Fail(errno);
     return false;

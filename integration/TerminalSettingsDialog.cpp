@@ -130,9 +130,8 @@ void CTerminalSettingsDialog::SaveReaderSettings(wxCommandEvent&)
     }
     if (!text.empty())
         text.RemoveLast();
-    if (!WriteDisableReaders(text)) {
-        ShowError(this, _("The reader selection could not be saved. You may not have sufficient user rights to "
-                          "change the hardware settings."));
+    if (const uint32_t result = WriteDisableReaders(text)) {
+        ShowError(this, wxString::Format(_("The reader selection could not be saved: %s"), RegistryFailureText(result)));
         EndModal(wxID_CANCEL);
         return;
     }
@@ -148,11 +147,12 @@ bool IsReaderInList(const wxString& list, const wxString& name)
     return false;
 }
 
-bool WriteDisableReaders(const wxString& text)
+uint32_t WriteDisableReaders(const wxString& text)
 {
     HKEY key = nullptr;
-    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return false;
+    if (const uint32_t result = CreateRegistryKey(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS, &key))
+        return result;
     Regwrapper::CRegistryKey product(key, kProductKey);
-    return product.WriteString("DisableReaders", text);
+    product.WriteString("DisableReaders", text);
+    return product.LastWriteResult();
 }

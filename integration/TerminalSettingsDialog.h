@@ -34,5 +34,6 @@ private:
 
 // True when one of the ';'-separated names of the list equals the name exactly.
 bool IsReaderInList(const wxString& list, const wxString& name);
-// Writes "DisableReaders" under the product key; false when the key or value cannot be written.
-bool WriteDisableReaders(const wxString& text);
+// Writes "DisableReaders" under the product key: the registry's result, ERROR_SUCCESS when both
+// the key and the value could be written.
+uint32_t WriteDisableReaders(const wxString& text);

@@ -52,7 +52,32 @@ void RemoveIfAbandoned(int folder, const char* name)
         ::unlinkat(folder, name, 0);
 }
 
-void RemoveAbandonedTemporaries(const std::string& path)
+// The name is one in the style before temporaries were locked: the target's name, a dot and
+// six letters and digits that are no word of one case and no number.
+bool IsEarlierTemporaryOf(const std::string& name, const std::string& target)
+{
+    const std::string stem = target + ".";
+    if (name.size() != stem.size() + kRandomLength || name.compare(0, stem.size(), stem) != 0)
+        return false;
+    const auto random = name.begin() + static_cast<long>(stem.size());
+    const auto all = [&](int (*test)(int)) {
+        return std::all_of(random, name.end(), [test](unsigned char c) { return test(c) != 0; });
+    };
+    return all(::isalnum) && !all(::islower) && !all(::isupper) && !all(::isdigit);
+}
+
+// The writer never locked it: the caller's lock on the target tells that the writer is gone.
+void RemoveEarlierTemporary(int folder, const char* name)
+{
+    struct stat named {};
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
+        (named.st_mode & 07777) == 0600)
+        ::unlinkat(folder, name, 0);
+}
+
+// Hands each name in the path's folder that names a temporary of the path to remove.
+void ForEachTemporary(const std::string& path, bool (*isTemporary)(const std::string&, const std::string&),
+                      void (*remove)(int, const char*))
 {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -61,9 +86,29 @@ void RemoveAbandonedTemporaries(const std::string& path)
     if (!listing)
         return;
     while (const dirent* entry = ::readdir(listing.get())) {
-        if (IsTemporaryOf(entry->d_name, target))
-            RemoveIfAbandoned(::dirfd(listing.get()), entry->d_name);
+        if (isTemporary(entry->d_name, target))
+            remove(::dirfd(listing.get()), entry->d_name);
     }
+}
+
+// Gives the new file the owner and group of the regular file it replaces: renamed in with the
+// writer's own, it would take the file from the accounts that read it. False, errno EPERM,
+// when this process may not give them (another user's file, a group it is not in).
+bool KeepOwner(int file, const std::string& path)
+{
+    struct stat replaced {};
+    struct stat written {};
+    if (::lstat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode))
+        return true;
+    if (::fstat(file, &written) != 0)
+        return false;
+    return (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid) ||
+           ::fchown(file, replaced.st_uid, replaced.st_gid) == 0;
+}
+
+void RemoveAbandonedTemporaries(const std::string& path)
+{
+    ForEachTemporary(path, IsTemporaryOf, RemoveIfAbandoned);
 }
 
 // The name mkostemp() completes for a temporary of that path.
@@ -158,7 +203,9 @@ bool AtomicFile::CommitNew(unsigned mode)
 
 bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
 {
-    const bool written = m_file && !m_failed && ::fsync(m_file.Get()) == 0 && ::fchmod(m_file.Get(), mode) == 0;
+    // The mode is set after the owner: a change of owner may clear bits of it.
+    const bool written = m_file && !m_failed && KeepOwner(m_file.Get(), m_path) && ::fchmod(m_file.Get(), mode) == 0 &&
+                         ::fsync(m_file.Get()) == 0;
     const bool closed = m_file.Close();
     if (!written || !closed ||
         ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_path.c_str(), renameFlags) != 0) {
@@ -179,6 +226,13 @@ void AtomicFile::Discard()
         ::unlink(m_temporary.c_str());
     m_temporary.clear();
     m_lock = FileDescriptor();
+    errno = error;
+}
+
+void RemoveEarlierStyleTemporaries(const std::string& path)
+{
+    const int error = errno;
+    ForEachTemporary(path, IsEarlierTemporaryOf, RemoveEarlierTemporary);
     errno = error;
 }
 

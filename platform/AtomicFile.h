@@ -26,8 +26,10 @@ public:
     bool Write(const void* data, size_t size);
     // Gives the new file this access and modification time instead of the moment of writing.
     bool SetTimes(const timespec& time);
-    // Flushes, closes, sets the mode and renames; false (and nothing left behind, errno telling
-    // why) on any failure.
+    // Flushes, gives the file the owner and group of the file it replaces, sets the mode,
+    // closes and renames; false (and nothing left behind, errno telling why) on any failure:
+    // EPERM when this process may not keep that owner or group, which leaves the old file as
+    // it was rather than take it from its readers.
     bool Commit(unsigned mode);
     // As Commit, but never replaces what is at the path: fails with EEXIST instead.
     bool CommitNew(unsigned mode);
@@ -45,6 +47,13 @@ private:
     FileDescriptor m_lock;
     bool m_failed = false;
 };
+
+// Removes the temporaries that writers before the lock on temporaries left beside the path: the
+// path, a dot and mkostemp()'s six letters and digits, a single link to a regular file of mode
+// 0600. Only for a caller that holds the lock every writer of the target has always held while
+// its temporary stood (a hive's lock file), so that none of them can still be at work. Six
+// letters of one case or six digits ("backup", "202412") name a person's copy, which stays.
+void RemoveEarlierStyleTemporaries(const std::string& path);
 
 // Both paths name one existing file (the same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);

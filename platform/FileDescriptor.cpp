@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -53,7 +54,9 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     // A link standing in the lock's place is never followed: neither its target nor a file
     // it names that does not exist yet is any of the lock's business.
     FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!file && (operation & LOCK_SH))
+    // A shared lock makes do with read access; so does an exclusive one on a lock file left by
+    // another user (an administrator's tool, another user's program) that this one may only read.
+    if (!file && ((operation & LOCK_SH) || errno == EACCES))
         file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!file || RetryFlock(file.Get(), operation) == 0)
         return file;
@@ -61,6 +64,19 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     file.Close();
     errno = error;
     return file;
+}
+
+FileDescriptor LockFileWithin(const std::string& path, mode_t mode, std::chrono::milliseconds limit)
+{
+    // flock() cannot wait with a time-out: the lock is tried again at short steps instead.
+    constexpr std::chrono::milliseconds kStep(10);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        FileDescriptor file = LockFile(path, mode, LOCK_EX | LOCK_NB);
+        if (file || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return file;
+        std::this_thread::sleep_for(kStep);
+    }
 }
 
 bool WriteAll(int descriptor, const std::string& text)

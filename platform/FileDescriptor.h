@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <sys/stat.h>
@@ -35,10 +36,13 @@ private:
 int RetryFlock(int descriptor, int operation);
 
 // Opens the lock file, creating it with that mode, and takes the lock (LOCK_EX or LOCK_SH);
-// the lock lasts as long as the descriptor, and goes also when the process dies. A shared
-// lock makes do with read access. A link at the path is refused, not followed. Not open, errno
+// the lock lasts as long as the descriptor, and goes also when the process dies. A shared lock
+// makes do with read access, and so does a lock file that another user left read-only to this one. A link at the path is refused, not followed. Not open, errno
 // telling why, when either step fails.
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
+// As LockFile with LOCK_EX, waiting at most limit for another holder to let go; not open with
+// errno EWOULDBLOCK when it held the lock all that time.
+FileDescriptor LockFileWithin(const std::string& path, mode_t mode, std::chrono::milliseconds limit);
 
 // Writes all of the text, carrying on after short writes and interruptions.
 bool WriteAll(int descriptor, const std::string& text);

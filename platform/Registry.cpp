@@ -17,6 +17,7 @@ struct RegistryFailure {
 };
 
 thread_local RegistryFailure t_lastFailure;
+thread_local std::chrono::milliseconds t_lockWaitLimit{0};
 
 }  // namespace
 
@@ -28,6 +29,16 @@ std::string RegistryFailureDetail(uint32_t code)
 void NoteRegistryFailure(uint32_t code, const std::string& file, const std::string& why)
 {
     t_lastFailure = {code, file + ": " + why};
+}
+
+void LimitRegistryLockWaits(std::chrono::milliseconds limit)
+{
+    t_lockWaitLimit = limit;
+}
+
+std::chrono::milliseconds RegistryLockWaitLimit()
+{
+    return t_lockWaitLimit;
 }
 
 uint32_t RegistryOpenKey(RegHandle parent, const std::wstring& path, uint32_t access, RegHandle* key)

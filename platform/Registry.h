@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,9 @@ enum RegistryResult : uint32_t {
     kRegistryAccessDenied = 5,
     kRegistryInvalidHandle = 6,
     kRegistryInvalidParameter = 87,
+    // Another program (or thread) held the hive's lock for longer than the calling thread may
+    // wait (LimitRegistryLockWaits): nothing was changed.
+    kRegistryBusy = 170,
     kRegistryMoreData = 234,
     kRegistryNoMoreItems = 259,
     // The hive file could not be parsed: it is served as far as it could be read and never
@@ -92,6 +96,16 @@ uint32_t RegistryEnumKey(RegHandle key, uint32_t index, std::wstring* name);
 
 // The current user's own hive, resolved anew from the environment on every call.
 uint32_t RegistryOpenCurrentUser(uint32_t access, RegHandle* key);
+
+// How long a change made on the calling thread waits for a hive's lock that another process or
+// thread holds before it fails with kRegistryBusy; zero, as every thread starts, waits as long
+// as the holder takes. The GUI thread limits its waits: a window that answers nothing while
+// another program saves is worse than a change refused with a word to try again.
+void LimitRegistryLockWaits(std::chrono::milliseconds limit);
+std::chrono::milliseconds RegistryLockWaitLimit();
+// The GUI thread's limit: far longer than any other program's save holds the lock, and short
+// enough that a close signal that comes meanwhile still ends the program within two seconds.
+constexpr std::chrono::milliseconds kGuiRegistryLockWait{1000};
 
 // What a person needs to mend a change that failed on its hive file: the file (or its lock or
 // folder) and what went wrong, e.g. "/home/u/.config/kestrova/registry/HKCU.reg.lock: Too many

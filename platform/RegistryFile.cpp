@@ -13,6 +13,7 @@ namespace {
 
 const char kVersion5Header[] = "Windows Registry Editor Version 5.00";
 const char kVersion4Header[] = "REGEDIT4";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // regedit's own line width: hex data is continued on the next line before it passes it.
 constexpr size_t kLineWidth = 80;
 
@@ -416,29 +417,20 @@ std::wstring CanonicalRootName(const std::wstring& name)
     return {};
 }
 
-RegFileText DecodeRegFile(std::string bytes)
+bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error)
 {
-    RegFileText file;
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-        file.bom = bytes.substr(0, 2);
-        file.utf16 = true;
-        file.text = Utf8KeepingBytesFromUtf16Le(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
-        return file;
-    }
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
-        file.bom = bytes.substr(0, 3);
-        bytes.erase(0, 3);
-    }
-    file.text = std::move(bytes);
-    return file;
+    file = RegFileText{};
+    if (!DecodeTextFile(std::move(bytes), file.encoding, file.text))
+        return error = "not text in UTF-8, nor in UTF-16 behind its byte-order mark", false;
+    file.mark = StartsWith(file.text, kByteOrderMark);
+    if (file.mark)
+        file.text.erase(0, kByteOrderMark.size());
+    return true;
 }
 
 std::string EncodeRegFile(const RegFileText& file, const std::string& text)
 {
-    if (!file.utf16)
-        return file.bom + text;
-    const std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
-    return file.bom + std::string(units.begin(), units.end());
+    return EncodeTextFile(file.mark ? std::string(kByteOrderMark) + text : text, file.encoding);
 }
 
 bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFileHandlers& handlers,
@@ -488,7 +480,9 @@ bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFil
 bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error)
 {
     content = RegFileContent{};
-    const RegFileText file = DecodeRegFile(bytes);
+    RegFileText file;
+    if (!DecodeRegFile(bytes, file, error))
+        return false;
     RegFileHandlers handlers;
     handlers.key = [&content](const RegFileKey& key, std::string&) {
         content.keys.push_back(key);

@@ -9,6 +9,7 @@
 
 #include "platform/Registry.h"
 #include "platform/RegistryNode.h"
+#include "platform/TextEncoding.h"
 
 // The text form of registry keys: the files that regedit reads and writes. It is also the form
 // in which hives are kept on disk, so a hive can be read, diffed and edited by an administrator.
@@ -63,13 +64,14 @@ std::wstring CanonicalRootName(const std::wstring& name);
 bool ParseRegFile(const std::string& bytes, RegFileContent& content, std::string& error);
 
 // The text of a file as its lines are parsed: UTF-8, without a byte-order mark. A UTF-16 file
-// is converted; bom tells what stood before the text and utf16 whether to convert it back.
+// is converted; encoding and mark tell how to give it back its bytes.
 struct RegFileText {
-    std::string bom;
-    bool utf16 = false;
+    TextFileEncoding encoding = TextFileEncoding::Utf8;
+    bool mark = false;
     std::string text;
 };
-RegFileText DecodeRegFile(std::string bytes);
+// False, error telling why, for bytes that are no text to read and write back (DecodeTextFile).
+bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error);
 // The bytes of text in the form of file (its mark and encoding).
 std::string EncodeRegFile(const RegFileText& file, const std::string& text);
 

@@ -92,15 +92,16 @@ uint32_t CRegistryHive::ReadLoaded(const Reader& reader) const
 
 uint32_t CRegistryHive::Write(const Writer& writer)
 {
-    std::lock_guard<std::shared_mutex> guard(m_mutex);
     if (const uint32_t result = CheckWritable())
         return result;
     if (const uint32_t result = CreateFolder())
         return result;
-    // The lock goes with the descriptor, also when the process dies.
-    const FileDescriptor lock = LockFile(m_file + ".lock", NewFileMode(), LOCK_EX);
-    if (!lock)
-        return FileFailure(m_file + ".lock");
+    // The file's lock is taken before the tree's: a thread that waits for another process
+    // holds up none of this process's readers meanwhile.
+    FileDescriptor lock;
+    if (const uint32_t result = LockForWriting(lock))
+        return result;
+    std::lock_guard<std::shared_mutex> guard(m_mutex);
     RefreshLocked();
     if (m_loadError) {
         NoteRegistryFailure(m_loadError, m_file, m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read");
@@ -113,6 +114,20 @@ uint32_t CRegistryHive::Write(const Writer& writer)
     if (changed && result != kRegistryOk)
         m_loaded = false;  // the tree no longer matches the file: read the file again
     return result;
+}
+
+uint32_t CRegistryHive::LockForWriting(FileDescriptor& lock) const
+{
+    const std::string path = m_file + ".lock";
+    const std::chrono::milliseconds limit = RegistryLockWaitLimit();
+    // The lock goes with the descriptor, also when the process dies.
+    lock = limit.count() > 0 ? LockFileWithin(path, NewFileMode(), limit) : LockFile(path, NewFileMode(), LOCK_EX);
+    if (lock)
+        return kRegistryOk;
+    if (errno != EWOULDBLOCK)
+        return FileFailure(path);
+    NoteRegistryFailure(kRegistryBusy, path, "held by another program");
+    return kRegistryBusy;
 }
 
 void CRegistryHive::RefreshLocked()
@@ -208,6 +223,8 @@ uint32_t CRegistryHive::SaveLocked()
         }
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
+    // The hive's lock is held: earlier builds' writers, which did not lock their copies, are gone.
+    RemoveEarlierStyleTemporaries(m_file);
     AtomicFile file;
     if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
         !file.Commit(mode))

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileStamp.h"
 #include "platform/RegistryHiveText.h"
 #include "platform/RegistryNode.h"
@@ -44,6 +45,8 @@ public:
 
 private:
     static uint32_t StampOf(const std::string& file, FileStamp& stamp);
+    // Takes the hive file's lock for a change, waiting no longer than the thread may.
+    uint32_t LockForWriting(FileDescriptor& lock) const;
     void RefreshLocked();
     // The tree as loaded last, or why there is none; under the mutex, shared or not.
     uint32_t ReadLoaded(const Reader& reader) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "platform/TextEncoding.h"
@@ -14,8 +15,7 @@ namespace {
 // What the file says of one value name of a key.
 struct FileValue {
     bool present = false;
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
+    bool same = false;  // present, and the tree holds it with that type and data
     RegFileSpan last;                 // the last line naming it; the one that gives it its data when present
     std::vector<RegFileSpan> earlier; // the lines before: one left behind would set it again
 };
@@ -27,13 +27,32 @@ struct FileSection {
     size_t last = 0;         // where the line behind its last value begins
 };
 
-// A key as the file gives it, with the lines that make it.
+// A key as the file gives it, with the lines that make it. Its values are kept in one arena for
+// the whole file, in the order of their lines, which the lines naming them again follow: a file
+// of many values is looked through near where it was read last, not all over the memory.
 struct FileKey {
+    explicit FileKey(std::pmr::memory_resource* arena) : values(arena) {}
+
     // By name as the file first gives it, compared as the registry compares names.
     std::map<std::wstring, std::unique_ptr<FileKey>, FoldedNameLess> subkeys;
-    std::unordered_map<std::wstring, FileValue, FoldedNameHash, FoldedNameEqual> values;
+    std::pmr::unordered_map<std::pmr::wstring, FileValue, FoldedNameHash, FoldedNameEqual> values;
     std::vector<FileSection> sections;  // only those behind its last removal
+    const RegistryNode* tree = nullptr;  // the tree's key of that place, if there is one
 };
+
+// A value line is compared with the tree as it is read, so that no value's data is kept: a hive
+// of many values is gone through once, in the order of its file.
+const RegistryNode* TreeKey(const RegistryNode& root, const std::vector<std::wstring_view>& components)
+{
+    const RegistryNode* node = &root;
+    for (const std::wstring_view component : components) {
+        const auto found = node->SubkeyMap().find(component);
+        if (found == node->SubkeyMap().end())
+            return nullptr;
+        node = found->second.get();
+    }
+    return node;
+}
 
 struct Edit {
     size_t begin = 0;
@@ -109,9 +128,10 @@ std::string FileEditor::Lines(std::string text) const
 void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::string& added)
 {
     for (const RegistryValue& value : node.Values()) {
-        const auto old = was ? was->values.find(value.name) : decltype(was->values)::const_iterator();
+        const auto old = was ? was->values.find(std::pmr::wstring(value.name.begin(), value.name.end()))
+                             : decltype(was->values)::const_iterator();
         const bool isNew = !was || old == was->values.end() || !old->second.present;
-        if (!isNew && old->second.type == value.type && old->second.data == value.data)
+        if (!isNew && old->second.same)
             continue;
         std::string lines;
         AppendRegFileValue(lines, value, m_format);
@@ -253,7 +273,8 @@ bool CRegistryHiveText::Relative(std::wstring_view path, std::vector<std::wstrin
 
 bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string& error)
 {
-    m_file = DecodeRegFile(std::move(bytes));
+    if (!DecodeRegFile(std::move(bytes), m_file, error))
+        return false;
     RegistryNode* node = nullptr;
     // Kept from one key line to the next, with their storage.
     std::vector<std::wstring_view> components;
@@ -279,8 +300,10 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
 {
     // The file is read again as its lines: the tree it gave is what the changes are measured
     // against, and its lines are what they edit.
-    FileKey file;
+    std::pmr::monotonic_buffer_resource arena;
+    FileKey file(&arena);
     FileKey* current = nullptr;
+    std::pmr::wstring name;  // each value line's, in storage of its own that the next one reuses
     size_t floor = 0;
     std::vector<std::wstring_view> components;
     RegFileHandlers handlers;
@@ -296,7 +319,7 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
                 node = found == node->subkeys.end() ? nullptr : found->second.get();
             }
             if (node && components.empty()) {
-                *node = FileKey{};
+                *node = FileKey(&arena);
             } else if (node) {
                 const auto found = node->subkeys.find(components.back());
                 if (found != node->subkeys.end())
@@ -307,25 +330,28 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
         for (const std::wstring_view component : components) {
             auto slot = node->subkeys.lower_bound(component);
             if (slot == node->subkeys.end() || FoldedNameLess()(component, slot->first))
-                slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>());
+                slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>(&arena));
             node = slot->second.get();
         }
+        if (node->sections.empty())
+            node->tree = TreeKey(root, components);
         node->sections.push_back({key.span, BlankLineBefore(m_file.text, key.span.begin), key.span.next});
         current = node;
         return true;
     };
-    handlers.value = [&current](RegFileValue& value) {
+    handlers.value = [&current, &name](RegFileValue& value) {
         if (!current)
             return;
-        const auto [entry, added] = current->values.try_emplace(std::move(value.name));
+        name.assign(value.name.begin(), value.name.end());
+        const auto [entry, added] = current->values.try_emplace(name);
         FileValue& old = entry->second;
         if (!added)
             old.earlier.push_back(old.last);
         old.last = value.span;
         current->sections.back().last = value.span.next;
         old.present = !value.remove;
-        old.type = value.type;
-        old.data = std::move(value.data);  // nothing for a removal
+        const RegistryValue* now = old.present && current->tree ? current->tree->FindValue(entry->first) : nullptr;
+        old.same = now && now->type == value.type && now->data == value.data;
     };
     RegFileFormat format = m_format;
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "platform/Paths.h"
 
@@ -102,6 +103,9 @@ LibraryLoad LoadLibraryExplained(const std::string& name)
             return load;
         }
         const char* reason = dlerror();
+        // The first file that is there but refused is the one to mend.
+        if (load.file.empty() && candidate.front() == '/' && access(candidate.c_str(), F_OK) == 0)
+            load.file = candidate;
         std::string line = reason ? reason : "the loader gave no reason";
         // The loader names the file itself in most of its reasons.
         if (line.compare(0, candidate.size(), candidate) != 0)
@@ -110,6 +114,8 @@ LibraryLoad LoadLibraryExplained(const std::string& name)
     }
     if (candidates.empty())
         load.failure = "\"" + name + "\" is not a name the program looks for";
+    if (load.file.empty())
+        load.file = LibraryFileName(name);
     return load;
 }
 

@@ -22,7 +22,8 @@ std::vector<std::string> LibraryCandidates(const std::string& name);
 void* OpenLibrary(const std::string& name);
 
 // What loading a library came to: the handle and the file it came from, or, when no candidate
-// loaded, one line per file tried with the loader's reason for refusing it.
+// loaded, one line per file tried with the loader's reason for refusing it, and as the file the
+// first one that is there but was refused (the file name looked for when none is there).
 struct LibraryLoad {
     void* handle = nullptr;
     std::string file;

@@ -119,6 +119,39 @@ void DecodeUtf16Le(const uint8_t* bytes, size_t count, Take take)
     }
 }
 
+// The UTF-16 text behind a byte-order mark (bytes as they stand, the mark included) as UTF-8;
+// false unless it is text as DecodeTextFile takes it.
+bool Utf8FromUtf16Text(std::string_view bytes, bool bigEndian, std::string& text)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    const size_t units = bytes.size() / 2;
+    const auto unitAt = [bytes, bigEndian](size_t i) {
+        const auto first = static_cast<uint8_t>(bytes[2 * i]);
+        const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
+        return static_cast<uint32_t>(bigEndian ? (first << 8) | second : first | (second << 8));
+    };
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    bool ascii = false;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t code = unitAt(i);
+        if (code == 0 || IsLowSurrogate(code))
+            return false;
+        if (IsHighSurrogate(code)) {
+            if (i + 1 == units || !IsLowSurrogate(unitAt(i + 1)))
+                return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (unitAt(++i) - 0xDC00);
+        }
+        ascii = ascii || code < 0x80;
+        AppendUtf8(out, code);
+    }
+    if (units > 1 && !ascii)
+        return false;
+    text.swap(out);
+    return true;
+}
+
 void AppendUtf8KeepingBytes(std::string& out, uint32_t code)
 {
     if (IsKeptByteCode(code))
@@ -256,6 +289,31 @@ std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text)
         put = PutUtf16Le(put, static_cast<uint32_t>(character));
     out.resize(static_cast<size_t>(put - out.data()));
     return out;
+}
+
+bool DecodeTextFile(std::string bytes, TextFileEncoding& encoding, std::string& text)
+{
+    encoding = TextFileEncoding::Utf8;
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+        encoding = bytes[0] == '\xFF' ? TextFileEncoding::Utf16Le : TextFileEncoding::Utf16Be;
+        return Utf8FromUtf16Text(bytes, encoding == TextFileEncoding::Utf16Be, text);
+    }
+    if (bytes.find('\0') != std::string::npos)
+        return false;
+    text = std::move(bytes);
+    return true;
+}
+
+std::string EncodeTextFile(const std::string& text, TextFileEncoding encoding)
+{
+    if (encoding == TextFileEncoding::Utf8)
+        return text;
+    std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
+    if (encoding == TextFileEncoding::Utf16Be) {
+        for (size_t at = 0; at + 1 < units.size(); at += 2)
+            std::swap(units[at], units[at + 1]);
+    }
+    return std::string(units.begin(), units.end());
 }
 
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count)

@@ -40,6 +40,25 @@ std::wstring ShownText(std::wstring text);
 // UTF-16 code units in little-endian order, without a terminator.
 std::vector<uint8_t> Utf16LeFromWide(const std::wstring& text);
 
+// The encodings that text files from outside are read in and written back in: UTF-8, with or
+// without its byte-order mark, and UTF-16 behind its byte-order mark.
+enum class TextFileEncoding {
+    Utf8,
+    Utf16Le,
+    Utf16Be,
+};
+
+// A text file's bytes as UTF-8 text, in the encoding its first bytes name; a UTF-16 mark is
+// kept as U+FEFF at the start of the text, so that EncodeTextFile gives the same bytes back.
+// False for bytes that are text in none of these encodings, which no writer may rewrite in
+// one of them: NUL bytes without a UTF-16 mark (UTF-16 without it, UTF-32), and behind a
+// UTF-16 mark an odd number of bytes, a NUL character (UTF-32 behind FF FE 00 00), a surrogate
+// without its partner, or no ASCII character at all: text of lines holds line ends, and
+// 8-bit text behind a stray mark reads as pairs that never are ASCII.
+bool DecodeTextFile(std::string bytes, TextFileEncoding& encoding, std::string& text);
+// The bytes of UTF-8 text in that encoding.
+std::string EncodeTextFile(const std::string& text, TextFileEncoding encoding);
+
 // Decodes count bytes of UTF-16LE; an odd last byte is ignored. Pairs of surrogates become one
 // character, lone surrogates are kept as they are. NUL characters are kept.
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count);

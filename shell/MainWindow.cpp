@@ -29,6 +29,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_THREAD_MESSAGE_ID(ID_EVT_APP_STARTED, CMainWindow::OnStartup)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_FOUND, CMainWindow::OnTokenAdded)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CMainWindow::OnTokenChanged)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_ENDED, CMainWindow::OnMonitorEnded)
     EVT_THREAD_MESSAGE_ID(ID_EVT_WORKER_DONE, CMainWindow::OnWorkerDone)
     EVT_THREAD_MESSAGE_ID(ID_EVT_READER_NOTIFICATION, CMainWindow::OnReaderNotification)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
@@ -188,6 +189,17 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
     // Painted at once, but only what the change touched: the whole frame made invalid first
     // cost a full repaint of the list for every change, twice for a token put in.
     Update();
+}
+
+// A program started from a menu has no terminal for the warning: the window itself says that the
+// rows will not change any more, on its status line, where the menus' help texts give it back.
+void CMainWindow::OnMonitorEnded(CThreadEvent&)
+{
+    const CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    if (m_closing || !monitor)
+        return;
+    SetStatusText(wxString::Format(_("Tokens are no longer followed: the token module failed (0x%02lX)."),
+                                   static_cast<unsigned long>(monitor->GetEndFailure())));
 }
 
 void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)

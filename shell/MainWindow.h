@@ -68,6 +68,7 @@ private:
     void RunStartupStep();
     void OnTokenAdded(CThreadEvent& event);
     void OnTokenChanged(CThreadEvent& event);
+    void OnMonitorEnded(CThreadEvent& event);
     void OnWorkerDone(CThreadEvent& event);
     void OnReaderNotification(CThreadEvent& event);
     void OnRowSelected(wxListEvent& event);

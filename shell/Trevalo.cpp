@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iterator>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <openssl/crypto.h>
@@ -19,6 +21,7 @@
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "shell/CommandLineModes.h"
 #include "shell/DialogDispatcher.h"
 #include "shell/DialogTokenChooser.h"
@@ -26,6 +29,7 @@
 #include "shell/FeatureRegistry.h"
 #include "shell/FontConfigurationLoader.h"
 #include "shell/MainWindow.h"
+#include "shell/MessageDialog.h"
 #include "shell/ReaderStatusThread.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/TokenOperationDialogs.h"
@@ -46,12 +50,51 @@ constexpr long kMonitorEndMilliseconds = 500;
 // token operation under way finishes first.
 constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void CloseOnSignal(int)
+// A close signal that came while the program was still starting: it is delivered again once the
+// window can take it. Written by a plain signal handler before the toolkit runs.
+volatile std::sig_atomic_t g_heldSignal = 0;
+// The start is done: a close signal closes the window.
+bool g_windowTakesSignals = false;
+// What the signals did before they were held, for a command-line mode to have back.
+struct sigaction g_actionsBeforeHold[std::size(kCloseSignals)];
+bool g_holding = false;
+
+void HoldSignal(int signal)
 {
+    g_heldSignal = signal;
+}
+
+void CloseOnSignal(int signal)
+{
+    if (!g_windowTakesSignals) {
+        g_heldSignal = signal;
+        return;
+    }
     if (wxWindow* top = wxTheApp->GetTopWindow())
         top->Close(true);
     // The window's deletion waits for the next idle time, which no user input brings here.
     wxWakeUpIdle();
+}
+
+// A command-line mode is ended by a close signal as any command-line tool is.
+void GiveSignalsBack()
+{
+    if (!g_holding)
+        return;
+    g_holding = false;
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i)
+        sigaction(kCloseSignals[i], &g_actionsBeforeHold[i], nullptr);
+    if (g_heldSignal)
+        std::raise(g_heldSignal);
+}
+
+// Without its token module the program can do nothing: it ends once the user has read why. A
+// close signal ends the box as it ends every other, and the program then as after the window.
+int ShowLoadFailure(const wxString& text)
+{
+    CMessageDialog box(wxTheApp->GetTopWindow(), _("Fatal error"), text, wxOK | wxICON_ERROR);
+    box.ShowModal();
+    return CShutdownSignal::Raised() ? 0 : 1;
 }
 
 void UnloadModuleUnlessInUse()
@@ -73,7 +116,21 @@ wxString SingleInstanceName()
     return wxString::Format("{7A0732C4-1B9E-4EF4-8743-1FECE05BE297} - %s", wxGetUserId());
 }
 
-CTrevalo::CTrevalo() = default;
+void HoldCloseSignals()
+{
+    struct sigaction hold {};
+    hold.sa_handler = HoldSignal;
+    sigemptyset(&hold.sa_mask);
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i)
+        sigaction(kCloseSignals[i], &hold, &g_actionsBeforeHold[i]);
+    g_holding = true;
+}
+
+CTrevalo::CTrevalo()
+{
+    g_heldSignal = 0;
+    g_windowTakesSignals = false;
+}
 
 CTrevalo::~CTrevalo() = default;
 
@@ -82,6 +139,7 @@ bool CTrevalo::OnInit()
     m_fontConfiguration = std::make_unique<CFontConfigurationLoader>();
     delete wxLog::SetActiveTarget(new wxLogStderr);
     m_shutdownDone = false;
+    platform::LimitRegistryLockWaits(platform::kGuiRegistryLockWait);
     // A save that meets a file-size limit fails, is told and cleans up after itself, instead of
     // ending the program in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -95,8 +153,11 @@ bool CTrevalo::OnInit()
 
     // A mode has done its task: the run that follows only hands its exit code on (a failed
     // start would end every mode with the toolkit's failure code).
+    SetLoadFailureBox(ShowLoadFailure);
     if (HandleCommandLine())
         return true;
+    for (int signal : kCloseSignals)
+        SetSignalHandler(signal, CloseOnSignal);
 
     m_instanceChecker = std::make_unique<wxSingleInstanceChecker>();
     if (!m_instanceChecker->Create(SingleInstanceName(), platform::RuntimeRoot()) ||
@@ -122,11 +183,13 @@ bool CTrevalo::OnInit()
     m_tokenMonitor->SetTokenChooser(m_tokenChooser.get());
     m_mainWindow->Show();
 
-    for (int signal : kCloseSignals)
-        SetSignalHandler(signal, CloseOnSignal);
     m_readerThread = std::make_unique<CReaderStatusThread>(m_mainWindow);
     m_readerThread->Run();
     CThreadEvent::Post(m_mainWindow, ID_EVT_APP_STARTED);
+    // A signal held during the start closes the window once the event loop runs.
+    g_windowTakesSignals = true;
+    if (g_heldSignal)
+        std::raise(g_heldSignal);
     return true;
 }
 
@@ -152,6 +215,7 @@ bool CTrevalo::HandleCommandLine()
     const CommandLineMode mode = FindCommandLineMode(arguments);
     if (mode == CommandLineMode::None)
         return false;
+    GiveSignalsBack();
     m_modeExitCode = RunCommandLineMode(*this, mode, arguments);
     return true;
 }

@@ -19,6 +19,11 @@ class wxSingleInstanceChecker;
 // The name of the per-user lock that keeps the program to one interactive instance.
 wxString SingleInstanceName();
 
+// The program's first step: from here until its window is up, a close signal (a session's end,
+// Ctrl+C, a closed terminal) is held, and then closes the window as one that comes later does;
+// a command-line mode has the signals back as they were.
+void HoldCloseSignals();
+
 // The application object. It decides at start-up between a command-line mode and the normal
 // window, keeps the program to one instance per user, starts the certificate-registration
 // program when it should run, owns the long-lived objects of a run (main window, token

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/Registry.h"
 #include "testing/GuiTest.h"
 #include "testing/PrivateDisplay.h"
 #include "testing/TempRoots.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the toolkit cannot start on the test display\n");
         return 2;
     }
+    // As in the program: the GUI thread's changes wait for another holder of a hive's lock only so long.
+    platform::LimitRegistryLockWaits(platform::kGuiRegistryLockWait);
     testing_support::GuiTestSession session;
     return RUN_ALL_TESTS();
 }

@@ -8,10 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace testing_support {
 
 StoreLockHolder::StoreLockHolder(std::chrono::seconds limit)
-    : m_path(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/.lock")
+    : StoreLockHolder(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/.lock", limit)
+{
+}
+
+StoreLockHolder::StoreLockHolder(std::string lockFile, std::chrono::seconds limit) : m_path(std::move(lockFile))
 {
     int ready[2];
     if (pipe(ready) != 0)

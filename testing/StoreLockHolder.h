@@ -6,13 +6,15 @@
 
 namespace testing_support {
 
-// Another process holding the simulated store's lock (its "sim/.lock" under the machine root of
-// this process) exclusively, as long as this lives, until Release() or until the limit has
-// passed: every call into the module that reads a changed store or changes it waits meanwhile.
-// The limit lets go of a program that waits for the lock on the very thread that would release it.
+// Another process holding a lock file exclusively, as long as this lives, until Release() or
+// until the limit has passed: by default the simulated store's lock (its "sim/.lock" under the
+// machine root of this process), so that every call into the module that reads a changed store
+// or changes it waits meanwhile; or any other, such as a registry hive's. The limit lets go of a
+// program that waits for the lock on the very thread that would release it.
 class StoreLockHolder {
 public:
     explicit StoreLockHolder(std::chrono::seconds limit);
+    StoreLockHolder(std::string lockFile, std::chrono::seconds limit);
     ~StoreLockHolder();
     StoreLockHolder(const StoreLockHolder&) = delete;
     StoreLockHolder& operator=(const StoreLockHolder&) = delete;

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
 #include "core/tests/RegistrySeed.h"
+#include "platform/Paths.h"
 #include "testing/SimSession.h"
 #include "testing/StoreLockHolder.h"
 #include "testing/TimeLimits.h"
@@ -586,6 +588,43 @@ TEST_F(ShutdownRoads, ShowPrivateObjectsWhileAnotherProcessHoldsTheStoreAnswersA
     ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
     ASSERT_TRUE(TakeStep({kTokenObjects, "alt+s"}, "Working...")) << VisibleCaptions();
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
+// Another program holds the machine hive's lock far longer than any save while a task is
+// ticked: the window goes on answering, the tick is refused with a box that says why while the
+// lock is still held, and the terminate signal ends the program.
+TEST_F(ShutdownRoads, ATaskTickWhileAnotherProgramHoldsTheRegistryAnswersAndEnds)
+{
+    app_test::SeedMachineHive("[" + PRODUCT_KEY_32 + "\\Tasks\\All cards\\Road]\n\"Type\"=\"Application\"\n");
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "alt+a m"}, "Manage tasks")) << VisibleCaptions();
+    const std::string tasks = WaitForWindow("Manage tasks");
+    const testing_support::StoreLockHolder holder(platform::MachineRoot() + "/registry/HKLM.reg.lock",
+                                                  std::chrono::seconds(300));
+    ASSERT_TRUE(holder.Held());
+    // The first row's check box.
+    ASSERT_TRUE(Handled(tasks) && ClickInWindow(tasks, 27, 65, 1));
+    const std::string error = WaitForWindow("Error");
+    ASSERT_FALSE(error.empty()) << VisibleCaptions();
+    EXPECT_TRUE(Handled(error));
+    EXPECT_TRUE(holder.Held());
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
+// Another program holds the user's hive far longer than any save when "Exit" is chosen: the
+// program ends at once all the same, without saving the window's place.
+TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
+{
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(mkdir((platform::UserRoot() + "/registry").c_str(), 0700) == 0 || errno == EEXIST);
+    const testing_support::StoreLockHolder holder(platform::UserRoot() + "/registry/HKCU.reg.lock",
+                                                  std::chrono::seconds(300));
+    ASSERT_TRUE(holder.Held());
+    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x"));
+    EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
+    EXPECT_TRUE(holder.Held());
 }
 
 // The digital IDs dialog gathers the trust chain of the demo token's digital ID while another

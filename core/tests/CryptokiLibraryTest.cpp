@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -9,47 +8,34 @@
 #include <dlfcn.h>
 #include <future>
 
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
 #include "testing/GuiTest.h"
 #include "testing/SoftHsmModule.h"
 #include "testing/TempRoots.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const std::string kBin = KESTROVA_BIN_DIR;
 
-// Answers the fatal message box at once and reports what it said on standard error,
-// where the death test looks for it.
-class ReportingHook : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        std::cerr << (wxThread::IsMain() ? "[GUI thread] " : "[worker] ") << dialog->GetTitle() << ": "
-                  << (box ? box->GetMessage() : wxString()) << std::endl;
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-// A folder searched before the program's own, holding the given library as quilmora.dll.
-void ProvideModule(const std::string& library)
+// Stands in for the program's box: reports on standard error, where the death test looks for
+// it, which thread showed the failure and what it said, and ends as the box's OK does.
+int ReportingBox(const wxString& text)
 {
-    const std::string folder = std::string(std::getenv("HOME")) + "/modules";
-    fs::create_directories(folder);
-    fs::copy_file(kBin + "/" + library, folder + "/libquilmora.so", fs::copy_options::overwrite_existing);
-    setenv("KESTROVA_LIBRARY_PATH", folder.c_str(), 1);
+    std::cerr << (wxThread::IsMain() ? "[GUI thread] " : "[worker] ") << text << std::endl;
+    return 1;
 }
 
-[[noreturn]] void StartUpWithHook()
+// The test's library, loaded as quilmora.dll.
+void ProvideModule(const std::string& library)
 {
-    ReportingHook hook;
-    hook.Register();
+    testing_support::UseAsTokenModule(kBin + "/" + library);
+}
+
+[[noreturn]] void StartUpWithBox()
+{
+    SetLoadFailureBox(ReportingBox);
     CCryptokiLibrary::Instance();
     std::exit(0);
 }
@@ -107,15 +93,15 @@ TEST(CryptokiLibraryDeathTest, EndsWithTheFatalMessageWhenTheModuleCannotServe)
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     // The dying child has a home folder of its own: the copy's folder is named from there on.
     const std::pair<const char*, std::string> cases[] = {
-        // The text the user has always seen comes first, then the file and what was wrong with it.
-        {"libkestrovaprobe.so", "\\[GUI thread\\] Fatal error: Unable to load quilmora.dll\n\n/.*"
-                                "/modules/libquilmora.so: it has no entry C_GetFunctionList"},
-        {"libkestrovafailingcryptoki.so", "\\[GUI thread\\] Fatal error: Unable to initialise quilmora.dll \\(0x05\\)"},
+        // The file the loader found comes first, then what was wrong with it.
+        {"libkestrovaprobe.so", "\\[GUI thread\\] Unable to load /.*/modules/libquilmora.so\n\n"
+                                "The library has no entry C_GetFunctionList\\."},
+        {"libkestrovafailingcryptoki.so", "\\[GUI thread\\] Unable to initialise /.*/modules/libquilmora.so \\(0x05\\)"},
     };
     for (const auto& [library, message] : cases) {
         SCOPED_TRACE(library);
         ProvideModule(library);
-        EXPECT_EXIT(StartUpWithHook(), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(StartUpWithBox(), testing::ExitedWithCode(1), message);
     }
 }
 
@@ -126,14 +112,13 @@ TEST(CryptokiLibraryDeathTest, AFailureOnAWorkerIsShownOnTheGuiThread)
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     ProvideModule("libkestrovaprobe.so");
     const auto startOnAWorker = [] {
-        ReportingHook hook;
-        hook.Register();
+        SetLoadFailureBox(ReportingBox);
         std::thread worker([] { CCryptokiLibrary::Instance(); });
         worker.detach();
         testing_support::RunEventLoopUntil([] { return false; }, testing_support::HangLimit(std::chrono::seconds(60)));
         std::exit(0);
     };
-    EXPECT_EXIT(startOnAWorker(), testing::ExitedWithCode(1), "\\[GUI thread\\] Fatal error: Unable to load quilmora.dll");
+    EXPECT_EXIT(startOnAWorker(), testing::ExitedWithCode(1), "\\[GUI thread\\] Unable to load /.*/libquilmora.so");
 }
 
 // After the shut-down a late caller finds no module, and none is loaded for it.
@@ -152,6 +137,26 @@ TEST(CryptokiLibrary, NeverLoadsTheModuleAgainAfterShutDown)
     EXPECT_EQ(late->GetFunctionList(), nullptr);
     EXPECT_EQ(GetCryptokiLibrary(), late);
     EXPECT_EQ(dlopen(other.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "a module was loaded again";
+    DestroyCryptokiLibrary();
+}
+
+// The start-up that follows a shut-down in the same process (a test's second run of the
+// program) loads the module again.
+TEST(CryptokiLibrary, AStartAfterAShutDownLoadsTheModuleAgain)
+{
+    ASSERT_NE(GetCryptokiLibrary()->GetFunctionList(), nullptr);
+    StopCryptokiLibrary();
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
+
+    ReleaseCryptokiLibrary();
+    CCryptokiLibrary* started = CCryptokiLibrary::Instance();
+    EXPECT_FALSE(IsCryptokiStopping());
+    ASSERT_NE(started->GetFunctionList(), nullptr);
+    CK_ULONG count = 0;
+    EXPECT_EQ(started->GetFunctionList()->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    StopCryptokiLibrary();
+    UnloadCryptokiModule();
     DestroyCryptokiLibrary();
 }
 

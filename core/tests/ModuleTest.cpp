@@ -170,7 +170,10 @@ TEST_F(ModuleSearch, AFailedLoadSaysWhatWasTriedAndWhy)
         EXPECT_NE(failure.find(line), std::string::npos) << failure;
     EXPECT_NE(failure.find("No such file or directory"), std::string::npos) << failure;
     EXPECT_NE(failure.find('\n'), std::string::npos) << "one line per file: " << failure;
-    EXPECT_TRUE(module.File().empty());
+    EXPECT_EQ(module.File(), broken + "/libnotalibrary.so") << "the file found but refused";
+
+    ASSERT_EQ(module.Load("nosuchlibrary.dll"), OS_FAILED);
+    EXPECT_EQ(module.File(), "libnosuchlibrary.so") << "none found: the name looked for";
 
     ASSERT_EQ(module.Load("kestrovaprobe.dll"), OS_OK);
     EXPECT_EQ(module.File(), kBin + "/" + kProbe);

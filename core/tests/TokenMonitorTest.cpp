@@ -39,7 +39,7 @@ protected:
         Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
         Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
         PlaceTokens();
-        CCryptokiLibrary::Instance();
+        StartCryptokiLibrary();
         m_applicationMutex.Lock();
     }
 
@@ -165,6 +165,43 @@ TEST_F(TokenMonitorTest, EndsAndSignalsWhenTheModuleIsFinalisedDuringItsWait)
     ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
     Stop();
     EXPECT_TRUE(m_monitor.HasEnded());
+}
+
+// A monitor run after the shut-down has stopped the module finds no function list: it ends at
+// once, calls nothing and tells nothing.
+TEST_F(TokenMonitorTest, AMonitorRunAfterTheModuleWasStoppedEndsWithoutCallingIt)
+{
+    StopCryptokiLibrary();
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
+    ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList(), nullptr);
+    Start();
+    while (!m_monitor.HasEnded())
+        m_applicationCondition.Wait();
+    m_monitor.Wait();
+    m_stopped = true;
+    EXPECT_TRUE(m_window.Events().empty());
+    EXPECT_EQ(m_monitor.GetEndFailure(), static_cast<CK_RV>(CKR_OK));
+}
+
+// The error a failing module gives, on one token's read: the token shows as far as its slot
+// tells, and the monitor goes on following the other reader.
+class FailingTokenMonitorTest : public TokenMonitorTest {
+protected:
+    void PlaceTokens() override { Sim("fail 0001 C_GetTokenInfo 0x05"); }
+};
+
+TEST_F(FailingTokenMonitorTest, OneTokenThatCannotBeReadLeavesTheOthersFollowed)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_PRESENT));
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderB)->labelText, "Bob");
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Reader A");
+    EXPECT_FALSE(m_monitor.HasEnded());
+    EXPECT_EQ(m_window.Count(ID_EVT_MONITOR_ENDED), 0u);
+    Sim("fail 0001 C_GetTokenInfo 0");
 }
 
 TEST_F(TokenMonitorTest, LookupsBySerial)
@@ -334,9 +371,13 @@ protected:
     {
         if (!testing_support::UseSoftHsmAsTokenModule("First"))
             GTEST_SKIP() << "SoftHSM2 is not installed";
-        CCryptokiLibrary::Instance();
+        PlaceTokens();
+        StartCryptokiLibrary();
         m_applicationMutex.Lock();
     }
+
+    // Tokens made before the module is loaded: SoftHSM2 sees another process's tokens only then.
+    virtual void PlaceTokens() {}
 
     void TearDown() override
     {
@@ -519,6 +560,39 @@ TEST_F(SoftHsmMonitorTest, InitialisingFreeTokensWhileOthersListAndReadThemLeave
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(refused.load(), CKR_OK);
     EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled(lastLabel).has_value(); }));
+}
+
+// SoftHSM2 answers CKR_GENERAL_ERROR for a token that another process has deleted, on every
+// read of it: that token shows as its slot tells, and the others are still followed.
+class TwoSoftHsmTokensMonitorTest : public SoftHsmMonitorTest {
+protected:
+    void PlaceTokens() override
+    {
+        ASSERT_EQ(testing_support::RunCommand(
+                      "softhsm2-util --init-token --free --label Second --pin 1234 --so-pin 12345678 >/dev/null"),
+                  0);
+    }
+};
+
+TEST_F(TwoSoftHsmTokensMonitorTest, ATokenDeletedByAnotherProcessLeavesTheOthersFollowed)
+{
+    ASSERT_EQ(m_monitor.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) {
+        return SlotLabelled("First") && SlotLabelled("Second") && SlotLabelled("Blank Token");
+    }));
+    const CK_SLOT_ID deleted = *SlotLabelled("Second");
+    const CK_SLOT_ID free = *SlotLabelled("Blank Token");
+    ASSERT_EQ(testing_support::RunCommand("softhsm2-util --delete-token --token Second >/dev/null"), 0);
+    ASSERT_TRUE(m_window.WaitUntil([&](const Events&) { return !SlotLabelled("Second"); }));
+    const CTokenState gone = *m_monitor.GetTokenInfo(deleted);
+    EXPECT_EQ(gone.state, TOKEN_STATE_PRESENT);
+    EXPECT_TRUE(gone.labelText.StartsWith("SoftHSM slot ID")) << gone.labelText;
+
+    ASSERT_EQ(InitialiseToken(free, "Third"), CKR_OK);
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events&) { return SlotLabelled("Third").has_value(); }));
+    EXPECT_EQ(m_monitor.GetTokenInfo(*SlotLabelled("First"))->state, TOKEN_STATE_OPERATIONAL);
+    EXPECT_FALSE(m_monitor.HasEnded());
+    EXPECT_EQ(m_window.Count(ID_EVT_MONITOR_ENDED), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "integration/browser/IniDocument.h"
 
+#include <algorithm>
+
 namespace {
 
 char LowerChar(char c)
@@ -18,9 +20,10 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// FNV-1a of the lower-case names; no name holds a line end, so the pair cannot be confused
-// with another.
-uint64_t NameHash(std::string_view group, std::string_view key)
+// FNV-1a of the lower-case names, its two halves folded into one: the low bits of FNV-1a
+// alone mix poorly, and names that differ in a digit would crowd into neighbouring slots. No
+// name holds a line end, so the pair cannot be confused with another.
+uint32_t NameHash(std::string_view group, std::string_view key)
 {
     uint64_t hash = 14695981039346656037ull;
     const auto add = [&hash](char c) { hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull; };
@@ -29,18 +32,31 @@ uint64_t NameHash(std::string_view group, std::string_view key)
     add('\n');
     for (const char c : key)
         add(LowerChar(c));
-    return hash;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 // The slot of the table that holds what matches, or else the empty slot where it would go.
-template <typename Slot, typename IsEmpty, typename Matches>
-size_t Probe(const std::vector<Slot>& table, uint64_t hash, IsEmpty isEmpty, Matches matches)
+// Only slots of the same hash are compared by their names.
+template <typename Slot, typename Matches>
+size_t Probe(const std::vector<Slot>& table, uint32_t hash, Matches matches)
 {
     const size_t mask = table.size() - 1;
-    size_t at = static_cast<size_t>(hash) & mask;
-    while (!isEmpty(table[at]) && !matches(table[at]))
+    size_t at = hash & mask;
+    while (!table[at].Empty() && !(table[at].hash == hash && matches(table[at])))
         at = (at + 1) & mask;
     return at;
+}
+
+// The table made twice as large (16 slots at first), each slot put where its hash leads.
+template <typename Slot>
+void Grow(std::vector<Slot>& table)
+{
+    std::vector<Slot> old(std::max<size_t>(16, table.size() * 2));
+    old.swap(table);
+    for (const Slot& kept : old) {
+        if (!kept.Empty())
+            table[Probe(table, kept.hash, [](const Slot&) { return false; })] = kept;
+    }
 }
 
 // A table kept at most 70 % full, so that a probe stays short, and a power of two in size.
@@ -129,43 +145,29 @@ std::string_view CIniDocument::NameAt(Offset begin) const
 
 void CIniDocument::AddKey(KeySlot slot)
 {
-    if (NeedsRoom(m_keys, m_keyCount)) {
-        std::vector<KeySlot> old(std::max<size_t>(16, m_keys.size() * 2));
-        old.swap(m_keys);
-        m_keyCount = 0;
-        for (const KeySlot& kept : old) {
-            if (kept.line != kNone)
-                AddKey(kept);
-        }
-    }
+    if (NeedsRoom(m_keys, m_keyCount))
+        Grow(m_keys);
     const std::string_view key = NameAt(slot.line);
     const std::string_view group = GroupOf(slot.header);
-    const size_t at = Probe(
-        m_keys, NameHash(group, key), [](const KeySlot& s) { return s.line == kNone; },
-        [&](const KeySlot& s) { return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group); });
-    if (m_keys[at].line == kNone) {
+    slot.hash = NameHash(group, key);
+    const size_t at = Probe(m_keys, slot.hash, [&](const KeySlot& s) {
+        return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group);
+    });
+    if (m_keys[at].Empty()) {
         m_keys[at] = slot;
         ++m_keyCount;
     }
 }
 
-void CIniDocument::AddGroup(Offset header)
+void CIniDocument::AddGroup(GroupSlot slot)
 {
-    if (NeedsRoom(m_groups, m_groupCount)) {
-        std::vector<Offset> old(std::max<size_t>(16, m_groups.size() * 2), kNone);
-        old.swap(m_groups);
-        m_groupCount = 0;
-        for (const Offset kept : old) {
-            if (kept != kNone)
-                AddGroup(kept);
-        }
-    }
-    const std::string_view group = NameAt(header);
-    const size_t at = Probe(
-        m_groups, NameHash(group, {}), [](Offset o) { return o == kNone; },
-        [&](Offset o) { return SameName(NameAt(o), group); });
-    if (m_groups[at] == kNone) {
-        m_groups[at] = header;
+    if (NeedsRoom(m_groups, m_groupCount))
+        Grow(m_groups);
+    const std::string_view group = NameAt(slot.header);
+    slot.hash = NameHash(group, {});
+    const size_t at = Probe(m_groups, slot.hash, [&](const GroupSlot& s) { return SameName(NameAt(s.header), group); });
+    if (m_groups[at].Empty()) {
+        m_groups[at] = slot;
         ++m_groupCount;
     }
 }
@@ -185,7 +187,7 @@ void CIniDocument::Parse(std::string text)
     ForEachLine([&](const Line& line, const std::string&) {
         if (line.header) {
             header = static_cast<Offset>(line.begin);
-            AddGroup(header);
+            AddGroup({header});
         } else if (!line.name.empty()) {
             AddKey({static_cast<Offset>(line.begin), header});
         }
@@ -206,22 +208,21 @@ bool CIniDocument::FindKey(const std::string& group, const std::string& key, siz
 {
     if (m_keys.empty())
         return false;
-    const KeySlot& slot = m_keys[Probe(
-        m_keys, NameHash(group, key), [](const KeySlot& s) { return s.line == kNone; },
-        [&](const KeySlot& s) { return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group); })];
+    const KeySlot& slot = m_keys[Probe(m_keys, NameHash(group, key), [&](const KeySlot& s) {
+        return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group);
+    })];
     line = slot.line;
-    return slot.line != kNone;
+    return !slot.Empty();
 }
 
 bool CIniDocument::FindGroup(const std::string& group, size_t& header) const
 {
     if (m_groups.empty())
         return false;
-    const Offset found = m_groups[Probe(
-        m_groups, NameHash(group, {}), [](Offset o) { return o == kNone; },
-        [&](Offset o) { return SameName(NameAt(o), group); })];
-    header = found;
-    return found != kNone;
+    const GroupSlot& slot =
+        m_groups[Probe(m_groups, NameHash(group, {}), [&](const GroupSlot& s) { return SameName(NameAt(s.header), group); })];
+    header = slot.header;
+    return !slot.Empty();
 }
 
 size_t CIniDocument::InsertAt(size_t header) const

@@ -43,9 +43,18 @@ private:
     // Places in the text; the largest stands for none.
     using Offset = uint32_t;
     static constexpr Offset kNone = UINT32_MAX;
+    // Each slot keeps the hash of its names: a probe reads the text only where the hashes
+    // agree, and a table that grows is refilled without reading it at all.
+    struct GroupSlot {
+        Offset header = kNone;
+        uint32_t hash = 0;
+        bool Empty() const { return header == kNone; }
+    };
     struct KeySlot {
         Offset line = kNone;
         Offset header = kNone;  // the header of the group the line is in; none before the first
+        uint32_t hash = 0;
+        bool Empty() const { return line == kNone; }
     };
 
     // Calls visit(line, group) for each line, group being the lower-case name of the group
@@ -61,7 +70,7 @@ private:
     // below that header, so that blank lines and comments closing the group stay below them.
     size_t InsertAt(size_t header) const;
     void AddKey(KeySlot slot);
-    void AddGroup(Offset header);
+    void AddGroup(GroupSlot slot);
     size_t LineEnd(size_t begin) const;
     void Splice(size_t begin, size_t end, const std::string& replacement);
 
@@ -69,7 +78,7 @@ private:
     std::string m_newline = "\n";
     // Open-addressing tables by lower-case names: the first header of each group, and the
     // first line of each key of each group.
-    std::vector<Offset> m_groups;
+    std::vector<GroupSlot> m_groups;
     std::vector<KeySlot> m_keys;
     size_t m_groupCount = 0;
     size_t m_keyCount = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/button.h>
@@ -225,10 +226,105 @@ TEST_F(EntrustInstallerTest, Utf16FileIsChangedInUtf16AndComesBackByteForByte)
     }
 }
 
+// The text in UTF-32 behind its byte-order mark.
+std::string Utf32WithMark(const wxString& text, bool bigEndian)
+{
+    std::string bytes;
+    for (const wxUniChar c : L"\uFEFF" + text) {
+        std::string unit(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            unit[bigEndian ? 3 - k : k] = static_cast<char>((c.GetValue() >> (8 * k)) & 0xFF);
+        bytes += unit;
+    }
+    return bytes;
+}
+
+const char kOldLibrary[] = "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\old.dll\r\nCryptokiLibrary95=C:\\old.dll\r\n";
+
+// UTF-8 with or without its mark, and UTF-16 behind either mark, are edited in the encoding
+// they are in: the old library is replaced, every other byte stays.
+TEST_F(EntrustInstallerTest, FileIsChangedInTheEncodingItIsIn)
+{
+    WriteModule();
+    const wxString module = wxString::FromUTF8(ModuleFile());
+    const wxString installed = wxString("[Entrust Settings]\r\nCryptokiLibraryNT=") + module + "\r\nCryptokiLibrary95=" + module + "\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"UTF-8", kOldLibrary, std::string(installed.utf8_str())},
+        {"UTF-8 with its mark", std::string("\xEF\xBB\xBF") + kOldLibrary, "\xEF\xBB\xBF" + std::string(installed.utf8_str())},
+        {"UTF-16LE", Utf16WithMark(kOldLibrary, false), Utf16WithMark(installed, false)},
+        {"UTF-16BE", Utf16WithMark(kOldLibrary, true), Utf16WithMark(installed, true)},
+        {"UTF-16LE of a character beyond the first plane", Utf16WithMark(kOldLibrary, false) + std::string("=\0\x3D\xD8\x00\xDE", 6),
+         Utf16WithMark(installed, false) + std::string("=\0\x3D\xD8\x00\xDE", 6)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        WriteIni(test.before);
+        EXPECT_TRUE(ShowAndClose(false).text.StartsWith("A Cryptoki library is already installed."));
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
+        EXPECT_EQ(testing_support::ReadTextFile(IniFile()), test.after);
+    }
+}
+
+// Entrust's own account reads its file: an install keeps the file's owner, group and mode.
+TEST_F(EntrustInstallerTest, InstallKeepsTheOwnerGroupAndModeOfTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's file to another account";
+    WriteModule();
+    WriteIni(kOldLibrary);
+    ASSERT_EQ(chown(IniFile().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(IniFile().c_str(), 0640), 0);
+    EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
+    struct stat after {};
+    ASSERT_EQ(stat(IniFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_TRUE(testing_support::ReadTextFile(IniFile()).find("BRELVANTO.DLL") != std::string::npos);
+}
+
+// An account that may not give a new file the old one's owner leaves the file as it was, and
+// says why.
+TEST_F(EntrustInstallerTest, FileOfAnotherAccountIsLeftAsItWasWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's file to another account and become another";
+    WriteIni(kOldLibrary);
+    ASSERT_EQ(chown(IniFile().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(IniFile().c_str(), 0666), 0);
+    ASSERT_EQ(chmod(WindowsFolder().c_str(), 0777), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // From inside the folder: the test's home above it is root's alone.
+        if (chdir(WindowsFolder().c_str()) != 0 || setgid(54321) != 0 || setuid(54321) != 0)
+            _exit(2);
+        CIni ini("Entrust.ini");
+        const bool written = ini.Write("Entrust Settings", "CryptokiLibraryNT", "x");
+        _exit(!written && ini.Problem() ==
+                              "it belongs to an owner or group that a new file written by this program could not keep"
+                  ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing_support::ReadTextFile(IniFile()), kOldLibrary);
+    struct stat after {};
+    ASSERT_EQ(stat(IniFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WindowsFolder()), std::filesystem::directory_iterator()), 2);
+}
+
 TEST_F(EntrustInstallerTest, FileThatCannotBeChangedIsNamedWithItsReasonAndKeptFromMenuAndQuietMode)
 {
     namespace fs = std::filesystem;
     WriteModule();
+    const std::string strayMarkText = std::string(kOldLibrary) + (sizeof(kOldLibrary) % 2 == 0 ? "\n" : "");
+    const std::string unpairedHigh = Utf16WithMark("[Entrust Settings]\r\n", false) + std::string("\x00\xD8=\0", 4);
+    const std::string unpairedLow = Utf16WithMark("[Entrust Settings]\r\n", false) + std::string("=\0\x00\xDC", 4);
     const struct {
         const char* name;
         std::function<void()> make;
@@ -246,6 +342,18 @@ TEST_F(EntrustInstallerTest, FileThatCannotBeChangedIsNamedWithItsReasonAndKeptF
         {"UTF-16 without its mark", [] { WriteIni(std::string("[\0E\0]\0\n\0", 8)); },
          "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
         {"UTF-16 cut in the middle of a character", [] { WriteIni(std::string("\xFF\xFE[\0E\0]", 7)); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-32LE", [] { WriteIni(Utf32WithMark(kOldLibrary, false)); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-32BE", [] { WriteIni(Utf32WithMark(kOldLibrary, true)); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-8 behind a stray little-endian mark", [&] { WriteIni("\xFF\xFE" + strayMarkText); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-8 behind a stray big-endian mark", [&] { WriteIni("\xFE\xFF" + strayMarkText); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-16 with a high surrogate alone", [&] { WriteIni(unpairedHigh); },
+         "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
+        {"UTF-16 with a low surrogate alone", [&] { WriteIni(unpairedLow); },
          "its text is neither UTF-8 nor UTF-16 with a byte-order mark"},
     };
     for (const auto& test : cases) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TimeLimits.h"
 #include "testing/WriteFailures.h"
 
 using namespace testing_support;
@@ -309,4 +312,33 @@ TEST_F(TaskManagementTest, AChangeThatCannotBeSavedIsToldAndNotShownAsDone)
         for (const wxString& text : told)
             EXPECT_NE(text.Find(item.why), wxNOT_FOUND) << item.name << ": " << text;
     }
+}
+
+// Another program holds the machine hive's lock far longer than a save: a tick is refused after
+// a short wait, with a box that says so while the lock is still held, and the mark goes back;
+// once the lock is free the same tick is saved.
+TEST_F(TaskManagementTest, ATickWhileAnotherProgramHoldsTheRegistryIsRefusedSoonAndTold)
+{
+    SeedMachineHive(kSeed);
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    const std::string before = HiveText();
+    testing_support::StoreLockHolder holder(registry_test::MachineHiveFile() + ".lock", std::chrono::seconds(60));
+    ASSERT_TRUE(holder.Held());
+    const auto start = std::chrono::steady_clock::now();
+    wxString told;
+    const ExpectDialog<CMessageDialog> error([&](CMessageDialog& box) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangLimit(std::chrono::seconds(10)));
+        EXPECT_TRUE(holder.Held()) << "the box comes while the other program still holds the lock";
+        told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
+    EXPECT_NE(told.Find("in use by another program; try again"), wxNOT_FOUND) << told;
+    EXPECT_TRUE(TaskRows(dialog)[0].checked);
+    EXPECT_EQ(HiveText(), before);
+
+    EXPECT_TRUE(holder.Release());
+    ToggleByUser(dialog, 0);
+    EXPECT_FALSE(TaskRows(dialog)[0].checked);
+    EXPECT_NE(HiveText().find("\"Enabled\"=dword:00000000"), std::string::npos);
 }

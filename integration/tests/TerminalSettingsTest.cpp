@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <wx/checkbox.h>
+#include <wx/stattext.h>
 
 #include "core/CryptokiLibrary.h"
 #include "integration/ReaderAndTaskCommands.h"
@@ -246,6 +247,8 @@ TEST_F(TerminalSettingsCommandTest, AFailedWriteIsReportedWithoutTheRestartNotic
     });
     const ExpectDialog<CMessageDialog> error([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Error");
+        const wxString text = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        EXPECT_NE(text.Find("HKLM.reg: read-only"), wxNOT_FOUND) << "the real reason: " << text;
         return wxID_OK;
     });
     wxTEST_DIALOG(RunCommand(), settings, error);

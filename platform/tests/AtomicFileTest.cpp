@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,99 @@ TEST_F(AtomicFileTest, FailedSavesLeaveNoTemporary)
     }
 }
 
+namespace {
+
+// Saves keeping the mode the file has, as the program's writers do.
+bool SaveKeepingMode(const std::string& path, const std::string& text)
+{
+    AtomicFile file;
+    return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(path));
+}
+
+struct Owner {
+    uid_t user;
+    gid_t group;
+    bool operator==(const Owner& other) const { return user == other.user && group == other.group; }
+};
+
+Owner OwnerOf(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? Owner{status.st_uid, status.st_gid} : Owner{~0u, ~0u};
+}
+
+// Ids no account of the machine needs to have.
+constexpr uid_t kUser = 54321;
+constexpr gid_t kGroup = 54321;
+constexpr gid_t kOtherGroup = 54322;
+constexpr gid_t kForeignGroup = 54323;
+
+// Runs in a child that has given up root for kUser, in kGroup and kOtherGroup, inside the
+// folder (the test's home above it is root's alone); each save that may not keep the owner
+// fails with EPERM and leaves the file as it was. The exit code is the first case that went
+// wrong, 0 when none did.
+int SavesOfAnUnprivilegedUser(const std::string& inside)
+{
+    const gid_t groups[] = {kGroup, kOtherGroup};
+    if (chdir(inside.c_str()) != 0 || setgroups(2, groups) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)
+        return 100;
+    const std::string folder = ".";
+    const struct {
+        Owner before;
+        bool kept;
+    } cases[] = {
+        {{kUser, kOtherGroup}, true},       // a group the user is in is set
+        {{kUser, kForeignGroup}, false},    // a group the user is not in cannot be
+        {{kUser + 1, kGroup}, false},       // nor can another user's file be given back to him
+    };
+    int number = 0;
+    for (const auto& item : cases) {
+        ++number;
+        const std::string path = "file" + std::to_string(number);
+        errno = 0;
+        const bool saved = SaveKeepingMode(path, "new");
+        const bool refused = !saved && errno == EPERM && testing_support::ReadTextFile(path) == "old" &&
+                             OwnerOf(path) == item.before && Names(folder).size() == 3;
+        if (item.kept ? !saved || !(OwnerOf(path) == item.before) || testing_support::ReadTextFile(path) != "new"
+                      : !refused)
+            return number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A file replaced keeps its owner and group, so that the accounts that read it still can; the
+// mode given to it holds too.
+TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's files to other users";
+    for (const Owner before : {Owner{65534, 65534}, Owner{0, 50}, Owner{kUser, kForeignGroup}}) {
+        const std::string path = Path("Entrust.ini");
+        ASSERT_TRUE(testing_support::WriteTextFile(path, "old"));
+        ASSERT_EQ(chown(path.c_str(), before.user, before.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        EXPECT_TRUE(SaveKeepingMode(path, "new"));
+        EXPECT_EQ(testing_support::ReadTextFile(path), "new");
+        EXPECT_TRUE(OwnerOf(path) == before) << before.user << ":" << before.group;
+        EXPECT_EQ(PlainFileMode(path), 0640u);
+    }
+
+    // Where the process may not give the file its owner or group, it is left as it was.
+    const std::string folder = Path("user");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(chown(folder.c_str(), kUser, kGroup), 0);
+    const Owner owners[] = {{kUser, kOtherGroup}, {kUser, kForeignGroup}, {kUser + 1, kGroup}};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string path = folder + "/file" + std::to_string(i + 1);
+        ASSERT_TRUE(testing_support::WriteTextFile(path, "old"));
+        ASSERT_EQ(chown(path.c_str(), owners[i].user, owners[i].group), 0);
+    }
+    const Child child = Start([&folder](int, int) { return SavesOfAnUnprivilegedUser(folder); });
+    EXPECT_EQ(Ended(child), 0) << "the case that went wrong";
+}
+
 class HiveTemporaries : public RegistryTest {};
 
 // A hive save stopped by a file-size limit (the process dies of it) leaves its temporary copy;
@@ -248,6 +342,49 @@ TEST_F(HiveTemporaries, ASaveStoppedByAFileSizeLimitLeavesNoCopyBehind)
     }
 }
 
+// Copies named in the style before writers locked them (the hive's name, a dot and six letters
+// and digits) are dead writers' once the hive's lock is held: the next save of the hive removes
+// them. A person's copies beside it stay, and so does the copy of a writer still at work.
+TEST_F(HiveTemporaries, ASaveRemovesDeadCopiesOfTheEarlierStyleOfNames)
+{
+    const RegHandle key = CreateKey(kRegistryMachineRoot, L"Software\\Saves");
+    const std::string folder = MachineHiveFile().substr(0, MachineHiveFile().rfind('/') + 1);
+    const auto place = [&folder](const std::string& name, unsigned mode) {
+        ASSERT_TRUE(testing_support::WriteTextFile(folder + name, "Windows Registry Editor Version 5.00\n\n[HKEY_"));
+        ASSERT_EQ(chmod((folder + name).c_str(), mode), 0);
+    };
+    for (const char* dead : {"HKLM.reg.q7Xk2P", "HKLM.reg.0aZ9bY", "HKLM.reg.abc123"})
+        place(dead, 0600);
+    const std::set<std::string> people = {"HKLM.reg.backup", "HKLM.reg.BACKUP", "HKLM.reg.202412",
+                                          "HKLM.reg.Ab12Cd", "HKLM.reg.Zz9Yy8", "HKLM.reg.Lk01Ab",
+                                          "DEFAULT.reg.Ab12Cd", "HKLM.reg.Ab12Cde"};
+    for (const char* name : {"HKLM.reg.backup", "HKLM.reg.BACKUP", "HKLM.reg.202412", "DEFAULT.reg.Ab12Cd",
+                             "HKLM.reg.Ab12Cde"})
+        place(name, 0600);
+    place("HKLM.reg.Ab12Cd", 0644);
+    place("HKLM.reg.Zz9Yy8", 0600);
+    ASSERT_EQ(link((folder + "HKLM.reg.Zz9Yy8").c_str(), (folder + "kept-link").c_str()), 0);
+    ASSERT_EQ(symlink("HKLM.reg.backup", (folder + "HKLM.reg.Lk01Ab").c_str()), 0);
+    Child running = Start([&](int ready, int go) { return HalfWritten(MachineHiveFile(), "at work", ready, go); });
+    ASSERT_TRUE(Await(running.ready));
+    const std::set<std::string> before = Names(folder);
+
+    const uint8_t one = 1;
+    EXPECT_EQ(RegistrySetValue(key, L"v", kRegistryBinary, &one, 1), 0u);
+    std::set<std::string> expected = people;
+    expected.insert({"HKLM.reg", "HKLM.reg.lock", "kept-link"});
+    std::set<std::string> left = Names(folder);
+    size_t atWork = 0;
+    for (const std::string& name : before)
+        atWork += name.compare(0, 13, "HKLM.reg.tmp-") == 0 && left.erase(name);
+    EXPECT_EQ(atWork, 1u) << "the copy of the writer at work stays";
+    EXPECT_EQ(left, expected);
+
+    ASSERT_TRUE(Signal(running.go));
+    EXPECT_EQ(Ended(running), 0);
+    RegistryCloseKey(key);
+}
+
 namespace {
 
 // What stood at a private file's place before the program saved it.
@@ -277,6 +414,38 @@ unsigned ModeOf(const std::string& path)
 class PrivateFileModes : public RegistryTest {};
 
 }  // namespace
+
+// A hive written on a task's tick keeps the owner and group that let other accounts read it.
+TEST_F(PrivateFileModes, SavedHiveKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's hives to other accounts";
+    const struct {
+        RegHandle root;
+        std::string file;
+        Owner owner;
+        bool keepsMode;  // a user's hive is made private whatever its mode was
+    } hives[] = {
+        {kRegistryMachineRoot, MachineHiveFile(), {0, 50}, true},
+        {kRegistryCurrentUserRoot, UserHiveFile(), {65534, 65534}, false},
+    };
+    for (const auto& hive : hives) {
+        SCOPED_TRACE(hive.file);
+        RemoveHives();
+        std::filesystem::create_directories(std::filesystem::path(hive.file).parent_path());
+        ASSERT_TRUE(testing_support::WriteTextFile(hive.file, "Windows Registry Editor Version 5.00\r\n\r\n"));
+        ASSERT_EQ(chown(hive.file.c_str(), hive.owner.user, hive.owner.group), 0);
+        ASSERT_EQ(chmod(hive.file.c_str(), 0640), 0);
+        RegHandle key = nullptr;
+        EXPECT_EQ(RegistryCreateKey(hive.root, L"Software\\Owners", kAll, &key, nullptr), 0u);
+        RegistryCloseKey(key);
+        EXPECT_NE(testing_support::ReadTextFile(hive.file).find("Owners"), std::string::npos);
+        EXPECT_TRUE(OwnerOf(hive.file) == hive.owner);
+        if (hive.keepsMode) {
+            EXPECT_EQ(ModeOf(hive.file), 0640u);
+        }
+    }
+}
 
 // A user's private files are that user's alone after a save, whatever stood there before; a
 // link's target is left as it was. The administrator's hive keeps the mode given to it.

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
@@ -80,6 +84,34 @@ TEST(FileDescriptor, LockFileInAMissingFolderSaysWhy)
     const FileDescriptor lock = platform::LockFile(platform::MachineRoot() + "/missing/x.lock", 0600, LOCK_EX);
     EXPECT_FALSE(lock);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A lock file that another user left behind, which this one may only read, holds nobody up:
+// an exclusive lock on it is taken (and excludes others) as on one of this user's own. Run as
+// the administrator, the user is played by a child that gives up its rights first.
+TEST(FileDescriptor, ALockFileAnotherUserLeftReadOnlyStillLocks)
+{
+    char folder[] = "/tmp/kestrova-left-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    const std::string path = std::string(folder) + "/HKLM.reg.lock";
+    ASSERT_TRUE(FileDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0444)));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
+        const FileDescriptor lock = platform::LockFile(path, 0644, LOCK_EX);
+        if (!lock)
+            _exit(errno == EACCES ? 11 : 12);
+        const FileDescriptor other(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        _exit(other && flock(other.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 13);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::remove_all(folder);
 }
 
 // A file of outside origin is read whole only when it is a regular file within the limit: a

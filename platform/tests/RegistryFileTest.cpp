@@ -647,4 +647,19 @@ TEST_F(RegistryFiles, Utf16HiveKeepsItsEncoding)
     EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), utf16(Replaced(before, "00000001", "00000002")));
 }
 
+// A UTF-16 hive whose text would not come back the same (a surrogate alone, an odd last byte)
+// is damaged: it is never written over.
+TEST_F(RegistryFiles, Utf16HiveThatWouldNotComeBackIsNotWritten)
+{
+    const std::string header = "\xFF\xFEW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0i\0s\0t\0r\0y\0 \0E\0d\0i\0t\0o\0r\0"
+                               " \0V\0e\0r\0s\0i\0o\0n\0 \0\x35\0.\0\x30\0\x30\0\r\0\n\0";
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    for (const std::string& damaged : {header + std::string(";\0\xC3\xDC\xA9\xDC\r\0\n\0", 10), header + "x"}) {
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged));
+        RegHandle key = nullptr;
+        EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
+        EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
+    }
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TimeLimits.h"
 
 using namespace platform;
 using namespace registry_test;
@@ -158,6 +163,41 @@ TEST_F(RegistrySharing, KilledWriterLosesNothing)
         EXPECT_EQ(ReadValue(key, L"v" + std::to_wstring(i)).size(), 2048u) << i;
     const std::vector<uint8_t> after{1};
     EXPECT_EQ(RegistrySetValue(key, L"after", kRegistryBinary, after.data(), 1), 0u);
+    RegistryCloseKey(key);
+}
+
+// Another process holds the hive's lock far longer than any save. A thread that limits its
+// waits (as the GUI thread does) is refused within its limit and changes nothing; a thread of
+// the same process that waits for the lock meanwhile holds up no reader of the hive; once the
+// lock is let go, the waiting thread's change is saved.
+TEST_F(RegistrySharing, AThreadThatLimitsItsWaitsIsRefusedWhileAnotherProcessHoldsTheLock)
+{
+    using std::chrono::steady_clock;
+    const std::chrono::seconds kHold(30);
+    const auto kPrompt = testing_support::HangLimit(std::chrono::seconds(5));
+    ASSERT_EQ(WriteOne(L"SOFTWARE\\Held", L"before", Number(1)), 0u);
+    testing_support::StoreLockHolder holder(MachineHiveFile() + ".lock", kHold);
+    ASSERT_TRUE(holder.Held());
+    std::atomic<uint32_t> waited{~0u};
+    std::thread waiting([&] { waited = WriteOne(L"SOFTWARE\\Held", L"waited", Number(2)); });
+
+    LimitRegistryLockWaits(std::chrono::milliseconds(200));
+    auto start = steady_clock::now();
+    EXPECT_EQ(WriteOne(L"SOFTWARE\\Held", L"refused", Number(3)), kRegistryBusy);
+    EXPECT_LT(steady_clock::now() - start, kPrompt);
+    LimitRegistryLockWaits(std::chrono::milliseconds(0));
+    start = steady_clock::now();
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Held", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"before"), Number(1));
+    EXPECT_LT(steady_clock::now() - start, kPrompt);
+    EXPECT_TRUE(holder.Held());
+
+    EXPECT_TRUE(holder.Release());
+    waiting.join();
+    EXPECT_EQ(waited, 0u);
+    EXPECT_EQ(ReadValue(key, L"waited"), Number(2));
+    EXPECT_TRUE(ReadValue(key, L"refused").empty());
     RegistryCloseKey(key);
 }
 

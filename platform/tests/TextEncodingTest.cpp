@@ -88,3 +88,64 @@ TEST(TextEncoding, KeepingRuleGivesBackEveryByte)
     const std::vector<uint8_t> utf16 = Utf16LeFromUtf8KeepingBytes(every);
     EXPECT_EQ(Utf8KeepingBytesFromUtf16Le(utf16.data(), utf16.size()), every);
 }
+
+namespace {
+
+std::string Utf16(const std::u16string& units, bool bigEndian)
+{
+    std::string bytes;
+    for (const char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Text files from outside are read in the encoding they are in and come back byte for byte,
+// or are refused when they are text in none that is written back.
+TEST(TextEncoding, TextFilesAreReadInTheirEncodingOrRefused)
+{
+    const std::string ini = "[Entrust Settings]\r\nUser=Jos\xC3\xA9 \xF0\x9F\x98\x80\r\n";
+    const std::u16string units = u"\uFEFF[Entrust Settings]\r\nUser=Jos\u00E9 \U0001F600\r\n";
+    const std::string utf32 = std::string("\xFF\xFE\0\0[\0\0\0", 8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool read;
+        TextFileEncoding encoding;
+        std::string text;
+    } cases[] = {
+        {"UTF-8", ini, true, TextFileEncoding::Utf8, ini},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + ini, true, TextFileEncoding::Utf8, "\xEF\xBB\xBF" + ini},
+        {"UTF-8 with stray bytes", "a=\xE9\n", true, TextFileEncoding::Utf8, "a=\xE9\n"},
+        {"empty", "", true, TextFileEncoding::Utf8, ""},
+        {"UTF-16LE", Utf16(units, false), true, TextFileEncoding::Utf16Le, "\xEF\xBB\xBF" + ini},
+        {"UTF-16BE", Utf16(units, true), true, TextFileEncoding::Utf16Be, "\xEF\xBB\xBF" + ini},
+        {"a UTF-16 mark alone", "\xFF\xFE", true, TextFileEncoding::Utf16Le, "\xEF\xBB\xBF"},
+        {"UTF-32LE", utf32, false, TextFileEncoding::Utf16Le, ""},
+        {"UTF-32BE", std::string("\0\0\xFE\xFF\0\0\0[", 8), false, TextFileEncoding::Utf8, ""},
+        {"UTF-16 without its mark", std::string("[\0a\0]\0", 6), false, TextFileEncoding::Utf8, ""},
+        {"UTF-8 behind a stray mark", "\xFF\xFE" + ini, false, TextFileEncoding::Utf16Le, ""},
+        {"UTF-8 behind a stray big-endian mark", "\xFE\xFF" + ini, false, TextFileEncoding::Utf16Be, ""},
+        {"odd length", Utf16(units, false) + "x", false, TextFileEncoding::Utf16Le, ""},
+        {"a high surrogate alone", Utf16(u"\uFEFF[a]\xD800\n", false), false, TextFileEncoding::Utf16Le, ""},
+        {"a high surrogate at the end", Utf16(u"\uFEFF[a]\xD800", false), false, TextFileEncoding::Utf16Le, ""},
+        {"a low surrogate alone", Utf16(u"\uFEFF[a]\xDC80\n", true), false, TextFileEncoding::Utf16Be, ""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        TextFileEncoding encoding = TextFileEncoding::Utf8;
+        std::string text = "unchanged";
+        ASSERT_EQ(DecodeTextFile(item.bytes, encoding, text), item.read);
+        EXPECT_EQ(encoding, item.encoding);
+        if (item.read) {
+            EXPECT_EQ(text, item.text);
+            EXPECT_EQ(EncodeTextFile(text, encoding), item.bytes);
+        } else {
+            EXPECT_EQ(text, "unchanged");
+        }
+    }
+}

@@ -1,4 +1,6 @@
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,6 +9,8 @@
 
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/statusbr.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -99,6 +103,64 @@ TEST_F(TrevaloTest, ShowsTheTokensOfAModuleThatCannotWaitForSlotEvents)
     EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Blank Token", "uninitialised"); }));
     // Shut-down wakes the monitor from its polling pause.
     CloseAndExit(app);
+}
+
+// A module that fails every call once it is loaded: the window itself says that its rows no
+// longer follow the tokens, for a user who started it from a menu and sees no terminal.
+TEST_F(TrevaloTest, TheWindowSaysWhenTheTokensAreNoLongerFollowed)
+{
+    UseAsTokenModule(std::string(KESTROVA_BIN_DIR) + "/libkestrovafailingmodule.so");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(RunEventLoopUntil([&] {
+        return status->GetStatusText() == "Tokens are no longer followed: the token module failed (0x05).";
+    })) << status->GetStatusText();
+    EXPECT_EQ(TokenList(app)->GetItemCount(), 0);
+    CloseAndExit(app);
+}
+
+// Reports the load failure's box on standard error, where the death test looks for it, and
+// answers it as the user's OK does.
+class FatalBoxReporter : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        std::cerr << dialog->GetTitle() << ":";
+        for (const wxString& label : Labels(dialog))
+            std::cerr << " " << label;
+        std::cerr << std::endl;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+[[noreturn]] void StartOnModule(const std::string& library)
+{
+    UseAsTokenModule(std::string(KESTROVA_BIN_DIR) + "/" + library);
+    FatalBoxReporter reporter;
+    reporter.Register();
+    TrevaloUnderTest app;
+    app->OnInit();
+    RunEventLoopUntil([] { return false; }, HangLimit(std::chrono::seconds(60)));
+    std::exit(0);
+}
+
+// The box names the file that the program found and could not use, and the program ends after it.
+TEST(TrevaloDeathTest, TheLoadFailureBoxNamesTheFileTried)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child uses this process's display: a server of its own would outlive it.
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"libkestrovaprobe.so", "Fatal error: Unable to load /[^ ]*/modules/libquilmora.so"},
+        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(0x05\\)"},
+    };
+    for (const auto& [library, text] : cases) {
+        SCOPED_TRACE(library);
+        EXPECT_EXIT(StartOnModule(library), testing::ExitedWithCode(1), text);
+    }
 }
 
 TEST_F(TrevaloTest, ShutDownEndsTheMonitorThatWaitsForSlotEvents)

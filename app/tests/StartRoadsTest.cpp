@@ -1,0 +1,66 @@
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/tests/DemoRoad.h"
+#include "app/tests/ProgramProcess.h"
+#include "platform/Paths.h"
+#include "shell/Trevalo.h"
+#include "testing/SoftHsmModule.h"
+#include "testing/TimeLimits.h"
+
+using namespace demo_road;
+
+namespace {
+
+// A close signal must end the program within 2 s; the margin is for a loaded machine and the
+// sanitizer build. A program that ignores it never ends at all.
+constexpr std::chrono::seconds kEndLimit = testing_support::HangLimit(std::chrono::seconds(15));
+
+// The program as a user starts it, while it is still starting or has just failed to.
+class StartRoads : public DemoRoadTest, public testing::WithParamInterface<int> {};
+
+// The box that tells why the token module could not be loaded ends on a close signal as every
+// other box does, and the program with it, as after its window.
+TEST_P(StartRoads, ACloseSignalEndsTheLoadFailureBox)
+{
+    testing_support::UseAsTokenModule(BinPath("libkestrovaprobe.so"));
+    ProgramProcess program({});
+    ASSERT_FALSE(WaitForWindow("Fatal error").empty()) << VisibleCaptions();
+    EXPECT_EQ(program.Signal(GetParam(), kEndLimit), 0);
+}
+
+// The single-instance lock is taken early in the start, before the window is made.
+bool StartHasTakenItsLock()
+{
+    return std::filesystem::exists(platform::RuntimeRoot() + "/" + std::string(SingleInstanceName().utf8_str()));
+}
+
+// A close signal that comes before the window shows ends the program as one after it: with 0.
+TEST_P(StartRoads, ACloseSignalDuringTheStartEndsTheProgram)
+{
+    ProgramProcess program({});
+    const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+    while (!StartHasTakenItsLock() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(StartHasTakenItsLock());
+    EXPECT_EQ(program.Signal(GetParam(), kEndLimit), 0);
+}
+
+std::string SignalName(const testing::TestParamInfo<int>& info)
+{
+    switch (info.param) {
+    case SIGTERM:
+        return "Terminate";
+    case SIGINT:
+        return "Interrupt";
+    default:
+        return "HangUp";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartRoads, testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
+
+}  // namespace
