@@ -249,6 +249,8 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     CTokenState state;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
+    // On screen, as a login's owner is in the program: the busy box keeps the windows shown from input.
+    m_owner->Show();
     Sim("fail 0001 C_Login 0xA0");
     bool loginReturned = false;
     bool endAsked = false;
