@@ -622,7 +622,7 @@ TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
     const testing_support::StoreLockHolder holder(platform::UserRoot() + "/registry/HKCU.reg.lock",
                                                   std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());
-    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x"));
+    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x", MenuItemState::AlwaysEnabled));
     EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
     EXPECT_TRUE(holder.Held());
 }
