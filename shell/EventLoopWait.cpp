@@ -1,9 +1,7 @@
 #include "shell/EventLoopWait.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,40 +9,24 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
+#include "core/ModuleCleanUps.h"
+
 namespace {
 
+struct WaitUnderWay {
+    wxGUIEventLoop* loop;
+    ModuleCallKind kind;
+};
+
 // The waits under way on the GUI thread, innermost last.
-std::vector<wxGUIEventLoop*> g_waits;
+std::vector<WaitUnderWay> g_waits;
 
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
 
-// The clean-ups among them.
-struct CleanUps {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-};
-
-CleanUps& RunningCleanUps()
-{
-    static CleanUps cleanUps;
-    return cleanUps;
-}
-
-void CountCleanUp(int change)
-{
-    CleanUps& cleanUps = RunningCleanUps();
-    {
-        const std::lock_guard<std::mutex> lock(cleanUps.mutex);
-        cleanUps.running += change;
-    }
-    cleanUps.ended.notify_all();
-}
-
 class CRunningWait {
 public:
-    explicit CRunningWait(wxGUIEventLoop& loop) { g_waits.push_back(&loop); }
+    CRunningWait(wxGUIEventLoop& loop, ModuleCallKind kind) { g_waits.push_back({&loop, kind}); }
     ~CRunningWait() { g_waits.pop_back(); }
     CRunningWait(const CRunningWait&) = delete;
     CRunningWait& operator=(const CRunningWait&) = delete;
@@ -66,9 +48,7 @@ std::optional<std::thread> StartCountedCall(std::function<void()> call)
     }
 }
 
-}  // namespace
-
-bool WaitInEventLoop(const std::function<bool()>& done)
+bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 {
     if (done())
         return true;
@@ -83,11 +63,18 @@ bool WaitInEventLoop(const std::function<bool()>& done)
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
     {
-        const CRunningWait running(loop);
+        const CRunningWait running(loop, kind);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
     return done();
+}
+
+}  // namespace
+
+bool WaitInEventLoop(const std::function<bool()>& done)
+{
+    return WaitInEventLoop(done, ModuleCallKind::Read);
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
@@ -102,7 +89,7 @@ bool PauseInEventLoop(unsigned milliseconds)
     return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
-std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleCallKind kind)
 {
     struct Outcome {
         std::atomic<bool> done {false};
@@ -116,7 +103,7 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     });
     if (!caller)
         return CKR_HOST_MEMORY;
-    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); })) {
+    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); }, kind)) {
         caller->detach();
         return std::nullopt;
     }
@@ -126,23 +113,15 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
 
 void StartModuleCallOffGuiThread(std::function<void()> call)
 {
-    // Counted before the thread starts: a login made next must find it however late the thread runs.
-    CountCleanUp(1);
+    CModuleCleanUps::Begin();
     std::optional<std::thread> caller = StartCountedCall([call = std::move(call)] {
         call();
-        CountCleanUp(-1);
+        CModuleCleanUps::End();
     });
     if (caller)
         caller->detach();
     else
-        CountCleanUp(-1);
-}
-
-void AwaitCleanUpCalls()
-{
-    CleanUps& cleanUps = RunningCleanUps();
-    std::unique_lock<std::mutex> lock(cleanUps.mutex);
-    cleanUps.ended.wait(lock, [&] { return cleanUps.running == 0; });
+        CModuleCleanUps::End();
 }
 
 bool WaitsRunning()
@@ -152,9 +131,10 @@ bool WaitsRunning()
 
 bool EndInnermostWait()
 {
-    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back())
+    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
         return false;
-    g_waits.back()->Exit();
+    if (g_waits.back().kind == ModuleCallKind::Read)
+        g_waits.back().loop->Exit();
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/tests/RegistrySeed.h"
 #include "testing/SimSession.h"
 #include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
 
 using namespace demo_road;
@@ -24,6 +26,12 @@ namespace {
 // The terminate signal must end the program by itself within 2 s; the margin is for a loaded
 // machine and the sanitizer build. A program that waits for input never ends at all.
 constexpr std::chrono::seconds kEndLimit = testing_support::HangLimit(std::chrono::seconds(15));
+// How long a program that waits for a write must keep running after the signal: longer than the
+// end of one that does not wait takes.
+constexpr std::chrono::seconds kHeldFor(4);
+// Far longer than any road takes: the holder lets go of the store when the test says.
+constexpr std::chrono::seconds kHoldLimit(300);
+const std::string kWorking = "Working...";
 const std::string kMain = "Varnholt";
 const std::string kFirstLocked = "Token locked - Locked token";
 const std::string kSecondLocked = "Token locked - Second locked token";
@@ -371,6 +379,21 @@ std::ostream& operator<<(std::ostream& out, const CloseSignal& signal)
 
 class ShutdownDuringInitialisation : public ShutdownRoads, public testing::WithParamInterface<CloseSignal> {};
 
+// Another process holds the store when the key that confirms a write goes into the window: the
+// write waits for it under its busy box, and the signal comes meanwhile. The program goes on
+// running, the box up, as long as the store is held, and ends with 0 once the write has run.
+void SignalWhileAWriteWaits(ProgramProcess& program, const std::string& window, const std::string& confirm, int signal)
+{
+    testing_support::StoreLockHolder holder(kHoldLimit);
+    ASSERT_TRUE(holder.Held());
+    ASSERT_TRUE(PressKeys(window, confirm));
+    ASSERT_FALSE(WaitForWindow(kWorking).empty()) << VisibleCaptions();
+    EXPECT_EQ(program.Signal(signal, kHeldFor), -1) << "the program ended with the write still waiting";
+    EXPECT_TRUE(WindowShown(kWorking)) << VisibleCaptions();
+    EXPECT_TRUE(holder.Release());
+    EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
+}
+
 // A session's end, Ctrl+C in the terminal and that terminal closed all come while the blank
 // token is being initialised: the program lets the initialisation finish and ends with 0, and
 // the token is whole, its user PIN set.
@@ -380,9 +403,8 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
     ASSERT_TRUE(TakeStep({kMain, "Home Down Return"}, kInitialise));
     // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
-    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1 Return"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown(kInitialise); }, kRoadTimeout));
-    EXPECT_EQ(program.Signal(GetParam().number, kEndLimit), 0);
+    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, form, "Return", GetParam().number));
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
 }
@@ -391,6 +413,127 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                          testing::Values(CloseSignal{"Terminate", SIGTERM}, CloseSignal{"Interrupt", SIGINT},
                                          CloseSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
+
+// The demo token's current off-line unlock challenge, as the wizard shows it to the user.
+std::string DemoTokenChallenge()
+{
+    const std::string token = testing_support::ReadTextFile(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) +
+                                                            "/sim/tokens/44454D4F30303031.token");
+    const size_t section = token.find("[pin]\nkind=2147483649\n");
+    const size_t line = token.find("\nchallenge=", section);
+    if (section == std::string::npos || line == std::string::npos)
+        return std::string();
+    const size_t start = line + std::string("\nchallenge=").size();
+    return token.substr(start, token.find(' ', start) - start);
+}
+
+// The keys of the helpdesk's response to the challenge, one a digit, then the new PIN 8642 twice.
+std::string ResponseAndNewPinKeys()
+{
+    std::string response;
+    if (Sim("offline-response DEMO0001 --challenge " + DemoTokenChallenge(), &response) != 0)
+        return std::string();
+    std::string keys;
+    for (const char digit : response)
+        if (std::isxdigit(static_cast<unsigned char>(digit)))
+            keys += std::string(1, digit) + " ";
+    return keys + "Tab 8 6 4 2 Tab 8 6 4 2";
+}
+
+size_t BiometricsNotEnrolled()
+{
+    const std::string objects = SimObjects("DEMO0003");
+    size_t count = 0;
+    for (size_t at = objects.find("not initialised"); at != std::string::npos; at = objects.find("not initialised", at + 1))
+        ++count;
+    return count;
+}
+
+bool DemoTokenHasTheRoadLabel()
+{
+    std::string output;
+    Pkcs11("--token-label 'Demo token' --login --pin 1234 --list-objects", &output);
+    return output.find("Roadlabel") != std::string::npos;
+}
+
+// A write the user confirms: the steps to the window it is confirmed in, the keys typed there
+// first and the one that confirms it, and a look from outside at the token once the program has
+// ended (told what it looked like before the program started).
+struct WriteRoad {
+    const char* name;
+    bool (*setUp)();
+    std::vector<Step> steps;
+    std::string window;
+    std::string (*keys)();
+    std::string confirm;
+    size_t (*look)();
+    bool (*written)(size_t before, size_t after);
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteRoad& road)
+{
+    return out << road.name;
+}
+
+class ShutdownDuringAWrite : public ShutdownRoads, public testing::WithParamInterface<WriteRoad> {};
+
+// The signal comes while a write the user confirmed waits for the store another process holds:
+// the write runs to its end once the store is let go, and only then does the program end.
+TEST_P(ShutdownDuringAWrite, TheWriteRunsToItsEnd)
+{
+    const WriteRoad& road = GetParam();
+    if (road.setUp) {
+        ASSERT_TRUE(road.setUp());
+    }
+    const size_t before = road.look();
+    ProgramProcess program({});
+    for (size_t i = 0; i < road.steps.size(); ++i) {
+        const Step& step = road.steps[i];
+        const std::string& next = i + 1 < road.steps.size() ? road.steps[i + 1].caption : road.window;
+        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << "; shown:" << VisibleCaptions();
+    }
+    const std::string window = WaitForWindow(road.window);
+    const std::string keys = road.keys();
+    ASSERT_FALSE(keys.empty());
+    ASSERT_TRUE(PressKeys(window, keys));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, window, road.confirm, SIGTERM));
+    EXPECT_TRUE(road.written(before, road.look()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ShutdownDuringAWrite,
+    testing::Values(
+        WriteRoad{"OffLineUnlock",
+                  LockDemoTokenPin,
+                  {{kMain, "Home alt+t u"},
+                   {"Unlock PIN", "Down Return"},
+                   {"Off-line PIN unlock wizard", "Return"},
+                   {"Step 1: select unlock algorithm", "Return"},
+                   {"Step 2: report challenge", "Return"}},
+                  "Step 3: enter response and set a new PIN",
+                  ResponseAndNewPinKeys,
+                  "alt+n",
+                  [] { return size_t(0); },
+                  [](size_t, size_t) { return DemoTokenLogsIn("8642"); }},
+        WriteRoad{"EnrolBiometrics",
+                  nullptr,
+                  {{kMain, "Home Down Down alt+t e"}},
+                  kEnrol,
+                  [] { return std::string("Tab 1 2 3 4 5 6 7 8"); },
+                  "alt+e",
+                  BiometricsNotEnrolled,
+                  [](size_t before, size_t after) { return after < before; }},
+        // Logged in first ("Show Private Objects"): the label's change makes no login of its own.
+        WriteRoad{"EditLabel",
+                  nullptr,
+                  {{kMain, "Home Return"}, {kTokenObjects, "alt+s"}, {"Enter PIN", "1 2 3 4 Return"},
+                   {kTokenObjects, "Down alt+e"}},
+                  "Edit label",
+                  [] { return std::string("ctrl+a R o a d l a b e l"); },
+                  "Return",
+                  [] { return size_t(DemoTokenHasTheRoadLabel()); },
+                  [](size_t, size_t after) { return after == 1; }}),
+    [](const testing::TestParamInfo<WriteRoad>& info) { return std::string(info.param.name); });
 
 // The token objects dialog, still being made, lists a big token under its busy box when the
 // terminate signal comes. Another process holds the store until the box is up: the listing is
