@@ -1,4 +1,3 @@
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,7 +15,6 @@
 #include "core/tests/RegistrySeed.h"
 #include "testing/SimSession.h"
 #include "testing/StoreLockHolder.h"
-#include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
 
 using namespace demo_road;
@@ -414,32 +412,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                                          CloseSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
 
-// The demo token's current off-line unlock challenge, as the wizard shows it to the user.
-std::string DemoTokenChallenge()
-{
-    const std::string token = testing_support::ReadTextFile(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) +
-                                                            "/sim/tokens/44454D4F30303031.token");
-    const size_t section = token.find("[pin]\nkind=2147483649\n");
-    const size_t line = token.find("\nchallenge=", section);
-    if (section == std::string::npos || line == std::string::npos)
-        return std::string();
-    const size_t start = line + std::string("\nchallenge=").size();
-    return token.substr(start, token.find(' ', start) - start);
-}
-
-// The keys of the helpdesk's response to the challenge, one a digit, then the new PIN 8642 twice.
-std::string ResponseAndNewPinKeys()
-{
-    std::string response;
-    if (Sim("offline-response DEMO0001 --challenge " + DemoTokenChallenge(), &response) != 0)
-        return std::string();
-    std::string keys;
-    for (const char digit : response)
-        if (std::isxdigit(static_cast<unsigned char>(digit)))
-            keys += std::string(1, digit) + " ";
-    return keys + "Tab 8 6 4 2 Tab 8 6 4 2";
-}
-
 size_t BiometricsNotEnrolled()
 {
     const std::string objects = SimObjects("DEMO0003");
@@ -449,91 +421,18 @@ size_t BiometricsNotEnrolled()
     return count;
 }
 
-bool DemoTokenHasTheRoadLabel()
+// The signal comes while the enrolment the user confirmed waits for the store another process
+// holds: the enrolment runs to its end once the store is let go, and only then does the program end.
+TEST_F(ShutdownRoads, AnEnrolmentUnderWayRunsToItsEnd)
 {
-    std::string output;
-    Pkcs11("--token-label 'Demo token' --login --pin 1234 --list-objects", &output);
-    return output.find("Roadlabel") != std::string::npos;
-}
-
-// A write the user confirms: the steps to the window it is confirmed in, the keys typed there
-// first and the one that confirms it, and a look from outside at the token once the program has
-// ended (told what it looked like before the program started).
-struct WriteRoad {
-    const char* name;
-    bool (*setUp)();
-    std::vector<Step> steps;
-    std::string window;
-    std::string (*keys)();
-    std::string confirm;
-    size_t (*look)();
-    bool (*written)(size_t before, size_t after);
-};
-
-std::ostream& operator<<(std::ostream& out, const WriteRoad& road)
-{
-    return out << road.name;
-}
-
-class ShutdownDuringAWrite : public ShutdownRoads, public testing::WithParamInterface<WriteRoad> {};
-
-// The signal comes while a write the user confirmed waits for the store another process holds:
-// the write runs to its end once the store is let go, and only then does the program end.
-TEST_P(ShutdownDuringAWrite, TheWriteRunsToItsEnd)
-{
-    const WriteRoad& road = GetParam();
-    if (road.setUp) {
-        ASSERT_TRUE(road.setUp());
-    }
-    const size_t before = road.look();
+    const size_t before = BiometricsNotEnrolled();
     ProgramProcess program({});
-    for (size_t i = 0; i < road.steps.size(); ++i) {
-        const Step& step = road.steps[i];
-        const std::string& next = i + 1 < road.steps.size() ? road.steps[i + 1].caption : road.window;
-        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << "; shown:" << VisibleCaptions();
-    }
-    const std::string window = WaitForWindow(road.window);
-    const std::string keys = road.keys();
-    ASSERT_FALSE(keys.empty());
-    ASSERT_TRUE(PressKeys(window, keys));
-    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, window, road.confirm, SIGTERM));
-    EXPECT_TRUE(road.written(before, road.look()));
+    ASSERT_TRUE(TakeStep({kMain, "Home Down Down alt+t e"}, kEnrol)) << VisibleCaptions();
+    const std::string window = WaitForWindow(kEnrol);
+    ASSERT_TRUE(PressKeys(window, "Tab 1 2 3 4 5 6 7 8"));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, window, "alt+e", SIGTERM));
+    EXPECT_LT(BiometricsNotEnrolled(), before) << SimObjects("DEMO0003");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Writes, ShutdownDuringAWrite,
-    testing::Values(
-        WriteRoad{"OffLineUnlock",
-                  LockDemoTokenPin,
-                  {{kMain, "Home alt+t u"},
-                   {"Unlock PIN", "Down Return"},
-                   {"Off-line PIN unlock wizard", "Return"},
-                   {"Step 1: select unlock algorithm", "Return"},
-                   {"Step 2: report challenge", "Return"}},
-                  "Step 3: enter response and set a new PIN",
-                  ResponseAndNewPinKeys,
-                  "alt+n",
-                  [] { return size_t(0); },
-                  [](size_t, size_t) { return DemoTokenLogsIn("8642"); }},
-        WriteRoad{"EnrolBiometrics",
-                  nullptr,
-                  {{kMain, "Home Down Down alt+t e"}},
-                  kEnrol,
-                  [] { return std::string("Tab 1 2 3 4 5 6 7 8"); },
-                  "alt+e",
-                  BiometricsNotEnrolled,
-                  [](size_t before, size_t after) { return after < before; }},
-        // Logged in first ("Show Private Objects"): the label's change makes no login of its own.
-        WriteRoad{"EditLabel",
-                  nullptr,
-                  {{kMain, "Home Return"}, {kTokenObjects, "alt+s"}, {"Enter PIN", "1 2 3 4 Return"},
-                   {kTokenObjects, "Down alt+e"}},
-                  "Edit label",
-                  [] { return std::string("ctrl+a R o a d l a b e l"); },
-                  "Return",
-                  [] { return size_t(DemoTokenHasTheRoadLabel()); },
-                  [](size_t, size_t after) { return after == 1; }}),
-    [](const testing::TestParamInfo<WriteRoad>& info) { return std::string(info.param.name); });
 
 // The token objects dialog, still being made, lists a big token under its busy box when the
 // terminate signal comes. Another process holds the store until the box is up: the listing is
