@@ -445,7 +445,7 @@ void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
     ClearTokenCache();
     CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [monitor, serial] {
+    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(this, _("Refreshing..."), [monitor, serial] {
         return RegisterCertificates(
             [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
     });
@@ -479,7 +479,7 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
     const CByteBuffer thumbprint = record->Thumbprint;
     auto error = std::make_shared<uint32_t>(0);
-    const std::optional<CK_RV> copied = CallModuleBehindBusyBox(this, _("Copying the certificate..."), [thumbprint, error] {
+    const std::optional<CK_RV> copied = WriteBehindBusyBox<CK_RV>(this, _("Copying the certificate..."), [thumbprint, error] {
         if (CopyTokenCertificateToSystemStore(thumbprint))
             return CKR_OK;
         *error = platform::GetLastCertError();
