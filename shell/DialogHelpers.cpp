@@ -143,9 +143,9 @@ void ShowPolicyVerdict(wxStaticText& label, bool accepted)
 {
     if (accepted) {
         label.SetForegroundColour(kAcceptedColour);
-        label.SetLabel(_("The informed password is correct and fulfilled all the password policy requirements !"));
+        label.SetLabel(_("The code fulfils every requirement of the policy!"));
     } else {
         label.SetForegroundColour(kWarningColour);
-        label.SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
+        label.SetLabel(_("Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing."));
     }
 }

@@ -413,7 +413,7 @@ void CInitTokenDialog::ApplyPinLimits(const CTokenProfile& profile)
             wxString::Format(_("PIN length between %d and %d bytes"), m_limits.pinMin, m_limits.pinMax));
     } else {
         m_checkLines[ROW_PIN_MIN].text->SetLabel(wxString::Format(_("Minimum PIN length %d bytes"), m_limits.pinMin));
-        m_checkLines[ROW_PIN_MAX].text->SetLabel(wxString::Format(_("Maximum PIN Length %d bytes"), m_limits.pinMax));
+        m_checkLines[ROW_PIN_MAX].text->SetLabel(wxString::Format(_("Maximum PIN length %d bytes"), m_limits.pinMax));
     }
 }
 
@@ -428,7 +428,7 @@ void CInitTokenDialog::ApplyPukLimits(const CTokenProfile& profile)
             wxString::Format(_("PUK length between %d and %d bytes"), m_limits.pukMin, m_limits.pukMax));
     } else {
         m_checkLines[ROW_PUK_MIN].text->SetLabel(wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
-        m_checkLines[ROW_PUK_MAX].text->SetLabel(wxString::Format(_("Maximum PUK Length %d bytes"), m_limits.pukMax));
+        m_checkLines[ROW_PUK_MAX].text->SetLabel(wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
     }
 }
 

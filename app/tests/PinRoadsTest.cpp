@@ -103,7 +103,7 @@ TEST_F(PinRoads, ChangeSignaturePin)
 {
     Road([&] {
         Choose("Demo token", ID_CMD_CHANGE_SIGNATURE_PIN);
-        ChangeSecret("Change PIN", "123456", "654321");
+        ChangeSecret("Change Signature PIN", "123456", "654321");
         Acknowledge("Your Signature PIN was successfully changed!");
     });
     EXPECT_TRUE(SignaturePinIs("654321"));

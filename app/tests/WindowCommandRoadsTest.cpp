@@ -225,8 +225,8 @@ TEST_F(WindowCommandRoads, TerminalSettingsSwitchAReaderOff)
             reader->SetValue(false);
         });
         settings.Press(wxID_OK);
-        Dialog notice = WaitForDialog("System configuration modified");
-        EXPECT_TRUE(notice.HasText("You have to restart your computer")) << notice.Text();
+        Dialog notice = WaitForDialog("Reader selection saved");
+        EXPECT_TRUE(notice.HasText("It takes effect when a program next loads the Kestrova token module")) << notice.Text();
         notice.Press(wxID_OK);
         WaitUntilIdle();
     });

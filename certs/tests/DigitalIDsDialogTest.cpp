@@ -405,7 +405,7 @@ TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot
 TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
 {
     auto dialog = OpenWithTheChainInTheStores();
-    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CAs", "Root/Trusted Root CAs"}));
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
                   Box("Information", "The trust chain was imported successfully!"));
@@ -582,8 +582,8 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
         HeldStore store;
         ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
-                      Box("Question", "This will copy the following Digital ID to the System Store:"),
-                      Box("Information", "Certificate successfully transferred to the Registry Store"));
+                      Box("Question", "This will copy the certificate of the following Digital ID into your personal certificate store on this computer:"),
+                      Box("Information", "The certificate was copied to your personal certificate store"));
         EXPECT_TRUE(store.AnsweredBehindTheBox());
     }
     platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);

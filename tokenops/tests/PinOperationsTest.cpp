@@ -20,7 +20,7 @@ TEST_F(PinOperationsTest, ChangesThePinAfterAWrongOneAndTheTokenTakesOnlyTheNewO
 TEST_F(PinOperationsTest, CancelEndsWithoutAMessage)
 {
     Start("--puk 12345678 --pin 1234");
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_SIGNATURE_PIN), CancelCodes("Change PIN"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_SIGNATURE_PIN), CancelCodes("Change Signature PIN"));
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), CancelCodes("Change PUK"));
     EXPECT_TRUE(ToolLogsIn("1234"));
     CloseAndExit(app);
