@@ -1,6 +1,5 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
 // user in, runs its worker while the dialog waits, and reports.
-#include <algorithm>
 #include <memory>
 
 #include <wx/button.h>
@@ -231,24 +230,16 @@ void CShowDigitalIDsDialog::DeleteSelected()
         return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
-    } else {
-        ShowInformation(this, _("The Digital ID was deleted successfully!"));
-        RemoveRecord(record);
-    }
-    CloseSession(session, true);
-}
-
-// Found by the record itself, not by the selection the handler started from.
-void CShowDigitalIDsDialog::RemoveRecord(const CDigitalID* record)
-{
-    const auto found = std::find_if(m_records.begin(), m_records.end(),
-                                    [record](const std::unique_ptr<CDigitalID>& held) { return held.get() == record; });
-    if (found == m_records.end())
+        CloseSession(session, true);
         return;
-    ClearDetails();
-    m_personal->DeleteItem(static_cast<long>(found - m_records.begin()));
-    m_records.erase(found);
-    m_personalIndex = -1;
+    }
+    ShowInformation(this, _("The Digital ID was deleted successfully!"));
+    // The user's store keeps its entry (nothing unregisters it): read afresh, the list shows it
+    // as found on no token, as it does when the dialog is opened again.
+    if (CloseSession(session, true)) {
+        ClearDigitalIDs();
+        EnumerateAndReport(this);
+    }
 }
 
 void CShowDigitalIDsDialog::OnImportTrustChain(wxCommandEvent&)

@@ -270,10 +270,7 @@ void CChangePinDialog::CreateCheckRows(wxSizer* column)
 
 wxSizer* CChangePinDialog::CreateButtonRow()
 {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(m_okButton, 0, wxALL, kBorder);
-    row->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, kBorder);
-    return row;
+    return CreateOkCancelRow(m_okButton, new wxButton(this, wxID_CANCEL, _("&Cancel")));
 }
 
 CChangePinDialog::Checks CChangePinDialog::Evaluate() const

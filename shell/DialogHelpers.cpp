@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -50,6 +52,15 @@ wxString FilterExtension(const wxFileDialog& chooser)
 }
 
 }  // namespace
+
+wxSizer* CreateOkCancelRow(wxButton* ok, wxButton* cancel)
+{
+    auto* row = new wxStdDialogButtonSizer();
+    row->AddButton(ok);
+    row->AddButton(cancel);
+    row->Realize();
+    return row;
+}
 
 bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
 {

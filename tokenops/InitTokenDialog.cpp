@@ -270,10 +270,7 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
     m_okButton = new wxButton(this, wxID_OK, _("&OK"));
     m_okButton->SetDefault();
     m_okButton->Disable();
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(m_okButton, 0, wxALL, kBorder);
-    row->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, kBorder);
-    return row;
+    return CreateOkCancelRow(m_okButton, new wxButton(this, wxID_CANCEL, _("&Cancel")));
 }
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)

@@ -186,10 +186,10 @@ TEST_F(PinRoads, EnrolFingerprints)
     const size_t before = notEnrolled();
     Road([&] {
         Choose("Biometric token", ID_CMD_ENROL_FINGERPRINTS);
-        Dialog enrol = WaitForDialog("Enroll Biometric(s)");
+        Dialog enrol = WaitForDialog("Enrol Biometric(s)");
         enrol.SetTextAt(1, "12345678");
         enrol.Press(ID_ENROL_ENROLL);
-        Acknowledge("Biometric enrollment successful!", false);
+        Acknowledge("Biometric enrolment successful!", false);
         // The user lays a finger on the sensor to verify the enrolment.
         EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " finger DEMO0003 23"), 0);
         enrol.Press(ID_ENROL_VERIFY);

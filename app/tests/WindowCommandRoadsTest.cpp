@@ -205,7 +205,7 @@ TEST_F(WindowCommandRoads, ChangePinTimeout)
         pin.SetTextAt(0, "1234");
         pin.Press(wxID_OK);
         Dialog done = WaitForDialog("Information");
-        EXPECT_TRUE(done.HasText("Your PIN Timeout was successfully changed!")) << done.Text();
+        EXPECT_TRUE(done.HasText("Your PIN timeout was successfully changed!")) << done.Text();
         done.Press(wxID_OK);
         WaitUntilIdle();
     });

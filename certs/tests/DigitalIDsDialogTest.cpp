@@ -186,6 +186,19 @@ protected:
 
     static wxButton* Button(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxButton>(&dialog, id); }
 
+    // After Alice's deletion: her row shows no token label, Bob's is still on the token.
+    static void ExpectAliceOnNoTokenAndBobOnIt(CShowDigitalIDsDialog& dialog)
+    {
+        ASSERT_EQ(dialog.GetDigitalIDCount(), 2u);
+        auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+        for (size_t row = 0; row < 2; ++row) {
+            const CDigitalID& id = dialog.GetDigitalID(row);
+            const bool alice = id.SubjectName == "Alice";
+            EXPECT_EQ(id.Location, alice ? SystemStoreOnly : OnToken) << id.SubjectName;
+            EXPECT_EQ(list->GetItemText(static_cast<long>(row), 4).empty(), alice) << id.SubjectName;
+        }
+    }
+
     static wxListCtrl* List(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxListCtrl>(&dialog, id); }
 
     // The token leaves its reader; once the monitor knows, its change event is posted to the
@@ -250,7 +263,9 @@ TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
                   }));
 }
 
-TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
+// Nothing unregisters a deleted digital ID: the list, read afresh, shows the store's entry as
+// found on no token, the other ID as it was.
+TEST_F(DigitalIDsDialogTest, ADeletedIdStaysListedAsFoundOnNoToken)
 {
     auto dialog = OpenWithAliceAndBob();
     ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
@@ -261,8 +276,7 @@ TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
                   Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
                   Box("Information", "The Digital ID was deleted successfully!"));
-    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
-    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    ExpectAliceOnNoTokenAndBobOnIt(*dialog);
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
     EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
@@ -559,8 +573,7 @@ TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProces
     ASSERT_TRUE(opening && closing);
     EXPECT_TRUE(opening->AnsweredBehindTheBox());
     EXPECT_TRUE(closing->AnsweredBehindTheBox());
-    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
-    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    ExpectAliceOnNoTokenAndBobOnIt(*dialog);
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
     EXPECT_TRUE(dialog->IsEnabled());

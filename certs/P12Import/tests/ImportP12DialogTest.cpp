@@ -98,4 +98,17 @@ TEST_F(ImportP12DialogTest, BrowseOffersDigitalIdFilesFromTheTypedName)
     EXPECT_EQ(dialog.GetFileName(), "typed.p12");
 }
 
+TEST_F(ImportP12DialogTest, AChosenFileShowsTheEndOfItsPath)
+{
+    const wxString path = "/home/alice/" + wxString('d', 120) + "/alice.p12";
+    wxCommandEvent browse(wxEVT_BUTTON, CImportP12Dialog::ID_BROWSE);
+    const ExpectDialog<wxFileDialog> chooser([&](wxFileDialog& files) {
+        files.SetPath(path);
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(dialog.GetEventHandler()->ProcessEvent(browse), chooser);
+    EXPECT_EQ(dialog.GetFileName(), path);
+    EXPECT_EQ(FileName()->GetInsertionPoint(), FileName()->GetLastPosition());
+}
+
 }  // namespace
