@@ -165,6 +165,9 @@ TEST_F(ChangePinDialogTest, EachModeNamesItsCodes)
         EXPECT_EQ(3u, FindControls<CSecureTextControl>(&dialog).size());
         EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_OK)->GetLabel(), "&OK");
         EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetLabel(), "&Cancel");
+        // The platform's order, as in every dialog of the program: on GTK, Cancel left of OK.
+        EXPECT_LT(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetPosition().x,
+                  FindControl<wxButton>(&dialog, wxID_OK)->GetPosition().x);
         EXPECT_EQ(dialog.Field(0), wxWindow::FindFocus());
     }
 }
