@@ -18,20 +18,34 @@ constexpr int kMaxHops = 8;
 // A value longer than any path is no program's name (and a variable made of itself twice, line
 // after line, would otherwise double for every line).
 constexpr size_t kMaxValueBytes = PATH_MAX;
+// Files one script may make us look at in its search folders: a script that names programs
+// line after line, or sets a search path of thousands of folders, costs no more than this.
+constexpr size_t kMaxProbes = 4096;
 
 using Variables = std::map<std::string, std::string>;
 
-enum class ScriptTarget {
-    None,     // the script execs nothing: it is the program itself
-    Found,    // the program it execs
-    Unknown,  // what it runs cannot be told
-    Missing,  // what it runs does not exist
+// What we know of the shell that would run the script: its variables, the search path among
+// them, and how many more files a program search may look at.
+struct ShellState {
+    Variables variables;
+    size_t probesLeft = kMaxProbes;
 };
 
-bool IsExecutableFile(const std::string& path)
+enum class ScriptTarget {
+    None,           // the script execs nothing: it is the program itself
+    Found,          // the program it execs
+    Unknown,        // what it runs cannot be told
+    Missing,        // what it runs does not exist
+    NotExecutable,  // what it runs is there but cannot be run
+};
+
+// Found for a program the shell can run, Missing where nothing is, else NotExecutable.
+ScriptTarget ProgramAt(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    if (stat(path.c_str(), &info) != 0)
+        return ScriptTarget::Missing;
+    return S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0 ? ScriptTarget::Found : ScriptTarget::NotExecutable;
 }
 
 bool IsNameStart(char c)
@@ -138,24 +152,45 @@ bool ExpandWord(const std::string& word, const Variables& variables, std::string
 }
 
 // Where the shell would find a program named in the script: an absolute path as it stands, a
-// bare name beside the script; false for a path relative to wherever the script is started.
-bool ProgramPath(const std::string& name, const std::string& scriptFolder, std::string& path)
+// bare name in the folders of PATH in their order (the script's own PATH where it sets one,
+// else the one we run with). A path relative to wherever the script is started, a PATH we do
+// not know, and a PATH folder that is not absolute (the folder the script is started in) before
+// the program is found cannot be told. A search passes over files it cannot run, as the shell
+// does; one that finds only such files is NotExecutable, one that finds nothing Missing.
+ScriptTarget Locate(const std::string& name, ShellState& shell, std::string& path)
 {
-    if (name.empty())
-        return false;
+    if (name.empty() || (name.front() != '/' && name.find('/') != std::string::npos))
+        return ScriptTarget::Unknown;
     if (name.front() == '/') {
         path = name;
-        return true;
+        return ProgramAt(path);
     }
-    if (name.find('/') != std::string::npos)
-        return false;
-    path = scriptFolder + "/" + name;
-    return true;
+    const auto searchPath = shell.variables.find("PATH");
+    if (searchPath == shell.variables.end())
+        return ScriptTarget::Unknown;
+    const std::string& folders = searchPath->second;
+    ScriptTarget found = ScriptTarget::Missing;
+    for (size_t begin = 0; begin <= folders.size();) {
+        size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        if (end == begin || folders[begin] != '/' || shell.probesLeft == 0)
+            return ScriptTarget::Unknown;
+        --shell.probesLeft;
+        path = folders.substr(begin, end - begin) + "/" + name;
+        const ScriptTarget here = ProgramAt(path);
+        if (here == ScriptTarget::Found)
+            return here;
+        found = here == ScriptTarget::NotExecutable ? here : found;
+        begin = end + 1;
+    }
+    return found;
 }
 
-// NAME=VALUE: the value is kept when it is a literal or "$(command -v NAME)" of a program
-// beside the script; any other value makes the variable unknown.
-void Assign(const std::string& word, const std::string& scriptFolder, Variables& variables)
+// NAME=VALUE: the value is kept when it is a literal or "$(command -v NAME)", which is the
+// program's path where the search finds it and empty where it finds nothing; any other value
+// makes the variable unknown.
+void Assign(const std::string& word, ShellState& shell)
 {
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
@@ -163,16 +198,18 @@ void Assign(const std::string& word, const std::string& scriptFolder, Variables&
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
     static const std::string kLookup = "$(command -v ";
-    std::string path;
-    std::string literal;
-    if (value.rfind(kLookup, 0) == 0 && value.back() == ')'
-        && ProgramPath(value.substr(kLookup.size(), value.size() - kLookup.size() - 1), scriptFolder, path)
-        && IsExecutableFile(path))
-        variables[name] = path;
-    else if (value.find("$(") == std::string::npos && ExpandWord(value, variables, literal))
-        variables[name] = literal;
-    else
-        variables.erase(name);
+    std::string found;
+    if (value.rfind(kLookup, 0) == 0 && value.back() == ')') {
+        const ScriptTarget target = Locate(value.substr(kLookup.size(), value.size() - kLookup.size() - 1), shell, found);
+        if (target == ScriptTarget::Unknown)
+            shell.variables.erase(name);
+        else
+            shell.variables[name] = target == ScriptTarget::Found ? found : std::string();
+    } else if (value.find("$(") == std::string::npos && ExpandWord(value, shell.variables, found)) {
+        shell.variables[name] = found;
+    } else {
+        shell.variables.erase(name);
+    }
 }
 
 // "exec 2>/dev/null" only redirects the script's own output.
@@ -195,11 +232,14 @@ bool IsAssignment(const std::string& word)
 }
 
 // The first program the script execs that exists, as a shell would reach it: a guarded exec
-// ("[ -x X ] && exec X") of a missing program is passed over, an exec that begins its line
-// ends the script whether or not its program exists.
-ScriptTarget FindExecTarget(const std::string& script, const std::string& scriptFolder, std::string& target)
+// ("[ -x X ] && exec X") of a missing program is passed over, an exec that begins its command
+// line (after assignments only) ends the script whether or not its program exists.
+// Assignments before a command and after "export" are kept, as the shell keeps them for exec.
+ScriptTarget FindExecTarget(const std::string& script, std::string& target)
 {
-    Variables variables;
+    ShellState shell;
+    if (const char* path = std::getenv("PATH"))
+        shell.variables["PATH"] = path;
     bool execs = false;
     size_t lineStart = 0;
     while (lineStart < script.size()) {
@@ -208,23 +248,32 @@ ScriptTarget FindExecTarget(const std::string& script, const std::string& script
             lineEnd = script.size();
         const std::vector<std::string> words = SplitWords(script.substr(lineStart, lineEnd - lineStart));
         lineStart = lineEnd + 1;
+        bool commandStart = true;
+        bool unguarded = true;
         for (size_t at = 0; at < words.size(); ++at) {
-            if (at > 0 && !StartsCommand(words[at - 1]))
-                continue;
-            if (IsAssignment(words[at])) {
-                Assign(words[at], scriptFolder, variables);
+            const bool starts = commandStart;
+            commandStart = StartsCommand(words[at]);
+            if (!starts) {
+                unguarded = false;
                 continue;
             }
-            if (words[at] != "exec" || at + 1 >= words.size() || IsRedirection(words[at + 1]))
+            if (IsAssignment(words[at]) || words[at] == "export") {
+                if (words[at] != "export")
+                    Assign(words[at], shell);
+                commandStart = true;
                 continue;
+            }
+            if (words[at] != "exec" || at + 1 >= words.size() || IsRedirection(words[at + 1])) {
+                unguarded = false;
+                continue;
+            }
             execs = true;
             std::string name;
-            if (!ExpandWord(words[at + 1], variables, name) || !ProgramPath(name, scriptFolder, target))
+            if (!ExpandWord(words[at + 1], shell.variables, name))
                 return ScriptTarget::Unknown;
-            if (IsExecutableFile(target))
-                return ScriptTarget::Found;
-            if (at == 0)
-                return ScriptTarget::Missing;
+            const ScriptTarget found = Locate(name, shell, target);
+            if (found == ScriptTarget::Found || found == ScriptTarget::Unknown || unguarded)
+                return found;
         }
     }
     return execs ? ScriptTarget::Missing : ScriptTarget::None;
@@ -251,7 +300,7 @@ RegistrationError FollowWrappers(const std::string& path, std::string& program)
             return ReadError(read);
         std::string target;
         const ScriptTarget found = read == platform::WholeFileResult::Read && text.rfind("#!", 0) == 0
-            ? FindExecTarget(text, FolderOf(current), target)
+            ? FindExecTarget(text, target)
             : ScriptTarget::None;
         switch (found) {
         case ScriptTarget::None:
@@ -261,6 +310,8 @@ RegistrationError FollowWrappers(const std::string& path, std::string& program)
             return RegistrationError::WrapperStartsUnknown;
         case ScriptTarget::Missing:
             return RegistrationError::WrapperStartsMissing;
+        case ScriptTarget::NotExecutable:
+            return RegistrationError::WrapperStartsNotExecutable;
         case ScriptTarget::Found:
             break;
         }

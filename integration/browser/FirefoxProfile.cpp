@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/IniFile.h"
@@ -86,18 +87,52 @@ std::vector<InstallGroup> GroupsNamedBy(const CIniDocument& ini, const char* pre
     return groups;
 }
 
-// Firefox's own rule: profiles.ini's installation groups; where it has none (an older
-// release or another tool wrote it), those of installs.ini beside it, named by the hash alone.
-RegistrationError ReadInstallGroups(const CIniDocument& profiles, const std::string& dataFolder,
-                                    std::vector<InstallGroup>& groups)
+// The installation groups Firefox goes by, and whether it keeps a profile per installation in
+// this data folder.
+struct InstallData {
+    std::vector<InstallGroup> groups;
+    bool perInstallation = false;
+};
+
+std::string UpperCase(std::string text)
 {
-    groups = GroupsNamedBy(profiles, "Install");
-    if (!groups.empty())
+    for (char& c : text)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+}
+
+// installs.ini's groups laid over profiles.ini's, key by key, as Firefox restores them.
+void LayOver(std::vector<InstallGroup>& groups, const std::vector<InstallGroup>& restored)
+{
+    std::unordered_map<std::string, size_t> byHash;
+    for (size_t at = 0; at < groups.size(); ++at)
+        byHash.emplace(UpperCase(groups[at].hash), at);
+    for (const InstallGroup& group : restored) {
+        const auto [known, added] = byHash.emplace(UpperCase(group.hash), groups.size());
+        if (added)
+            groups.push_back(group);
+        else if (group.hasDefault)
+            groups[known->second] = group;
+    }
+}
+
+// Firefox's own rule: a profiles.ini with a Version line in [General] was written by a release
+// that keeps every installation's group in it, and those groups alone count. Without that line
+// an older release or a profile tool wrote the file, and Firefox restores the groups from
+// installs.ini beside it (named by the hash alone) over those of profiles.ini.
+RegistrationError ReadInstallData(const CIniDocument& profiles, const std::string& dataFolder, InstallData& data)
+{
+    data.groups = GroupsNamedBy(profiles, "Install");
+    std::string version;
+    if (profiles.Get("General", "Version", version)) {
+        data.perInstallation = true;
         return RegistrationError::None;
+    }
     CIniDocument installs;
     const RegistrationError error = LoadFirefoxIni(dataFolder + "installs.ini", false, installs);
     if (error == RegistrationError::None)
-        groups = GroupsNamedBy(installs, "");
+        LayOver(data.groups, GroupsNamedBy(installs, ""));
+    data.perInstallation = !data.groups.empty();
     return error;
 }
 
@@ -126,13 +161,20 @@ bool FindInstallDefault(const CIniDocument& ini, const std::vector<InstallGroup>
     return true;
 }
 
+bool IsGroup(const CIniDocument& ini, const std::string& group)
+{
+    const std::vector<std::string> groups = ini.Groups();
+    return std::any_of(groups.begin(), groups.end(),
+                       [&group](const std::string& name) { return strcasecmp(name.c_str(), group.c_str()) == 0; });
+}
+
 // An empty path would make the data folder itself the profile.
 RegistrationError ReadProfileGroup(const CIniDocument& ini, const std::string& group, const std::string& dataFolder,
                                    std::string& path, std::string& directory)
 {
     std::string isRelative;
     if (!ini.Get(group, "IsRelative", isRelative) || !ini.Get(group, "Path", path))
-        return RegistrationError::NoDefaultProfile;
+        return IsGroup(ini, group) ? RegistrationError::ProfileEntryIncomplete : RegistrationError::NoDefaultProfile;
     if (path.empty())
         return RegistrationError::EmptyProfilePath;
     directory = Resolve(dataFolder, path, FirstCharacterIsOne(isRelative));
@@ -162,20 +204,20 @@ bool HoldsModuleDatabase(const std::string& directory)
     return false;
 }
 
-// Whether an installation without a group of its own opens the fallback profile. Without any
-// installation group the file is one that every Firefox reads the old way. Where a Firefox
-// keeps a profile per installation, it never opens a profile another installation holds as its
-// own, and the "default" profile it writes beside its own one only for older releases holds no
-// database: only a fallback that a browser has opened is taken.
-RegistrationError FallbackOpened(const std::vector<InstallGroup>& groups, const std::string& path,
-                                 const std::string& directory)
+// Whether an installation without a group of its own opens the fallback profile. A file that
+// neither carries a Version line nor names any installation is one that every Firefox reads
+// the old way. Where a Firefox keeps a profile per installation, it never opens a profile
+// another installation holds as its own, and the "default" profile it writes beside its own
+// one only for older releases holds no database: only a fallback that a browser has opened is
+// taken; otherwise it makes a new profile, which no existing one stands for.
+RegistrationError FallbackOpened(const InstallData& data, const std::string& path, const std::string& directory)
 {
-    for (const InstallGroup& group : groups) {
+    for (const InstallGroup& group : data.groups) {
         if (group.hasDefault && group.path == path)
             return RegistrationError::ProfileOfAnotherInstallation;
     }
-    return groups.empty() || HoldsModuleDatabase(directory) ? RegistrationError::None
-                                                            : RegistrationError::ProfileNeverOpened;
+    return !data.perInstallation || HoldsModuleDatabase(directory) ? RegistrationError::None
+                                                                   : RegistrationError::ProfileNeverOpened;
 }
 
 RegistrationError LookUpProfile(const std::string& installFolder, std::string& directory)
@@ -184,17 +226,17 @@ RegistrationError LookUpProfile(const std::string& installFolder, std::string& d
     if (dataFolder.empty())
         return RegistrationError::NoHomeFolder;
     CIniDocument ini;
-    std::vector<InstallGroup> groups;
+    InstallData data;
     RegistrationError error = LoadFirefoxIni(dataFolder + "profiles.ini", true, ini);
     if (error == RegistrationError::None)
-        error = ReadInstallGroups(ini, dataFolder, groups);
+        error = ReadInstallData(ini, dataFolder, data);
     if (error != RegistrationError::None)
         return error;
-    if (FindInstallDefault(ini, groups, installFolder, dataFolder, directory))
+    if (FindInstallDefault(ini, data.groups, installFolder, dataFolder, directory))
         return RegistrationError::None;
     std::string path;
     error = ReadProfileGroup(ini, FallbackGroup(ini), dataFolder, path, directory);
-    return error == RegistrationError::None ? FallbackOpened(groups, path, directory) : error;
+    return error == RegistrationError::None ? FallbackOpened(data, path, directory) : error;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "integration/browser/ModuleRegistration.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "integration/browser/BrowserProgram.h"
@@ -23,6 +24,14 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+RegistrationError ProfileFolderState(const std::string& directory)
+{
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? RegistrationError::ProfileFolderMissing : RegistrationError::None;
+    return S_ISDIR(info.st_mode) ? RegistrationError::None : RegistrationError::ProfileNotFolder;
 }
 
 // Owns the loaded soft-token library.
@@ -103,6 +112,11 @@ RegistrationError ChangeModule(NssModuleOperation operation, const std::string& 
     const std::string installFolder = FolderOf(program);
     if (!FindFirefoxProfile(installFolder, profile, &error))
         return error;
+    // NSS would only refuse to open a database there; a profile that is no folder holds no
+    // module to delete.
+    error = ProfileFolderState(profile);
+    if (error != RegistrationError::None)
+        return operation == NssModuleOperation::Delete ? RegistrationError::None : error;
     const std::string location = ModuleLocation(moduleFile);
     if (!QuotableForNss(profile) || !QuotableForNss(location))
         return RegistrationError::ProfilePathUnusable;

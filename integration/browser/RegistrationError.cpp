@@ -19,6 +19,8 @@ const char* RegistrationErrorText(RegistrationError error)
         return "its wrapper script starts a program that cannot be told without running it";
     case RegistrationError::WrapperStartsMissing:
         return "the program its wrapper script starts does not exist";
+    case RegistrationError::WrapperStartsNotExecutable:
+        return "the program its wrapper script starts is not executable";
     case RegistrationError::WrapperLoop:
         return "its wrapper scripts start each other in a loop";
     case RegistrationError::NoHomeFolder:
@@ -43,12 +45,18 @@ const char* RegistrationErrorText(RegistrationError error)
         return "installs.ini is not in a text encoding Firefox reads";
     case RegistrationError::NoDefaultProfile:
         return "profiles.ini names no default profile";
+    case RegistrationError::ProfileEntryIncomplete:
+        return "the default profile's group in profiles.ini has no IsRelative or no Path";
     case RegistrationError::EmptyProfilePath:
         return "the default profile's path is empty";
     case RegistrationError::ProfileOfAnotherInstallation:
         return "the default profile belongs to another Firefox installation";
     case RegistrationError::ProfileNeverOpened:
         return "this browser has never opened the default profile";
+    case RegistrationError::ProfileFolderMissing:
+        return "the profile folder is missing";
+    case RegistrationError::ProfileNotFolder:
+        return "the profile's path is not a folder";
     case RegistrationError::ProfilePathUnusable:
         return "the profile's or the module's path holds a quote or a backslash, which NSS cannot take";
     case RegistrationError::TextTooLong:

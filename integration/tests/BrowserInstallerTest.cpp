@@ -165,9 +165,11 @@ TEST_F(BrowserInstallerTest, PackagedFirefoxIsListedOnceAndWrappersOfNoBrowserNo
     EXPECT_EQ(browsers[0].name, "Firefox 153.9.0");
     EXPECT_EQ(browsers[0].path, wxString::FromUTF8(package.Wrapper()));
 
-    // Without its program the wrapper starts no browser.
+    // Without its program the wrapper starts no browser; the machine's own folders, which could
+    // hold a firefox-esr, are off the search path for that.
     std::filesystem::remove(package.Link());
     std::filesystem::remove(package.Program());
+    setenv("PATH", (Home() + "/package/usr/bin").c_str(), 1);
     EXPECT_TRUE(FindBrowsers().empty());
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <sys/stat.h>
 
 #include "integration/browser/FirefoxProfile.h"
@@ -119,6 +121,88 @@ TEST(Brisquet, PackagedFirefoxByItsWrapperGetsTheModuleInItsOwnProfileAndAnother
     }
 }
 
+// Which of the four profiles a Firefox opens: "pinned" is named by its group in profiles.ini,
+// "restored" by its group in installs.ini, "marked" is marked Default=1 where the row says so,
+// "zero" is Profile0. Both fallbacks have no database unless the row says a browser opened them.
+struct ProfileRuleCase {
+    bool version;         // [General] has Version=2
+    bool profilesGroup;   // profiles.ini has the installation's group
+    bool installsGroup;   // installs.ini has the installation's group
+    bool markedDefault;   // Profile1 is marked Default=1
+    bool fallbackOpened;  // both fallbacks hold a database
+    const char* opened;   // the profile that gets the module; none: FAILED, never opened
+};
+
+TEST(Brisquet, TheProfileIsTheOneFirefoxsRuleOpens)
+{
+    const ProfileRuleCase cases[] = {
+        // A Version line: profiles.ini's groups alone count, installs.ini is not read.
+        {true, true, true, true, false, "pinned"},
+        {true, true, true, false, false, "pinned"},
+        {true, true, false, true, false, "pinned"},
+        {true, true, false, false, false, "pinned"},
+        {true, false, true, true, false, nullptr},
+        {true, false, true, false, false, nullptr},
+        {true, false, false, true, false, nullptr},
+        {true, false, false, false, false, nullptr},
+        {true, false, true, true, true, "marked"},
+        {true, false, false, false, true, "zero"},
+        // No Version line: installs.ini's group laid over profiles.ini's.
+        {false, true, true, true, false, "restored"},
+        {false, true, true, false, false, "restored"},
+        {false, true, false, true, false, "pinned"},
+        {false, true, false, false, false, "pinned"},
+        {false, false, true, true, false, "restored"},
+        {false, false, true, false, false, "restored"},
+        // No installation known at all: the old rule, no database needed.
+        {false, false, false, true, false, "marked"},
+        {false, false, false, false, false, "zero"},
+    };
+    const std::string browser = StubBrowserPath();
+    const std::string hash = StubBrowserHash();
+    for (const ProfileRuleCase& test : cases) {
+        SCOPED_TRACE(std::string("Version ") + (test.version ? "yes" : "no") + ", profiles.ini group "
+                     + (test.profilesGroup ? "yes" : "no") + ", installs.ini group " + (test.installsGroup ? "yes" : "no")
+                     + ", fallback " + (test.markedDefault ? "Default=1" : "Profile0")
+                     + (test.fallbackOpened ? " opened" : ""));
+        const std::map<std::string, FirefoxTestProfile> profiles = [&] {
+            std::map<std::string, FirefoxTestProfile> made;
+            for (const char* name : {"pinned", "restored"})
+                made.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::string("Profiles/") + name));
+            for (const char* name : {"marked", "zero"})
+                made.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::string("Profiles/") + name, test.fallbackOpened));
+            return made;
+        }();
+        std::string ini = "[General]\nStartWithLastProfile=1\n" + std::string(test.version ? "Version=2\n" : "") + "\n";
+        if (test.profilesGroup)
+            ini += "[Install" + hash + "]\nDefault=Profiles/pinned\nLocked=1\n\n";
+        ini += "[Profile0]\nName=zero\nIsRelative=1\nPath=Profiles/zero\n\n"
+               "[Profile1]\nName=marked\nIsRelative=1\nPath=Profiles/marked\n"
+            + std::string(test.markedDefault ? "Default=1\n" : "") + "\n"
+               "[Profile2]\nName=pinned\nIsRelative=1\nPath=Profiles/pinned\n\n"
+               "[Profile3]\nName=restored\nIsRelative=1\nPath=Profiles/restored\n";
+        ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", ini));
+        if (test.installsGroup) {
+            ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "installs.ini",
+                                                       "[" + hash + "]\nDefault=Profiles/restored\nLocked=1\n"));
+        }
+        for (const auto& [name, profile] : profiles)
+            ASSERT_TRUE(profile.Created()) << name;
+
+        const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
+        EXPECT_EQ(installed.reply, test.opened ? "SUCCEEDED: Installed in the browser at " + browser
+                                               : "FAILED: Cannot install in browser: " + browser
+                                                     + " (this browser has never opened the default profile)");
+        for (const auto& [name, profile] : profiles) {
+            profile.Open();
+            EXPECT_EQ(profile.CountModules(kBrowserModuleName), test.opened && name == test.opened ? 1u : 0u)
+                << name << ": " << profile.ListModules();
+        }
+    }
+}
+
 TEST(Brisquet, EveryRefusalNamesItsReason)
 {
     namespace fs = std::filesystem;
@@ -149,6 +233,12 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
          "the program its wrapper script starts does not exist"},
         {"wrapper of an unknown program", [&] { return script("firefox", "#!/bin/sh\nexec \"$BROWSER\"\n"); },
          "its wrapper script starts a program that cannot be told without running it"},
+        {"wrapper of a program that cannot be run",
+         [&] {
+             testing_support::WriteTextFile(folder + "/plain", "#!/bin/sh\nexit 0\n");
+             return script("firefox", "#!/bin/sh\nexec " + folder + "/plain \"$@\"\n");
+         },
+         "the program its wrapper script starts is not executable"},
         {"FIFO wrapper",
          [&] {
              fs::create_directories(folder);
@@ -186,6 +276,11 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
         {"empty profile path",
          withProfiles("[Profile0]\nIsRelative=1\nPath=\nDefault=1\n"),
          "the default profile's path is empty"},
+        {"default profile without IsRelative",
+         withProfiles("[Profile1]\nPath=p1\nDefault=1\n[Profile0]\nIsRelative=1\nPath=p0\n"),
+         "the default profile's group in profiles.ini has no IsRelative or no Path"},
+        {"no default profile and no Profile0", withProfiles("[Profile1]\nIsRelative=1\nPath=p1\n"),
+         "profiles.ini names no default profile"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -199,6 +294,55 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
         fs::remove_all(folder);
         fs::remove_all(FirefoxDataFolder());
     }
+}
+
+// The profile profiles.ini names is not there (another tool removed it): an install says so,
+// an uninstall has nothing to take out; neither makes anything there.
+TEST(Brisquet, AProfileFolderThatIsNotThereIsTheReason)
+{
+    namespace fs = std::filesystem;
+    const std::string browser = StubBrowserPath();
+    const std::string profile = FirefoxDataFolder() + "Profiles/gone";
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        const char* reason;
+    } cases[] = {
+        {"missing", [] { return true; }, "the profile folder is missing"},
+        {"below a file", [&] { return testing_support::WriteTextFile(FirefoxDataFolder() + "Profiles", ""); },
+         "the profile folder is missing"},
+        {"a file", [&] { return testing_support::WriteTextFile(profile, ""); }, "the profile's path is not a folder"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
+                                                   "[Profile0]\nName=gone\nIsRelative=1\nPath=Profiles/gone\nDefault=1\n"));
+        ASSERT_TRUE(test.make());
+        const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
+        EXPECT_EQ(installed.reply, "FAILED: Cannot install in browser: " + browser + " (" + test.reason + ")");
+        EXPECT_EQ(installed.exitCode, 1);
+        const Answer removed = RunBrisquet("1\nDoUninstallFromBrowser\n" + browser + "\n");
+        EXPECT_EQ(removed.reply, "SUCCEEDED: good");
+        EXPECT_FALSE(fs::is_directory(profile));
+        fs::remove_all(FirefoxDataFolder());
+    }
+}
+
+// A wrapper that names its program bare, as Debian's does, finds it on the PATH the shell
+// running it would have: ours.
+TEST(Brisquet, WrapperFindsItsProgramOnThePath)
+{
+    const std::string home = std::getenv("HOME");
+    const FirefoxPackageLayout package(home + "/package");
+    const FirefoxPackageProfiles profiles(package.ProgramFolder());
+    ASSERT_TRUE(profiles.Created());
+    const std::string wrapper = home + "/local/bin/firefox";
+    ASSERT_TRUE(testing_support::WriteTextFile(wrapper, "#!/bin/sh\nexec firefox-esr \"$@\"\n"));
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + wrapper + "\n");
+    EXPECT_EQ(installed.reply, "SUCCEEDED: Installed in the browser at " + wrapper);
+    EXPECT_EQ(profiles.Own().CountModules(kBrowserModuleName), 1u) << profiles.Own().ListModules();
+    EXPECT_EQ(profiles.Fallback().CountModules(kBrowserModuleName), 0u) << profiles.Fallback().ListModules();
 }
 
 TEST(Brisquet, WithoutAProfileBothCommandsFail)

@@ -5,6 +5,7 @@
 
 #include "integration/browser/BrowserProgram.h"
 #include "integration/browser/tests/FirefoxPackageLayout.h"
+#include "integration/browser/tests/SearchPathFirst.h"
 #include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 
@@ -43,12 +44,30 @@ TEST(BrowserProgram, LinksAndTheSystemsWrapperLeadToTheProgram)
 TEST(BrowserProgram, ScriptsAreReadNeverRun)
 {
     const std::string folder = Home() + "/scripts";
+    // The shell finds bare names in the script's folder and, after it, in "later"; "own" is on
+    // no search path but the one a script sets itself.
+    const SearchPathFirst searchPath(folder + ":" + folder + "/later");
     MakeProgram(folder + "/real", "#!/bin/sh\nexit 0\n");
     MakeProgram(folder + "/marker-maker", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    MakeProgram(folder + "/later/elsewhere", "#!/bin/sh\nexit 0\n");
+    MakeProgram(folder + "/later/twice", "#!/bin/sh\nexit 0\n");
+    MakeProgram(folder + "/own/hidden", "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(testing_support::WriteTextFile(folder + "/twice", "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(testing_support::WriteTextFile(folder + "/plain", "#!/bin/sh\nexit 0\n"));
     const std::string real = fs::canonical(folder + "/real").string();
+    const std::string elsewhere = fs::canonical(folder + "/later/elsewhere").string();
+    const std::string hidden = fs::canonical(folder + "/own/hidden").string();
     std::string doubling;
     for (int line = 0; line < 5000; ++line)
         doubling += "A=\"$A$A\"\n";
+    // A search path of over a thousand folders, searched line after line.
+    std::string crowded = "#!/bin/sh\nPATH=/n";
+    while (crowded.size() < 4000)
+        crowded += ":/n";
+    crowded += ":" + folder + "\n";
+    for (int line = 0; line < 8; ++line)
+        crowded += "A=\"$(command -v none)\"\n";
+    crowded += "exec real\n";
     const struct {
         const char* name;
         std::string script;
@@ -74,6 +93,19 @@ TEST(BrowserProgram, ScriptsAreReadNeverRun)
          fs::canonical(folder + "/marker-maker").string()},
         {"itself", "#!/bin/sh\nexec wrapper\n", false, ""},
         {"variable doubled on every line", "#!/bin/sh\nA=/\n" + doubling + "exec \"$A\"\n", false, ""},
+        {"bare name in a later folder of PATH", "#!/bin/sh\nexec elsewhere \"$@\"\n", true, elsewhere},
+        {"a file that cannot be run is passed over on PATH", "#!/bin/sh\nexec twice\n", true,
+         fs::canonical(folder + "/later/twice").string()},
+        {"PATH the script sets", "#!/bin/sh\nPATH=\"" + folder + "/own:$PATH\"\nexec hidden\n", true, hidden},
+        {"PATH the script exports", "#!/bin/sh\nexport PATH=" + folder + "/own\nexec hidden \"$@\"\n", true, hidden},
+        {"PATH set for the exec alone", "#!/bin/sh\nPATH=" + folder + "/own exec hidden\n", true, hidden},
+        {"assignment before the exec", "#!/bin/sh\nMOZ_APP_LAUNCHER=firefox exec real \"$@\"\n", true, real},
+        {"command -v of nothing is empty", "#!/bin/sh\nF=\"$(command -v nothing)\"\n[ -x \"$F.real\" ] && exec \"$F.real\"\nexec real\n",
+         true, real},
+        {"relative PATH folder before the program", "#!/bin/sh\nPATH=lib:$PATH\nexec real\n", false, ""},
+        {"PATH from command output", "#!/bin/sh\nPATH=$(getconf PATH)\nexec real\n", false, ""},
+        {"program that cannot be run", "#!/bin/sh\nexec " + folder + "/plain \"$@\"\n", false, ""},
+        {"search path too long to search line after line", crowded, false, ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <string>
 
+#include "integration/browser/tests/SearchPathFirst.h"
 #include "testing/TempRoots.h"
 
 // The layout of the system's firefox-esr package below a folder of the test's own: usr/bin
 // holds the package's wrapper script "firefox" and the link "firefox-esr" to the program;
 // usr/lib/firefox-esr holds a stand-in program, its "firefox-bin" link and application.ini,
-// and no soft token of its own, so the system's is used.
+// and no soft token of its own, so the system's is used. Its usr/bin comes first on PATH while
+// it stands, as the system's does, so that the wrapper's bare names are found there.
 class FirefoxPackageLayout {
 public:
-    explicit FirefoxPackageLayout(const std::string& root) : m_root(root)
+    explicit FirefoxPackageLayout(const std::string& root) : m_root(root), m_searchPath(root + "/usr/bin")
     {
         namespace fs = std::filesystem;
         testing_support::WriteTextFile(Wrapper(), "#!/bin/sh\n\nFIREFOX=\"$(command -v firefox)\"\n"
@@ -36,4 +38,5 @@ public:
 
 private:
     std::string m_root;
+    SearchPathFirst m_searchPath;
 };

@@ -9,8 +9,8 @@
 #include "testing/TempRoots.h"
 
 // Where Firefox finds the group of an installation: in profiles.ini, or, where profiles.ini
-// has no installation group at all (an older release or a profile tool rewrote it), in
-// installs.ini beside it.
+// has no Version line (an older release or a profile tool rewrote it), in installs.ini beside
+// it.
 enum class InstallGroupFile {
     ProfilesIni,
     InstallsIni,
@@ -33,10 +33,10 @@ public:
         const std::string group = "Default=Profiles/own.default-esr\nLocked=1\n\n";
         const std::string profiles = "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/decoy.default\nDefault=1\n\n"
                                      "[Profile0]\nName=default-esr\nIsRelative=1\nPath=Profiles/own.default-esr\n\n"
-                                     "[General]\nStartWithLastProfile=1\nVersion=2\n";
+                                     "[General]\nStartWithLastProfile=1\n";
         if (file == InstallGroupFile::ProfilesIni) {
             m_written = testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
-                                                       "[Install" + hash + "]\n" + group + profiles);
+                                                       "[Install" + hash + "]\n" + group + profiles + "Version=2\n");
         } else {
             m_written = testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", profiles)
                 && testing_support::WriteTextFile(FirefoxDataFolder() + "installs.ini", "[" + hash + "]\n" + group);

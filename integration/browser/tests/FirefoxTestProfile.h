@@ -5,19 +5,23 @@
 #include <filesystem>
 #include <string>
 
+#include "integration/browser/FirefoxInstallHash.h"
 #include "testing/TempRoots.h"
 
 // A Firefox profile of the test's own: an NSS database made by certutil in a folder below
-// the test's home, and a profiles.ini that names it as the default profile.
+// the test's home (an empty folder for a profile no browser has opened), and a profiles.ini
+// that names it as the default profile.
 class FirefoxTestProfile {
 public:
     // relativePath is the profile's path below the Firefox data folder.
-    explicit FirefoxTestProfile(const std::string& relativePath = "Profiles/test.default")
+    explicit FirefoxTestProfile(const std::string& relativePath = "Profiles/test.default", bool opened = true)
         : m_dataFolder(std::string(std::getenv("HOME")) + "/.mozilla/firefox/"),
           m_directory(m_dataFolder + relativePath)
     {
         std::filesystem::create_directories(m_directory);
-        m_created = testing_support::RunCommand("certutil -N -d 'sql:" + m_directory + "' --empty-password >/dev/null 2>&1") == 0;
+        m_created = opened
+            ? testing_support::RunCommand("certutil -N -d 'sql:" + m_directory + "' --empty-password >/dev/null 2>&1") == 0
+            : std::filesystem::is_directory(m_directory);
         testing_support::WriteTextFile(m_dataFolder + "profiles.ini",
             "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=" + relativePath
                 + "\nDefault=1\n");
@@ -32,6 +36,14 @@ public:
 
     bool Created() const { return m_created; }
     const std::string& Directory() const { return m_directory; }
+
+    // Makes the databases a browser makes when it first opens the profile (beside a module
+    // list written before), so that modutil can list it.
+    void Open() const
+    {
+        if (!std::filesystem::exists(m_directory + "/cert9.db"))
+            testing_support::RunCommand("certutil -N -d 'sql:" + m_directory + "' --empty-password >/dev/null 2>&1");
+    }
 
     // What modutil lists for the profile's module database.
     std::string ListModules() const
@@ -65,4 +77,10 @@ inline std::string StubBrowserPath()
     testing_support::WriteTextFile(path, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+// The hash that names the stand-in browser's installation in profiles.ini and installs.ini.
+inline std::string StubBrowserHash()
+{
+    return FirefoxInstallHash(std::filesystem::canonical(StubBrowserPath()).parent_path().string());
 }

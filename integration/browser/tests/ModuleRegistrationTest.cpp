@@ -5,7 +5,6 @@
 
 #include "integration/browser/BrowserHelper.h"
 #include "integration/browser/BrowserProtocol.h"
-#include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
 #include "integration/browser/tests/FirefoxPackageLayout.h"
@@ -96,7 +95,7 @@ TEST(ModuleRegistration, RefusesWhatWouldChangeNssParameters)
 // The installation group of the stand-in browser, as Firefox would name it.
 std::string StubInstallGroup()
 {
-    return "Install" + FirefoxInstallHash(std::filesystem::canonical(StubBrowserPath()).parent_path().string());
+    return "Install" + StubBrowserHash();
 }
 
 TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
