@@ -453,12 +453,12 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     const CDigitalID* record = SelectedRecord();
     if (!record)
         return;
-    const wxString question = _("This will copy the certificate of the following Digital ID into your personal "
+    const wxString question = _("This will copy the certificate of the following Digital ID\ninto your personal "
                                 "certificate store on this computer:\n") +
                               wxString::Format(_("Issued To: %s\n"), record->SubjectName) +
                               wxString::Format(_("Issued By: %s\n"), record->IssuerName) + _("Expiration Date: ") +
                               FormatDigitalIDDate(record->ValidTo) + "\n" +
-                              _("Programs that read your certificate store then find the certificate while the "
+                              _("Programs that read your certificate store then find the certificate\nwhile the "
                                 "token is out; its private key stays on the token.\n\n") +
                               _("Do you want to do so?");
     if (!AskQuestion(this, question))

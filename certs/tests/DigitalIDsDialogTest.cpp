@@ -595,7 +595,7 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
         HeldStore store;
         ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
-                      Box("Question", "This will copy the certificate of the following Digital ID into your personal certificate store on this computer:"),
+                      Box("Question", "This will copy the certificate of the following Digital ID\ninto your personal certificate store on this computer:"),
                       Box("Information", "The certificate was copied to your personal certificate store"));
         EXPECT_TRUE(store.AnsweredBehindTheBox());
     }
