@@ -2,7 +2,6 @@
 
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/TokenObjectReading.h"
 
@@ -18,23 +17,15 @@ std::vector<CTokenAttribute> CertificateTemplate(CTokenAttribute distinguishing)
 
 }  // namespace
 
-CDeleteDigitalIDThread::CDeleteDigitalIDThread(CWorkerSignal* signal, const CDigitalID* record,
-                                               std::vector<const CDigitalID*> others, CK_RV* result,
+CDeleteDigitalIDThread::CDeleteDigitalIDThread(const CDigitalID* record, std::vector<const CDigitalID*> others,
                                                CK_SESSION_HANDLE session)
-    : wxThread(wxTHREAD_DETACHED),
-      m_signal(signal),
-      m_record(record),
-      m_others(std::move(others)),
-      m_result(result),
-      m_session(session)
+    : m_record(record), m_others(std::move(others)), m_session(session)
 {
 }
 
-wxThread::ExitCode CDeleteDigitalIDThread::Entry()
+CK_RV CDeleteDigitalIDThread::Entry()
 {
-    *m_result = DeleteAll();
-    m_signal->SignalDone();
-    return nullptr;
+    return DeleteAll();
 }
 
 bool CDeleteDigitalIDThread::UsedByOthers(const CDigitalID& link) const

@@ -3,24 +3,20 @@
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
-#include <wx/thread.h>
 
 #include "core/TokenAttribute.h"
 
 class CDigitalID;
-class CWorkerSignal;
 
-// Removes a digital ID from its token on the waiting dialog's logged-in session: its
-// certificate objects, then (only when one was destroyed) its RSA key pair, then the chain
-// certificates that no other digital ID on the token uses. The first failing call ends it;
-// result holds its code.
-class CDeleteDigitalIDThread : public wxThread {
+// Removes a digital ID from its token on the dialog's logged-in session: its certificate
+// objects, then (only when one was destroyed) its RSA key pair, then the chain certificates that
+// no other digital ID on the token uses. Entry runs on the thread of the dialog's wait; the first
+// failing call ends it, and Entry gives its code.
+class CDeleteDigitalIDThread {
 public:
-    CDeleteDigitalIDThread(CWorkerSignal* signal, const CDigitalID* record, std::vector<const CDigitalID*> others,
-                           CK_RV* result, CK_SESSION_HANDLE session);
+    CDeleteDigitalIDThread(const CDigitalID* record, std::vector<const CDigitalID*> others, CK_SESSION_HANDLE session);
 
-protected:
-    ExitCode Entry() override;
+    CK_RV Entry();
 
 private:
     CK_RV DeleteAll();
@@ -29,9 +25,7 @@ private:
     CK_RV DestroyKeys(bool withSubject);
     bool UsedByOthers(const CDigitalID& link) const;
 
-    CWorkerSignal* m_signal;
     const CDigitalID* m_record;
     std::vector<const CDigitalID*> m_others;
-    CK_RV* m_result;
     CK_SESSION_HANDLE m_session;
 };

@@ -58,6 +58,49 @@ CDigitalID::CDigitalID(const CCertificate& certificate)
     UpdateExpiryFlags();
 }
 
+std::unique_ptr<CDigitalID> CDigitalID::Clone() const
+{
+    auto copy = std::unique_ptr<CDigitalID>(new CDigitalID(*this, nullptr));
+    for (const auto& link : Chain)
+        copy->Chain.push_back(link->Clone());
+    return copy;
+}
+
+// Every field but the chain, which holds records of its own.
+CDigitalID::CDigitalID(const CDigitalID& other, std::nullptr_t)
+    : Version(other.Version),
+      SerialNumber(other.SerialNumber),
+      IssuerName(other.IssuerName),
+      IssuerDN(other.IssuerDN),
+      SubjectName(other.SubjectName),
+      SubjectDN(other.SubjectDN),
+      ValidFrom(other.ValidFrom),
+      ValidTo(other.ValidTo),
+      KeyDescription(other.KeyDescription),
+      Label(other.Label),
+      TokenLabel(other.TokenLabel),
+      Category(other.Category),
+      ChainComplete(other.ChainComplete),
+      ChainChecked(other.ChainChecked),
+      ChainOnToken(other.ChainOnToken),
+      InSystemStore(other.InSystemStore),
+      AboutToExpire(other.AboutToExpire),
+      Expired(other.Expired),
+      TokenSerial(other.TokenSerial),
+      KeyId(other.KeyId),
+      Encoded(other.Encoded),
+      Thumbprint(other.Thumbprint),
+      Location(other.Location)
+{
+}
+
+void CDigitalID::TakeChainStatus(CDigitalID& checked)
+{
+    Chain.swap(checked.Chain);
+    ChainChecked = checked.ChainChecked;
+    ChainOnToken = checked.ChainOnToken;
+}
+
 std::unique_ptr<CDigitalID> CDigitalID::FromStoreCertificate(const platform::CCertContext& context, int storeKind)
 {
     const CCertificate certificate(ToByteBuffer(context.GetEncoded()));

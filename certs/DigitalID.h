@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,6 +41,13 @@ public:
     static std::unique_ptr<CDigitalID> FromTokenCertificate(const CCertificate& certificate, CByteBuffer objectId,
                                                             CByteBuffer tokenSerial, wxString tokenLabel);
 
+    // A record of its own with the same contents, its chain copied too: for a worker that a
+    // cut-short wait may leave running after the dialog's records have gone.
+    std::unique_ptr<CDigitalID> Clone() const;
+    // Takes over what a trust chain check found out on its clone: the chain, as checked and
+    // extended, and whether it is checked and on the token.
+    void TakeChainStatus(CDigitalID& checked);
+
     // Sets AboutToExpire and Expired from ValidTo, the warning period and the time now.
     void UpdateExpiryFlags();
     void UpdateExpiryFlags(int64_t nowMilliseconds, int32_t warnDays);
@@ -71,6 +79,9 @@ public:
     CByteBuffer Encoded;
     CByteBuffer Thumbprint;
     int32_t Location = SystemStoreOnly;
+
+private:
+    CDigitalID(const CDigitalID& other, std::nullptr_t);
 };
 
 // The user's certificate store and the platform's bytes meet here.

@@ -18,7 +18,6 @@
 #include "certs/ExpirationDialog.h"
 #include "certs/TrustChainStatusThread.h"
 #include "certs/ViewCertificateDialog.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
@@ -228,15 +227,32 @@ void CShowDigitalIDsDialog::Refresh()
     EnumerateAndReport(this);
 }
 
-void CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
+bool CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
 {
+    std::vector<CDigitalID*> records;
+    // The worker checks copies of its own: a gathering that a shut-down cuts short leaves it to
+    // finish alone, after the records may have gone.
+    auto copies = std::make_shared<std::vector<std::unique_ptr<CDigitalID>>>();
     for (const auto& record : m_records) {
         if (record->TokenSerial != selected.TokenSerial)
             continue;
-        CWorkerSignal signal;
-        // A worker that cannot start leaves the record unchecked; the details still show.
-        signal.RunAndWait(new CTrustChainStatusThread(&signal, m_monitor, record.get()));
+        records.push_back(record.get());
+        copies->push_back(record->Clone());
     }
+    CTokenMonitor* monitor = m_monitor;
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([monitor, copies] {
+        for (const auto& copy : *copies)
+            CTrustChainStatusThread(monitor, copy.get()).Entry();
+        return CKR_OK;
+    });
+    if (!rv)
+        return false;
+    // A worker that could not start leaves the records unchecked; the details still show.
+    if (*rv == CKR_OK) {
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i]->TakeChainStatus(*(*copies)[i]);
+    }
+    return true;
 }
 
 void CShowDigitalIDsDialog::FillContents(const CDigitalID& record)
@@ -289,8 +305,8 @@ void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
         std::optional<CBusyBox> busy;
         if (gather || onToken)
             busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."), true);
-        if (gather)
-            CheckTrustChains(record);
+        if (gather && !CheckTrustChains(record))
+            return;
         if (onToken) {
             token = ReadTokenStateBehindBox(TokenBySerial(record.TokenSerial));
             if (!token)

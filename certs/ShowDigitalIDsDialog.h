@@ -91,7 +91,9 @@ private:
     void EnumerateAndReport(wxWindow* errorParent);
     // The monitor's read/write session on the token with that serial, opened that way.
     std::optional<CK_RV> OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session);
-    void CheckTrustChains(const CDigitalID& selected);
+    // Checks the trust chains of the records on the selected one's token off the GUI thread; false
+    // when a shut-down cut the wait short, the records left unchecked.
+    bool CheckTrustChains(const CDigitalID& selected);
     void FillContents(const CDigitalID& record);
     void FillPath(const CDigitalID& record);
     void UpdateButtons(const CDigitalID& record, bool pinUsable);

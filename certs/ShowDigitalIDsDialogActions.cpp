@@ -1,5 +1,7 @@
 // The digital IDs dialog's actions that change a token: each asks, opens a session, logs the
-// user in, runs its worker while the dialog waits, and reports.
+// user in, runs its worker while the dialog waits, and reports. The worker's wait is a write's:
+// the user confirmed the change, and a shut-down waits for it rather than leave the token half
+// written.
 #include <memory>
 
 #include <wx/button.h>
@@ -12,7 +14,6 @@
 #include "certs/ImportTrustChainThread.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/TransferThread.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -163,15 +164,13 @@ void CShowDigitalIDsDialog::TransferSelected()
     if (LogIn(session, readState, lockedSlot) != LoginOutcome::LoggedIn)
         return;
     Enable(true);
-    CK_RV result = CKR_OK;
+    // The write's wait ends only with the write: what it uses stays the handler's.
     uint32_t storeError = 0;
-    {
-        const CBusyBox busy(this, _("Transferring the Digital ID..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CTransferThread(&signal, record, importCa, &result, &storeError, session,
-                                                   chosen->rsaMinKeySize, chosen->rsaMaxKeySize)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Transferring the Digital ID..."), [&] {
+                             return CTransferThread(record, importCa, &storeError, session, chosen->rsaMinKeySize,
+                                                    chosen->rsaMaxKeySize)
+                                 .Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK) {
@@ -219,13 +218,9 @@ void CShowDigitalIDsDialog::DeleteSelected()
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
         return;
-    CK_RV result = CKR_OK;
-    {
-        const CBusyBox busy(this, _("Deleting Digital ID..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CDeleteDigitalIDThread(&signal, record, others, &result, session)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Deleting Digital ID..."), [&] {
+                             return CDeleteDigitalIDThread(record, others, session).Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!ReadTokenState(TokenBySerial(serial)))
         return;
     if (result != CKR_OK) {
@@ -264,13 +259,9 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
     CK_SLOT_ID lockedSlot = 0;
     if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
-    CK_RV result = CKR_OK;
-    {
-        const CBusyBox busy(this, _("Importing trust chain..."), true);
-        CWorkerSignal signal;
-        if (!signal.RunAndWait(new CImportTrustChainThread(&signal, record, &result, session)))
-            result = kWorkerNotStarted;
-    }
+    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Importing trust chain..."), [&] {
+                             return CImportTrustChainThread(record, session).Entry();
+                         }).value_or(kWorkerNotStarted);
     if (!CloseSession(session, true))
         return;
     if (result != CKR_OK)

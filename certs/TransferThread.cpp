@@ -8,7 +8,6 @@
 #include "certs/Certificate.h"
 #include "certs/CertificateWriter.h"
 #include "certs/DigitalID.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/TokenAttribute.h"
 #include "core/TokenObjectReading.h"
@@ -77,14 +76,10 @@ CByteBuffer KeyObjectId(const CByteBuffer& modulus)
     return CByteBuffer(digest, sizeof digest);
 }
 
-CTransferThread::CTransferThread(CWorkerSignal* signal, const CDigitalID* record, bool importCa, CK_RV* result,
-                                 uint32_t* storeError, CK_SESSION_HANDLE session, CK_ULONG minKeySize,
-                                 CK_ULONG maxKeySize)
-    : wxThread(wxTHREAD_DETACHED),
-      m_signal(signal),
-      m_record(record),
+CTransferThread::CTransferThread(const CDigitalID* record, bool importCa, uint32_t* storeError,
+                                 CK_SESSION_HANDLE session, CK_ULONG minKeySize, CK_ULONG maxKeySize)
+    : m_record(record),
       m_importCa(importCa),
-      m_result(result),
       m_storeError(storeError),
       m_session(session),
       m_minKeySize(minKeySize),
@@ -92,32 +87,30 @@ CTransferThread::CTransferThread(CWorkerSignal* signal, const CDigitalID* record
 {
 }
 
-wxThread::ExitCode CTransferThread::Entry()
+CK_RV CTransferThread::Entry()
 {
     platform::CertBytes exported;
     const BlobWiper wiper{exported};
-    *m_result = CKR_OK;
     *m_storeError = 0;
     const auto store = platform::CCertStore::OpenSystem("MY");
     const platform::CertContextPtr certificate = store ? store->FindBySha1(ToCertBytes(m_record->Thumbprint)) : nullptr;
     if (!certificate || !platform::ExportPrivateKeyBlob(*certificate, exported)) {
         *m_storeError = LastStoreError();
-        m_signal->SignalDone();
-        return reinterpret_cast<ExitCode>(1);
+        return CKR_OK;
     }
     // The blob's numbers are read at offsets that its size field decides: they must lie
     // within the blob before any is read.
     const uint64_t bits = exported.size() >= kBlobHeaderSize ? LittleEndian32(exported.data() + 12) : 0;
     if (exported.size() >= kBlobHeaderSize && (bits < m_minKeySize || bits > m_maxKeySize)) {
         *m_storeError = kKeySizeOutOfRange;
-    } else if (bits == 0 || bits % 16 != 0 || kBlobHeaderSize + 9 * bits / 16 > exported.size()) {
-        *m_storeError = platform::kCertErrorBadKey;
-    } else {
-        const CByteBuffer blob(exported.data(), kBlobHeaderSize + 9 * bits / 16);
-        *m_result = WriteToToken(blob);
+        return CKR_OK;
     }
-    m_signal->SignalDone();
-    return nullptr;
+    if (bits == 0 || bits % 16 != 0 || kBlobHeaderSize + 9 * bits / 16 > exported.size()) {
+        *m_storeError = platform::kCertErrorBadKey;
+        return CKR_OK;
+    }
+    const CByteBuffer blob(exported.data(), kBlobHeaderSize + 9 * bits / 16);
+    return WriteToToken(blob);
 }
 
 CK_RV CTransferThread::WriteToToken(const CByteBuffer& blob)

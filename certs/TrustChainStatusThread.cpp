@@ -4,7 +4,6 @@
 
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
-#include "certs/WorkerSignal.h"
 #include "core/CryptokiLibrary.h"
 #include "core/TokenAttribute.h"
 #include "core/TokenMonitor.h"
@@ -47,12 +46,12 @@ bool ReadIssuerFromToken(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessi
 
 }  // namespace
 
-CTrustChainStatusThread::CTrustChainStatusThread(CWorkerSignal* signal, CTokenMonitor* monitor, CDigitalID* record)
-    : wxThread(wxTHREAD_DETACHED), m_signal(signal), m_monitor(monitor), m_record(record)
+CTrustChainStatusThread::CTrustChainStatusThread(CTokenMonitor* monitor, CDigitalID* record)
+    : m_monitor(monitor), m_record(record)
 {
 }
 
-wxThread::ExitCode CTrustChainStatusThread::Entry()
+void CTrustChainStatusThread::Entry()
 {
     bool someOnToken = false;
     bool allOnToken = true;
@@ -68,8 +67,6 @@ wxThread::ExitCode CTrustChainStatusThread::Entry()
         m_record->ChainOnToken = someOnToken && allOnToken;
     else
         ExtendFromToken();
-    m_signal->SignalDone();
-    return nullptr;
 }
 
 void CTrustChainStatusThread::ExtendFromToken()

@@ -1,25 +1,21 @@
 #pragma once
 
-#include <wx/thread.h>
-
 class CDigitalID;
 class CTokenMonitor;
-class CWorkerSignal;
 
 // Finds out which certificates of a digital ID's chain are on its token and, when the chain
 // from the user's stores stops short of a trusted root, extends it with the issuers found on
-// the token ("card only" records). Signals the waiting dialog once at its end.
-class CTrustChainStatusThread : public wxThread {
+// the token ("card only" records). Entry runs on the thread of the dialog's wait, on a record of
+// its own (CDigitalID::Clone): a wait cut short leaves it to finish alone.
+class CTrustChainStatusThread {
 public:
-    CTrustChainStatusThread(CWorkerSignal* signal, CTokenMonitor* monitor, CDigitalID* record);
+    CTrustChainStatusThread(CTokenMonitor* monitor, CDigitalID* record);
 
-protected:
-    ExitCode Entry() override;
+    void Entry();
 
 private:
     void ExtendFromToken();
 
-    CWorkerSignal* m_signal;
     CTokenMonitor* m_monitor;
     CDigitalID* m_record;
 };

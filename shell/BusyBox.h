@@ -48,3 +48,12 @@ std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::f
     const CBusyBox busy(owner, text, true);
     return ReadOffGuiThread<T>(std::move(read));
 }
+
+// As ReadBehindBusyBox, for a write the user confirmed (WriteOffGuiThread): a shut-down leaves
+// the box up and waits for the write's end.
+template <class T>
+std::optional<T> WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> write)
+{
+    const CBusyBox busy(owner, text, true);
+    return WriteOffGuiThread<T>(std::move(write));
+}

@@ -13,8 +13,13 @@
 
 namespace {
 
+struct WaitUnderWay {
+    wxGUIEventLoop* loop;
+    ModuleCallKind kind;
+};
+
 // The waits under way on the GUI thread, innermost last.
-std::vector<wxGUIEventLoop*> g_waits;
+std::vector<WaitUnderWay> g_waits;
 
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
@@ -44,7 +49,7 @@ void CountCleanUp(int change)
 
 class CRunningWait {
 public:
-    explicit CRunningWait(wxGUIEventLoop& loop) { g_waits.push_back(&loop); }
+    CRunningWait(wxGUIEventLoop& loop, ModuleCallKind kind) { g_waits.push_back({&loop, kind}); }
     ~CRunningWait() { g_waits.pop_back(); }
     CRunningWait(const CRunningWait&) = delete;
     CRunningWait& operator=(const CRunningWait&) = delete;
@@ -66,9 +71,7 @@ std::optional<std::thread> StartCountedCall(std::function<void()> call)
     }
 }
 
-}  // namespace
-
-bool WaitInEventLoop(const std::function<bool()>& done)
+bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 {
     if (done())
         return true;
@@ -83,11 +86,18 @@ bool WaitInEventLoop(const std::function<bool()>& done)
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
     {
-        const CRunningWait running(loop);
+        const CRunningWait running(loop, kind);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
     return done();
+}
+
+}  // namespace
+
+bool WaitInEventLoop(const std::function<bool()>& done)
+{
+    return WaitInEventLoop(done, ModuleCallKind::Read);
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
@@ -102,7 +112,7 @@ bool PauseInEventLoop(unsigned milliseconds)
     return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
-std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleCallKind kind)
 {
     struct Outcome {
         std::atomic<bool> done {false};
@@ -116,7 +126,7 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call)
     });
     if (!caller)
         return CKR_HOST_MEMORY;
-    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); })) {
+    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); }, kind)) {
         caller->detach();
         return std::nullopt;
     }
@@ -152,9 +162,10 @@ bool WaitsRunning()
 
 bool EndInnermostWait()
 {
-    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back())
+    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
         return false;
-    g_waits.back()->Exit();
+    if (g_waits.back().kind == ModuleCallKind::Read)
+        g_waits.back().loop->Exit();
     return true;
 }
 

@@ -81,13 +81,6 @@ bool Shown(const std::string& window)
     return VisibleWindows().count(window) != 0;
 }
 
-// True once the program that owns the window has handled every event that reached it so far.
-bool CaughtUp(const std::string& window)
-{
-    return !window.empty() &&
-           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
-}
-
 // The window that holds the keyboard focus: the one whose menu is open, while it is.
 std::string FocusedWindow()
 {
@@ -259,13 +252,13 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
         if (!open())
             return false;
         // A menu is mapped while the key or click that opens it is handled.
-        CaughtUp(FocusedWindow());
+        Answers(FocusedWindow());
         std::string menu;
         Eventually([&] { return !(menu = NewWindow(before)).empty(); }, kMenuLimit);
         // A chosen item closes its menu before its command runs: a menu still there once the key
         // has been handled did not take it (its item still disabled).
         if (!menu.empty() && PressKeys(itemKey)) {
-            CaughtUp(FocusedWindow());
+            Answers(FocusedWindow());
             if (Eventually([&] { return !Shown(menu); }, kMenuLimit))
                 return true;
         }
@@ -281,11 +274,17 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
     return false;
 }
 
+bool Answers(const std::string& window)
+{
+    return !window.empty() &&
+           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
+}
+
 bool Handled(const std::string& window)
 {
     // A busy box is mapped before the handler that shows it yields: when the program answers, the
     // box of the key just handled is on screen. Its window takes no keys until it has gone.
-    return CaughtUp(window) && Eventually([] { return !WindowShown(kBusyBox); }, kRoadTimeout);
+    return Answers(window) && Eventually([] { return !WindowShown(kBusyBox); }, kRoadTimeout);
 }
 
 bool PressKeys(const std::string& window, const std::string& keys)

@@ -72,6 +72,9 @@ size_t DrawnBands(const std::string& window, int left, int top, int width, int h
 // A menu that comes late or does not take the key (its item still disabled) is closed with Escape
 // and opened again: no key goes into a menu that is not there yet, and none toggles it.
 bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey);
+// True once the program that owns the window has handled every event that reached it so far, a
+// busy box of its on screen or not: it answers.
+bool Answers(const std::string& window);
 // True once the program that owns the window has handled all the input and other events that
 // reached it so far (a key pressed before has gone through its handlers), and no busy box of its
 // is on screen.

@@ -434,4 +434,25 @@ TEST_F(ShutdownRoads, ShowPrivateObjectsWhileAnotherProcessHoldsTheStoreAnswersA
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
 
+// The digital IDs dialog gathers the trust chain of the demo token's digital ID while another
+// process holds the store: the window answers behind the busy box, and the terminate signal ends
+// the program without waiting for the lock, which is held far longer than the limit.
+TEST_F(ShutdownRoads, TerminateWhileTheTrustChainsAreGatheredEndsTheProgram)
+{
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "alt+d s"}, kDigitalIds)) << VisibleCaptions();
+    const std::string dialog = WaitForWindow(kDigitalIds);
+    ASSERT_TRUE(Handled(dialog));
+    const testing_support::StoreLockHolder holder(std::chrono::seconds(300));
+    ASSERT_TRUE(holder.Held());
+    // The token's file changed meanwhile: the module must read the store again, under its lock.
+    const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/44454D4F30303031.token";
+    ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
+    // The last row is the digital ID on the demo token, its chain not yet checked.
+    ASSERT_TRUE(PressKeys(dialog, "End"));
+    ASSERT_FALSE(WaitForWindow("Working...").empty()) << VisibleCaptions();
+    EXPECT_TRUE(Answers(dialog));
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
 }  // namespace

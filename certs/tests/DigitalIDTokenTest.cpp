@@ -9,7 +9,6 @@
 #include "certs/DeleteDigitalIDThread.h"
 #include "certs/DigitalID.h"
 #include "certs/TransferThread.h"
-#include "certs/WorkerSignal.h"
 #include "certs/tests/TestPki.h"
 #include "certs/tests/TestToken.h"
 #include "platform/CertError.h"
@@ -98,19 +97,13 @@ protected:
     Outcome Transfer(const CDigitalID& record, bool importCa, CK_ULONG minBits = 1024, CK_ULONG maxBits = 2048)
     {
         Outcome outcome;
-        CWorkerSignal signal;
-        EXPECT_TRUE(signal.RunAndWait(new CTransferThread(&signal, &record, importCa, &outcome.result,
-                                                          &outcome.storeError, token.Session(), minBits, maxBits)));
+        outcome.result = CTransferThread(&record, importCa, &outcome.storeError, token.Session(), minBits, maxBits).Entry();
         return outcome;
     }
 
     CK_RV Delete(const CDigitalID& record, std::vector<const CDigitalID*> others)
     {
-        CK_RV result = 0xFFFF;
-        CWorkerSignal signal;
-        EXPECT_TRUE(
-            signal.RunAndWait(new CDeleteDigitalIDThread(&signal, &record, std::move(others), &result, token.Session())));
-        return result;
+        return CDeleteDigitalIDThread(&record, std::move(others), token.Session()).Entry();
     }
 
     std::string Objects() { return token.Tool("--list-objects"); }

@@ -22,6 +22,8 @@
 #include "shell/SecureTextControl.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
+#include "shell/tests/PingWhileHeld.h"
+#include "shell/EventLoopWait.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -158,6 +160,17 @@ protected:
             EXPECT_TRUE(store.emplace().Hold(HeldStore::kReadersAndTokens));
             return answer;
         });
+    }
+
+    // The dialog on screen, and a ping to it while another process holds the store from the busy
+    // box with that text on; then a shut-down's first step, which ends the innermost wait (a
+    // write's wait it only waits for): whether it said so.
+    static std::unique_ptr<PingWhileHeld> PingAndEndTheWait(CShowDigitalIDsDialog& dialog, const wxString& boxText,
+                                                            std::optional<bool>& ended)
+    {
+        dialog.Show();
+        EXPECT_TRUE(RunEventLoopUntil([&] { return dialog.IsShownOnScreen(); }));
+        return std::make_unique<PingWhileHeld>("Digital IDs", boxText, [&ended] { ended = EndInnermostWait(); });
     }
 
     static std::vector<wxString> PathRows(CShowDigitalIDsDialog& dialog)
@@ -643,4 +656,79 @@ TEST_F(DigitalIDsDialogTest, ASelectionReadsTheTokensStateWhileAnotherProcessHol
     EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 7);
     EXPECT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
     EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// The trust chains are gathered while another process holds the store: the window answers, and a
+// shut-down cuts the gathering short, the details left empty and the records unchecked.
+TEST_F(DigitalIDsDialogTest, TheGatheringAnswersWhileAnotherProcessHoldsTheStoreAndAShutDownCutsItShort)
+{
+    Authority("Root", "", "", true);
+    Issued("Alice", "Root");
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
+    std::optional<bool> ended;
+    const auto ping = PingAndEndTheWait(*dialog, "Gathering trust chain information...", ended);
+    Select(*dialog, 0);
+    EXPECT_TRUE(ping->Answered());
+    EXPECT_EQ(ended, true);
+    EXPECT_FALSE(dialog->GetDigitalID(0).ChainChecked);
+    EXPECT_EQ(List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS)->GetItemCount(), 0);
+    EXPECT_TRUE(dialog->IsEnabled());
+    // The gathering finishes on its own once the store is free.
+    EXPECT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+}
+
+// The transfer writes while another process holds the store: the window answers, a shut-down
+// waits for the write, and the token holds the whole digital ID once the store is free.
+TEST_F(DigitalIDsDialogTest, ATransferAnswersWhileAnotherProcessHoldsTheStoreAndAShutDownWaitsForIt)
+{
+    Identity("Dave", "", true);
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    std::optional<bool> ended;
+    const auto ping = PingAndEndTheWait(*dialog, "Transferring the Digital ID...", ended);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)),
+                  Box("Question", "Are you sure you want to transfer the Digital ID:"),
+                  Box("Question", "Should the CA certificates", wxID_CANCEL), TypePin("1234"),
+                  Box("Information", "The Digital ID was transferred successfully!"));
+    EXPECT_TRUE(ping->Answered());
+    EXPECT_EQ(ended, true);
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  private key  "), 1u) << objects;
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+}
+
+// The deletion writes while another process holds the store: the window answers, a shut-down
+// waits for the write, and the token has lost the whole digital ID once the store is free.
+TEST_F(DigitalIDsDialogTest, ADeletionAnswersWhileAnotherProcessHoldsTheStoreAndAShutDownWaitsForIt)
+{
+    auto dialog = OpenWithAliceAndBob();
+    const long alice = dialog->GetDigitalID(0).SubjectName == "Alice" ? 0 : 1;
+    Select(*dialog, alice);
+    std::optional<bool> ended;
+    const auto ping = PingAndEndTheWait(*dialog, "Deleting Digital ID...", ended);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
+                  Box("Information", "The Digital ID was deleted successfully!"));
+    EXPECT_TRUE(ping->Answered());
+    EXPECT_EQ(ended, true);
+    const std::string objects = TokenObjects();
+    EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
+    EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
+}
+
+// The trust chain import writes while another process holds the store: the window answers, a
+// shut-down waits for the write, and the token holds the whole chain once the store is free.
+TEST_F(DigitalIDsDialogTest, ATrustChainImportAnswersWhileAnotherProcessHoldsTheStoreAndAShutDownWaitsForIt)
+{
+    auto dialog = OpenWithTheChainInTheStores();
+    std::optional<bool> ended;
+    const auto ping = PingAndEndTheWait(*dialog, "Importing trust chain...", ended);
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
+                  Box("Information", "The trust chain was imported successfully!"));
+    EXPECT_TRUE(ping->Answered());
+    EXPECT_EQ(ended, true);
+    EXPECT_EQ(Count(TokenObjects(), "  certificate  "), 3u) << TokenObjects();
 }

@@ -47,12 +47,20 @@ public:
             m_boxShownWhileHeld = m_holder->Held();
             StartTicking();
         });
+        const bool changed = ChangeFiles(files);
+        return m_holder->Held() && changed;
+    }
+
+    // Marks the files (under the store's folder) changed, so that the next call that looks at one
+    // reads the store again; whether each was marked or does not exist.
+    static bool ChangeFiles(const std::vector<std::string>& files)
+    {
         const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/";
         // A token the test did not make has no file to read again.
         bool changed = true;
         for (const std::string& file : files)
             changed = (utimensat(AT_FDCWD, (store + file).c_str(), nullptr, 0) == 0 || errno == ENOENT) && changed;
-        return m_holder->Held() && changed;
+        return changed;
     }
 
     void StartTicking() { m_ticker.Start(20); }
