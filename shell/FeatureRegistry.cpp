@@ -13,10 +13,21 @@ void CFeatureRegistry::AddCommand(int id, MainWindowCommand command)
     m_commands[id] = std::move(command);
 }
 
+void CFeatureRegistry::AddTokenReadingCommand(int id, MainWindowCommand command)
+{
+    AddCommand(id, std::move(command));
+    m_tokenReading.insert(id);
+}
+
 const MainWindowCommand* CFeatureRegistry::FindCommand(int id) const
 {
     const auto found = m_commands.find(id);
     return found == m_commands.end() ? nullptr : &found->second;
+}
+
+bool CFeatureRegistry::ReadsTokenFirst(int id) const
+{
+    return m_tokenReading.count(id) != 0;
 }
 
 void CFeatureRegistry::AddCommandLineTask(CommandLineMode mode, CommandLineTask task)
@@ -55,6 +66,7 @@ void CFeatureRegistry::Clear()
 {
     m_windowSetups.clear();
     m_commands.clear();
+    m_tokenReading.clear();
     m_tasks.clear();
     m_tokenDialogs = nullptr;
 }

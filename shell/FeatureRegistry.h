@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -30,7 +31,12 @@ public:
     static CFeatureRegistry& Instance();
 
     void AddCommand(int id, MainWindowCommand command);
+    // A command whose work reads the selected token before it first asks the user anything (its
+    // worker reads it, then asks for its dialog): the main window reads the token first itself,
+    // behind a busy box, in a wait that a shut-down can end.
+    void AddTokenReadingCommand(int id, MainWindowCommand command);
     const MainWindowCommand* FindCommand(int id) const;
+    bool ReadsTokenFirst(int id) const;
 
     void AddCommandLineTask(CommandLineMode mode, CommandLineTask task);
     const CommandLineTask* FindCommandLineTask(CommandLineMode mode) const;
@@ -46,6 +52,7 @@ public:
 
 private:
     std::map<int, MainWindowCommand> m_commands;
+    std::set<int> m_tokenReading;
     std::map<CommandLineMode, CommandLineTask> m_tasks;
     TokenDialogsFactory m_tokenDialogs;
     std::vector<MainWindowSetup> m_windowSetups;

@@ -13,6 +13,7 @@
 #include "core/TokenMonitor.h"
 #include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
+#include "shell/CommandBusyBox.h"
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/ListColumns.h"
@@ -21,6 +22,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/ModalDialogTracker.h"
 #include "shell/ShutdownSignal.h"
+#include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
 
 wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
@@ -242,6 +244,7 @@ void CMainWindow::ShowNotice(const wxString& caption, const wxString& text, long
 
 void CMainWindow::OnWorkerDone(CThreadEvent&)
 {
+    m_commandBox.reset();
     m_workerRunning = false;
     m_ready = true;
     Enable(true);
@@ -420,5 +423,25 @@ void CMainWindow::OnCommand(wxCommandEvent& event)
     RunStartupStep();
     if (m_closeRequested)
         return;
-    (*command)(*this);
+    if (CFeatureRegistry::Instance().ReadsTokenFirst(event.GetId()))
+        RunTokenReadingCommand(*command);
+    else
+        (*command)(*this);
+}
+
+void CMainWindow::RunTokenReadingCommand(const MainWindowCommand& command)
+{
+    // Disabled before the box is made, so that the box, when it goes, leaves the window disabled
+    // for a worker that is still at work.
+    Enable(false);
+    m_commandBox = std::make_unique<CCommandBusyBox>(this, _("Reading the token..."));
+    // The read that may wait for long (a store another process holds) is made here, in a wait
+    // that a shut-down cuts short; the command's worker, which reads the token again before its
+    // dialog, then finds it read.
+    if (!RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_selectedSlot).cutShort)
+        command(*this);
+    if (m_workerRunning)
+        return;
+    m_commandBox.reset();
+    RefreshAfterOperation();
 }

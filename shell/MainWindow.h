@@ -12,9 +12,11 @@
 #include <wx/frame.h>
 
 #include "shell/ActionPermissions.h"
+#include "shell/FeatureRegistry.h"
 #include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
+class CCommandBusyBox;
 class CMainWindow;
 class CModalDialogTracker;
 class CThreadEvent;
@@ -85,6 +87,9 @@ private:
     void DropRow(CK_SLOT_ID slot);
     void ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record);
     void ShowNotice(const wxString& caption, const wxString& text, long style);
+    // Runs a command that reads the token first (CFeatureRegistry::AddTokenReadingCommand) behind
+    // its busy box.
+    void RunTokenReadingCommand(const MainWindowCommand& command);
     // True while the window may not go: a box's loop or a yield runs, and the code that
     // started it, still on the stack, may yet use the window and the token module.
     bool InsideNestedWait();
@@ -100,6 +105,8 @@ private:
     bool m_started = false;
     bool m_closing = false;
     bool m_workerRunning = false;
+    // Up while a command that reads the token first has shown nothing else yet.
+    std::unique_ptr<CCommandBusyBox> m_commandBox;
     // A close that could not be refused waits for the open boxes, the yields and the worker to end.
     bool m_closeRequested = false;
     std::unique_ptr<CModalDialogTracker> m_boxes;

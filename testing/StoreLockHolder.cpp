@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,18 +18,27 @@ StoreLockHolder::StoreLockHolder(std::chrono::seconds limit)
         return;
     m_pid = fork();
     if (m_pid == 0) {
-        // Only what is safe in the child of a process with threads.
+        // Only what is safe in the child of a process with threads. Another thread may hold the
+        // store's lock at the fork through a descriptor the child inherits: the child's copy would
+        // keep that lock for good once the thread has closed its own, and the child would wait
+        // for itself. None is kept but the pipe's end; the limit also bounds the wait for the lock.
+        close_range(3, static_cast<unsigned>(ready[1] - 1), 0);
+        close_range(static_cast<unsigned>(ready[1] + 1), ~0U, 0);
+        alarm(static_cast<unsigned>(limit.count()));
         const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         const char held = 1;
         if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &held, 1) != 1)
             _exit(1);
-        alarm(static_cast<unsigned>(limit.count()));
         for (;;)
             pause();
     }
     close(ready[1]);
     char held = 0;
-    if (m_pid > 0 && read(ready[0], &held, 1) != 1)
+    // The child's alarm ends it at the limit, which ends this wait too; the poll is for a child
+    // that never came to set it.
+    pollfd answer {ready[0], POLLIN, 0};
+    const int limitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+    if (m_pid > 0 && (poll(&answer, 1, limitMs) != 1 || read(ready[0], &held, 1) != 1))
         Release();
     close(ready[0]);
 }

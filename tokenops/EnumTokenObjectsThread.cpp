@@ -1,8 +1,6 @@
 #include "tokenops/EnumTokenObjectsThread.h"
 
-#include <functional>
-
-#include <wx/app.h>
+#include <memory>
 
 #include "core/CryptokiLibrary.h"
 #include "core/VendorDefs.h"
@@ -36,12 +34,6 @@ CK_RV ReadLabelAndClass(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE sessio
 }
 
 }  // namespace
-
-CEnumTokenObjectsThread::CEnumTokenObjectsThread(CK_SESSION_HANDLE session, TokenObjectSearch& search,
-                                                 bool privateObjects)
-    : wxThread(wxTHREAD_JOINABLE), m_session(session), m_search(search), m_private(privateObjects)
-{
-}
 
 CK_RV CEnumTokenObjectsThread::ListObjects(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session,
                                            bool privateObjects, std::vector<TokenObjectRecord>& records,
@@ -79,47 +71,31 @@ CK_RV CEnumTokenObjectsThread::ListObjects(CK_FUNCTION_LIST_PTR functions, CK_SE
     return rv != CKR_OK ? rv : ended;
 }
 
-wxThread::ExitCode CEnumTokenObjectsThread::Entry()
-{
-    m_search.result =
-        ListObjects(GetCryptokiLibrary()->GetFunctionList(), m_session, m_private, m_search.records, &m_search.stop);
-    m_search.done = true;
-    wxWakeUpIdle();
-    return nullptr;
-}
-
-namespace {
-
-// Runs the search and joins its worker once wait has returned; wait tells whether the search
-// ended by itself (a wait that does nothing leaves the join to wait for it).
-std::optional<CK_RV> RunSearch(CK_SESSION_HANDLE session, bool privateObjects, std::vector<TokenObjectRecord>& records,
-                               const std::function<bool(TokenObjectSearch&)>& wait)
-{
-    TokenObjectSearch search;
-    CEnumTokenObjectsThread worker(session, search, privateObjects);
-    if (worker.Create() != wxTHREAD_NO_ERROR || worker.Run() != wxTHREAD_NO_ERROR)
-        return CKR_GENERAL_ERROR;
-    const bool whole = wait(search);
-    if (!whole)
-        search.stop = true;
-    // Joined before the search goes out of scope: a thread still winding down must not outlive
-    // what it was handed. A stopped worker ends after the module call it is in.
-    worker.Wait();
-    // Handed over, not copied: wxString has no move, and a copy of every record would only add time.
-    records.swap(search.records);
-    return whole ? std::optional<CK_RV>(search.result) : std::nullopt;
-}
-
-}  // namespace
-
 CK_RV SearchTokenObjects(CK_SESSION_HANDLE session, bool privateObjects, std::vector<TokenObjectRecord>& records)
 {
-    return *RunSearch(session, privateObjects, records, [](TokenObjectSearch&) { return true; });
+    return CEnumTokenObjectsThread::ListObjects(GetCryptokiLibrary()->GetFunctionList(), session, privateObjects,
+                                                records);
 }
 
 std::optional<CK_RV> SearchTokenObjectsInEventLoop(CK_SESSION_HANDLE session, bool privateObjects,
                                                    std::vector<TokenObjectRecord>& records)
 {
-    return RunSearch(session, privateObjects, records,
-                     [](TokenObjectSearch& search) { return WaitInEventLoop([&search] { return search.done.load(); }); });
+    struct Search {
+        std::vector<TokenObjectRecord> records;
+        std::atomic<bool> stop {false};
+    };
+    // Shared with the thread, which a cut-short wait leaves to end on its own.
+    auto search = std::make_shared<Search>();
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread([search, session, privateObjects] {
+        return CEnumTokenObjectsThread::ListObjects(GetCryptokiLibrary()->GetFunctionList(), session, privateObjects,
+                                                    search->records, &search->stop);
+    });
+    if (!rv) {
+        search->stop = true;
+        return std::nullopt;
+    }
+    // The thread has ended. Handed over, not copied: wxString has no move, and a copy of every
+    // record would only add time.
+    records.swap(search->records);
+    return rv;
 }

@@ -57,12 +57,13 @@ void EnrolFingerprints(CMainWindow& window)
 
 void RegisterPinOperations(CFeatureRegistry& registry)
 {
-    registry.AddCommand(ID_CMD_CHANGE_PIN, ChangePin);
-    registry.AddCommand(ID_CMD_CHANGE_SIGNATURE_PIN,
-                        [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_SIGNATURE); });
+    registry.AddTokenReadingCommand(ID_CMD_CHANGE_PIN, ChangePin);
+    registry.AddTokenReadingCommand(ID_CMD_CHANGE_SIGNATURE_PIN,
+                                    [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_SIGNATURE); });
     registry.AddCommand(ID_CMD_ENROL_FINGERPRINTS, EnrolFingerprints);
-    registry.AddCommand(ID_CMD_CHANGE_PUK, [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_PUK); });
-    registry.AddCommand(ID_CMD_CHANGE_PIN_TIMEOUT, [](CMainWindow& window) {
+    registry.AddTokenReadingCommand(ID_CMD_CHANGE_PUK,
+                                    [](CMainWindow& window) { StartPinChange(window, KV_PIN_KIND_PUK); });
+    registry.AddTokenReadingCommand(ID_CMD_CHANGE_PIN_TIMEOUT, [](CMainWindow& window) {
         window.StartWorker(new CChgPinTimeoutThread(&window, window.GetApplication(), window.GetSelectedSlot()));
     });
 }

@@ -49,8 +49,7 @@ private:
     void CreateButtons();
     void LayOut();
     void ReportLoadFailure(wxWindow* parent);
-    // Runs one search behind the busy box; nothing when a shut-down ended it first (found then
-    // holds the records found so far).
+    // Runs one search behind the busy box; nothing, and no records, when a shut-down ended it first.
     std::optional<CK_RV> FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found);
     // Appends the records as rows (taking them) and reports a search that failed; whether the search ended
     // by itself (not cut short).

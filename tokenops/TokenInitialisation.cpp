@@ -63,5 +63,5 @@ void InitialiseSelectedToken(CMainWindow& window)
 
 void RegisterTokenInitialisation(CFeatureRegistry& registry)
 {
-    registry.AddCommand(ID_CMD_INITIALISE_TOKEN, InitialiseSelectedToken);
+    registry.AddTokenReadingCommand(ID_CMD_INITIALISE_TOKEN, InitialiseSelectedToken);
 }

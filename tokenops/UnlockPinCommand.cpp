@@ -61,5 +61,5 @@ void StartPukUnlock(CMainWindow& window)
 
 void RegisterUnlockPinCommand(CFeatureRegistry& registry)
 {
-    registry.AddCommand(ID_CMD_UNLOCK_PIN, RunUnlockPinCommand);
+    registry.AddTokenReadingCommand(ID_CMD_UNLOCK_PIN, RunUnlockPinCommand);
 }

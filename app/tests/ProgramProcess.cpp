@@ -91,6 +91,12 @@ std::string FocusedWindow()
 
 }  // namespace
 
+bool Answers(const std::string& window)
+{
+    return !window.empty() &&
+           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
+}
+
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -244,7 +250,7 @@ size_t DrawnBands(const std::string& window, int left, int top, int width, int h
     return bands;
 }
 
-bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey)
+bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey, MenuItemState item)
 {
     const std::set<std::string> before = VisibleWindows();
     const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
@@ -257,10 +263,12 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
         Eventually([&] { return !(menu = NewWindow(before)).empty(); }, kMenuLimit);
         // A chosen item closes its menu before its command runs: a menu still there once the key
         // has been handled did not take it (its item still disabled).
+        bool refused = false;
         if (!menu.empty() && PressKeys(itemKey)) {
             Answers(FocusedWindow());
             if (Eventually([&] { return !Shown(menu); }, kMenuLimit))
                 return true;
+            refused = true;
         }
         // The menu did not come, or its item did not take the key: what has opened meanwhile is
         // closed before the menu's key is pressed again. The item's key has not landed, so the
@@ -270,14 +278,10 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
             if (!Eventually([&] { return !Shown(opened); }, kMenuLimit))
                 return false;
         }
+        if (refused && item == MenuItemState::AlwaysEnabled)
+            return false;
     }
     return false;
-}
-
-bool Answers(const std::string& window)
-{
-    return !window.empty() &&
-           RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
 }
 
 bool Handled(const std::string& window)

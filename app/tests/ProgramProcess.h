@@ -67,11 +67,17 @@ std::string VisibleCaptions();
 // a list whose text the strip crosses, as far as the list's background shows between them. The
 // strip ends on the background.
 size_t DrawnBands(const std::string& window, int left, int top, int width, int height);
+// Whether a menu item may rightly stay disabled for a while: the token commands are, from the
+// window's start until the token monitor has read the token they act on. Every other item (Exit
+// above all) is enabled whenever its window takes input.
+enum class MenuItemState { AlwaysEnabled, FollowsTheToken };
+
 // Opens a menu (open presses its key, "alt+d", or clicks the right mouse button), waits until it is
 // on screen and presses the item's key into it ("x"); true once the menu has closed on the item.
-// A menu that comes late or does not take the key (its item still disabled) is closed with Escape
-// and opened again: no key goes into a menu that is not there yet, and none toggles it.
-bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey);
+// A menu that comes late is closed with Escape and opened again: no key goes into a menu that is
+// not there yet, and none toggles it. So is one whose item does not take the key (it is still
+// disabled) when the item follows the token; for any other item that is a failure.
+bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey, MenuItemState item);
 // True once the program that owns the window has handled every event that reached it so far, a
 // busy box of its on screen or not: it answers.
 bool Answers(const std::string& window);

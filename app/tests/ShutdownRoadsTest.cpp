@@ -141,6 +141,19 @@ std::optional<MenuChoice> MenuChoiceOf(const std::string& keys)
     return MenuChoice{keys.substr(0, last), keys.substr(last + 1)};
 }
 
+// The Token menu's commands and the Digital IDs menu's imports act on the selected token: they
+// stay disabled until the monitor has read it.
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+MenuItemState ItemStateOf(const MenuChoice& choice)
+{
+    const bool import = EndsWith(choice.opening, "alt+d") && (choice.item == "i" || choice.item == "m");
+    return EndsWith(choice.opening, "alt+t") || import ? MenuItemState::FollowsTheToken : MenuItemState::AlwaysEnabled;
+}
+
 // Every command but Help's acts on the tokens (the Digital IDs dialog lists theirs, a row's
 // commands act on its token): it waits until the window has read them all.
 bool ActsOnTokens(const Step& step)
@@ -172,7 +185,7 @@ bool TakeStep(const Step& step, const std::string& next)
         return false;
     bool taken = false;
     if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
-        taken = ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item);
+        taken = ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item, ItemStateOf(*choice));
     else if (step.rightClick)
         taken = Handled(window) && ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
     else
@@ -411,6 +424,147 @@ TEST_F(ShutdownRoads, TerminateWhileABigTokenIsListedEndsTheProgram)
     EXPECT_TRUE(holder.Release());
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
+
+// A token whose user PIN is locked and whose PUK is not, in a reader of its own: the last row.
+void MakePinLockedToken()
+{
+    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
+    ASSERT_EQ(Sim("create LOCK0003 --label 'PIN locked' --puk 12345678 --pin 1234 --pin-tries 1 "
+                  "--insert 'Kestrova Virtual Reader 4'"),
+              0);
+    std::string output;
+    EXPECT_NE(Pkcs11("--token-label 'PIN locked' --login --pin 0000 -O", &output), 0) << output;
+}
+
+// The simulated store's file of its readers: any call on a session reads it again once it changed.
+std::string ReadersFile()
+{
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/readers";
+}
+
+// The simulated store's file of the token with that serial.
+std::string TokenFile(const std::string& serial)
+{
+    std::string name;
+    for (const unsigned char c : serial) {
+        static const char digits[] = "0123456789ABCDEF";
+        name += digits[c >> 4];
+        name += digits[c & 0x0F];
+    }
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + name + ".token";
+}
+
+// The token objects dialog lists a big token, the store free, when another process takes it again
+// and changes the readers' file, so that the search's next call into the module waits: the
+// terminate signal ends the program all the same, without waiting for the store.
+TEST_F(ShutdownRoads, TerminateWhileABigListingWaitsForTheStoreAgainEndsTheProgram)
+{
+    SetUpBigToken();
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_TRUE(WaitForTokenRows(window));
+    std::optional<testing_support::StoreLockHolder> holder(std::chrono::seconds(300));
+    ASSERT_TRUE(holder->Held());
+    ASSERT_EQ(utimensat(AT_FDCWD, TokenFile("BIG00001").c_str(), nullptr, 0), 0);
+    ASSERT_TRUE(PressKeys(window, "End Return"));
+    ASSERT_FALSE(WaitForWindow("Working...").empty()) << VisibleCaptions();
+    EXPECT_TRUE(holder->Release());
+    // The session's box and, once the session is open, the search's own over it.
+    ASSERT_TRUE(Eventually([] { return WindowCount("Working...") == 2; }, kRoadTimeout)) << VisibleCaptions();
+    holder.emplace(std::chrono::seconds(300));
+    ASSERT_TRUE(holder->Held());
+    ASSERT_EQ(utimensat(AT_FDCWD, ReadersFile().c_str(), nullptr, 0), 0);
+    ASSERT_EQ(WindowCount("Working..."), 2u) << "the listing ended before the store was held again";
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    EXPECT_TRUE(holder->Held());
+}
+
+// A command whose worker reads the token before its first dialog.
+struct TokenReadingCommand {
+    const char* name;
+    void (*setUp)();
+    // The row, then the menu's key and the item's: "Home alt+t c".
+    std::string keys;
+    std::string serial;
+    // Its first dialog's caption.
+    std::string dialog;
+};
+
+std::ostream& operator<<(std::ostream& out, const TokenReadingCommand& command)
+{
+    return out << command.name;
+}
+
+class CommandOnAHeldStore : public ShutdownRoads, public testing::WithParamInterface<TokenReadingCommand> {
+protected:
+    // Then another process holds the store and the readers' file and the token's change, so that
+    // the next read of the token waits, the token monitor's too (before it has put the token's
+    // row aside); then the command is chosen again. True once its busy box is on screen while the
+    // store is still held.
+    bool ChooseWhileHeld(const std::string& window, std::optional<testing_support::StoreLockHolder>& holder)
+    {
+        const TokenReadingCommand& command = GetParam();
+        const std::optional<MenuChoice> choice = MenuChoiceOf(command.keys);
+        if (!choice || !WaitForTokenRows(window))
+            return false;
+        // Once first with the store free, and its dialog cancelled: the monitor has then read the
+        // token whole (its PINs come after its row), and the command is enabled.
+        const std::string first = ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item,
+                                                 MenuItemState::FollowsTheToken)
+                                      ? WaitForWindow(command.dialog)
+                                      : std::string();
+        if (first.empty() || !PressKeys(first, "Escape") ||
+            !Eventually([&] { return !WindowShown(command.dialog); }, kRoadTimeout) || !Handled(window))
+            return false;
+        holder.emplace(std::chrono::seconds(300));
+        if (!holder->Held() || utimensat(AT_FDCWD, ReadersFile().c_str(), nullptr, 0) != 0 ||
+            utimensat(AT_FDCWD, TokenFile(command.serial).c_str(), nullptr, 0) != 0)
+            return false;
+        return ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item,
+                              MenuItemState::FollowsTheToken) &&
+               !WaitForWindow("Working...").empty() && holder->Held();
+    }
+};
+
+// From the choice on, the busy box stands over the wait, and the window answers behind it; the
+// command's dialog comes once the store is free.
+TEST_P(CommandOnAHeldStore, ShowsItsBusyBoxAndItsDialogOnceTheStoreIsFree)
+{
+    if (GetParam().setUp)
+        GetParam().setUp();
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    std::optional<testing_support::StoreLockHolder> holder;
+    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    EXPECT_TRUE(Answers(window));
+    EXPECT_FALSE(WindowShown(GetParam().dialog));
+    EXPECT_TRUE(holder->Release());
+    EXPECT_FALSE(WaitForWindow(GetParam().dialog).empty()) << VisibleCaptions();
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
+// The terminate signal ends the program while the command still waits for the store: nothing has
+// been written yet, and the read is cut short.
+TEST_P(CommandOnAHeldStore, TerminateEndsTheProgramWhileTheStoreIsHeld)
+{
+    if (GetParam().setUp)
+        GetParam().setUp();
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    std::optional<testing_support::StoreLockHolder> holder;
+    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    EXPECT_TRUE(holder->Held());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandOnAHeldStore,
+    testing::Values(TokenReadingCommand{"Initialise", nullptr, "Home Down alt+t i", "DEMO0002", "Initialise Token"},
+                    TokenReadingCommand{"Wipe", nullptr, "Home alt+t w", "DEMO0001", "Wipe Token"},
+                    TokenReadingCommand{"ChangePuk", nullptr, "Home alt+t h", "DEMO0001", "Change PUK"},
+                    TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change Timeout"},
+                    TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"}),
+    [](const testing::TestParamInfo<TokenReadingCommand>& info) { return std::string(info.param.name); });
 
 // "Show Private Objects" first reads the token afresh, and the store is locked by another
 // process: the read waits off the GUI thread behind the busy box, so the window answers, and the

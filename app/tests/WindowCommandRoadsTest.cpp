@@ -312,7 +312,7 @@ TEST_F(WindowCommandRoads, ExitEndsTheProgramAndKeepsTheWindowsPlace)
     ProgramProcess program({});
     const std::string window = WaitForWindow("Varnholt");
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x"));
+    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x", MenuItemState::AlwaysEnabled));
     EXPECT_EQ(program.WaitForExit(), 0);
     const std::string hive = UserHive();
     EXPECT_NE(hive.find("\\Kestrova\\2.0\\Windows]"), std::string::npos) << hive;

@@ -2,12 +2,23 @@
 // pkcs11-tool's own listing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <wx/timer.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/TokenSession.h"
+#include "shell/EventLoopWait.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TimeLimits.h"
 #include "testing/SoftHsmModule.h"
 #include "tokenops/EnumTokenObjectsThread.h"
 #include "tokenops/tests/TokenObjectsTesting.h"
@@ -134,6 +145,35 @@ TEST_F(SimObjectSearch, AFailureIsReportedKeepsWhatCameBeforeAndLeavesTheSession
         EXPECT_EQ(listing.result, static_cast<CK_RV>(CKR_BUFFER_TOO_SMALL)) << search;
         EXPECT_EQ(Labels(listing.records), (std::multiset<std::string> {"First", "Second"})) << search;
     }
+}
+
+// A shut-down ends the GUI thread's wait on a listing whose worker waits inside the module for a
+// store another process holds: the wait returns at once, with nothing, while the store is still
+// held, and the worker ends by itself once the store is free.
+TEST_F(SimObjectSearch, AShutDownEndsTheWaitWithoutWaitingForTheModule)
+{
+    AddData("Public one", false);
+    CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), 0);
+    testing_support::StoreLockHolder holder(testing_support::HangLimit(std::chrono::seconds(20)));
+    ASSERT_TRUE(holder.Held());
+    // A changed readers' file: the next call on the session reads the store again, under its lock.
+    const std::string readers = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/readers";
+    ASSERT_EQ(utimensat(AT_FDCWD, readers.c_str(), nullptr, 0), 0);
+    wxTimer shutDown;
+    shutDown.Bind(wxEVT_TIMER, [](wxTimerEvent&) { EndInnermostWait(); });
+    shutDown.Start(50);
+    std::vector<TokenObjectRecord> records;
+    const std::optional<CK_RV> rv = SearchTokenObjectsInEventLoop(session.GetHandle(), false, records);
+    shutDown.Stop();
+    EXPECT_FALSE(rv.has_value());
+    EXPECT_TRUE(holder.Held()) << "the wait waited for the store";
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(ModuleCallsStillRunning());
+    holder.Release();
+    const auto end = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(20));
+    while (ModuleCallsStillRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(ModuleCallsStillRunning());
 }
 
 class SoftHsmObjectSearch : public ::testing::Test {
