@@ -139,7 +139,7 @@ void CShowDigitalIDsDialog::BuildLayout()
         m_images->Add(LoadIconResource(name, wxSize(16, 16)));
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(new wxStaticText(this, wxID_ANY, _("Personal Digital ID's:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    top->Add(new wxStaticText(this, wxID_ANY, _("Personal Digital IDs:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     m_personal = AddList(this, top, ID_DIGITALIDS_PERSONAL,
                          {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
                           {_("Label"), 100}, {_("Token Label"), 150}},
@@ -159,7 +159,7 @@ void CShowDigitalIDsDialog::BuildLayout()
     auto* actions = new wxBoxSizer(wxHORIZONTAL);
     details->Add(actions, 0, wxALIGN_RIGHT);
     m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to token"), m_permissions.transfer);
-    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to System Store"), m_permissions.copyToSystemStore);
+    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to Personal Store"), m_permissions.copyToSystemStore);
     m_import = AddButton(box, actions, ID_DIGITALIDS_IMPORT_CHAIN, _("&Import trust chain"), m_permissions.importChain);
     m_delete = AddButton(box, actions, ID_DIGITALIDS_DELETE, _("&Delete Digital ID"), m_permissions.deleteDigitalId);
     m_view = AddButton(box, actions, ID_DIGITALIDS_VIEW, _("&View Certificate"), true);
@@ -469,11 +469,14 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     const CDigitalID* record = SelectedRecord();
     if (!record)
         return;
-    const wxString question = _("This will copy the following Digital ID to the System Store:\n") +
+    const wxString question = _("This will copy the certificate of the following Digital ID\ninto your personal "
+                                "certificate store on this computer:\n") +
                               wxString::Format(_("Issued To: %s\n"), record->SubjectName) +
                               wxString::Format(_("Issued By: %s\n"), record->IssuerName) + _("Expiration Date: ") +
                               FormatDigitalIDDate(record->ValidTo) + "\n" +
-                              _("This is meant to be used in combination with EFS.\n\n") + _("Do you want to do so ?");
+                              _("Programs that read your certificate store then find the certificate\nwhile the "
+                                "token is out; its private key stays on the token.\n\n") +
+                              _("Do you want to do so?");
     if (!AskQuestion(this, question))
         return;
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
@@ -488,9 +491,9 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     if (!copied)
         return;
     if (*copied == CKR_OK)
-        ShowInformation(this, _("Certificate successfully transferred to the Registry Store"));
+        ShowInformation(this, _("The certificate was copied to your personal certificate store"));
     else
-        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"), *error));
+        ShowError(this, wxString::Format(_("Failed to copy the certificate to your personal certificate store: 0x%08X"), *error));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)

@@ -71,7 +71,7 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
                                                    const wxString& tokenLabel, const wxString& puk, CK_SLOT_ID slot,
                                                    bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
                                                    bool pukGiven, bool firstAttempt)
-    : wxDialog(parent, wxID_ANY, _("Enroll Biometric(s)"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, _("Enrol Biometric(s)"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       m_application(application), m_slot(slot), m_pukLongEnough(pukGiven), m_lastAccepted(puk)
 {
@@ -154,7 +154,7 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
     column->Add(lengths, 0, wxLEFT | wxRIGHT, 10);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_enroll = new wxButton(this, ID_ENROL_ENROLL, _("&Enroll"));
+    m_enroll = new wxButton(this, ID_ENROL_ENROLL, _("&Enrol"));
     m_verify = new wxButton(this, ID_ENROL_VERIFY, _("&Verify"));
     m_close = new wxButton(this, wxID_CANCEL, _("&Close"));
     buttons->Add(m_enroll, 0, wxRIGHT, 5);
@@ -217,7 +217,7 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
         EndModal(wxID_CANCEL);
         return;
     }
-    ShowInformation(this, _("Biometric enrollment successful!"));
+    ShowInformation(this, _("Biometric enrolment successful!"));
     AfterSuccess();
 }
 

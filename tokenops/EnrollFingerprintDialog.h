@@ -24,7 +24,7 @@ constexpr int ID_ENROL_VERIFY = 1401;
 // the last accepted one.
 bool CheckPukLength(CSecureTextControl* field, wxString& lastAccepted, unsigned minimum, unsigned maximum);
 
-// "Enroll Biometric(s)": enrols a biometric token's fingers with the PUK and lets the user
+// "Enrol Biometric(s)": enrols a biometric token's fingers with the PUK and lets the user
 // check them. The token's module captures the fingers itself; the dialog calls it directly.
 class CEnrollFingerprintDialog : public wxDialog {
 public:

@@ -85,7 +85,7 @@ TEST_F(PinRoads, ChangeSignaturePin)
 {
     Road([&] {
         Choose("Demo token", ID_CMD_CHANGE_SIGNATURE_PIN);
-        ChangeSecret("Change PIN", "123456", "654321");
+        ChangeSecret("Change Signature PIN", "123456", "654321");
         Acknowledge("Your Signature PIN was successfully changed!");
     });
     EXPECT_TRUE(SignaturePinIs("654321"));
@@ -168,10 +168,10 @@ TEST_F(PinRoads, EnrolFingerprints)
     const size_t before = notEnrolled();
     Road([&] {
         Choose("Biometric token", ID_CMD_ENROL_FINGERPRINTS);
-        Dialog enrol = WaitForDialog("Enroll Biometric(s)");
+        Dialog enrol = WaitForDialog("Enrol Biometric(s)");
         enrol.SetTextAt(1, "12345678");
         enrol.Press(ID_ENROL_ENROLL);
-        Acknowledge("Biometric enrollment successful!", false);
+        Acknowledge("Biometric enrolment successful!", false);
         // The user lays a finger on the sensor to verify the enrolment.
         EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " finger DEMO0003 23"), 0);
         enrol.Press(ID_ENROL_VERIFY);

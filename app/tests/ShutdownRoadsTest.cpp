@@ -275,7 +275,7 @@ const std::string kImportDigitalId = "Import Digital ID";
 const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
 const std::string kBigTokenObjects = "PKCS #11 objects (Big token)";
 const std::string kInitialise = "Initialise Token";
-const std::string kEnrol = "Enroll Biometric(s)";
+const std::string kEnrol = "Enrol Biometric(s)";
 const std::string kLockedReinserted =
     "remove 'Kestrova Virtual Reader 4' && '" + BinPath("kestrova-sim") + "' insert LOCK0001 'Kestrova Virtual Reader 4'";
 
