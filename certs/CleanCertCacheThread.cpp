@@ -50,10 +50,10 @@ wxThread::ExitCode CCleanCertCacheThread::Entry()
 bool CCleanCertCacheThread::Confirmed()
 {
     const wxString question =
-        wxString(_("Cleaning the Certificate Cache is an operation that should only be\ninitiated upon request "
-                   "from your HelpDesk.\n")) +
+        wxString(_("Cleaning the certificate cache is an operation that should only be\ninitiated upon request "
+                   "from your helpdesk.\n")) +
         _("The consequences may be a relative slowdown in usual operations.\n\n") +
-        _("Are you sure you want to continue with the cleaning of the cache ?");
+        _("Are you sure you want to continue with the cleaning of the cache?");
     return RequestMessage(m_application->GetDialogDispatcher(), wxICON_QUESTION, _("Question"), question) ==
            DIALOG_RESULT_OK;
 }
@@ -61,11 +61,11 @@ bool CCleanCertCacheThread::Confirmed()
 void CCleanCertCacheThread::Clean()
 {
     wxEvtHandler* dispatcher = m_application->GetDialogDispatcher();
-    RequestBusyShow(dispatcher, _("Cleaning Certificate cache...\n"));
+    RequestBusyShow(dispatcher, _("Cleaning the certificate cache...\n"));
     const CacheCleaning result = CleanCertificateCache();
     RequestBusyHide(dispatcher);
     if (result.outcome == CacheCleaning::CLEANED)
-        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"), _("The cache has been successfully cleaned !"));
+        RequestMessage(dispatcher, wxICON_INFORMATION, _("Information"), _("The cache has been successfully cleaned!"));
     else
         RequestMessage(dispatcher, wxICON_ERROR, _("Error"), FailureText(result));
 }

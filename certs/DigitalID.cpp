@@ -22,9 +22,9 @@ wxString CategoryOf(int storeKind)
     case kStorePersonal:
         return _("Personal");
     case kStoreIntermediate:
-        return _("Intermediate CA's");
+        return _("Intermediate CAs");
     case kStoreRoot:
-        return _("Trusted Root CA's");
+        return _("Trusted Root CAs");
     default:
         return _("unknown");
     }

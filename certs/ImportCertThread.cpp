@@ -53,7 +53,7 @@ std::optional<CK_RV> CImportCertThread::Import()
     }
     return WriteInLoggedInSession(
         *m_application, m_slot,
-        wxString(_("Your certificate is being imported !\n")) + _("This operation may take up to 25 seconds to complete."),
+        wxString(_("Your certificate is being imported!\n")) + _("This operation may take up to 25 seconds to complete."),
         [&content](CK_SESSION_HANDLE session) { return ImportCertificateContent(session, content); });
 }
 
@@ -62,7 +62,7 @@ bool CImportCertThread::AskForFile(wxString& path)
     FileDialogRequest input;
     input.message = _("Import Certificate");
     input.defaultDirectory = ChooserFolder(wxString());
-    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der"}});
+    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der;*.pem;*.crt"}});
     input.style = wxFD_OPEN;
     DialogRequest request;
     request.input = &input;

@@ -140,7 +140,7 @@ void CShowDigitalIDsDialog::BuildLayout()
         m_images->Add(LoadIconResource(name, wxSize(16, 16)));
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(new wxStaticText(this, wxID_ANY, _("Personal Digital ID's:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
+    top->Add(new wxStaticText(this, wxID_ANY, _("Personal Digital IDs:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     m_personal = AddList(this, top, ID_DIGITALIDS_PERSONAL,
                          {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
                           {_("Label"), 100}, {_("Token Label"), 150}},
@@ -160,7 +160,7 @@ void CShowDigitalIDsDialog::BuildLayout()
     auto* actions = new wxBoxSizer(wxHORIZONTAL);
     details->Add(actions, 0, wxALIGN_RIGHT);
     m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to token"), m_permissions.transfer);
-    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to System Store"), m_permissions.copyToSystemStore);
+    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to Personal Store"), m_permissions.copyToSystemStore);
     m_import = AddButton(box, actions, ID_DIGITALIDS_IMPORT_CHAIN, _("&Import trust chain"), m_permissions.importChain);
     m_delete = AddButton(box, actions, ID_DIGITALIDS_DELETE, _("&Delete Digital ID"), m_permissions.deleteDigitalId);
     m_view = AddButton(box, actions, ID_DIGITALIDS_VIEW, _("&View Certificate"), true);
@@ -446,7 +446,7 @@ void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
     ClearTokenCache();
     CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [monitor, serial] {
+    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(this, _("Refreshing..."), [monitor, serial] {
         return RegisterCertificates(
             [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
     });
@@ -470,17 +470,20 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     const CDigitalID* record = SelectedRecord();
     if (!record)
         return;
-    const wxString question = _("This will copy the following Digital ID to the System Store:\n") +
+    const wxString question = _("This will copy the certificate of the following Digital ID\ninto your personal "
+                                "certificate store on this computer:\n") +
                               wxString::Format(_("Issued To: %s\n"), record->SubjectName) +
                               wxString::Format(_("Issued By: %s\n"), record->IssuerName) + _("Expiration Date: ") +
                               FormatDigitalIDDate(record->ValidTo) + "\n" +
-                              _("This is meant to be used in combination with EFS.\n\n") + _("Do you want to do so ?");
+                              _("Programs that read your certificate store then find the certificate\nwhile the "
+                                "token is out; its private key stays on the token.\n\n") +
+                              _("Do you want to do so?");
     if (!AskQuestion(this, question))
         return;
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
     const CByteBuffer thumbprint = record->Thumbprint;
     auto error = std::make_shared<uint32_t>(0);
-    const std::optional<CK_RV> copied = CallModuleBehindBusyBox(this, _("Copying the certificate..."), [thumbprint, error] {
+    const std::optional<CK_RV> copied = WriteBehindBusyBox<CK_RV>(this, _("Copying the certificate..."), [thumbprint, error] {
         if (CopyTokenCertificateToSystemStore(thumbprint))
             return CKR_OK;
         *error = platform::GetLastCertError();
@@ -489,9 +492,9 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     if (!copied)
         return;
     if (*copied == CKR_OK)
-        ShowInformation(this, _("Certificate successfully transferred to the Registry Store"));
+        ShowInformation(this, _("The certificate was copied to your personal certificate store"));
     else
-        ShowError(this, wxString::Format(_("Failed to Copy the Certificate to the Registry Store: 0x%08X"), *error));
+        ShowError(this, wxString::Format(_("Failed to copy the certificate to your personal certificate store: 0x%08X"), *error));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)

@@ -84,7 +84,6 @@ private:
     void TransferSelected();
     void DeleteSelected();
     void ImportSelectedTrustChain();
-    void RemoveRecord(const CDigitalID* record);
     void BuildLayout();
     wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<ListColumn>& columns,
                         int height, int proportion);

@@ -2,7 +2,6 @@
 // user in, runs its worker while the dialog waits, and reports. The worker's wait is a write's:
 // the user confirmed the change, and a shut-down waits for it rather than leave the token half
 // written.
-#include <algorithm>
 #include <memory>
 
 #include <wx/button.h>
@@ -226,24 +225,16 @@ void CShowDigitalIDsDialog::DeleteSelected()
         return;
     if (result != CKR_OK) {
         ShowTokenError(this, result);
-    } else {
-        ShowInformation(this, _("The Digital ID was deleted successfully!"));
-        RemoveRecord(record);
-    }
-    CloseSession(session, true);
-}
-
-// Found by the record itself, not by the selection the handler started from.
-void CShowDigitalIDsDialog::RemoveRecord(const CDigitalID* record)
-{
-    const auto found = std::find_if(m_records.begin(), m_records.end(),
-                                    [record](const std::unique_ptr<CDigitalID>& held) { return held.get() == record; });
-    if (found == m_records.end())
+        CloseSession(session, true);
         return;
-    ClearDetails();
-    m_personal->DeleteItem(static_cast<long>(found - m_records.begin()));
-    m_records.erase(found);
-    m_personalIndex = -1;
+    }
+    ShowInformation(this, _("The Digital ID was deleted successfully!"));
+    // The user's store keeps its entry (nothing unregisters it): read afresh, the list shows it
+    // as found on no token, as it does when the dialog is opened again.
+    if (CloseSession(session, true)) {
+        ClearDigitalIDs();
+        EnumerateAndReport(this);
+    }
 }
 
 void CShowDigitalIDsDialog::OnImportTrustChain(wxCommandEvent&)

@@ -159,7 +159,7 @@ uint32_t CPinPolicy::CheckRestriction(const CByteBuffer& pin)
 
 wxString CPinPolicy::DescribeClassUse(const CByteBuffer& pin) const
 {
-    static const char* const names[] = {wxTRANSLATE("downcase letters"), wxTRANSLATE("upcase letters"),
+    static const char* const names[] = {wxTRANSLATE("lower-case letters"), wxTRANSLATE("upper-case letters"),
                                         wxTRANSLATE("numbers"), wxTRANSLATE("punctuation characters")};
     bool present[CLASS_COUNT] = {};
     for (size_t i = 0; i < pin.GetSize(); ++i)
@@ -171,7 +171,7 @@ wxString CPinPolicy::DescribeClassUse(const CByteBuffer& pin) const
         if (P2ClassMask & ClassBit(c))
             (present[c] ? usedNames : missingNames).push_back(wxGetTranslation(names[c]));
     }
-    return wxString::Format(_("PIN code invalid:\nThis PIN uses %ls.\nIt is missing %ls."),
+    return wxString::Format(_("Code invalid:\nThis code uses %ls.\nIt is missing %ls."),
                             JoinClassNames(usedNames), JoinClassNames(missingNames));
 }
 
@@ -183,36 +183,36 @@ wxString CPinPolicy::ExplainPinPolicyStatus(uint32_t s, const CByteBuffer& pin) 
         // The card's position may lie past a PIN that the caller shortened: then only the
         // character the card reported can be named.
         const uint8_t c = position < pin.GetSize() ? pin.Data()[position] : offendingCharacter;
-        text = wxString::Format(_("Pin code contains at least a disallowed characters: \"%c\""),
+        text = wxString::Format(_("The code contains a character that is not allowed: \"%c\""),
                                 wxUniChar(static_cast<unsigned>(c)));
     } else if (s >= 0x6440 && s <= 0x647F) {
         text = wxString::Format(
-            _("PIN too weak:\ndistance between consecutive characters is equal to %d\n It has to be greater than %d."),
+            _("Code too weak:\nthe distance between consecutive characters is %d.\nIt has to be greater than %d."),
             static_cast<int>(s & 0x3F), static_cast<int>(P1Threshold));
     } else if (s >= 0x6480 && s <= 0x648F) {
-        text = wxString::Format(_("Unrecognized error code : %04X"), s);
+        text = wxString::Format(_("Unrecognised error code: %04X"), s);
     } else if (s >= 0x6490 && s <= 0x649F) {
         text = DescribeClassUse(pin);
     } else if (s >= 0x64A0 && s <= 0x64AF) {
-        text = wxString::Format(_("PIN code too short:\nThe policy expects a length of %d characters minimum"),
+        text = wxString::Format(_("Code too short:\nThe policy expects a length of at least %d characters."),
                                 static_cast<int>(s & 0xF));
     } else if (s >= 0x64B0 && s <= 0x64BF) {
-        text = wxString::Format(_("Class not enough populated:\nThis PIN only use a sufficient number of class,\n"
-                                  "but one of them only count %d members\n It has to be at least %d."),
+        text = wxString::Format(_("Too few characters of one class:\nThis code uses enough classes of characters,\n"
+                                  "but one of them counts only %d.\nIt has to count at least %d."),
                                 static_cast<int>(s & 0xF), static_cast<int>(P2PopMin));
     } else if (s >= 0x64C0 && s <= 0x64FF) {
         if (P3StrictOnly)
-            text = wxString::Format(_("PIN code already known:\nThe PIN you entered is the same as one of the last %d "
-                                      "PIN that was previously set on this token."),
+            text = wxString::Format(_("Code already known:\nThe code you entered is the same as one of the last %d "
+                                      "codes set on this token."),
                                     static_cast<int>(P3HistorySize));
         else
-            text = wxString::Format(_("PIN code too similar to an old one:\nThe similarity is too high for the "
-                                      "choosen tolerance level (%d).\nThe internal threshold is set to %d."),
+            text = wxString::Format(_("Code too similar to an old one:\nThe similarity is too high for the "
+                                      "chosen tolerance level (%d).\nThe internal threshold is set to %d."),
                                     static_cast<int>(s & 0x3F), static_cast<int>(P3Threshold));
     } else if (s >= 0x9000 && s <= 0x903F) {
-        text = _("Congratulation,\n This seems to be a valid PIN code");
+        text = _("Congratulations,\nthis seems to be a valid code.");
     } else {
-        text = wxString::Format(_("Communication problem : %04X"), s);
+        text = wxString::Format(_("Communication problem: %04X"), s);
     }
     return Limit(text);
 }
@@ -222,15 +222,15 @@ wxString CPinPolicy::DescribeDistanceRule() const
     wxString text = _("Elementary distance:\n");
     if (!(PoliciesEnabled & KV_POLICY_DISTANCE))
         return Limit(text + _("This policy is disabled"));
-    text += wxString::Format(_("The distance between each character has to be more than %d"),
+    text += wxString::Format(_("The distance between consecutive characters has to be more than %d"),
                              static_cast<int>(P1Threshold));
-    static const char* const examples[] = {wxTRANSLATE("\"aaaa\" would not be correct "),
-                                           wxTRANSLATE("\"7654321\" or \"abcd\" would not be correct "),
+    static const char* const examples[] = {wxTRANSLATE("\"aaaa\" would not be correct"),
+                                           wxTRANSLATE("\"7654321\" or \"abcd\" would not be correct"),
                                            wxTRANSLATE("\"02468\" would not be correct")};
     if (P1Threshold <= 2)
-        text += _(" for example: ") + wxGetTranslation(examples[P1Threshold]);
+        text += _(" (for example, ") + wxGetTranslation(examples[P1Threshold]) + ")";
     if (!P1CaseSensitive)
-        text += _(" without consideration of the case");
+        text += _(", whatever the case of the letters");
     return Limit(text + ".");
 }
 
@@ -239,22 +239,22 @@ wxString CPinPolicy::DescribeClassRule() const
     wxString text = _("Character classification:\n");
     if (!(PoliciesEnabled & KV_POLICY_CLASSES))
         return Limit(text + _("This policy is disabled"));
-    text += wxString::Format(_("The length of the PIN code has to be at least %d characters.\n"),
+    text += wxString::Format(_("The code has to be at least %d characters long.\n"),
                              static_cast<int>(P2MinLen));
 
-    static const char* const names[] = {wxTRANSLATE("downcase letters, "), wxTRANSLATE("upcase letters, "),
+    static const char* const names[] = {wxTRANSLATE("lower-case letters, "), wxTRANSLATE("upper-case letters, "),
                                         wxTRANSLATE("numbers, "), wxTRANSLATE("punctuation characters, "),
-                                        wxTRANSLATE("and accentuated characters, ")};
-    wxString chosen = _("chosen between ");
+                                        wxTRANSLATE("accented characters, ")};
+    wxString chosen = _("chosen from ");
     for (int c = CLASS_LOWER; c < CLASS_COUNT; ++c) {
         if (P2ClassMask & ClassBit(c))
             chosen += wxGetTranslation(names[c]);
     }
-    const wxString classWord = P2NbClass == 1 ? _("classe") : _("classes");
+    const wxString classWord = P2NbClass == 1 ? _("class") : _("classes");
     const wxString members = P2PopMin == 1 ? _("1 character")
                                            : wxString::Format(_("%d characters"), static_cast<int>(P2PopMin));
-    text += wxString::Format(_("The PIN code has to use a minimum number of %d %ls %lsand each class has to be "
-                               "composed of a minimum of %ls."),
+    text += wxString::Format(_("The code has to use at least %d %ls %lsand each class it uses has to count at "
+                               "least %ls."),
                              static_cast<int>(P2NbClass), classWord, chosen, members);
     return Limit(text);
 }
@@ -268,19 +268,17 @@ wxString CPinPolicy::DescribeHistoryRule() const
                                                : wxString::Format("%d", static_cast<int>(P3HistorySize));
     text += wxString::Format(_("The size of the history memory is %ls"), size);
     if (P3StrictOnly) {
-        text += _(". All PINs present in the history will be refused.");
+        text += _(". Every code in the history will be refused.");
     } else {
         static const char* const levels[] = {
-            wxTRANSLATE("low, the two compared PIN code shouldn't share any common letters, or at least at the same "
-                        "place."),
-            wxTRANSLATE("medium, the two compared PIN code don't have to share too much common letters at the same "
-                        "place."),
-            wxTRANSLATE("high, the two compared PIN code cannot be the same, or really similar.")};
+            wxTRANSLATE("low: the two compared codes must share no letters, or at least none at the same place."),
+            wxTRANSLATE("medium: the two compared codes must not share too many letters at the same place."),
+            wxTRANSLATE("high: the two compared codes must not be the same, or very similar.")};
         text += wxString::Format(_(", and the level of tolerance is %ls"),
                                  wxGetTranslation(levels[GetToleranceLevel() - 1]));
     }
-    text += P3CaseInsensitive ? _(" The similarity is calculated without regarding the case.")
-                              : _(" This similarity is calculated regarding the case.");
+    text += P3CaseInsensitive ? _(" The similarity is calculated whatever the case of the letters.")
+                              : _(" The similarity is calculated taking the case of the letters into account.");
     return Limit(text);
 }
 
@@ -291,8 +289,8 @@ wxString CPinPolicy::DescribeRestrictionRule() const
         return Limit(text + _("This policy is disabled"));
     if (P4CharList.GetSize() == 0)
         return Limit(text + _("All the characters are allowed."));
-    text += P4IsWhiteList ? _("Only some characters are allowed for usage in the PIN.")
-                          : _("Some characters are disallowed for usage in the PIN.");
-    text += wxString::Format(_("Those one are: \"%ls\" (without the surrounding `\"`)"), BytesAsText(P4CharList));
+    text += P4IsWhiteList ? _("Only some characters are allowed in the code.")
+                          : _("Some characters are not allowed in the code.");
+    text += wxString::Format(_(" These are: \"%ls\" (without the surrounding `\"`)"), BytesAsText(P4CharList));
     return Limit(text);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/ModuleCleanUps.h"
+
 namespace {
 
 std::atomic<CK_FUNCTION_LIST_PTR> g_module {nullptr};
@@ -40,6 +42,15 @@ struct CGate<CK_RV (*)(Args...), Member> {
         const bool pinPad = std::get<PinIndex>(pins) == nullptr || ((std::get<More>(pins) == nullptr) || ...);
         return pinPad ? Unserialised(args...) : Serialised(args...);
     }
+
+    // A login or an initialisation made while a logout left to a clean-up thread is still to
+    // come would be logged out by it, or refused: it waits for those first, holding no call.
+    template <CK_RV (*Call)(Args...)>
+    static CK_RV AfterCleanUps(Args... args)
+    {
+        CModuleCleanUps::Await();
+        return Call(args...);
+    }
 };
 
 // An entry the module lacks stays null in the program's list too.
@@ -53,6 +64,10 @@ void Route(Entry& entry, Entry moduleEntry, bool serialise, Entry gated, Entry p
 #define KESTROVA_ROUTE(name, ...) \
     Route(g_serialised.name, module->name, serialise, KESTROVA_GATE(name)::__VA_ARGS__, KESTROVA_GATE(name)::Unserialised)
 #define KESTROVA_SERIALISE(name) KESTROVA_ROUTE(name, Serialised)
+#define KESTROVA_ROUTE_AFTER_CLEAN_UPS(name, ...)                                                            \
+    Route(g_serialised.name, module->name, serialise,                                                       \
+          KESTROVA_GATE(name)::AfterCleanUps<KESTROVA_GATE(name)::__VA_ARGS__>,                             \
+          KESTROVA_GATE(name)::AfterCleanUps<KESTROVA_GATE(name)::Unserialised>)
 
 // The product's own module is made to take calls from several threads at once, and keeps its
 // speed; any other module may not be, whatever it says.
@@ -136,12 +151,13 @@ void FillSerialisedList(CK_FUNCTION_LIST_PTR module)
     KESTROVA_SERIALISE(C_CancelFunction);
     // Waits for the user or for an event, holding nothing another thread needs.
     KESTROVA_ROUTE(C_WaitForSlotEvent, Unserialised);
-    KESTROVA_ROUTE(C_Login, UnlessPinPad<2>);
-    KESTROVA_ROUTE(C_InitToken, UnlessPinPad<1>);
+    KESTROVA_ROUTE_AFTER_CLEAN_UPS(C_Login, UnlessPinPad<2>);
+    KESTROVA_ROUTE_AFTER_CLEAN_UPS(C_InitToken, UnlessPinPad<1>);
     KESTROVA_ROUTE(C_InitPIN, UnlessPinPad<1>);
     KESTROVA_ROUTE(C_SetPIN, UnlessPinPad<1, 3>);
 }
 
+#undef KESTROVA_ROUTE_AFTER_CLEAN_UPS
 #undef KESTROVA_SERIALISE
 #undef KESTROVA_ROUTE
 #undef KESTROVA_GATE

@@ -9,7 +9,8 @@
 // The calls that wait for the user or for an event are passed straight through, so that a
 // PIN pad or a slot-event wait never holds up another thread's call: C_WaitForSlotEvent, and
 // C_Login, C_InitToken, C_InitPIN and C_SetPIN without a PIN (the token's own keypad or finger
-// sensor takes it). Their callers run off the GUI thread or wait in its event loop.
+// sensor takes it). Their callers run off the GUI thread or wait in its event loop. C_Login and
+// C_InitToken wait for the logouts left to clean-up threads first (core/ModuleCleanUps.h).
 class CSerialisedModuleCalls {
 public:
     // The list to hand out in place of the module's one, which must outlive every call made

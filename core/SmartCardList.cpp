@@ -82,19 +82,19 @@ bool ReadCardAtr(const wxString& readerName, CByteBuffer& atr)
     return connection.GetAtr(atr);
 }
 
-void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName)
+void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName)
 {
-    cardName = _("Unknown ATR");
-    cspName = "-";
+    cardName = _("unknown: the card's ATR cannot be read");
     wxString reader;
-    std::vector<CRegisteredCard> cards;
     CByteBuffer atr;
-    if (!ReadSlotDescription(slot, reader) || !ReadSmartCardList(true, cards) || !ReadCardAtr(reader, atr))
+    if (!ReadSlotDescription(slot, reader) || !ReadCardAtr(reader, atr))
         return;
-    if (const CRegisteredCard* card = FindRegisteredCard(cards, atr)) {
+    cardName = _("unknown: its ATR is not in the smart-card list");
+    std::vector<CRegisteredCard> cards;
+    if (!ReadSmartCardList(true, cards))
+        return;
+    if (const CRegisteredCard* card = FindRegisteredCard(cards, atr))
         cardName = card->cardName;
-        cspName = card->cspName;
-    }
 }
 
 bool FindUnregisteredAtr(const std::vector<CRegisteredCard>& cards, const wxString& reader, CByteBuffer& atr)

@@ -26,9 +26,9 @@ const CRegisteredCard* FindRegisteredCard(const std::vector<CRegisteredCard>& ca
 // The ATR of the card in the reader, read through a shared connection that is closed again.
 bool ReadCardAtr(const wxString& readerName, CByteBuffer& atr);
 
-// The name and CSP of the card type that the card in the slot's reader is registered as; the
-// translated "Unknown ATR" and "-" when no type matches or the card cannot be read.
-void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName, wxString& cspName);
+// The name of the card type that the card in the slot's reader is registered as; when there is
+// none, a text saying whether the card could not be read or its ATR is not listed.
+void LookupCalaisCard(CK_SLOT_ID slot, wxString& cardName);
 
 // The ATR of the card in that reader when it matches none of those card types (as read with
 // ReadSmartCardList; none included). False when it matches one, or when the card cannot be

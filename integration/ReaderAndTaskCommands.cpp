@@ -24,9 +24,13 @@ void ManageTerminalSettings(CMainWindow& window)
         return;
     // The notice is part of the command: until it is closed the window is not ready, so a
     // token event meanwhile opens nothing over it.
-    CMessageDialog notice(&window, _("System configuration modified"),
-                          _("The Hardware settings have been changed. You have to restart your computer for these "
-                            "modifications to be applied."),
+    // Nothing in this program reads the selection back but this dialog: the token module does, when
+    // a program loads it, and only a module that knows the value leaves those readers out.
+    CMessageDialog notice(&window, _("Reader selection saved"),
+                          _("The reader selection has been saved.\n"
+                            "It takes effect when a program next loads the Kestrova token module (for Trevalo:\n"
+                            "when it is next started), and only with a token module that reads it: the simulated\n"
+                            "module, SoftHSM2 and OpenSC's module list every reader."),
                           wxICON_INFORMATION);
     window.ShowCommandDialog(notice);
 }

@@ -39,14 +39,14 @@ const Component kComponents[] = {
     {"kestrova.files.merovask", "merovask.dll", wxTRANSLATE("Certificate Registration support library")},
     {"kestrova.files.kestrovacertreg", "sarnevik.exe", wxTRANSLATE("Certificate Expiration Check Utility")},
     {"kestrova.files.nolvarik", "nolvarik.dll", wxTRANSLATE("Certificate Registration support library wrapper")},
-    {"kestrova.files.dramivo", "dramivo.dll", wxTRANSLATE("CSP Library")},
+    {"kestrova.files.dramivo", "dramivo.dll", wxTRANSLATE("Cryptographic Provider Library")},
     {"kestrova.files.corvesta", "corvesta.dll", wxTRANSLATE("Common dialogs")},
-    {"kestrova.files.gimbrela", "gimbrela.dll", wxTRANSLATE("GINA")},
+    {"kestrova.files.gimbrela", "gimbrela.dll", wxTRANSLATE("Logon Library")},
     {"kestrova.files.jovrenta", "jovrenta.dll", wxTRANSLATE("Java Card Handling Library")},
     {"kestrova.files.quilmora", "quilmora.dll", wxTRANSLATE("PKCS #11 Cryptoki Library")},
     {"kestrova.files.brelvanto", "brelvanto.dll", wxTRANSLATE("PKCS #11 Library wrapper for Entrust")},
     {"kestrova.files.tavrenko", "tavrenko.dll", wxTRANSLATE("PKCS #11 Library wrapper with automatic login")},
-    {"kestrova.files.pelmarin", "pelmarin.dll", wxTRANSLATE("CryptoAPI Store Provider")},
+    {"kestrova.files.pelmarin", "pelmarin.dll", wxTRANSLATE("Certificate Store Provider")},
     {"kestrova.files.faskelin", "faskelin.dll", wxTRANSLATE("Task Manager")},
     {"kestrova.files.zarevaviriz", "BioSensorLib20.dll", wxTRANSLATE("V&U Biometric Sensor Library")},
     {"kestrova.files.dunvellesvc", "dunvellesvc.exe", wxTRANSLATE("Dunvelle Service")},
@@ -82,6 +82,15 @@ wxListCtrl* MakeList(wxWindow* parent, const char* name)
     return new wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE, wxDefaultValidator,
                           name);
+}
+
+// Whether some row of the column holds a version, not the "-" of a variant not installed.
+bool ColumnHasVersions(const wxListCtrl& list, int column)
+{
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, column) != "-")
+            return true;
+    return false;
 }
 
 wxString ArchitectureText(const std::string& machine)
@@ -134,11 +143,13 @@ CShowVersionsDialog::CShowVersionsDialog(wxWindow* parent)
     m_componentList->InsertColumn(0, _("Description"));
     m_componentList->InsertColumn(1, _("File Name"));
     // The 32-bit variant counts only as a 32-bit x86 image: this system's own builds are the
-    // 64-bit variant.
-    m_componentList->InsertColumn(2, _("File Version 32-bit x86"));
+    // 64-bit variant, and the column shows only where some component has a 32-bit file.
+    m_componentList->InsertColumn(2, _("File Version 32-bit"));
     m_componentList->InsertColumn(3, _("File Version 64-bit"));
     for (const Component& component : kComponents)
         AddComponentRow(wxGetTranslation(component.description), component.file, component.key);
+    if (!ColumnHasVersions(*m_componentList, 2))
+        m_componentList->DeleteColumn(2);
     files->Add(m_componentList, 1, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -156,7 +167,7 @@ CShowVersionsDialog::CShowVersionsDialog(wxWindow* parent)
         for (int i = 0; i < list->GetColumnCount(); ++i)
             list->SetColumnWidth(i, wxLIST_AUTOSIZE_USEHEADER);
     }
-    for (int i : {2, 3})
+    for (int i = 2; i < m_componentList->GetColumnCount(); ++i)
         if (m_componentList->GetColumnWidth(i) < kMinVersionColumnWidth)
             m_componentList->SetColumnWidth(i, kMinVersionColumnWidth);
     FitList(m_productList);

@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "core/TokenText.h"
 #include "shell/BusyBox.h"
+#include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -98,12 +99,9 @@ void CTerminalSettingsDialog::BuildReaderList(const wxString& disabled, wxArrayS
         m_readers.push_back(box);
         group->Add(box, 0, wxALL, 3);
     }
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_ok, 0, wxALL, 5);
-    buttons->Add(m_cancel, 0, wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(group, 1, wxEXPAND | wxALL, 5);
-    column->Add(buttons, 0, wxALIGN_RIGHT);
+    column->Add(CreateOkCancelRow(m_ok, m_cancel), 0, wxALIGN_RIGHT | wxALL, 5);
     SetSizerAndFit(column);
     Centre();
 }

@@ -19,8 +19,8 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
 
     auto* explanation = new wxTextCtrl(
         this, wxID_ANY,
-        _("The ATR for this card is not registered correctly for use in Microsoft CryptoAPI applications. Please "
-          "report this ATR and the type of card to support@holvenar.example. You can copy the ATR to the "
+        _("This card's answer to reset (ATR) matches no card type of the smart-card list on this computer, so "
+          "Kestrova cannot tell what card it is. Please report this ATR and the type of card to support@holvenar.example. You can copy the ATR to the "
           "clipboard for use in e-mail messages by clicking \"Copy to clipboard\"."),
         wxDefaultPosition, wxSize(350, 100), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxTE_RICH2 | wxBORDER_NONE);
     explanation->SetFont(m_atrField->GetFont());

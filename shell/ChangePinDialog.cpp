@@ -61,13 +61,14 @@ bool CChangePinDialog::Checks::operator==(const Checks& other) const
 CChangePinDialog::CChangePinDialog(wxWindow* parent, const wxString& tokenName, int32_t minLength,
                                    int32_t maxLength, bool countLow, bool finalTry, bool changePuk, bool unlock,
                                    bool firstAttempt, bool transport, bool initialise, bool policyMode,
-                                   const CPinPolicy& policy)
+                                   const CPinPolicy& policy, bool signature)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       m_changePuk(changePuk),
       m_unlock(unlock),
       m_transport(transport),
       m_initialise(initialise),
+      m_signature(signature),
       m_policyMode(policyMode),
       m_policy(policy),
       m_minLength(minLength == 0 ? 4 : minLength),
@@ -78,11 +79,11 @@ CChangePinDialog::CChangePinDialog(wxWindow* parent, const wxString& tokenName, 
     else if (unlock)
         SetTitle(_("Unlock PIN"));
     else if (transport)
-        SetTitle(_("Change transport PIN"));
+        SetTitle(signature ? _("Change transport Signature PIN") : _("Change transport PIN"));
     else if (initialise)
         SetTitle(_("Initialise PIN"));
     else
-        SetTitle(_("Change PIN"));
+        SetTitle(signature ? _("Change Signature PIN") : _("Change PIN"));
 
     const bool asciiOnly = LimitPinToAscii();
     CSecureTextControl::MeasureDefaultWidth(this);
@@ -161,6 +162,8 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
         heading = _("Unlocking the PIN for \"%s\":");
     else if (m_initialise)
         heading = _("Initialising the PIN for \"%s\":");
+    else if (m_signature)
+        heading = _("Changing the Signature PIN for \"%s\":");
     else
         heading = _("Changing the PIN for \"%s\":");
     column->Add(CreateBoldLabel(this, wxString::Format(heading, tokenName)), 0, wxALL, kBorder);
@@ -228,7 +231,7 @@ void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
 
     // The card alone can test the history; the light only says whether the rule applies.
     if (!(m_policy.PoliciesEnabled & 0x04)) {
-        m_lights[LIGHT_SIMILARITY]->SetToolTip(_("Pin History checking policy is disabled."));
+        m_lights[LIGHT_SIMILARITY]->SetToolTip(_("History checking policy is disabled."));
     } else if (m_policy.P3HistorySize != 0) {
         SetLight(LIGHT_SIMILARITY, "TLyellow");
         m_lights[LIGHT_SIMILARITY]->SetToolTip(m_ruleTexts[RULE_HISTORY]);
@@ -267,10 +270,7 @@ void CChangePinDialog::CreateCheckRows(wxSizer* column)
 
 wxSizer* CChangePinDialog::CreateButtonRow()
 {
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(m_okButton, 0, wxALL, kBorder);
-    row->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, kBorder);
-    return row;
+    return CreateOkCancelRow(m_okButton, new wxButton(this, wxID_CANCEL, _("&Cancel")));
 }
 
 CChangePinDialog::Checks CChangePinDialog::Evaluate() const

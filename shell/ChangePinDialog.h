@@ -20,10 +20,10 @@ class wxStaticText;
 class CChangePinDialog : public wxDialog {
 public:
     // minLength and maxLength of 0 stand for 4 and 8. policy is read only with policyMode;
-    // the dialog keeps its own copy.
+    // the dialog keeps its own copy. signature names the code a change sets the signature PIN.
     CChangePinDialog(wxWindow* parent, const wxString& tokenName, int32_t minLength, int32_t maxLength, bool countLow,
                      bool finalTry, bool changePuk, bool unlock, bool firstAttempt, bool transport, bool initialise,
-                     bool policyMode, const CPinPolicy& policy);
+                     bool policyMode, const CPinPolicy& policy, bool signature);
 
     // The typed secrets (never the mask characters), read after a confirmed modal loop.
     wxString GetOldPin() const;
@@ -71,6 +71,7 @@ private:
     bool m_unlock;
     bool m_transport;
     bool m_initialise;
+    bool m_signature;
     bool m_policyMode;
     CPinPolicy m_policy;
     int32_t m_minLength;

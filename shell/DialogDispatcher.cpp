@@ -153,7 +153,8 @@ void CDialogDispatcher::OnChangePin(CThreadEvent& event)
     CChangePinDialog dialog(m_owner, input.tokenName, static_cast<int32_t>(input.minLength),
                             static_cast<int32_t>(input.maxLength), input.countLow, input.finalTry, input.changePuk,
                             input.unlock, input.firstAttempt, input.transport, input.initialise,
-                            input.policyMode && input.policy, input.policy ? *input.policy : noPolicy);
+                            input.policyMode && input.policy, input.policy ? *input.policy : noPolicy,
+                            input.signature);
     answering.SetResult(dialog.ShowModal());
     if (!answering.Confirmed())
         return;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -50,6 +52,15 @@ wxString FilterExtension(const wxFileDialog& chooser)
 }
 
 }  // namespace
+
+wxSizer* CreateOkCancelRow(wxButton* ok, wxButton* cancel)
+{
+    auto* row = new wxStdDialogButtonSizer();
+    row->AddButton(ok);
+    row->AddButton(cancel);
+    row->Realize();
+    return row;
+}
 
 bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
 {
@@ -143,9 +154,9 @@ void ShowPolicyVerdict(wxStaticText& label, bool accepted)
 {
     if (accepted) {
         label.SetForegroundColour(kAcceptedColour);
-        label.SetLabel(_("The informed password is correct and fulfilled all the password policy requirements !"));
+        label.SetLabel(_("The code fulfils every requirement of the policy!"));
     } else {
         label.SetForegroundColour(kWarningColour);
-        label.SetLabel(_("Warning ! Click on the red ball to check what are the password requirements missing !"));
+        label.SetLabel(_("Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing."));
     }
 }

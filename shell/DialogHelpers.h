@@ -4,9 +4,11 @@
 
 #include <wx/string.h>
 
+class wxButton;
 class wxDialog;
 class wxFileDialog;
 class wxFont;
+class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 class wxWindow;
@@ -14,6 +16,10 @@ class wxWindow;
 // Makes the close box and the Escape key end the dialog's modal loop with wxID_CANCEL even when
 // it has no Cancel button (the toolkit would press its OK button instead): closing is never a yes.
 void CancelOnCloseAndEscape(wxDialog& dialog);
+
+// The row of a dialog's OK (or Yes, id wxID_OK) and Cancel (or No, id wxID_CANCEL) buttons, in
+// the order of this platform's own dialogs, as every dialog of the program shows them.
+wxSizer* CreateOkCancelRow(wxButton* ok, wxButton* cancel);
 
 // The path a save chooser was answered with. A name typed without an extension gets the one of
 // the chosen filter, when that filter names a single extension ("*.reg"), as the user expects

@@ -78,6 +78,7 @@ struct ChangePinRequest {
     bool firstAttempt = true;
     bool transport = false;
     bool initialise = false;
+    bool signature = false;  // the code changed is the signature PIN
     wxString tokenName;
     bool policyMode = false;
     const CPinPolicy* policy = nullptr;

@@ -1,15 +1,15 @@
 #include "shell/EventLoopWait.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
+
+#include "core/ModuleCleanUps.h"
 
 namespace {
 
@@ -23,29 +23,6 @@ std::vector<WaitUnderWay> g_waits;
 
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
-
-// The clean-ups among them.
-struct CleanUps {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-};
-
-CleanUps& RunningCleanUps()
-{
-    static CleanUps cleanUps;
-    return cleanUps;
-}
-
-void CountCleanUp(int change)
-{
-    CleanUps& cleanUps = RunningCleanUps();
-    {
-        const std::lock_guard<std::mutex> lock(cleanUps.mutex);
-        cleanUps.running += change;
-    }
-    cleanUps.ended.notify_all();
-}
 
 class CRunningWait {
 public:
@@ -136,23 +113,15 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleC
 
 void StartModuleCallOffGuiThread(std::function<void()> call)
 {
-    // Counted before the thread starts: a login made next must find it however late the thread runs.
-    CountCleanUp(1);
+    CModuleCleanUps::Begin();
     std::optional<std::thread> caller = StartCountedCall([call = std::move(call)] {
         call();
-        CountCleanUp(-1);
+        CModuleCleanUps::End();
     });
     if (caller)
         caller->detach();
     else
-        CountCleanUp(-1);
-}
-
-void AwaitCleanUpCalls()
-{
-    CleanUps& cleanUps = RunningCleanUps();
-    std::unique_lock<std::mutex> lock(cleanUps.mutex);
-    cleanUps.ended.wait(lock, [&] { return cleanUps.running == 0; });
+        CModuleCleanUps::End();
 }
 
 bool WaitsRunning()

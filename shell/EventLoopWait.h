@@ -34,14 +34,9 @@ std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleC
 
 // Starts a module call on a thread of its own and does not wait for it, for a clean-up where no
 // wait can run (a window's destructor): the call is counted with the cut-short ones above until
-// it returns. Nothing is called when no thread can be started.
+// it returns, and every login and initialisation waits for it (core/ModuleCleanUps.h). Nothing
+// is called when no thread can be started.
 void StartModuleCallOffGuiThread(std::function<void()> call);
-
-// Blocks until the clean-ups started before (StartModuleCallOffGuiThread) have returned; off the
-// GUI thread only. A login waits for them: the token's login is shared by all of the program's
-// sessions on it, so a logout among them run later would log the new login out, and a login
-// made before it would be refused as one already made.
-void AwaitCleanUpCalls();
 
 // Whether one of these waits is under way: a close must not delete windows under it.
 bool WaitsRunning();

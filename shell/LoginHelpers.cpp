@@ -32,10 +32,7 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
         }
     }
     prompter.ShowBusy(_("Waiting for external authentication..."));
-    CK_RV rv = prompter.CallModule([=] {
-        AwaitCleanUpCalls();
-        return functions->C_Login(session, userType, nullptr, 0);
-    });
+    CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
         if (!prompter.Pause(kPinPadNoticeMilliseconds))
@@ -52,7 +49,6 @@ CK_RV LoginWithPin(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, IL
     const auto utf8 = std::make_shared<const CUtf8Secret>(pin);
     WipeText(pin);
     return prompter.LogIn([functions, session, userType, utf8] {
-        AwaitCleanUpCalls();
         return functions->C_Login(session, userType, utf8->Data(), utf8->Length());
     });
 }

@@ -23,7 +23,7 @@ const std::vector<MenuSpec> kMenus = {
          {ID_CMD_IMPORT_CERTIFICATE, wxTRANSLATE("I&mport Certificate..."),
           wxTRANSLATE("Import a certificate from a file"), &P::importCertificates},
          {ID_CMD_CLEAN_CERTIFICATE_CACHE, wxTRANSLATE("&Clean Certificate Cache..."),
-          wxTRANSLATE("Restore the Certificate cache to an empty state"), &P::cleanCertificateCache},
+          wxTRANSLATE("Restore the certificate cache to an empty state"), &P::cleanCertificateCache},
          kSeparator,
          {ID_CMD_EXIT, wxTRANSLATE("E&xit"), wxTRANSLATE("Exit from the Varnholt"), nullptr},
      }},

@@ -367,9 +367,9 @@ void CMainWindow::OnClose(wxCloseEvent& event)
         return;
     }
     // A close that cannot be refused (a signal): the boxes are ended from the innermost out, the
-    // yields and the worker finish (its requests are answered as cancelled), then the window
-    // closes in order. Closing under them would unload the token module while their callers
-    // still use it, and delete the window under functions of its own.
+    // yields, a write the user confirmed and the worker finish (the worker's requests are answered
+    // as cancelled), then the window closes in order. Closing under them would unload the token
+    // module while their callers still use it, and delete the window under functions of its own.
     if (wait) {
         // A worker's pause would hold the end as long as it has still to run.
         CShutdownSignal::Raise();
@@ -397,7 +397,8 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
         wxWakeUpIdle();
         return;
     }
-    // A wait on the PIN pad or a notice runs a loop of its own; inside it, no box.
+    // A wait on the PIN pad or a notice runs a loop of its own; inside it, no box. A write the
+    // user confirmed is waited for as a worker is: its end brings the next step.
     if (EndInnermostWait())
         return;
     // The innermost box's loop is the running one: nothing else in this program runs an event

@@ -45,10 +45,7 @@ CMessageDialog::CMessageDialog(wxWindow* parent, const wxString& caption, const 
     if (style & wxICON_QUESTION) {
         first = new wxButton(this, wxID_OK, _("&Yes"));
         auto* no = new wxButton(this, wxID_CANCEL, _("&No"));
-        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        buttons->Add(first, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-        buttons->Add(no, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-        column->Add(buttons, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 15);
+        column->Add(CreateOkCancelRow(first, no), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 15);
     } else {
         first = new wxButton(this, wxID_OK, _("&OK"));
         column->Add(first, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 20);

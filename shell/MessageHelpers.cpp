@@ -28,8 +28,8 @@ const ErrorTextRow kCryptoErrors[] = {
     {0x8009000D, wxTRANSLATE("Internal error")},  // NTE_NO_KEY
     {0x80090015, wxTRANSLATE("Internal error")},  // NTE_BAD_PUBLIC_KEY
     {0x8009000B, wxTRANSLATE("The private key belonging to the Digital ID is non-exportable")},  // NTE_BAD_KEY_STATE
-    {0x80090016, wxTRANSLATE("Keyset does not exist")},                                        // NTE_BAD_KEYSET
-    {0x80090019, wxTRANSLATE("Keyset not defined")},                                           // NTE_KEYSET_NOT_DEF
+    {0x80090016, wxTRANSLATE("The private key of the Digital ID is missing or cannot be read")},  // NTE_BAD_KEYSET
+    {0x80090019, wxTRANSLATE("The private key of the Digital ID is kept in an unknown place")},   // NTE_KEYSET_NOT_DEF
 };
 
 int RunMessageBox(wxWindow* parent, const wxString& caption, const wxString& text, long style)

@@ -100,10 +100,7 @@ CPinEntryDialog::CPinEntryDialog(wxWindow* parent, const wxString& tokenLabel, u
     }
     column->Add(rules, 0, wxTOP | wxBOTTOM, 5);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_ok, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    buttons->Add(cancel, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    column->Add(buttons, 0, wxALIGN_RIGHT);
+    column->Add(CreateOkCancelRow(m_ok, cancel), 0, wxALIGN_RIGHT | wxALL, 5);
 
     SetSizerAndFit(column);
     Layout();

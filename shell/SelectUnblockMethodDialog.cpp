@@ -5,6 +5,8 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 
+#include "shell/DialogHelpers.h"
+
 CSelectUnblockMethodDialog::CSelectUnblockMethodDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, _("Unlock PIN"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog")
@@ -21,10 +23,7 @@ CSelectUnblockMethodDialog::CSelectUnblockMethodDialog(wxWindow* parent)
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(m_withPuk, 0, wxALL, 10);
     column->Add(m_offline, 0, wxALL, 10);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(ok, 0, wxALL, 5);
-    buttons->Add(cancel, 0, wxALL, 5);
-    column->Add(buttons, 0, wxALIGN_RIGHT);
+    column->Add(CreateOkCancelRow(ok, cancel), 0, wxALIGN_RIGHT | wxALL, 5);
     SetSizerAndFit(column);
     CentreOnParent(wxBOTH);
 }

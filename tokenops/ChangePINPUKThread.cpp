@@ -46,6 +46,7 @@ ChangePinRequest CChangePINPUKThread::MakeRequest(const CTokenState& state, bool
     request.firstAttempt = firstAttempt;
     request.tokenName = state.labelText;
     request.changePuk = m_kind == static_cast<int32_t>(KV_PIN_KIND_PUK);
+    request.signature = m_kind == static_cast<int32_t>(KV_PIN_KIND_SIGNATURE);
     const std::optional<CPinInfo>* pin = PinOfKind(state, m_kind);
     if (!pin) {
         request.maxLength = 255;

@@ -40,27 +40,24 @@ CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName
     const int shown = std::clamp<int>(disabled ? kDisabledPosition : currentTimeout, lowest, highest);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* heading = CreateBoldLabel(this, wxString::Format(_("Changing Pin Timeout Value for \"%s\":"), tokenName));
+    auto* heading = CreateBoldLabel(this, wxString::Format(_("Changing the PIN timeout for \"%s\":"), tokenName));
     column->Add(heading, 0, wxALL, 10);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(this, wxID_ANY, _("Set new Timeout Value (sec.):")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(new wxStaticText(this, wxID_ANY, _("Set the new timeout (seconds):")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     m_slider = new wxSlider(this, wxID_ANY, shown, lowest, highest, wxDefaultPosition, wxSize(250, -1),
                             wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS | wxSL_VALUE_LABEL, wxDefaultValidator,
                             "slider");
     row->Add(m_slider, 1, wxEXPAND);
     column->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
-    m_disabled = new wxCheckBox(this, wxID_ANY, _("Pin Timeout disabled"), wxDefaultPosition, wxDefaultSize, 0,
+    m_disabled = new wxCheckBox(this, wxID_ANY, _("PIN timeout disabled"), wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, "check");
     column->Add(m_disabled, 0, wxALL, 10);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, _("&OK"));
     ok->SetDefault();
-    buttons->Add(ok, 0, wxRIGHT, 5);
-    buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")));
-    column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+    column->Add(CreateOkCancelRow(ok, new wxButton(this, wxID_CANCEL, _("&Cancel"))), 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(column);
     Centre();
 

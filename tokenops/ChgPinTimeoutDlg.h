@@ -13,7 +13,7 @@ public:
     // currentTimeout: seconds, -1 when there is none.
     CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName, int32_t currentTimeout);
 
-    // -1 when "Pin Timeout disabled" is checked, else the slider's value.
+    // -1 when "PIN timeout disabled" is checked, else the slider's value.
     int32_t GetTimeout() const;
 
 private:

@@ -86,7 +86,7 @@ void CChgPinTimeoutThread::ReportResult(CK_RV code)
     HideBusy();
     Refresh();
     if (code == CKR_OK)
-        ShowInformation(_("Your PIN Timeout was successfully changed!"));
+        ShowInformation(_("Your PIN timeout was successfully changed!"));
     else
         ShowError(PinOperationErrorText(code));
     Done();

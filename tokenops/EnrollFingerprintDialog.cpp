@@ -71,7 +71,7 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
                                                    const wxString& tokenLabel, const wxString& puk, CK_SLOT_ID slot,
                                                    bool pukCountLow, bool pukFinalTry, bool userPinNotInitialised,
                                                    bool pukGiven, bool firstAttempt)
-    : wxDialog(parent, wxID_ANY, _("Enroll Biometric(s)"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, _("Enrol Biometric(s)"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       m_application(application), m_slot(slot), m_pukLongEnough(pukGiven), m_lastAccepted(puk)
 {
@@ -154,7 +154,7 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
     column->Add(lengths, 0, wxLEFT | wxRIGHT, 10);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_enroll = new wxButton(this, ID_ENROL_ENROLL, _("&Enroll"));
+    m_enroll = new wxButton(this, ID_ENROL_ENROLL, _("&Enrol"));
     m_verify = new wxButton(this, ID_ENROL_VERIFY, _("&Verify"));
     m_close = new wxButton(this, wxID_CANCEL, _("&Close"));
     buttons->Add(m_enroll, 0, wxRIGHT, 5);
@@ -196,7 +196,7 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
     // Shared with the thread, which a cut-short wait leaves behind: wiped when the last holder goes.
     auto puk = std::make_shared<const CUtf8Secret>(typed);
     WipeText(typed);
-    const std::optional<TokenCall> call = CallToken(_("Enrolling biometric(s)..."), [puk](CK_SESSION_HANDLE session) {
+    const std::optional<TokenCall> call = CallToken(_("Enrolling biometric(s)..."), ModuleCallKind::Write, [puk](CK_SESSION_HANDLE session) {
         CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
         const CK_RV login = functions->C_Login(session, CKU_SO, puk->Data(), puk->Length());
         if (login != CKR_OK)
@@ -217,13 +217,13 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
         EndModal(wxID_CANCEL);
         return;
     }
-    ShowInformation(this, _("Biometric enrollment successful!"));
+    ShowInformation(this, _("Biometric enrolment successful!"));
     AfterSuccess();
 }
 
 void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 {
-    const std::optional<TokenCall> call = CallToken(_("Verifying biometric(s)..."), [](CK_SESSION_HANDLE session) {
+    const std::optional<TokenCall> call = CallToken(_("Verifying biometric(s)..."), ModuleCallKind::Read, [](CK_SESSION_HANDLE session) {
         CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
         const CK_RV rv = functions->C_Login(session, CKU_USER, nullptr, 0);
         if (rv == CKR_OK)
@@ -253,14 +253,17 @@ void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 }
 
 std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::CallToken(
-    const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call)
+    const wxString& text, ModuleCallKind kind, std::function<TokenCall(CK_SESSION_HANDLE)> call)
 {
     const CK_SLOT_ID slot = m_slot;
     // The token's sensor waits for a finger, the store for another program: the window answers meanwhile.
-    return ReadBehindBusyBox<TokenCall>(this, text, [slot, call = std::move(call)] {
-        const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
-        return session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
-    });
+    const CBusyBox busy(this, text, true);
+    return CallOffGuiThread<TokenCall>(
+        [slot, call = std::move(call)] {
+            const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);
+            return session.IsOpen() ? call(session.GetHandle()) : TokenCall {TokenCall::Open, session.GetOpenResult()};
+        },
+        kind);
 }
 
 void CEnrollFingerprintDialog::AfterSuccess()

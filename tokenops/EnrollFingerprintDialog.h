@@ -6,6 +6,8 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 
+#include "shell/EventLoopWait.h"
+
 class CSecureTextControl;
 class CTrevalo;
 class wxButton;
@@ -22,7 +24,7 @@ constexpr int ID_ENROL_VERIFY = 1401;
 // the last accepted one.
 bool CheckPukLength(CSecureTextControl* field, wxString& lastAccepted, unsigned minimum, unsigned maximum);
 
-// "Enroll Biometric(s)": enrols a biometric token's fingers with the PUK and lets the user
+// "Enrol Biometric(s)": enrols a biometric token's fingers with the PUK and lets the user
 // check them. The token's module captures the fingers itself; the dialog calls it directly.
 class CEnrollFingerprintDialog : public wxDialog {
 public:
@@ -47,8 +49,9 @@ private:
     void OnEnroll(wxCommandEvent& event);
     void OnVerify(wxCommandEvent& event);
     // Runs the call in a read/write session of its own, off the GUI thread under a busy box with
-    // the text; nothing when a shut-down ended the wait.
-    std::optional<TokenCall> CallToken(const wxString& text, std::function<TokenCall(CK_SESSION_HANDLE)> call);
+    // the text; nothing when a shut-down ended the wait, which it never does for a write.
+    std::optional<TokenCall> CallToken(const wxString& text, ModuleCallKind kind,
+                                       std::function<TokenCall(CK_SESSION_HANDLE)> call);
 
     CTrevalo* m_application;
     CK_SLOT_ID m_slot;

@@ -270,10 +270,7 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
     m_okButton = new wxButton(this, wxID_OK, _("&OK"));
     m_okButton->SetDefault();
     m_okButton->Disable();
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(m_okButton, 0, wxALL, kBorder);
-    row->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0, wxALL, kBorder);
-    return row;
+    return CreateOkCancelRow(m_okButton, new wxButton(this, wxID_CANCEL, _("&Cancel")));
 }
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
@@ -413,7 +410,7 @@ void CInitTokenDialog::ApplyPinLimits(const CTokenProfile& profile)
             wxString::Format(_("PIN length between %d and %d bytes"), m_limits.pinMin, m_limits.pinMax));
     } else {
         m_checkLines[ROW_PIN_MIN].text->SetLabel(wxString::Format(_("Minimum PIN length %d bytes"), m_limits.pinMin));
-        m_checkLines[ROW_PIN_MAX].text->SetLabel(wxString::Format(_("Maximum PIN Length %d bytes"), m_limits.pinMax));
+        m_checkLines[ROW_PIN_MAX].text->SetLabel(wxString::Format(_("Maximum PIN length %d bytes"), m_limits.pinMax));
     }
 }
 
@@ -428,7 +425,7 @@ void CInitTokenDialog::ApplyPukLimits(const CTokenProfile& profile)
             wxString::Format(_("PUK length between %d and %d bytes"), m_limits.pukMin, m_limits.pukMax));
     } else {
         m_checkLines[ROW_PUK_MIN].text->SetLabel(wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
-        m_checkLines[ROW_PUK_MAX].text->SetLabel(wxString::Format(_("Maximum PUK Length %d bytes"), m_limits.pukMax));
+        m_checkLines[ROW_PUK_MAX].text->SetLabel(wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
     }
 }
 

@@ -214,7 +214,7 @@ int COLPUWizard::VerifyUnlockResponse()
     WipeText(newPin);
     auto outcome = std::make_shared<Outcome>(Outcome::ResponseRefused);
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(m_parent, _("Checking the response..."), [slot, codes, outcome] {
+    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(m_parent, _("Checking the response..."), [slot, codes, outcome] {
         return HandOverResponse(slot, *codes, *outcome);
     });
     if (!rv)

@@ -36,7 +36,7 @@ CardReadings ReadCard(wxWindow* dialog, const CTokenState& state, CK_SLOT_ID slo
     const std::optional<CardReadings> readings = ReadBehindBusyBox<CardReadings>(dialog, _("Reading the token..."), [state, slot] {
         CardReadings card;
         card.javaCard = QueryJavaCardItems(state, slot);
-        LookupCalaisCard(slot, card.cardType.cardName, card.cardType.csp);
+        LookupCalaisCard(slot, card.cardType.cardName);
         return card;
     });
     return readings.value_or(CardReadings {});

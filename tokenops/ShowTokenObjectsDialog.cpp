@@ -460,7 +460,7 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     auto text = std::make_shared<std::string>(bytes.data(), bytes.length());
     const CK_SESSION_HANDLE session = m_session;
     const CK_OBJECT_HANDLE handle = edited->handle;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Changing the label..."), [session, handle, text] {
+    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(this, _("Changing the label..."), [session, handle, text] {
         CK_ATTRIBUTE attribute = {CKA_LABEL, text->data(), static_cast<CK_ULONG>(text->size())};
         return GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(session, handle, &attribute, 1);
     });

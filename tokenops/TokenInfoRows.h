@@ -27,7 +27,6 @@ struct JavaCardItems {
 // The card type that the system's smart-card list registers for the card.
 struct CardTypeNames {
     wxString cardName;
-    wxString csp;
 };
 
 // Asks the Java Card library for the three items, in the order applet version, card

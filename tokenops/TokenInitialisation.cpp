@@ -29,11 +29,11 @@ bool TerminateFirst(const CTokenState& token)
     return recycle.ok && recycleCase;
 }
 
-// The card's answer may wait for another program's use of the card: the window answers meanwhile.
-// Nothing when a shut-down ended the wait.
+// The card's answer may wait for another program's use of the card: the window answers meanwhile,
+// and a shut-down waits for it. Nothing when no thread could be started for it.
 std::optional<uint32_t> TerminateApplet(CMainWindow& window, CK_SLOT_ID slot)
 {
-    return ReadBehindBusyBox<uint32_t>(&window, _("Terminating the Current Applet..."), [slot] { return JcTerminateApplet(slot); });
+    return WriteBehindBusyBox<uint32_t>(&window, _("Terminating the Current Applet..."), [slot] { return JcTerminateApplet(slot); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include <wx/filedlg.h>
+
 #include "app/tests/DemoRoad.h"
 #include "certs/P12Import/ImportP12Dialog.h"
 #include "certs/ShowDigitalIDsDialog.h"
@@ -130,6 +132,13 @@ TEST_F(CertificateRoads, ImportCertificate)
     Road([&] {
         Choose("Demo token", ID_CMD_IMPORT_CERTIFICATE);
         Dialog chooser = WaitForDialog("Import Certificate");
+        // The import reads PEM as well as DER: the chooser offers both forms' usual names.
+        chooser.Inspect([](wxTopLevelWindow& window) {
+            auto* files = dynamic_cast<wxFileDialog*>(&window);
+            ASSERT_TRUE(files);
+            EXPECT_EQ(files->GetWildcard(),
+                      "Certificate Files (*.cer, *.der, *.pem, *.crt)|*.cer;*.der;*.pem;*.crt|All Files (*)|*");
+        });
         chooser.SetPath(pki.Path("ca.der"));
         chooser.Press(wxID_OK);
         TypePin("1234");
@@ -150,7 +159,7 @@ TEST_F(CertificateRoads, CleanCertificateCache)
         Choose(ID_CMD_CLEAN_CERTIFICATE_CACHE);
         Dialog sure = WaitForDialog("Question");
         sure.Press(wxID_OK);
-        Acknowledge("The cache has been successfully cleaned !");
+        Acknowledge("The cache has been successfully cleaned!");
         WaitUntilIdle();
     });
     EXPECT_EQ(UserHive().find("\\Cache"), std::string::npos) << UserHive();

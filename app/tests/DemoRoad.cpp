@@ -802,6 +802,23 @@ std::string SimObjects(const std::string& serial)
     return output;
 }
 
+bool DemoTokenLogsIn(const std::string& pin)
+{
+    std::string output;
+    return Pkcs11("--token-label 'Demo token' --login --pin " + Quote(pin) + " --list-objects", &output) == 0;
+}
+
+bool LockDemoTokenPin()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string output;
+        Pkcs11("--token-label 'Demo token' --login --pin 9999 --list-objects", &output);
+        if (output.find("CKR_PIN_LOCKED") != std::string::npos)
+            break;
+    }
+    return !DemoTokenLogsIn("1234");
+}
+
 std::string MachineHive()
 {
     return ReadTextFile(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/registry/HKLM.reg");

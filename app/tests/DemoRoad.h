@@ -144,6 +144,11 @@ int RunTool(const std::string& commandLine, std::string* output = nullptr);
 int Pkcs11(const std::string& arguments, std::string* output = nullptr);
 // What `kestrova-sim objects SERIAL` lists.
 std::string SimObjects(const std::string& serial);
+// Whether the demo token takes that PIN (pkcs11-tool logs in with it).
+bool DemoTokenLogsIn(const std::string& pin);
+// The user locks the demo token's PIN with wrong logins before starting the program; whether it
+// is locked.
+bool LockDemoTokenPin();
 // The machine's and the user's hive files as text.
 std::string MachineHive();
 std::string UserHive();

@@ -33,18 +33,6 @@ protected:
         secrets.Press(wxID_OK);
     }
 
-    // The user locks the PIN with wrong logins before starting the program.
-    static void LockPin()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::string output;
-            Pkcs11(std::string(kDemoToken) + " --login --pin 9999 --list-objects", &output);
-            if (output.find("CKR_PIN_LOCKED") != std::string::npos)
-                break;
-        }
-        ASSERT_FALSE(LogsIn("1234"));
-    }
-
     // No tool outside the program logs in with the signature PIN: its verifier in the simulated
     // token's file (PBKDF2-SHA256, 10000 rounds, salt and key in hexadecimal) is checked with
     // openssl instead.
@@ -64,12 +52,6 @@ protected:
                 &derived);
         return derived == token.substr(key, token.find('\n', key) - key);
     }
-
-    static bool LogsIn(const std::string& pin)
-    {
-        std::string output;
-        return Pkcs11(std::string(kDemoToken) + " --login --pin " + pin + " --list-objects", &output) == 0;
-    }
 };
 
 TEST_F(PinRoads, ChangePin)
@@ -79,8 +61,8 @@ TEST_F(PinRoads, ChangePin)
         ChangeSecret("Change PIN", "1234", "5678");
         Acknowledge("Your PIN was successfully changed!");
     });
-    EXPECT_TRUE(LogsIn("5678"));
-    EXPECT_FALSE(LogsIn("1234"));
+    EXPECT_TRUE(DemoTokenLogsIn("5678"));
+    EXPECT_FALSE(DemoTokenLogsIn("1234"));
 }
 
 TEST_F(PinRoads, ChangePuk)
@@ -96,14 +78,14 @@ TEST_F(PinRoads, ChangePuk)
                      &output),
               0)
         << output;
-    EXPECT_TRUE(LogsIn("1234"));
+    EXPECT_TRUE(DemoTokenLogsIn("1234"));
 }
 
 TEST_F(PinRoads, ChangeSignaturePin)
 {
     Road([&] {
         Choose("Demo token", ID_CMD_CHANGE_SIGNATURE_PIN);
-        ChangeSecret("Change PIN", "123456", "654321");
+        ChangeSecret("Change Signature PIN", "123456", "654321");
         Acknowledge("Your Signature PIN was successfully changed!");
     });
     EXPECT_TRUE(SignaturePinIs("654321"));
@@ -112,7 +94,7 @@ TEST_F(PinRoads, ChangeSignaturePin)
 
 TEST_F(PinRoads, UnlockPinWithThePuk)
 {
-    ASSERT_NO_FATAL_FAILURE(LockPin());
+    ASSERT_TRUE(LockDemoTokenPin());
     Road([&] {
         Choose("Demo token", ID_CMD_UNLOCK_PIN);
         Dialog method = WaitForDialog("Unlock PIN");
@@ -121,12 +103,12 @@ TEST_F(PinRoads, UnlockPinWithThePuk)
         ChangeSecret("Unlock PIN", "12345678", "2468");
         Acknowledge("Your PIN was successfully unlocked!");
     });
-    EXPECT_TRUE(LogsIn("2468"));
+    EXPECT_TRUE(DemoTokenLogsIn("2468"));
 }
 
 TEST_F(PinRoads, UnlockPinOffLine)
 {
-    ASSERT_NO_FATAL_FAILURE(LockPin());
+    ASSERT_TRUE(LockDemoTokenPin());
     Road([&] {
         Choose("Demo token", ID_CMD_UNLOCK_PIN);
         Dialog method = WaitForDialog("Unlock PIN");
@@ -151,7 +133,7 @@ TEST_F(PinRoads, UnlockPinOffLine)
         WaitForDialog("PIN unlock successful").Press(ID_WIZARD_FORWARD);
         WaitUntilIdle();
     });
-    EXPECT_TRUE(LogsIn("8642"));
+    EXPECT_TRUE(DemoTokenLogsIn("8642"));
 }
 
 TEST_F(PinRoads, InitialiseTheBlankToken)
@@ -186,10 +168,10 @@ TEST_F(PinRoads, EnrolFingerprints)
     const size_t before = notEnrolled();
     Road([&] {
         Choose("Biometric token", ID_CMD_ENROL_FINGERPRINTS);
-        Dialog enrol = WaitForDialog("Enroll Biometric(s)");
+        Dialog enrol = WaitForDialog("Enrol Biometric(s)");
         enrol.SetTextAt(1, "12345678");
         enrol.Press(ID_ENROL_ENROLL);
-        Acknowledge("Biometric enrollment successful!", false);
+        Acknowledge("Biometric enrolment successful!", false);
         // The user lays a finger on the sensor to verify the enrolment.
         EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " finger DEMO0003 23"), 0);
         enrol.Press(ID_ENROL_VERIFY);

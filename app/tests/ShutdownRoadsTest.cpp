@@ -26,6 +26,12 @@ namespace {
 // The terminate signal must end the program by itself within 2 s; the margin is for a loaded
 // machine and the sanitizer build. A program that waits for input never ends at all.
 constexpr std::chrono::seconds kEndLimit = testing_support::HangLimit(std::chrono::seconds(15));
+// How long a program that waits for a write must keep running after the signal: longer than the
+// end of one that does not wait takes.
+constexpr std::chrono::seconds kHeldFor(4);
+// Far longer than any road takes: the holder lets go of the store when the test says.
+constexpr std::chrono::seconds kHoldLimit(300);
+const std::string kWorking = "Working...";
 const std::string kMain = "Varnholt";
 const std::string kFirstLocked = "Token locked - Locked token";
 const std::string kSecondLocked = "Token locked - Second locked token";
@@ -269,7 +275,7 @@ const std::string kImportDigitalId = "Import Digital ID";
 const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
 const std::string kBigTokenObjects = "PKCS #11 objects (Big token)";
 const std::string kInitialise = "Initialise Token";
-const std::string kEnrol = "Enroll Biometric(s)";
+const std::string kEnrol = "Enrol Biometric(s)";
 const std::string kLockedReinserted =
     "remove 'Kestrova Virtual Reader 4' && '" + BinPath("kestrova-sim") + "' insert LOCK0001 'Kestrova Virtual Reader 4'";
 
@@ -386,6 +392,21 @@ std::ostream& operator<<(std::ostream& out, const CloseSignal& signal)
 
 class ShutdownDuringInitialisation : public ShutdownRoads, public testing::WithParamInterface<CloseSignal> {};
 
+// Another process holds the store when the key that confirms a write goes into the window: the
+// write waits for it under its busy box, and the signal comes meanwhile. The program goes on
+// running, the box up, as long as the store is held, and ends with 0 once the write has run.
+void SignalWhileAWriteWaits(ProgramProcess& program, const std::string& window, const std::string& confirm, int signal)
+{
+    testing_support::StoreLockHolder holder(kHoldLimit);
+    ASSERT_TRUE(holder.Held());
+    ASSERT_TRUE(PressKeys(window, confirm));
+    ASSERT_FALSE(WaitForWindow(kWorking).empty()) << VisibleCaptions();
+    EXPECT_EQ(program.Signal(signal, kHeldFor), -1) << "the program ended with the write still waiting";
+    EXPECT_TRUE(WindowShown(kWorking)) << VisibleCaptions();
+    EXPECT_TRUE(holder.Release());
+    EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
+}
+
 // A session's end, Ctrl+C in the terminal and that terminal closed all come while the blank
 // token is being initialised: the program lets the initialisation finish and ends with 0, and
 // the token is whole, its user PIN set.
@@ -395,9 +416,8 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
     ASSERT_TRUE(TakeStep({kMain, "Home Down Return"}, kInitialise));
     // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
-    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1 Return"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown(kInitialise); }, kRoadTimeout));
-    EXPECT_EQ(program.Signal(GetParam().number, kEndLimit), 0);
+    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, form, "Return", GetParam().number));
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
 }
@@ -406,6 +426,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                          testing::Values(CloseSignal{"Terminate", SIGTERM}, CloseSignal{"Interrupt", SIGINT},
                                          CloseSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
+
+size_t BiometricsNotEnrolled()
+{
+    const std::string objects = SimObjects("DEMO0003");
+    size_t count = 0;
+    for (size_t at = objects.find("not initialised"); at != std::string::npos; at = objects.find("not initialised", at + 1))
+        ++count;
+    return count;
+}
+
+// The signal comes while the enrolment the user confirmed waits for the store another process
+// holds: the enrolment runs to its end once the store is let go, and only then does the program end.
+TEST_F(ShutdownRoads, AnEnrolmentUnderWayRunsToItsEnd)
+{
+    const size_t before = BiometricsNotEnrolled();
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "Home Down Down alt+t e"}, kEnrol)) << VisibleCaptions();
+    const std::string window = WaitForWindow(kEnrol);
+    ASSERT_TRUE(PressKeys(window, "Tab 1 2 3 4 5 6 7 8"));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, window, "alt+e", SIGTERM));
+    EXPECT_LT(BiometricsNotEnrolled(), before) << SimObjects("DEMO0003");
+}
 
 // The token objects dialog, still being made, lists a big token under its busy box when the
 // terminate signal comes. Another process holds the store until the box is up: the listing is
@@ -622,7 +664,7 @@ TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
     const testing_support::StoreLockHolder holder(platform::UserRoot() + "/registry/HKCU.reg.lock",
                                                   std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());
-    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x"));
+    EXPECT_TRUE(ChooseFromMenu([&] { return PressKeys(window, "alt+d"); }, "x", MenuItemState::AlwaysEnabled));
     EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
     EXPECT_TRUE(holder.Held());
 }

@@ -205,7 +205,7 @@ TEST_F(WindowCommandRoads, ChangePinTimeout)
         pin.SetTextAt(0, "1234");
         pin.Press(wxID_OK);
         Dialog done = WaitForDialog("Information");
-        EXPECT_TRUE(done.HasText("Your PIN Timeout was successfully changed!")) << done.Text();
+        EXPECT_TRUE(done.HasText("Your PIN timeout was successfully changed!")) << done.Text();
         done.Press(wxID_OK);
         WaitUntilIdle();
     });
@@ -225,8 +225,8 @@ TEST_F(WindowCommandRoads, TerminalSettingsSwitchAReaderOff)
             reader->SetValue(false);
         });
         settings.Press(wxID_OK);
-        Dialog notice = WaitForDialog("System configuration modified");
-        EXPECT_TRUE(notice.HasText("You have to restart your computer")) << notice.Text();
+        Dialog notice = WaitForDialog("Reader selection saved");
+        EXPECT_TRUE(notice.HasText("It takes effect when a program next loads the Kestrova token module")) << notice.Text();
         notice.Press(wxID_OK);
         WaitUntilIdle();
     });

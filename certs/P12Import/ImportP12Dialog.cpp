@@ -62,7 +62,7 @@ CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
     m_importCa = new wxCheckBox(this, ID_IMPORT_CA, _("Import CA certificates"));
     m_importCa->SetValue(true);
     column->Add(m_importCa, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-    m_customLabel = new wxCheckBox(this, ID_CUSTOM_LABEL, _("Set the label of the ID on the token to a non default-value"));
+    m_customLabel = new wxCheckBox(this, ID_CUSTOM_LABEL, _("Set the label of the ID on the token to a non-default value"));
     column->Add(m_customLabel, 0, wxLEFT | wxRIGHT | wxTOP, 10);
 
     m_label = new wxTextCtrl(this, ID_LABEL, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
@@ -77,10 +77,7 @@ CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
     m_ok = new wxButton(this, wxID_OK, _("&OK"));
     m_ok->SetDefault();
     m_ok->Enable(false);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(m_ok, 0, wxRIGHT, 5);
-    buttons->Add(new wxButton(this, wxID_CANCEL, _("&Cancel")), 0);
-    column->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
+    column->Add(CreateOkCancelRow(m_ok, new wxButton(this, wxID_CANCEL, _("&Cancel"))), 0, wxALL | wxALIGN_RIGHT, 10);
 
     CancelOnCloseAndEscape(*this);
     SetSizerAndFit(column);
@@ -149,6 +146,8 @@ void CImportP12Dialog::OnBrowse(wxCommandEvent&)
     if (chooser.ShowModal() != wxID_OK)
         return;
     m_fileName->ChangeValue(chooser.GetPath());
+    // A long path is cut on screen: its file name, at the end, is what the user looks for.
+    m_fileName->SetInsertionPointEnd();
     UpdateOk();
 }
 

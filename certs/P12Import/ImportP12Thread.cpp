@@ -114,7 +114,7 @@ std::optional<CK_RV> CImportP12Thread::Import()
 
     return WriteInLoggedInSession(
         *m_application, m_slot,
-        wxString(_("Your Digital ID is being imported !\n")) + _("This operation may take up to 25 seconds to complete."),
+        wxString(_("Your Digital ID is being imported!\n")) + _("This operation may take up to 25 seconds to complete."),
         [this, &handle](CK_SESSION_HANDLE session) { return WriteToToken(handle.get(), session); });
 }
 

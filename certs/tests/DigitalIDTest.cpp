@@ -102,7 +102,7 @@ TEST_F(DigitalIDTest, ChainsComeFromTheCaStoreThenTheRootStore)
     EXPECT_FALSE(records[0]->ChainComplete);
     EXPECT_EQ(records[0]->Label, "alice's id");
     EXPECT_EQ(records[1]->Label, "");
-    EXPECT_EQ(ChainNames(*records[1]), (std::vector<std::string>{"Root/Trusted Root CA's"}));
+    EXPECT_EQ(ChainNames(*records[1]), (std::vector<std::string>{"Root/Trusted Root CAs"}));
     EXPECT_TRUE(records[1]->ChainComplete);
     EXPECT_TRUE(records[1]->Chain[0]->ChainComplete);
     EXPECT_TRUE(records[2]->Chain.empty());
@@ -115,7 +115,7 @@ TEST_F(DigitalIDTest, ChainsComeFromTheCaStoreThenTheRootStore)
 
     AddTo("CA", "Sub");
     const auto withSub = Enumerate();
-    EXPECT_EQ(ChainNames(*withSub[0]), (std::vector<std::string>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
+    EXPECT_EQ(ChainNames(*withSub[0]), (std::vector<std::string>{"Sub/Intermediate CAs", "Root/Trusted Root CAs"}));
     EXPECT_TRUE(withSub[0]->ChainComplete);
 }
 
@@ -133,7 +133,7 @@ TEST_F(DigitalIDTest, CaCertificatesThatIssueEachOtherEndTheWalk)
     AddTo("MY", "User");
     const auto records = Enumerate();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(ChainNames(*records[0]), (std::vector<std::string>{"One/Intermediate CA's", "Two/Intermediate CA's"}));
+    EXPECT_EQ(ChainNames(*records[0]), (std::vector<std::string>{"One/Intermediate CAs", "Two/Intermediate CAs"}));
     EXPECT_FALSE(records[0]->ChainComplete);
 }
 

@@ -199,6 +199,19 @@ protected:
 
     static wxButton* Button(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxButton>(&dialog, id); }
 
+    // After Alice's deletion: her row shows no token label, Bob's is still on the token.
+    static void ExpectAliceOnNoTokenAndBobOnIt(CShowDigitalIDsDialog& dialog)
+    {
+        ASSERT_EQ(dialog.GetDigitalIDCount(), 2u);
+        auto* list = FindControl<wxListCtrl>(&dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+        for (size_t row = 0; row < 2; ++row) {
+            const CDigitalID& id = dialog.GetDigitalID(row);
+            const bool alice = id.SubjectName == "Alice";
+            EXPECT_EQ(id.Location, alice ? SystemStoreOnly : OnToken) << id.SubjectName;
+            EXPECT_EQ(list->GetItemText(static_cast<long>(row), 4).empty(), alice) << id.SubjectName;
+        }
+    }
+
     static wxListCtrl* List(CShowDigitalIDsDialog& dialog, int id) { return FindControl<wxListCtrl>(&dialog, id); }
 
     // The token leaves its reader; once the monitor knows, its change event is posted to the
@@ -263,7 +276,9 @@ TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
                   }));
 }
 
-TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
+// Nothing unregisters a deleted digital ID: the list, read afresh, shows the store's entry as
+// found on no token, the other ID as it was.
+TEST_F(DigitalIDsDialogTest, ADeletedIdStaysListedAsFoundOnNoToken)
 {
     auto dialog = OpenWithAliceAndBob();
     ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
@@ -274,8 +289,7 @@ TEST_F(DigitalIDsDialogTest, ADeletionRemovesOnlyItsRow)
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
                   Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
                   Box("Information", "The Digital ID was deleted successfully!"));
-    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
-    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    ExpectAliceOnNoTokenAndBobOnIt(*dialog);
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
     EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
@@ -418,7 +432,7 @@ TEST_F(DigitalIDsDialogTest, AChainShortOfARootIsExtendedFromTheTokenUpToItsRoot
 TEST_F(DigitalIDsDialogTest, TheTrustChainImportWritesWhatTheTokenLacks)
 {
     auto dialog = OpenWithTheChainInTheStores();
-    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CA's", "Root/Trusted Root CA's"}));
+    EXPECT_EQ(PathRows(*dialog), (std::vector<wxString>{"Sub/Intermediate CAs", "Root/Trusted Root CAs"}));
     ASSERT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)), TypePin("1234"),
                   Box("Information", "The trust chain was imported successfully!"));
@@ -572,8 +586,7 @@ TEST_F(DigitalIDsDialogTest, ADeletionOpensAndClosesItsSessionWhileAnotherProces
     ASSERT_TRUE(opening && closing);
     EXPECT_TRUE(opening->AnsweredBehindTheBox());
     EXPECT_TRUE(closing->AnsweredBehindTheBox());
-    ASSERT_EQ(dialog->GetDigitalIDCount(), 1u);
-    EXPECT_EQ(dialog->GetDigitalID(0).SubjectName, "Bob");
+    ExpectAliceOnNoTokenAndBobOnIt(*dialog);
     const std::string objects = TokenObjects();
     EXPECT_EQ(Count(objects, "  certificate  "), 1u) << objects;
     EXPECT_TRUE(dialog->IsEnabled());
@@ -595,8 +608,8 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
         HeldStore store;
         ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
-                      Box("Question", "This will copy the following Digital ID to the System Store:"),
-                      Box("Information", "Certificate successfully transferred to the Registry Store"));
+                      Box("Question", "This will copy the certificate of the following Digital ID\ninto your personal certificate store on this computer:"),
+                      Box("Information", "The certificate was copied to your personal certificate store"));
         EXPECT_TRUE(store.AnsweredBehindTheBox());
     }
     platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);

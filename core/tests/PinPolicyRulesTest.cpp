@@ -149,30 +149,30 @@ TEST_P(Explanation, NamesTheRuleOfTheStatusWord)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Explanation,
     testing::Values(
-        ExplainCase{0x9000, "", "Congratulation,\n This seems to be a valid PIN code"},
-        ExplainCase{0x903F, "", "Congratulation,\n This seems to be a valid PIN code"},
-        ExplainCase{0x6A80, "", "Communication problem : 6A80"},
-        ExplainCase{0x9040, "", "Communication problem : 9040"},
-        ExplainCase{0x6402, "12a4", "Pin code contains at least a disallowed characters: \"a\""},
-        ExplainCase{0x6402, "", "Pin code contains at least a disallowed characters: \"#\""},
+        ExplainCase{0x9000, "", "Congratulations,\nthis seems to be a valid code."},
+        ExplainCase{0x903F, "", "Congratulations,\nthis seems to be a valid code."},
+        ExplainCase{0x6A80, "", "Communication problem: 6A80"},
+        ExplainCase{0x9040, "", "Communication problem: 9040"},
+        ExplainCase{0x6402, "12a4", "The code contains a character that is not allowed: \"a\""},
+        ExplainCase{0x6402, "", "The code contains a character that is not allowed: \"#\""},
         // A position past the PIN names the character the card reported.
-        ExplainCase{0x640A, "12", "Pin code contains at least a disallowed characters: \"#\""},
+        ExplainCase{0x640A, "12", "The code contains a character that is not allowed: \"#\""},
         ExplainCase{0x6441, "",
-                    "PIN too weak:\ndistance between consecutive characters is equal to 1\n It has to be greater "
+                    "Code too weak:\nthe distance between consecutive characters is 1.\nIt has to be greater "
                     "than 2."},
-        ExplainCase{0x6485, "", "Unrecognized error code : 6485"},
-        ExplainCase{0x6491, "ab", "PIN code invalid:\nThis PIN uses downcase letters.\nIt is missing upcase "
+        ExplainCase{0x6485, "", "Unrecognised error code: 6485"},
+        ExplainCase{0x6491, "ab", "Code invalid:\nThis code uses lower-case letters.\nIt is missing upper-case "
                                   "letters, numbers and punctuation characters."},
-        ExplainCase{0x6490, "", "PIN code invalid:\nThis PIN uses nothing.\nIt is missing downcase letters, "
-                                "upcase letters, numbers and punctuation characters."},
+        ExplainCase{0x6490, "", "Code invalid:\nThis code uses nothing.\nIt is missing lower-case letters, "
+                                "upper-case letters, numbers and punctuation characters."},
         // The class use text takes the dollar sign as punctuation.
-        ExplainCase{0x6492, "aB1$", "PIN code invalid:\nThis PIN uses downcase letters, upcase letters, numbers "
+        ExplainCase{0x6492, "aB1$", "Code invalid:\nThis code uses lower-case letters, upper-case letters, numbers "
                                     "and punctuation characters.\nIt is missing nothing."},
-        ExplainCase{0x64A6, "", "PIN code too short:\nThe policy expects a length of 6 characters minimum"},
+        ExplainCase{0x64A6, "", "Code too short:\nThe policy expects a length of at least 6 characters."},
         ExplainCase{0x64B1, "",
-                    "Class not enough populated:\nThis PIN only use a sufficient number of class,\nbut one of them "
-                    "only count 1 members\n It has to be at least 3."},
-        ExplainCase{0x64C4, "", "PIN code too similar to an old one:\nThe similarity is too high for the choosen "
+                    "Too few characters of one class:\nThis code uses enough classes of characters,\nbut one of them "
+                    "counts only 1.\nIt has to count at least 3."},
+        ExplainCase{0x64C4, "", "Code too similar to an old one:\nThe similarity is too high for the chosen "
                                 "tolerance level (4).\nThe internal threshold is set to 7."}));
 
 TEST(HistoryExplanation, NamesTheHistorySizeWhenStrict)
@@ -181,8 +181,8 @@ TEST(HistoryExplanation, NamesTheHistorySizeWhenStrict)
     policy.P3StrictOnly = 1;
     policy.P3HistorySize = 5;
     EXPECT_EQ(policy.ExplainPinPolicyStatus(0x64C0),
-              "PIN code already known:\nThe PIN you entered is the same as one of the last 5 PIN that was "
-              "previously set on this token.");
+              "Code already known:\nThe code you entered is the same as one of the last 5 codes set on "
+              "this token.");
 }
 
 TEST(RuleDescriptions, DisabledGroupsSaySo)
@@ -202,13 +202,13 @@ TEST(RuleDescriptions, DistanceRuleGivesAnExampleForSmallThresholds)
         bool caseSensitive;
         const char* expected;
     } cases[] = {
-        {0, true, "Elementary distance:\nThe distance between each character has to be more than 0 for example: "
-                  "\"aaaa\" would not be correct ."},
-        {1, false, "Elementary distance:\nThe distance between each character has to be more than 1 for example: "
-                   "\"7654321\" or \"abcd\" would not be correct  without consideration of the case."},
-        {2, true, "Elementary distance:\nThe distance between each character has to be more than 2 for example: "
-                  "\"02468\" would not be correct."},
-        {3, true, "Elementary distance:\nThe distance between each character has to be more than 3."},
+        {0, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 0 (for "
+                  "example, \"aaaa\" would not be correct)."},
+        {1, false, "Elementary distance:\nThe distance between consecutive characters has to be more than 1 (for "
+                   "example, \"7654321\" or \"abcd\" would not be correct), whatever the case of the letters."},
+        {2, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 2 (for "
+                  "example, \"02468\" would not be correct)."},
+        {3, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 3."},
     };
     for (const auto& c : cases) {
         CPinPolicy policy;
@@ -228,17 +228,16 @@ TEST(RuleDescriptions, ClassRuleListsTheCountedClasses)
     policy.P2PopMin = 1;
     policy.P2ClassMask = 0x05;
     EXPECT_EQ(policy.DescribeClassRule(),
-              "Character classification:\nThe length of the PIN code has to be at least 6 characters.\nThe PIN code "
-              "has to use a minimum number of 1 classe chosen between downcase letters, numbers, and each class has "
-              "to be composed of a minimum of 1 character.");
+              "Character classification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
+              "least 1 class chosen from lower-case letters, numbers, and each class it uses has to count at least "
+              "1 character.");
     policy.P2NbClass = 3;
     policy.P2PopMin = 2;
     policy.P2ClassMask = 0x1F;
     EXPECT_EQ(policy.DescribeClassRule(),
-              "Character classification:\nThe length of the PIN code has to be at least 6 characters.\nThe PIN code "
-              "has to use a minimum number of 3 classes chosen between downcase letters, upcase letters, numbers, "
-              "punctuation characters, and accentuated characters, and each class has to be composed of a minimum "
-              "of 2 characters.");
+              "Character classification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
+              "least 3 classes chosen from lower-case letters, upper-case letters, numbers, punctuation characters, "
+              "accented characters, and each class it uses has to count at least 2 characters.");
 }
 
 TEST(RuleDescriptions, HistoryRuleNamesSizeToleranceAndCase)
@@ -249,14 +248,14 @@ TEST(RuleDescriptions, HistoryRuleNamesSizeToleranceAndCase)
     policy.P3Threshold = 8;
     EXPECT_EQ(policy.DescribeHistoryRule(),
               "History checking:\nThe size of the history memory is the maximum available on the card, and the "
-              "level of tolerance is medium, the two compared PIN code don't have to share too much common letters "
-              "at the same place. This similarity is calculated regarding the case.");
+              "level of tolerance is medium: the two compared codes must not share too many letters at the same "
+              "place. The similarity is calculated taking the case of the letters into account.");
     policy.P3HistorySize = 4;
     policy.P3StrictOnly = 1;
     policy.P3CaseInsensitive = 1;
     EXPECT_EQ(policy.DescribeHistoryRule(),
-              "History checking:\nThe size of the history memory is 4. All PINs present in the history will be "
-              "refused. The similarity is calculated without regarding the case.");
+              "History checking:\nThe size of the history memory is 4. Every code in the history will be "
+              "refused. The similarity is calculated whatever the case of the letters.");
 }
 
 TEST(RuleDescriptions, RestrictionRuleShowsTheList)
@@ -267,11 +266,11 @@ TEST(RuleDescriptions, RestrictionRuleShowsTheList)
     policy.P4CharList = Pin("0123");
     policy.P4IsWhiteList = 1;
     EXPECT_EQ(policy.DescribeRestrictionRule(),
-              "Character restriction:\nOnly some characters are allowed for usage in the PIN.Those one are: \"0123\" "
+              "Character restriction:\nOnly some characters are allowed in the code. These are: \"0123\" "
               "(without the surrounding `\"`)");
     policy.P4IsWhiteList = 0;
     EXPECT_EQ(policy.DescribeRestrictionRule(),
-              "Character restriction:\nSome characters are disallowed for usage in the PIN.Those one are: \"0123\" "
+              "Character restriction:\nSome characters are not allowed in the code. These are: \"0123\" "
               "(without the surrounding `\"`)");
 }
 

@@ -185,21 +185,19 @@ TEST_F(CardInReader, TheAtrIsReadThroughTheSlotsReader)
     EXPECT_EQ(AtrSeenByOpenSc(), AtrText(atr).ToStdString());
 }
 
-TEST_F(CardInReader, LookupGivesTheFirstMatchingTypeOrTheDefaults)
+TEST_F(CardInReader, LookupGivesTheFirstMatchingTypeOrWhyThereIsNone)
 {
-    wxString name, csp;
-    LookupCalaisCard(0, name, csp);
-    EXPECT_EQ(name, "Unknown ATR");
-    EXPECT_EQ(csp, "-");
+    wxString name;
+    LookupCalaisCard(0, name);
+    EXPECT_EQ(name, "unknown: its ATR is not in the smart-card list");
 
     Seed(RegistryFile(CardType("Masked", "3b,8f,80,01,80,4f,0c,a0,00,00,00", "ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,00") +
                       CardType("Other", "3b,02", "ff,ff", "Other CSP")));
-    LookupCalaisCard(0, name, csp);
+    LookupCalaisCard(0, name);
     EXPECT_EQ(name, "Masked");
-    EXPECT_EQ(csp, "-");
 
-    LookupCalaisCard(7, name, csp);
-    EXPECT_EQ(name, "Unknown ATR");
+    LookupCalaisCard(7, name);
+    EXPECT_EQ(name, "unknown: the card's ATR cannot be read");
 }
 
 // What the unknown-card check finds: the list is read first, and without it nothing is.

@@ -57,6 +57,18 @@ std::vector<std::vector<wxString>> ListRows(wxListCtrl* list)
     return rows;
 }
 
+std::vector<wxString> ColumnTitles(wxListCtrl* list)
+{
+    std::vector<wxString> titles;
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, item);
+        titles.push_back(item.GetText());
+    }
+    return titles;
+}
+
 class ShowVersionsDialogTest : public GuiTest {};
 
 TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
@@ -78,6 +90,8 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
     ASSERT_TRUE(components && product);
     EXPECT_EQ(ListRows(product),
               (std::vector<std::vector<wxString>>{{"Product Name", "Kestrova"}, {"Product Version", "2.0 beta"}}));
+    EXPECT_EQ(ColumnTitles(components),
+              (std::vector<wxString>{"Description", "File Name", "File Version 32-bit", "File Version 64-bit"}));
     const auto rows = ListRows(components);
     // The files read are named, not the product's names of its components.
     const std::vector<wxString> quilmora = {"PKCS #11 Cryptoki Library", "pe32-version.dll, pe64-version.dll",
@@ -106,9 +120,12 @@ TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
 {
     CShowVersionsDialog dialog(nullptr);
     const auto rows = ListRows(FindControlByName<wxListCtrl>(&dialog, "componentList"));
-    // The program is found beside the tests; its Linux build is 64-bit.
-    const std::vector<wxString> trevalo = {"Varnholt", "trevalo", "-", "2.0.0.0"};
+    // The program is found beside the tests; its Linux build is 64-bit, and with no 32-bit file
+    // anywhere there is no 32-bit column.
+    const std::vector<wxString> trevalo = {"Varnholt", "trevalo", "2.0.0.0"};
     EXPECT_NE(std::find(rows.begin(), rows.end(), trevalo), rows.end());
+    EXPECT_EQ(ColumnTitles(FindControlByName<wxListCtrl>(&dialog, "componentList")),
+              (std::vector<wxString>{"Description", "File Name", "File Version 64-bit"}));
 }
 
 // The bytes this process has read so far, as the kernel counts them.

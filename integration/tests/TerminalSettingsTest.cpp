@@ -228,7 +228,9 @@ TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
         Click(FindControl<wxButton>(&dialog, wxID_OK));
     });
     const ExpectDialog<CMessageDialog> notice([this](CMessageDialog& box) {
-        EXPECT_EQ(box.GetTitle(), "System configuration modified");
+        EXPECT_EQ(box.GetTitle(), "Reader selection saved");
+        const std::vector<wxString> labels = Labels(&box);
+        EXPECT_TRUE(!labels.empty() && labels.front().Contains("when it is next started"));
         EXPECT_FALSE(app->GetMainWindow()->IsReady()) << "the command has not ended while its notice is shown";
         return wxID_OK;
     });

@@ -41,6 +41,9 @@ TEST_F(UnknownAtrDialogTest, CopiesTheReportReadingTheVersionAtEachCopy)
     for (wxTextCtrl* field : FindControls<wxTextCtrl>(&dialog))
         fields.push_back(field->GetValue());
     EXPECT_NE(std::find(fields.begin(), fields.end(), "3B021450"), fields.end());
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const wxString& field) {
+        return field.StartsWith("This card's answer to reset (ATR) matches no card type of the smart-card list");
+    }));
 
     RunModal(dialog, [&] {
         Click(copy);

@@ -18,14 +18,15 @@ using namespace testing_support;
 namespace {
 
 const char* const kLimitKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0";
-const wxString kAccepted = "The informed password is correct and fulfilled all the password policy requirements !";
-const wxString kRefused = "Warning ! Click on the red ball to check what are the password requirements missing !";
+const wxString kAccepted = "The code fulfils every requirement of the policy!";
+const wxString kRefused = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
 
 struct Modes {
     bool changePuk = false;
     bool unlock = false;
     bool transport = false;
     bool initialise = false;
+    bool signature = false;
 };
 
 // The constructor's arguments by name, with the values of a plain first PIN change.
@@ -44,7 +45,7 @@ struct Dialog : CChangePinDialog {
     explicit Dialog(const Request& r)
         : CChangePinDialog(nullptr, "Token 1", r.minLength, r.maxLength, r.countLow, r.finalTry, r.modes.changePuk,
                            r.modes.unlock, r.firstAttempt, r.modes.transport, r.modes.initialise, r.policyMode,
-                           r.policy)
+                           r.policy, r.modes.signature)
     {
     }
 
@@ -141,6 +142,12 @@ TEST_F(ChangePinDialogTest, EachModeNamesItsCodes)
          {"Initialising the PIN for \"Token 1\":", "Enter PUK:", "Enter new PIN:", "Confirm new PIN:",
           "PUK length between 4 and 8 bytes", "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes",
           "New PIN equal to confirmed new PIN"}},
+        {"change signature PIN", {false, false, false, false, true}, 4, 8, "Change Signature PIN",
+         {"Changing the Signature PIN for \"Token 1\":", "Enter old PIN:", "Enter new PIN:", "Confirm new PIN:",
+          "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes", "New PIN equal to confirmed new PIN"}},
+        {"transport signature PIN", {false, false, true, false, true}, 4, 8, "Change transport Signature PIN",
+         {"Changing the Signature PIN for \"Token 1\":", "Enter transport PIN:", "Enter new PIN:", "Confirm new PIN:",
+          "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes", "New PIN equal to confirmed new PIN"}},
         {"unlock with transport", {false, true, true, false}, 4, 8, "Unlock PIN",
          {"Unlocking the PIN for \"Token 1\":", "Enter PUK:", "Enter new PIN:", "Confirm new PIN:",
           "PUK length between 4 and 8 bytes", "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes",
@@ -158,6 +165,9 @@ TEST_F(ChangePinDialogTest, EachModeNamesItsCodes)
         EXPECT_EQ(3u, FindControls<CSecureTextControl>(&dialog).size());
         EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_OK)->GetLabel(), "&OK");
         EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetLabel(), "&Cancel");
+        // The platform's order, as in every dialog of the program: on GTK, Cancel left of OK.
+        EXPECT_LT(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetPosition().x,
+                  FindControl<wxButton>(&dialog, wxID_OK)->GetPosition().x);
         EXPECT_EQ(dialog.Field(0), wxWindow::FindFocus());
     }
 }
@@ -472,7 +482,7 @@ TEST_F(ChangePinDialogTest, RefusedRulesExplainThemselvesInTheirTooltips)
     dialog.TypeCodes("", "13g7a", "13g7a");
     EXPECT_EQ(policy.DescribeDistanceRule() + "\n\n", lights[2]->GetToolTipText());
     // The explanation names the character the check refused.
-    EXPECT_EQ(policy.DescribeRestrictionRule() + "\n\n" + "Pin code contains at least a disallowed characters: \"g\"",
+    EXPECT_EQ(policy.DescribeRestrictionRule() + "\n\n" + "The code contains a character that is not allowed: \"g\"",
               lights[5]->GetToolTipText());
 
     dialog.TypeCodes("", "1357", "1357");
@@ -511,7 +521,7 @@ TEST_F(ChangePinDialogTest, SimilarityAndRestrictionLightsShowWhetherTheRulesApp
         {"history remembered", 0x0F, 4, "0123456789abcdef", "TLyellow", "", "TLgreen", ""},
         {"history empty", 0x0F, 0, "0123456789abcdef", "TLgreen", "History checking policy log is empty.", "TLgreen",
          ""},
-        {"history off", 0x0B, 4, "0123456789abcdef", "TLoff", "Pin History checking policy is disabled.", "TLgreen",
+        {"history off", 0x0B, 4, "0123456789abcdef", "TLoff", "History checking policy is disabled.", "TLgreen",
          ""},
         {"no list", 0x0F, 4, "", "TLyellow", "", "TLoff", "Character restriction policy is disabled."},
         {"list but rule off", 0x07, 4, "0123456789abcdef", "TLyellow", "", "TLoff", ""},

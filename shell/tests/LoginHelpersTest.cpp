@@ -252,6 +252,10 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     // On screen, as a login's owner is in the program: the busy box keeps the windows shown from input.
     m_owner->Show();
     Sim("fail 0001 C_Login 0xA0");
+    // The pad's answer waits inside the module for the store, which a timer of the event loop lets
+    // go of: a login that blocked the GUI thread would keep it until the holder's limit.
+    HeldStore held;
+    ASSERT_TRUE(held.Hold(HeldStore::kReadersAndTokens));
     bool loginReturned = false;
     bool endAsked = false;
     bool endAskedDuringLogin = false;
@@ -276,6 +280,7 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     loginReturned = true;
     Functions()->C_CloseSession(session);
     EXPECT_TRUE(endAskedDuringLogin);
+    EXPECT_TRUE(held.AnsweredBehindTheBox());
     // No second login can start from the owner while the pad waits.
     EXPECT_TRUE(ownerDisabledMeanwhile);
     EXPECT_TRUE(m_owner->IsEnabled());

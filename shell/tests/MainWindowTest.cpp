@@ -13,10 +13,12 @@
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "platform/ToolkitSymbols.h"
+#include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/LoginHelpers.h"
@@ -381,6 +383,49 @@ TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
     while (ModuleCallsStillRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(ModuleCallsStillRunning());
+    ExpectClosedInOrder(window);
+}
+
+// The terminate signal while a write the user confirmed waits for the token behind its busy box,
+// in a dialog: the write is not cut short, the box and the dialog stay while the window keeps
+// answering, and the close goes on once the write has returned: the dialog ends, then the window.
+TEST_F(MainWindowTest, ForcedCloseWaitsForAConfirmedWrite)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    wxWeakRef<CMainWindow> window(app->GetMainWindow());
+    // Shared with the write's thread.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    int ticks = 0;
+    wxTimer ticker;
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (++ticks == 5)
+            *release = true;
+    });
+    std::optional<CK_RV> rv;
+    bool dialogStayed = false;
+    int result = wxID_NONE;
+    {
+        CMessageDialog dialog(window, "Dialog", "text", wxOK);
+        result = RunModal(dialog, [&] {
+            window->CallAfter([&] {
+                window->Close(true);
+                ticker.Start(20);
+            });
+            rv = WriteBehindBusyBox<CK_RV>(&dialog, "Writing...", [release] {
+                // A store another program holds; bounded, so that a write never let go fails the test.
+                const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
+                while (!*release && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return *release ? CKR_OK : CKR_FUNCTION_FAILED;
+            });
+            dialogStayed = dialog.IsModal();
+        });
+    }
+    EXPECT_EQ(rv, std::optional<CK_RV>(CKR_OK)) << "the close cut the write short";
+    EXPECT_GE(ticks, 5) << "the window did not answer behind the write";
+    EXPECT_TRUE(dialogStayed) << "the dialog ended under the write";
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_FALSE(ModuleCallsStillRunning());
     ExpectClosedInOrder(window);
 }
 

@@ -31,11 +31,12 @@ TEST_F(MessageDialogTest, StyleChoosesIconAndButtons)
     const Case cases[] = {
         {wxICON_WARNING, wxART_WARNING, {"&OK"}},
         {wxICON_ERROR, wxART_ERROR, {"&OK"}},
-        {wxICON_QUESTION, wxART_QUESTION, {"&Yes", "&No"}},
+        // In the platform's own order, as every dialog of the program: on GTK the answer Yes last.
+        {wxICON_QUESTION, wxART_QUESTION, {"&No", "&Yes"}},
         {wxICON_INFORMATION, wxART_INFORMATION, {"&OK"}},
         {0, wxART_INFORMATION, {"&OK"}},
         // The icon follows the first of warning, error and question; the buttons follow question alone.
-        {wxICON_ERROR | wxICON_QUESTION, wxART_ERROR, {"&Yes", "&No"}},
+        {wxICON_ERROR | wxICON_QUESTION, wxART_ERROR, {"&No", "&Yes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -46,6 +47,11 @@ TEST_F(MessageDialogTest, StyleChoosesIconAndButtons)
         ASSERT_EQ(icons.size(), 1u);
         EXPECT_TRUE(SamePixels(icons[0]->GetBitmap(), wxArtProvider::GetBitmap(c.icon, wxART_OTHER)));
         EXPECT_EQ(ButtonLabels(&box), c.buttons);
+        box.Layout();
+        if (c.buttons.size() == 2) {
+            EXPECT_LT(FindControl<wxButton>(&box, wxID_CANCEL)->GetPosition().x,
+                      FindControl<wxButton>(&box, wxID_OK)->GetPosition().x);
+        }
         auto* first = FindControl<wxButton>(&box, wxID_OK);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(box.GetDefaultItem(), first);
@@ -164,8 +170,8 @@ TEST_F(MessageDialogTest, CryptoErrorTexts)
         {0x8009000D, "Internal error (0x8009000D)"},
         {0x80090015, "Internal error (0x80090015)"},
         {0x8009000B, "The private key belonging to the Digital ID is non-exportable (0x8009000B)"},
-        {0x80090016, "Keyset does not exist (0x80090016)"},
-        {0x80090019, "Keyset not defined (0x80090019)"},
+        {0x80090016, "The private key of the Digital ID is missing or cannot be read (0x80090016)"},
+        {0x80090019, "The private key of the Digital ID is kept in an unknown place (0x80090019)"},
         {0x8FFFFF01, "Key size either smaller than 1024 bits or larger than 2048 bits (0x8FFFFF01)"},
         {0x80090002, "Unknown error (0x80090002)"},
         {0, "Unknown error (0x00)"},

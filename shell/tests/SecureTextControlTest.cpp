@@ -311,7 +311,7 @@ TEST_F(SecureTextControlTest, KeysWithAltOrCtrlAreNeverCharacters)
 // enrolment dialog's Enroll are pressed, and leaves the secret as it was.
 TEST_F(SecureTextControlTest, AMnemonicTypedInTheFieldPressesItsButton)
 {
-    const std::pair<const char*, int> mnemonics[] = {{"&OK", 'O'}, {"&Enroll", 'E'}};
+    const std::pair<const char*, int> mnemonics[] = {{"&OK", 'O'}, {"&Enrol", 'E'}};
     for (const auto& [label, key] : mnemonics) {
         SCOPED_TRACE(label);
         wxDialog host(nullptr, wxID_ANY, "Host");

@@ -372,8 +372,8 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
         {"a PIN too short", [&] { typeBoth("pin", "123"); }, true, false,
          {"TLred", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, false},
     };
-    const std::string accepted = "The informed password is correct and fulfilled all the password policy requirements !";
-    const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
+    const std::string accepted = "The code fulfils every requirement of the policy!";
+    const std::string warning = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
     for (const Step& step : steps) {
         step.act();
         const std::pair<const char*, bool> summaries[] = {{"pukSummary", step.pukAccepted},
@@ -405,8 +405,8 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
                                     "\"P2NbClass\"=dword:00000002\n\"P2PopMin\"=dword:00000001\n"
                                     "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
                                     "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
-    const std::string accepted = "The informed password is correct and fulfilled all the password policy requirements !";
-    const std::string warning = "Warning ! Click on the red ball to check what are the password requirements missing !";
+    const std::string accepted = "The code fulfils every requirement of the policy!";
+    const std::string warning = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
     const std::string notApplying = "The PIN policy rules a new PUK, not the current one.";
     const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
     const std::vector<std::string> tooShort = {"TLred", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};

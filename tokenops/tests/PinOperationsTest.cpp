@@ -20,7 +20,7 @@ TEST_F(PinOperationsTest, ChangesThePinAfterAWrongOneAndTheTokenTakesOnlyTheNewO
 TEST_F(PinOperationsTest, CancelEndsWithoutAMessage)
 {
     Start("--puk 12345678 --pin 1234");
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_SIGNATURE_PIN), CancelCodes("Change PIN"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_SIGNATURE_PIN), CancelCodes("Change Signature PIN"));
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), CancelCodes("Change PUK"));
     EXPECT_TRUE(ToolLogsIn("1234"));
     CloseAndExit(app);
@@ -154,13 +154,13 @@ TEST_F(PinOperationsTest, WritesTheTimeoutOrNoneAfterTheLogin)
                       check->SetValue(false);
                       slider->SetValue(300);
                   }),
-                  pin("9999", true), pin("1234", false), Box("Information", "Your PIN Timeout was successfully changed!"));
+                  pin("9999", true), pin("1234", false), Box("Information", "Your PIN timeout was successfully changed!"));
     EXPECT_NE(SimOutput("objects 0001").find("timeout 300"), std::string::npos) << SimOutput("objects 0001");
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider* slider, wxCheckBox* check) {
                       EXPECT_EQ(slider->GetValue(), 300);
                       check->SetValue(true);
                   }),
-                  pin("1234", true), Box("Information", "Your PIN Timeout was successfully changed!"));
+                  pin("1234", true), Box("Information", "Your PIN timeout was successfully changed!"));
     EXPECT_NE(SimOutput("objects 0001").find("timeout -1"), std::string::npos) << SimOutput("objects 0001");
     CloseAndExit(app);
 }
@@ -191,7 +191,7 @@ TEST_F(PinOperationsTest, EnrolmentTakesTheLongPukTheInitialisationGives)
         EXPECT_TRUE(Contains(Labels(&dialog), "Maximum PUK length 15 bytes"));
         ASSERT_TRUE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
         wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)),
-                      Box("Information", "Biometric enrollment successful!"));
+                      Box("Information", "Biometric enrolment successful!"));
     }
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
@@ -211,7 +211,7 @@ TEST_F(PinOperationsTest, EnrolmentTakesTheLongPukTheUserTypes)
         Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
         Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
     });
-    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrollment successful!"),
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrolment successful!"),
                   Box("Information", "Verification successful!"));
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
@@ -241,7 +241,7 @@ TEST_F(PinOperationsTest, EnrolmentReopensAfterAWrongPukAndEnrolsTheFingers)
         Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
         Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
     });
-    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), wrong, right, Box("Information", "Biometric enrollment successful!"),
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), wrong, right, Box("Information", "Biometric enrolment successful!"),
                   Box("Information", "Verification successful!"));
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
@@ -266,7 +266,7 @@ TEST_F(PinOperationsTest, EnrolmentWaitsForAStoreAnotherProcessHoldsWithTheWindo
         Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
         Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
     });
-    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrollment successful!"),
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrolment successful!"),
                   Box("Information", "Verification successful!"));
     for (const HeldStore* held : {&enrolling, &verifying}) {
         EXPECT_TRUE(held->BoxShownWhileHeld());

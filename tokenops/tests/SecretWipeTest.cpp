@@ -93,7 +93,7 @@ TEST_F(SecretWipeTest, TheLoginPinLeavesNoCopyInFreedMemory)
         return wxID_OK;
     });
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider*, wxCheckBox*) {}), pin,
-                  Box("Information", "Your PIN Timeout was successfully changed!"));
+                  Box("Information", "Your PIN timeout was successfully changed!"));
     EXPECT_EQ(StopWatching(), 0);
     CloseAndExit(app);
 }

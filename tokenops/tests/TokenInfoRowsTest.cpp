@@ -44,7 +44,7 @@ wxString Value(const std::vector<TokenInfoRow>& rows, const wxString& field)
 
 std::vector<TokenInfoRow> Rows(const CTokenState& state, const JavaCardItems& items = {})
 {
-    return TokenInfoRows(state, items, {"Unknown ATR", "-"}, wxDateTime(15, wxDateTime::Jun, 2026, 12));
+    return TokenInfoRows(state, items, {"unknown: the card's ATR cannot be read"}, wxDateTime(15, wxDateTime::Jun, 2026, 12));
 }
 
 TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
@@ -56,7 +56,7 @@ TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
     for (const TokenInfoRow& row : Rows(state))
         fields.push_back(row.field);
     EXPECT_EQ(fields, (std::vector<wxString> {"Token Serial Number", "Token Model", "Series Completion",
-                                              "Registry card type", "CSP"}));
+                                              "Card type"}));
 }
 
 TEST(TokenInfoRows, PinAndPukStatusInTheirOrderOfPrecedence)

@@ -1,3 +1,7 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -8,6 +12,7 @@
 #include "certs/P12Import/ImportP12Dialog.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -96,6 +101,25 @@ TEST_F(ImportP12DialogTest, BrowseOffersDigitalIdFilesFromTheTypedName)
     });
     wxTEST_DIALOG(dialog.GetEventHandler()->ProcessEvent(browse), chooser);
     EXPECT_EQ(dialog.GetFileName(), "typed.p12");
+}
+
+TEST_F(ImportP12DialogTest, AChosenFileShowsTheEndOfItsPath)
+{
+    // The chooser gives back only a file that is there.
+    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/" + std::string(120, 'd');
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WriteTextFile(folder + "/alice.p12", "not read"));
+    const wxString path = wxString::FromUTF8(folder + "/alice.p12");
+    wxCommandEvent browse(wxEVT_BUTTON, CImportP12Dialog::ID_BROWSE);
+    const ExpectDialog<wxFileDialog> chooser([&](wxFileDialog& files) {
+        files.SetPath(path);
+        // The toolkit's chooser takes its folder in over the event loop.
+        EXPECT_TRUE(RunEventLoopUntil([&] { return files.GetPath() == path; })) << files.GetPath();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(dialog.GetEventHandler()->ProcessEvent(browse), chooser);
+    EXPECT_EQ(dialog.GetFileName(), path);
+    EXPECT_EQ(FileName()->GetInsertionPoint(), FileName()->GetLastPosition());
 }
 
 }  // namespace
