@@ -490,7 +490,7 @@ TEST_P(CertificateImportCommandsTest, CacheCleaningAsksFirstAndTellsTheOutcome)
     Shown question;
     wxTEST_DIALOG(Command(ID_CMD_CLEAN_CERTIFICATE_CACHE), Answer(question, wxID_CANCEL));
     EXPECT_EQ(question.caption, "Question");
-    EXPECT_TRUE(question.text.StartsWith("Cleaning the Certificate Cache is an operation")) << question.text;
+    EXPECT_TRUE(question.text.StartsWith("Cleaning the certificate cache is an operation")) << question.text;
     EXPECT_TRUE(cacheLeft());
 
     const std::string library = std::string(KESTROVA_BIN_DIR) + "/client-library/complete";
@@ -506,7 +506,7 @@ TEST_P(CertificateImportCommandsTest, CacheCleaningAsksFirstAndTellsTheOutcome)
     Shown success;
     wxTEST_DIALOG(Command(ID_CMD_CLEAN_CERTIFICATE_CACHE), Answer(question, wxID_OK), Message(success));
     EXPECT_EQ(success.caption, "Information");
-    EXPECT_EQ(success.text, "The cache has been successfully cleaned !");
+    EXPECT_EQ(success.text, "The cache has been successfully cleaned!");
     EXPECT_FALSE(cacheLeft());
 }
 
