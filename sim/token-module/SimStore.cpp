@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -99,6 +100,24 @@ private:
     CStoreChanges& m_changes;
 };
 using FolderListing = std::unique_ptr<DIR, CloseFolder>;
+
+// Puts the new file in the old one's place by swapping their names and removing the old one
+// then; false, with nothing changed, when there is no old file, the file system cannot swap,
+// or the old one is not a file. A file renamed over another is written out to the disk at
+// once by ext4, and removing the one it replaced waits for that write: a token's file,
+// replaced on every change of it, made each object created wait for the disk, and longer the
+// busier the disk was. Swapped names leave it to be written out in the background. A kill
+// between the swap and the removal leaves the old file under the temporary's name, which the
+// next opening of the store removes.
+bool ReplaceByExchange(const std::string& temporary, const std::string& path)
+{
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    if (unlink(temporary.c_str()) == 0)
+        return true;
+    renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    return false;
+}
 
 void RemoveTemporaries(const std::string& folder, const std::string& suffix)
 {
@@ -209,7 +228,8 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
     if (!file)
         return StoreStatus::Unwritable;
     const bool written = platform::WriteAll(file.Get(), text);
-    if (!file.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!file.Close() || !written ||
+        (!ReplaceByExchange(temporary, path) && rename(temporary.c_str(), path.c_str()) != 0)) {
         unlink(temporary.c_str());
         return StoreStatus::Unwritable;
     }

@@ -47,6 +47,16 @@ std::shared_ptr<const sim::SimToken> KeptToken(sim::CSimStore& store, const std:
     return nullptr;
 }
 
+// Every file and folder in the store, by its path in it.
+std::set<std::string> StoreFiles()
+{
+    const std::string folder = sim::CSimStore::DefaultFolder();
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.insert(entry.path().lexically_relative(folder).string());
+    return found;
+}
+
 }  // namespace
 
 TEST(RecordFormat, KeepsEveryByteOfTextAndValues)
@@ -245,6 +255,43 @@ TEST_F(SimFixture, AChangeOfOtherFilesLeavesATokenAsItWasRead)
     sim::SimToken token;
     ASSERT_EQ(reader.LoadToken("T", token), sim::StoreStatus::Ok);
     EXPECT_EQ(token.objects.size(), 2u) << "an object added by another process shows";
+}
+
+// A file is replaced by putting a new one in its place: whatever way it goes there, the file
+// it replaced and the new one's temporary name are gone once the change has ended, before
+// the next opening of the store would clean up after a killed writer.
+TEST_F(SimFixture, ChangesLeaveTheStoresFilesAndNothingElse)
+{
+    Start({"add-reader R", "create T --puk 12345678 --pin 1234 --insert R"});
+    const CK_SESSION_HANDLE session = Open(0);
+    ASSERT_EQ(Login(Module(), session, CKU_USER, kPin), CKR_OK);
+    std::vector<CK_OBJECT_HANDLE> created;
+    for (const char* label : {"one", "two"}) {
+        std::vector<Attribute> attributes = {{CKA_CLASS, Ulong(CKO_DATA)}, {CKA_TOKEN, Bool(true)}, {CKA_LABEL, label}};
+        auto creation = Template(attributes);
+        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+        ASSERT_EQ(Module()->C_CreateObject(session, creation.data(), creation.size(), &object), CKR_OK);
+        created.push_back(object);
+    }
+    ASSERT_EQ(SetAttribute(session, created[0], CKA_LABEL, "one changed"), CKR_OK);
+    ASSERT_EQ(Module()->C_DestroyObject(session, created[1]), CKR_OK);
+    ASSERT_EQ(SetPin(session, kPin, "4321"), CKR_OK);
+    const std::set<std::string> afterModule = StoreFiles();
+    for (const char* command : {"add-reader S", "fail T C_Login 0x30", "fail T C_Login 0x31"})
+        ASSERT_EQ(Sim(command), 0) << command;
+    const std::set<std::string> afterTool = StoreFiles();
+
+    sim::SimToken token;
+    ASSERT_EQ(sim::CSimStore(sim::CSimStore::DefaultFolder()).LoadToken("T", token), sim::StoreStatus::Ok);
+    ASSERT_EQ(token.objects.size(), 1u);
+    EXPECT_EQ(token.objects.begin()->second->attributes.at(CKA_LABEL), "one changed");
+    const std::string tokenFile = "tokens/" + sim::ToHex("T");
+    std::set<std::string> expected = {
+        ".lock", "readers", "tokens", tokenFile + ".token", tokenFile + ".objects",
+        tokenFile + ".objects/" + token.objectSet + "-" + std::to_string(token.objects.begin()->first) + ".object"};
+    EXPECT_EQ(afterModule, expected);
+    expected.insert("script");
+    EXPECT_EQ(afterTool, expected);
 }
 
 TEST(SimObjectSet, KnowsTheObjectsOfEachClass)
