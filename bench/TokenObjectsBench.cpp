@@ -12,9 +12,10 @@
 //
 //   build/bin/kestrova-bench-token-objects [ROUNDS]      (default 5)
 //
-// A process loads one token module: each module runs in a child process of its own, set up
-// once per size, and the parent has the two children measure in turns (A B A B ...) and takes
-// the medians, so that a change of the machine's load enters both sides of a ratio alike.
+// A process loads one token module: each module at each size runs in a child process of its
+// own, set up once, and the parent has all of them measure in turns (A B C ... A B C ...) and
+// takes the medians, so that a change of the machine's load enters both sides of a ratio alike,
+// the growth from one size to the next as much as one module against the other.
 // Exit codes: 0 every goal met, 2 a goal missed, 1 the benchmark could not run at its sizes.
 #include <algorithm>
 #include <chrono>
@@ -348,38 +349,48 @@ int CannotRun(const std::string& module, int objects, const std::string& why)
     return 1;
 }
 
-// Both modules at one size, in turns; 0 or the exit code of a failure.
-int MeasureSize(int objects, int rounds, std::map<std::string, Timing>& timings)
+// Every module at every size, in turns; 0 or the exit code of a failure. Sizes measured one
+// after the other took the machine's load of two different minutes into their growth.
+int MeasureAll(int rounds, std::map<int, std::map<std::string, Timing>>& timings)
 {
-    std::vector<std::unique_ptr<CChild>> children;
-    for (const char* module : kModules)
-        children.push_back(std::make_unique<CChild>(module, objects));
-    for (const auto& child : children) {
-        if (const std::string failure = child->WaitReady(); !failure.empty())
-            return CannotRun(child->Module(), objects, failure);
+    struct Measured {
+        int objects;
+        std::unique_ptr<CChild> child;
+        std::map<std::string, std::vector<double>> seconds;
+    };
+    std::vector<Measured> children;
+    for (const int size : kSizes) {
+        for (const char* module : kModules)
+            children.push_back({size, std::make_unique<CChild>(module, size), {}});
     }
-    std::map<std::string, std::map<std::string, std::vector<double>>> seconds;
+    for (const auto& measured : children) {
+        if (const std::string failure = measured.child->WaitReady(); !failure.empty())
+            return CannotRun(measured.child->Module(), measured.objects, failure);
+    }
     for (int round = 0; round < rounds; ++round) {
         // Each listing follows the other one as often as it leads it.
         const bool plainFirst = round % 2 == 0;
         for (const char* command : {plainFirst ? "plain" : "worker", plainFirst ? "worker" : "plain", "fill"}) {
-            for (const auto& child : children) {
+            for (auto& measured : children) {
+                CChild& child = *measured.child;
                 double taken = 0;
                 size_t count = 0;
-                if (!child->Ask(command, taken, count))
-                    return CannotRun(child->Module(), objects, std::string("no answer to ") + command);
-                const size_t expected = std::string(command) == "fill" ? kFillBatch : static_cast<size_t>(objects);
+                if (!child.Ask(command, taken, count))
+                    return CannotRun(child.Module(), measured.objects, std::string("no answer to ") + command);
+                const size_t expected =
+                    std::string(command) == "fill" ? kFillBatch : static_cast<size_t>(measured.objects);
                 if (count != expected)
-                    return CannotRun(child->Module(), objects,
+                    return CannotRun(child.Module(), measured.objects,
                                      std::string(command) + " handled " + std::to_string(count) + " of " +
                                          std::to_string(expected) + " objects");
-                seconds[child->Module()][command].push_back(taken);
+                measured.seconds[command].push_back(taken);
             }
         }
     }
-    for (const char* module : kModules) {
-        auto& measured = seconds[module];
-        timings[module] = {Median(measured["plain"]), Median(measured["worker"]), Median(measured["fill"])};
+    for (auto& measured : children) {
+        auto& seconds = measured.seconds;
+        timings[measured.objects][measured.child->Module()] = {Median(seconds["plain"]), Median(seconds["worker"]),
+                                                                 Median(seconds["fill"])};
     }
     return 0;
 }
@@ -407,10 +418,10 @@ int main(int argc, char** argv)
         return RunChild(argv[2], std::atoi(argv[3]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::map<int, std::map<std::string, Timing>> timings;
+    if (const int failed = MeasureAll(rounds, timings); failed != 0)
+        return failed;
     std::printf("%7s  %-8s %12s %12s %16s\n", "objects", "module", "plain loop s", "worker s", "fill 100 s");
     for (const int size : kSizes) {
-        if (const int failed = MeasureSize(size, rounds, timings[size]); failed != 0)
-            return failed;
         for (const char* module : kModules) {
             const Timing& timing = timings[size][module];
             std::printf("%7d  %-8s %12.4f %12.4f %16.4f\n", size, module, timing.plain, timing.worker, timing.fill);
