@@ -7,8 +7,9 @@
 //     and for the worker on either module (at most 11 times); SoftHSM2's own listing and
 //     fill growth is printed beside them for comparison.
 // Filling is timed as adding 100 objects through C_CreateObject to a token that holds the
-// size's objects already; its growth for ten times the objects is given for a whole fill
-// (ten times the per-object growth), so that linear filling reads as 10 there too.
+// size's objects already, the best of five such batches in each round; its growth for ten
+// times the objects is given for a whole fill (ten times the per-object growth), so that
+// linear filling reads as 10 there too.
 //
 //   build/bin/kestrova-bench-token-objects [ROUNDS]      (default 5)
 //
@@ -49,6 +50,7 @@ namespace {
 
 constexpr int kSizes[] = {100, 1000, 10000};
 constexpr int kFillBatch = 100;
+constexpr int kFillBatches = 5;
 const std::string kSimSerial = "BENCH001";
 const char* const kModules[] = {"sim", "softhsm"};
 
@@ -202,6 +204,26 @@ std::string SetUp(const std::string& module, int objects, CBenchToken& token)
     return {};
 }
 
+// The best time of a few batches of kFillBatch objects added to the token, each taken away
+// again untimed; count is the fewest objects a batch added and took away. A batch of the
+// simulated module takes some 20 ms, which on a shared machine one other process's turn on
+// the processor lengthens by a third: a round's best batch is the module's own time.
+double BestFill(CBenchToken& token, int& next, size_t& count)
+{
+    double best = 0;
+    count = kFillBatch;
+    for (int batch = 0; batch < kFillBatches; ++batch) {
+        std::vector<CK_OBJECT_HANDLE> created;
+        const double seconds = SecondsOf([&] { token.Create(next, kFillBatch, created); });
+        next += kFillBatch;
+        count = std::min(count, created.size());
+        if (!token.Destroy(created))
+            count = 0;
+        best = batch == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 // Answers the parent's commands, one a line, each with "SECONDS COUNT".
 int ServeRounds(CBenchToken& token, int objects)
 {
@@ -216,13 +238,7 @@ int ServeRounds(CBenchToken& token, int objects)
         } else if (asked == "worker") {
             seconds = SecondsOf([&] { count = token.Worker(); });
         } else if (asked == "fill") {
-            std::vector<CK_OBJECT_HANDLE> created;
-            seconds = SecondsOf([&] { token.Create(next, kFillBatch, created); });
-            count = created.size();
-            next += kFillBatch;
-            // Back to the size measured, untimed.
-            if (!token.Destroy(created))
-                count = 0;
+            seconds = BestFill(token, next, count);
         } else {
             return 0;
         }
