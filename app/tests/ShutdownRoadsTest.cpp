@@ -711,6 +711,27 @@ TEST_F(ShutdownRoads, TerminateWhileABigListingWaitsForTheStoreAgainEndsTheProgr
     EXPECT_TRUE(holder->Held());
 }
 
+// Once the token is read, "Change PIN..." and the signature PIN's command both read "&Change": the
+// letter picks whichever of them is enabled, and only selects one while both are. Each of these
+// tokens, in a reader of its own (the last row), has the one command enabled: a token with a PIN
+// and no signature PIN; a token whose signature PIN is there to change and whose user PIN is locked.
+void MakePinOnlyToken()
+{
+    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
+    ASSERT_EQ(Sim("create PLAIN001 --label 'PIN only' --puk 12345678 --pin 1234 --insert 'Kestrova Virtual Reader 4'"),
+              0);
+}
+
+void MakeSignaturePinToken()
+{
+    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
+    ASSERT_EQ(Sim("create SIGN0001 --label 'Signature PIN' --puk 12345678 --pin 1234 --signature-pin 123456 "
+                  "--pin-tries 1 --insert 'Kestrova Virtual Reader 4'"),
+              0);
+    std::string output;
+    EXPECT_NE(Pkcs11("--token-label 'Signature PIN' --login --pin 0000 -O", &output), 0) << output;
+}
+
 // A command whose worker reads the token before its first dialog.
 struct TokenReadingCommand {
     const char* name;
@@ -756,36 +777,42 @@ protected:
                               MenuItemState::FollowsTheToken) &&
                !WaitForWindow("Working...").empty() && holder->Held();
     }
+
+    // The command's token made, the program started, and the command chosen while the store is held.
+    void StartAndChooseWhileHeld()
+    {
+        if (GetParam().setUp) {
+            ASSERT_NO_FATAL_FAILURE(GetParam().setUp());
+        }
+        program.emplace(std::vector<std::string>());
+        window = WaitForWindow(kMain);
+        ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    }
+
+    std::optional<ProgramProcess> program;
+    std::string window;
+    // Let go of before the program is ended.
+    std::optional<testing_support::StoreLockHolder> holder;
 };
 
 // From the choice on, the busy box stands over the wait, and the window answers behind it; the
 // command's dialog comes once the store is free.
 TEST_P(CommandOnAHeldStore, ShowsItsBusyBoxAndItsDialogOnceTheStoreIsFree)
 {
-    if (GetParam().setUp)
-        GetParam().setUp();
-    ProgramProcess program({});
-    const std::string window = WaitForWindow(kMain);
-    std::optional<testing_support::StoreLockHolder> holder;
-    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
     EXPECT_TRUE(Answers(window));
     EXPECT_FALSE(WindowShown(GetParam().dialog));
     EXPECT_TRUE(holder->Release());
     EXPECT_FALSE(WaitForWindow(GetParam().dialog).empty()) << VisibleCaptions();
-    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
 }
 
 // The terminate signal ends the program while the command still waits for the store: nothing has
 // been written yet, and the read is cut short.
 TEST_P(CommandOnAHeldStore, TerminateEndsTheProgramWhileTheStoreIsHeld)
 {
-    if (GetParam().setUp)
-        GetParam().setUp();
-    ProgramProcess program({});
-    const std::string window = WaitForWindow(kMain);
-    std::optional<testing_support::StoreLockHolder> holder;
-    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
-    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
     EXPECT_TRUE(holder->Held());
 }
 
@@ -795,7 +822,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenReadingCommand{"Wipe", nullptr, "Home alt+t w", "DEMO0001", "Wipe Token"},
                     TokenReadingCommand{"ChangePuk", nullptr, "Home alt+t h", "DEMO0001", "Change PUK"},
                     TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change Timeout"},
-                    TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"}),
+                    TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"},
+                    TokenReadingCommand{"ChangePin", MakePinOnlyToken, "End alt+t c", "PLAIN001", "Change PIN"},
+                    TokenReadingCommand{"ChangeSignaturePin", MakeSignaturePinToken, "End alt+t c", "SIGN0001",
+                                        "Change Signature PIN"}),
     [](const testing::TestParamInfo<TokenReadingCommand>& info) { return std::string(info.param.name); });
 
 // "Show Private Objects" first reads the token afresh, and the store is locked by another
