@@ -239,6 +239,16 @@ bool TakeStep(const Step& step, const std::string& next)
     return Eventually([&] { return VisibleWindows().count(window) == 0 && WindowShown(next); }, kRoadTimeout);
 }
 
+// The steps one after the other, the last one waiting for the window with that caption.
+void TakeSteps(const std::vector<Step>& steps, const std::string& last)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const std::string& next = i + 1 < steps.size() ? steps[i + 1].caption : last;
+        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim << "; shown:" << VisibleCaptions();
+    }
+}
+
 // The program as a session's end or a kill from the command line ends it (SIGTERM).
 class ShutdownRoads : public DemoRoadTest {};
 
@@ -294,11 +304,7 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
     if (state.setUp)
         state.setUp();
     ProgramProcess program({});
-    for (size_t i = 0; i < state.steps.size(); ++i) {
-        const Step& step = state.steps[i];
-        const std::string& next = i + 1 < state.steps.size() ? state.steps[i + 1].caption : state.open;
-        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim << "; shown:" << VisibleCaptions();
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeSteps(state.steps, state.open));
     // The last step has seen the open window; a busy box may not stay for a second look.
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
@@ -528,11 +534,7 @@ TEST_P(ShutdownDuringAConfirmedWrite, RunsItToItsEnd)
         ASSERT_NO_FATAL_FAILURE(write.setUp());
     }
     ProgramProcess program({});
-    for (size_t i = 0; i < write.steps.size(); ++i) {
-        const Step& step = write.steps[i];
-        const std::string& next = i + 1 < write.steps.size() ? write.steps[i + 1].caption : write.confirm.caption;
-        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << "; shown:" << VisibleCaptions();
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeSteps(write.steps, write.confirm.caption));
     const std::string window = WaitForWindow(write.confirm.caption);
     ASSERT_FALSE(window.empty()) << VisibleCaptions();
     // Counting the rows asks the simulator, which would wait for the store.
