@@ -713,27 +713,6 @@ TEST_F(ShutdownRoads, TerminateWhileABigListingWaitsForTheStoreAgainEndsTheProgr
     EXPECT_TRUE(holder->Held());
 }
 
-// Once the token is read, "Change PIN..." and the signature PIN's command both read "&Change": the
-// letter picks whichever of them is enabled, and only selects one while both are. Each of these
-// tokens, in a reader of its own (the last row), has the one command enabled: a token with a PIN
-// and no signature PIN; a token whose signature PIN is there to change and whose user PIN is locked.
-void MakePinOnlyToken()
-{
-    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
-    ASSERT_EQ(Sim("create PLAIN001 --label 'PIN only' --puk 12345678 --pin 1234 --insert 'Kestrova Virtual Reader 4'"),
-              0);
-}
-
-void MakeSignaturePinToken()
-{
-    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4'"), 0);
-    ASSERT_EQ(Sim("create SIGN0001 --label 'Signature PIN' --puk 12345678 --pin 1234 --signature-pin 123456 "
-                  "--pin-tries 1 --insert 'Kestrova Virtual Reader 4'"),
-              0);
-    std::string output;
-    EXPECT_NE(Pkcs11("--token-label 'Signature PIN' --login --pin 0000 -O", &output), 0) << output;
-}
-
 // A command whose worker reads the token before its first dialog.
 struct TokenReadingCommand {
     const char* name;
@@ -825,8 +804,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenReadingCommand{"ChangePuk", nullptr, "Home alt+t h", "DEMO0001", "Change PUK"},
                     TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change Timeout"},
                     TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"},
-                    TokenReadingCommand{"ChangePin", MakePinOnlyToken, "End alt+t c", "PLAIN001", "Change PIN"},
-                    TokenReadingCommand{"ChangeSignaturePin", MakeSignaturePinToken, "End alt+t c", "SIGN0001",
+                    TokenReadingCommand{"ChangePin", nullptr, "Home alt+t c", "DEMO0001", "Change PIN"},
+                    TokenReadingCommand{"ChangeSignaturePin", nullptr, "Home alt+t g", "DEMO0001",
                                         "Change Signature PIN"}),
     [](const testing::TestParamInfo<TokenReadingCommand>& info) { return std::string(info.param.name); });
 
