@@ -7,6 +7,7 @@
 
 #include "core/Settings.h"
 #include "integration/CardCodeField.h"
+#include "shell/DialogHelpers.h"
 
 wxBEGIN_EVENT_TABLE(CUnknownATRDialog, wxDialog)
     EVT_BUTTON(ID_COPY_ATR, CUnknownATRDialog::CopyAtrToClipboard)
@@ -17,14 +18,15 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
 {
     m_atrField = CreateCardCodeField(this, atrText);
 
-    auto* explanation = new wxTextCtrl(
-        this, wxID_ANY,
-        _("This card's answer to reset (ATR) matches no card type of the smart-card list on this computer, so "
-          "Kestrova cannot tell what card it is. Please report this ATR and the type of card to support@holvenar.example. You can copy the ATR to the "
-          "clipboard for use in e-mail messages by clicking \"Copy to clipboard\"."),
-        wxDefaultPosition, wxSize(350, 100), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxTE_RICH2 | wxBORDER_NONE);
+    auto* explanation = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(350, 100),
+                                       wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP | wxTE_RICH2 | wxBORDER_NONE);
     explanation->SetFont(m_atrField->GetFont());
     explanation->SetBackgroundColour(GetBackgroundColour());
+    ShowWholeText(*explanation,
+                  _("This card's answer to reset (ATR) matches no card type of the smart-card list on this computer, so "
+                    "Kestrova cannot tell what card it is. Please report this ATR and the type of card to "
+                    "support@holvenar.example. You can copy the ATR to the clipboard for use in e-mail messages by "
+                    "clicking \"Copy to clipboard\"."));
 
     auto* copy = new wxButton(this, ID_COPY_ATR, _("&Copy to clipboard"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textwrapper.h>
 #include <wx/utils.h>
 
 #include "platform/FilePatterns.h"
@@ -19,6 +20,14 @@ namespace {
 
 const wxColour kWarningColour(255, 0, 0);
 const wxColour kAcceptedColour(34, 139, 34);
+
+class CLineCounter : public wxTextWrapper {
+public:
+    int lines = 0;
+
+protected:
+    void OnOutputLine(const wxString&) override { ++lines; }
+};
 
 }  // namespace
 
@@ -148,6 +157,19 @@ void ShowWholeValue(wxTextCtrl& field, const wxString& value)
     const wxSize least = field.GetMinSize();
     if (needed > field.GetSize().GetWidth() && needed > least.GetWidth())
         field.SetMinSize(wxSize(needed, least.GetHeight()));
+}
+
+void ShowWholeText(wxTextCtrl& box, const wxString& text)
+{
+    box.ChangeValue(text);
+    // Wrapped two characters short of the box and with half a line to spare: the toolkit's text view
+    // keeps margins of its own that it tells only once the box is on screen.
+    CLineCounter counter;
+    counter.Wrap(&box, text, box.GetSize().GetWidth() - 2 * box.GetCharWidth());
+    const int needed = counter.lines * box.GetCharHeight() + box.GetCharHeight() / 2;
+    const wxSize least = box.GetMinSize();
+    if (needed > box.GetSize().GetHeight() && needed > least.GetHeight())
+        box.SetMinSize(wxSize(std::max(least.GetWidth(), box.GetSize().GetWidth()), needed));
 }
 
 void ShowPolicyVerdict(wxStaticText& label, bool accepted)

@@ -60,6 +60,10 @@ wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);
 // read, not scrolled through. The field never becomes narrower than it was.
 void ShowWholeValue(wxTextCtrl& field, const wxString& value);
 
+// Shows a text in a read-only box of several lines, tall enough for all of it wrapped at the
+// box's width: an explanation is read, not scrolled through. The box never becomes lower.
+void ShowWholeText(wxTextCtrl& box, const wxString& text);
+
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
 // it does, else as a warning that points to the red lights above it.
 void ShowPolicyVerdict(wxStaticText& label, bool accepted);

@@ -180,9 +180,9 @@ CommandState ChangeSignaturePinState(const CTokenState& token)
     const bool exhausted = token.signaturePin && token.signaturePin->triesLeft == 0;
     const bool transport = token.signaturePin && token.signaturePin->transport;
     CommandState state{ID_CMD_CHANGE_SIGNATURE_PIN, (token.hasSignaturePin && !exhausted) || transport,
-                       wxTRANSLATE("&Change Signature PIN..."), wxTRANSLATE("Changes the Signature PIN")};
+                       wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Changes the Signature PIN")};
     if (transport) {
-        state.label = wxTRANSLATE("&Change transport Signature PIN...");
+        state.label = wxTRANSLATE("Change transport Si&gnature PIN...");
         state.help = wxTRANSLATE("Changes the transport Signature PIN");
     }
     return state;

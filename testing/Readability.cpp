@@ -85,4 +85,19 @@ std::vector<std::string> CutValues(wxWindow* root)
     return cut;
 }
 
+std::vector<std::string> ScrolledTexts(wxWindow* root)
+{
+    std::vector<std::string> scrolled;
+    for (wxTextCtrl* box : FindControls<wxTextCtrl>(root)) {
+        if (!box->IsShownOnScreen() || box->IsEditable() || !box->IsMultiLine())
+            continue;
+        const int range = box->GetScrollRange(wxVERTICAL);
+        const int shown = box->GetScrollThumb(wxVERTICAL);
+        if (range > shown)
+            scrolled.push_back("\"" + box->GetValue().utf8_string() + "\" " + std::to_string(shown) + " of " +
+                               std::to_string(range) + " pixels high");
+    }
+    return scrolled;
+}
+
 }  // namespace testing_support

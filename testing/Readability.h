@@ -23,5 +23,9 @@ std::vector<std::string> CutColumns(wxWindow* root);
 // a value the program shows to be read (a model name, a code to tell a helpdesk) is not to be
 // scrolled through. Fields the user types in are left out: they scroll as the user types.
 std::vector<std::string> CutValues(wxWindow* root);
+// The read-only boxes of several lines below root whose text is taller than the box, one
+// description each: an explanation is read, not scrolled through. Asked of the box's own scroll
+// bar, once the toolkit has laid the text out.
+std::vector<std::string> ScrolledTexts(wxWindow* root);
 
 }  // namespace testing_support

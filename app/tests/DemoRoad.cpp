@@ -267,7 +267,7 @@ bool SelectListRow(wxListCtrl* list, long row)
 }
 
 // What the open windows say can be read: no static text smaller than its text, no list column
-// that cuts what it shows. A window's own dialogs are among its children: the newest window goes
+// that cuts what it shows, no explanation to scroll through. A window's own dialogs are among its children: the newest window goes
 // first, so that a fault is named after the window that shows it; each fault is reported once a
 // test.
 void CheckReadable()
@@ -285,6 +285,8 @@ void CheckReadable()
                 faults.emplace_back("cut column text " + cell, caption);
             for (const std::string& value : CutValues(window))
                 faults.emplace_back("cut value " + value, caption);
+            for (const std::string& text : ScrolledTexts(window))
+                faults.emplace_back("scrolled text " + text, caption);
         }
     });
     for (const auto& [fault, caption] : faults)

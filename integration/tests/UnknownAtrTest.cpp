@@ -7,6 +7,7 @@
 #include "integration/tests/HeldCard.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/tests/AppUnderTest.h"
+#include "testing/Readability.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -38,14 +39,21 @@ TEST_F(UnknownAtrDialogTest, CopiesTheReportReadingTheVersionAtEachCopy)
     EXPECT_EQ(copy->GetLabel(), "&Copy to clipboard");
     EXPECT_EQ(close->GetLabel(), "&Close");
     std::vector<wxString> fields;
-    for (wxTextCtrl* field : FindControls<wxTextCtrl>(&dialog))
+    wxTextCtrl* explanation = nullptr;
+    for (wxTextCtrl* field : FindControls<wxTextCtrl>(&dialog)) {
         fields.push_back(field->GetValue());
+        if (field->IsMultiLine())
+            explanation = field;
+    }
     EXPECT_NE(std::find(fields.begin(), fields.end(), "3B021450"), fields.end());
-    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const wxString& field) {
-        return field.StartsWith("This card's answer to reset (ATR) matches no card type of the smart-card list");
-    }));
+    ASSERT_TRUE(explanation);
+    EXPECT_TRUE(explanation->GetValue().StartsWith(
+        "This card's answer to reset (ATR) matches no card type of the smart-card list"));
 
     RunModal(dialog, [&] {
+        // The explanation is read whole once the toolkit has laid its text out.
+        EXPECT_TRUE(RunEventLoopUntil([&] { return explanation->GetScrollRange(wxVERTICAL) > 0; }));
+        EXPECT_EQ(ScrolledTexts(&dialog), std::vector<std::string>());
         Click(copy);
         EXPECT_EQ(ClipboardText(), "CSP    : Kestrova CSP Version 1.0\r\nATR    : 3B021450\r\nVERSION: ");
         SeedMachineHive(kProduct + "\"ProductVersion\"=\"2.0.7\"\n");

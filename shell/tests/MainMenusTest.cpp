@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,13 +136,13 @@ TEST(TokenCommandStates, EnablesAndLabelsByTheTokenState)
         {"PIN timeout", OperationalToken(), none, ID_CMD_CHANGE_PIN_TIMEOUT, true, ""},
         {"no PIN timeout on a write-protected token", writeProtected, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
         {"no PIN timeout with an expired PIN", expired, none, ID_CMD_CHANGE_PIN_TIMEOUT, false, ""},
-        {"no signature PIN", noSignaturePin, none, ID_CMD_CHANGE_SIGNATURE_PIN, false, "&Change Signature PIN..."},
+        {"no signature PIN", noSignaturePin, none, ID_CMD_CHANGE_SIGNATURE_PIN, false, "Change Si&gnature PIN..."},
         {"signature PIN", WithSignaturePin(3, false), none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
-         "&Change Signature PIN..."},
+         "Change Si&gnature PIN..."},
         {"signature PIN without tries", WithSignaturePin(0, false), none, ID_CMD_CHANGE_SIGNATURE_PIN, false,
-         "&Change Signature PIN..."},
+         "Change Si&gnature PIN..."},
         {"transport signature PIN", WithSignaturePin(0, true), none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
-         "&Change transport Signature PIN..."},
+         "Change transport Si&gnature PIN..."},
         {"enrol on a biometric model", biometric, none, ID_CMD_ENROL_FINGERPRINTS, true, ""},
         {"no enrolment once enrolled", enrolled, none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
         {"no enrolment on other models", OperationalToken(), none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
@@ -289,6 +290,52 @@ TEST(ApplyCommandStates, EnablesAndRelabelsMenuItems)
     EXPECT_EQ(changePin->GetItemLabel(), "&Change transport PIN...");
     EXPECT_EQ(changePin->GetHelp(), "Changes the transport PIN");
     EXPECT_FALSE(menu->FindItem(ID_CMD_UNLOCK_PIN)->IsEnabled());
+}
+
+// The letter after a label's '&', in lower case; 0 when the label has none.
+wxChar Mnemonic(const wxString& label)
+{
+    const size_t mark = label.find('&');
+    if (mark == wxString::npos || mark + 1 >= label.size())
+        return 0;
+    return wxTolower(static_cast<wxChar>(label[mark + 1]));
+}
+
+// The mnemonics that more than one item of a menu uses: the key then moves between those items
+// instead of choosing one.
+std::vector<std::string> SharedMnemonics(const wxMenu& menu)
+{
+    std::map<wxChar, int> uses;
+    std::vector<std::string> shared;
+    for (const wxMenuItem* item : menu.GetMenuItems())
+        if (!item->IsSeparator() && Mnemonic(item->GetItemLabel()) && ++uses[Mnemonic(item->GetItemLabel())] == 2)
+            shared.push_back(item->GetItemLabel().utf8_string());
+    return shared;
+}
+
+TEST(ApplyCommandStates, EveryRelabelledMenuKeepsOneItemPerMnemonic)
+{
+    CTokenState transport = WithSignaturePin(3, true);
+    transport.transportPin = true;
+    CTokenState uninitialised = transport;
+    uninitialised.userPinInitialised = false;
+    const struct {
+        const char* name;
+        CTokenState token;
+        RecycleVerdict recycle;
+    } cases[] = {
+        {"operational", WithSignaturePin(3, false), {}},
+        {"transport PINs", transport, {}},
+        {"PIN not initialised", uninitialised, {}},
+        {"recyclable", LockedTokenWithoutPuk(), {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wxMenuBar> bar(BuildMenuBar(ActionPermissions{}));
+        ApplyCommandStates(bar.get(), TokenCommandStates(c.token, c.recycle, false, ActionPermissions{}));
+        for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+            EXPECT_EQ(SharedMnemonics(*bar->GetMenu(i)), std::vector<std::string>()) << bar->GetMenuLabel(i);
+    }
 }
 
 }  // namespace
