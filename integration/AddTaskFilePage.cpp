@@ -49,6 +49,8 @@ void CAddTaskFilePage::OnBrowse(wxCommandEvent&)
     const wxString current = m_file->GetValue();
     wxFileDialog dialog(this, m_chooserTitle, ChooserFolder(current), wxFileName(current).GetFullName(), m_wildcard,
                         wxFD_OPEN);
-    if (dialog.ShowModal() == wxID_OK)
-        m_file->SetValue(dialog.GetPath());
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    ShowChosenPath(*m_file, dialog.GetPath());
+    EnableForwardButton(!m_file->IsEmpty());
 }

@@ -159,6 +159,12 @@ void ShowWholeValue(wxTextCtrl& field, const wxString& value)
         field.SetMinSize(wxSize(needed, least.GetHeight()));
 }
 
+void ShowChosenPath(wxTextCtrl& field, const wxString& path)
+{
+    field.ChangeValue(path);
+    field.SetInsertionPointEnd();
+}
+
 void ShowWholeText(wxTextCtrl& box, const wxString& text)
 {
     box.ChangeValue(text);

@@ -60,6 +60,10 @@ wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);
 // read, not scrolled through. The field never becomes narrower than it was.
 void ShowWholeValue(wxTextCtrl& field, const wxString& value);
 
+// Puts a path chosen in a chooser into its field. A long path is cut on screen: the field shows
+// its end, the file or folder name the user looks for.
+void ShowChosenPath(wxTextCtrl& field, const wxString& path);
+
 // Shows a text in a read-only box of several lines, tall enough for all of it wrapped at the
 // box's width: an explanation is read, not scrolled through. The box never becomes lower.
 void ShowWholeText(wxTextCtrl& box, const wxString& text);

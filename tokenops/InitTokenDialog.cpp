@@ -603,7 +603,7 @@ void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
         ShowError(this, problem);
         return;
     }
-    m_caField->ChangeValue(CaFieldText(folder));
+    ShowChosenPath(*m_caField, CaFieldText(folder));
 }
 
 void CInitTokenDialog::OnOk(wxCommandEvent& event)

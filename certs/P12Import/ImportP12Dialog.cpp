@@ -145,9 +145,7 @@ void CImportP12Dialog::OnBrowse(wxCommandEvent&)
                          wxFD_OPEN);
     if (chooser.ShowModal() != wxID_OK)
         return;
-    m_fileName->ChangeValue(chooser.GetPath());
-    // A long path is cut on screen: its file name, at the end, is what the user looks for.
-    m_fileName->SetInsertionPointEnd();
+    ShowChosenPath(*m_fileName, chooser.GetPath());
     UpdateOk();
 }
 
