@@ -16,21 +16,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/FreshProcess.h"
 #include "platform/FileDescriptor.h"
 #include "platform/RegistryHiveText.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 // The growth for ten times the items beyond which a load or a save is no longer linear.
 constexpr double kGrowthGoal = 12;
 const char kHeader[] = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
@@ -107,36 +104,14 @@ struct Result {
 };
 
 // The best of a few fresh processes, each loading the file once.
-Result Measure(const std::string& self, const std::string& text)
+Result Measure(const std::string& text)
 {
-    char file[] = "/tmp/kestrova-bench-hive-XXXXXX";
-    const int fd = mkstemp(file);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0) {
-        std::perror("bench hive file");
-        std::exit(1);
-    }
+    const std::string file = bench::WriteBenchFile(text);
     Result best;
     for (int round = 0; round < kRounds; ++round) {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            std::exit(1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        const char* argv[] = {self.c_str(), "--load", file, nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            std::exit(1);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        char answer[256] = {};
-        const ssize_t got = read(pipeEnds[0], answer, sizeof(answer) - 1);
-        close(pipeEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const std::string answer = bench::RunFresh({"--load", file});
         Result one;
-        if (got <= 0 || std::sscanf(answer, "%lf %lf %ld", &one.load, &one.save, &one.megabytes) != 3) {
+        if (std::sscanf(answer.c_str(), "%lf %lf %ld", &one.load, &one.save, &one.megabytes) != 3) {
             std::fprintf(stderr, "the loading process failed\n");
             std::exit(1);
         }
@@ -144,7 +119,7 @@ Result Measure(const std::string& self, const std::string& text)
         best.save = std::min(best.save, one.save);
         best.megabytes = std::max(best.megabytes, one.megabytes);
     }
-    unlink(file);
+    unlink(file.c_str());
     return best;
 }
 
@@ -154,12 +129,12 @@ bool Met(double growth)
     return growth <= kGrowthGoal;
 }
 
-bool Compare(const std::string& self, const char* shape, std::string (*make)(size_t), size_t items)
+bool Compare(const char* shape, std::string (*make)(size_t), size_t items)
 {
     const std::string smallText = make(items);
     const std::string largeText = make(items * 10);
-    const Result small = Measure(self, smallText);
-    const Result large = Measure(self, largeText);
+    const Result small = Measure(smallText);
+    const Result large = Measure(largeText);
     std::printf("%s: %zu (%zu bytes) load %.4f s save %.4f s; %zu (%zu bytes) load %.4f s save %.4f s, %ld MB; "
                 "ratio load %.1f%s save %.1f%s\n",
                 shape, items, smallText.size(), small.load, small.save, items * 10, largeText.size(), large.load,
@@ -172,12 +147,11 @@ bool Compare(const std::string& self, const char* shape, std::string (*make)(siz
 
 int main(int argc, char** argv)
 {
-    const std::string self = "/proc/self/exe";
     if (argc > 2 && std::strcmp(argv[1], "--load") == 0)
         return LoadInThisProcess(argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--large") == 0) {
         const std::string text = OneLargeString(std::strtoul(argv[2], nullptr, 10) << 20);
-        const Result result = Measure(self, text);
+        const Result result = Measure(text);
         std::printf("one string value in a file of %zu bytes: load %.2f s, save %.2f s, peak memory %ld MB\n",
                     text.size(), result.load, result.save, result.megabytes);
         return 0;
@@ -185,9 +159,9 @@ int main(int argc, char** argv)
     const size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
     std::printf("each load in a fresh process; linear: ratio about 10 (goal <= %.0f); quadratic: about 100\n",
                 kGrowthGoal);
-    bool met = Compare(self, "values", ManyValues, items);
-    met &= Compare(self, "values set then removed", ValuesSetThenRemoved, items);
-    met &= Compare(self, "subkeys", ManySubkeys, items);
+    bool met = Compare("values", ManyValues, items);
+    met &= Compare("values set then removed", ValuesSetThenRemoved, items);
+    met &= Compare("subkeys", ManySubkeys, items);
     std::printf("%s\n", met ? "every goal met" : "goals MISSED");
     return met ? 0 : 2;
 }

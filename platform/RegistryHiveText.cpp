@@ -1,10 +1,10 @@
 #include "platform/RegistryHiveText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <memory_resource>
-#include <unordered_map>
 
 #include "platform/TextEncoding.h"
 
@@ -14,10 +14,20 @@ namespace {
 
 // What the file says of one value name of a key.
 struct FileValue {
+    std::wstring_view name;             // the tree's value's own name, or a copy in the file's arena
+    const RegistryValue* now = nullptr; // the tree's value of that name, if the tree holds one
     bool present = false;
     bool same = false;  // present, and the tree holds it with that type and data
-    RegFileSpan last;                 // the last line naming it; the one that gives it its data when present
-    std::vector<RegFileSpan> earlier; // the lines before: one left behind would set it again
+    RegFileSpan last;  // the last line naming it; the one that gives it its data when present
+    // The line before in its key's earlierLines, if any: one left behind would set it again.
+    size_t earlier = kNoLine;
+    static constexpr size_t kNoLine = SIZE_MAX;
+};
+
+// A line naming a value before its last one, and the one before it.
+struct EarlierLine {
+    RegFileSpan span;
+    size_t before = FileValue::kNoLine;
 };
 
 // One "[key]" line of the file and the value lines below it.
@@ -27,17 +37,53 @@ struct FileSection {
     size_t last = 0;         // where the line behind its last value begins
 };
 
-// A key as the file gives it, with the lines that make it. Its values are kept in one arena for
-// the whole file, in the order of their lines, which the lines naming them again follow: a file
-// of many values is looked through near where it was read last, not all over the memory.
+// A key as the file gives it, with the lines that make it. Its values lie side by side in the
+// order of their first lines, which the tree's values follow too, and are found through an
+// open table of their places: a file of many values is gone through near where it was read
+// last, not all over the memory.
 struct FileKey {
-    explicit FileKey(std::pmr::memory_resource* arena) : values(arena) {}
-
     // By name as the file first gives it, compared as the registry compares names.
     std::map<std::wstring, std::unique_ptr<FileKey>, FoldedNameLess> subkeys;
-    std::pmr::unordered_map<std::pmr::wstring, FileValue, FoldedNameHash, FoldedNameEqual> values;
+    std::vector<FileValue> values;
+    std::vector<EarlierLine> earlierLines;  // of all its values, each value's chained from its last
+    FoldedNameIndex<size_t> valueIndex;  // places in values
     std::vector<FileSection> sections;  // only those behind its last removal
     const RegistryNode* tree = nullptr;  // the tree's key of that place, if there is one
+
+    // The name of the value at a place in values, for the index.
+    struct NameAt {
+        const std::vector<FileValue>& values;
+        std::wstring_view operator()(size_t at) const { return values[at].name; }
+    };
+
+    const FileValue* FindValue(std::wstring_view name) const
+    {
+        const size_t* at = valueIndex.Find(name, NameAt{values});
+        return at ? &values[*at] : nullptr;
+    }
+    // The value of the line's name, added for a name the key has not given before.
+    FileValue& Value(std::wstring_view name, std::pmr::memory_resource& arena)
+    {
+        bool added = false;
+        const size_t at = valueIndex.Insert(values.size(), name, NameAt{values}, added);
+        if (added) {
+            FileValue& value = values.emplace_back();
+            value.now = tree ? tree->FindValue(name) : nullptr;
+            value.name = value.now ? std::wstring_view(value.now->name) : Keep(name, arena);
+        } else {
+            earlierLines.push_back({values[at].last, values[at].earlier});
+            values[at].earlier = earlierLines.size() - 1;
+        }
+        return values[at];
+    }
+
+private:
+    static std::wstring_view Keep(std::wstring_view name, std::pmr::memory_resource& arena)
+    {
+        auto* kept = static_cast<wchar_t*>(arena.allocate(name.size() * sizeof(wchar_t), alignof(wchar_t)));
+        std::copy(name.begin(), name.end(), kept);
+        return {kept, name.size()};
+    }
 };
 
 // A value line is compared with the tree as it is read, so that no value's data is kept: a hive
@@ -101,7 +147,7 @@ private:
     std::string Lines(std::string text) const;
     void Values(const FileKey* was, const RegistryNode& node, std::string& added);
     void Remove(const FileKey& key);
-    void RemoveLines(const FileValue& value);
+    void RemoveLines(const FileKey& key, const FileValue& value);
     static size_t BlockEnd(const FileKey& key);
 
     const std::string& m_text;
@@ -127,42 +173,55 @@ std::string FileEditor::Lines(std::string text) const
 
 void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::string& added)
 {
-    for (const RegistryValue& value : node.Values()) {
-        const auto old = was ? was->values.find(std::pmr::wstring(value.name.begin(), value.name.end()))
-                             : decltype(was->values)::const_iterator();
-        const bool isNew = !was || old == was->values.end() || !old->second.present;
-        if (!isNew && old->second.same)
-            continue;
-        std::string lines;
-        AppendRegFileValue(lines, value, m_format);
-        if (isNew) {
-            added += Lines(std::move(lines));
-        } else {
+    // The file's values in the order of their lines: each is kept, rewritten or removed.
+    size_t inFile = 0;  // the tree's values that the file sets
+    if (was) {
+        for (const FileValue& old : was->values) {
+            if (!old.present)
+                continue;
+            if (!old.now) {
+                RemoveLines(*was, old);
+                continue;
+            }
+            ++inFile;
+            if (old.same)
+                continue;
+            std::string lines;
+            AppendRegFileValue(lines, *old.now, m_format);
             lines.pop_back();  // the line keeps its own line end
-            m_edits.push_back({old->second.last.begin, old->second.last.end, Lines(std::move(lines))});
+            m_edits.push_back({old.last.begin, old.last.end, Lines(std::move(lines))});
         }
     }
-    if (!was)
-        return;
-    for (const auto& [name, old] : was->values) {
-        if (old.present && !node.FindValue(name))
-            RemoveLines(old);
+    // The tree's values that the file does not set are added in the tree's order. Values set
+    // since the file was read stand at the end of the tree's list, so they are looked for from
+    // there, until all are found: a key of many values is not gone through for a new one.
+    std::vector<const RegistryValue*> newValues;
+    for (auto value = node.Values().rbegin();
+         value != node.Values().rend() && newValues.size() + inFile < node.Values().size(); ++value) {
+        const FileValue* old = was ? was->FindValue(value->name) : nullptr;
+        if (!old || !old->present)
+            newValues.push_back(&*value);
+    }
+    for (auto value = newValues.rbegin(); value != newValues.rend(); ++value) {
+        std::string lines;
+        AppendRegFileValue(lines, **value, m_format);
+        added += Lines(std::move(lines));
     }
 }
 
-void FileEditor::RemoveLines(const FileValue& value)
+void FileEditor::RemoveLines(const FileKey& key, const FileValue& value)
 {
     m_edits.push_back({value.last.begin, value.last.next, {}});
-    for (const RegFileSpan& line : value.earlier)
-        m_edits.push_back({line.begin, line.next, {}});
+    for (size_t line = value.earlier; line != FileValue::kNoLine; line = key.earlierLines[line].before)
+        m_edits.push_back({key.earlierLines[line].span.begin, key.earlierLines[line].span.next, {}});
 }
 
 void FileEditor::Remove(const FileKey& key)
 {
     for (const FileSection& section : key.sections)
         m_edits.push_back({section.blankBefore, section.header.next, {}});
-    for (const auto& entry : key.values)
-        RemoveLines(entry.second);
+    for (const FileValue& value : key.values)
+        RemoveLines(key, value);
     for (const auto& entry : key.subkeys)
         Remove(*entry.second);
 }
@@ -300,10 +359,9 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
 {
     // The file is read again as its lines: the tree it gave is what the changes are measured
     // against, and its lines are what they edit.
-    std::pmr::monotonic_buffer_resource arena;
-    FileKey file(&arena);
+    std::pmr::monotonic_buffer_resource arena;  // the names of values the tree does not hold
+    FileKey file;
     FileKey* current = nullptr;
-    std::pmr::wstring name;  // each value line's, in storage of its own that the next one reuses
     size_t floor = 0;
     std::vector<std::wstring_view> components;
     RegFileHandlers handlers;
@@ -319,7 +377,7 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
                 node = found == node->subkeys.end() ? nullptr : found->second.get();
             }
             if (node && components.empty()) {
-                *node = FileKey(&arena);
+                *node = FileKey();
             } else if (node) {
                 const auto found = node->subkeys.find(components.back());
                 if (found != node->subkeys.end())
@@ -330,7 +388,7 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
         for (const std::wstring_view component : components) {
             auto slot = node->subkeys.lower_bound(component);
             if (slot == node->subkeys.end() || FoldedNameLess()(component, slot->first))
-                slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>(&arena));
+                slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>());
             node = slot->second.get();
         }
         if (node->sections.empty())
@@ -339,19 +397,14 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
         current = node;
         return true;
     };
-    handlers.value = [&current, &name](RegFileValue& value) {
+    handlers.value = [&current, &arena](RegFileValue& value) {
         if (!current)
             return;
-        name.assign(value.name.begin(), value.name.end());
-        const auto [entry, added] = current->values.try_emplace(name);
-        FileValue& old = entry->second;
-        if (!added)
-            old.earlier.push_back(old.last);
+        FileValue& old = current->Value(value.name, arena);
         old.last = value.span;
         current->sections.back().last = value.span.next;
         old.present = !value.remove;
-        const RegistryValue* now = old.present && current->tree ? current->tree->FindValue(entry->first) : nullptr;
-        old.same = now && now->type == value.type && now->data == value.data;
+        old.same = old.present && old.now && old.now->type == value.type && old.now->data == value.data;
     };
     RegFileFormat format = m_format;
     std::string error;

@@ -99,7 +99,7 @@ bool FoldedNameLess::operator()(std::wstring_view a, std::wstring_view b) const
 
 const RegistryValue* RegistryNode::FindValue(std::wstring_view valueName) const
 {
-    const RegistryValueIndex::Entry* entry = m_valueIndex.Find(valueName);
+    const ValueEntry* entry = m_valueIndex.Find(valueName, NameOf);
     return entry ? &**entry : nullptr;
 }
 
@@ -109,7 +109,7 @@ void RegistryNode::SetValue(std::wstring valueName, uint32_t type, std::vector<u
     // is hashed once, whether the value is new or not.
     m_values.push_back(RegistryValue{std::move(valueName), type, std::move(data)});
     bool added = false;
-    const RegistryValueIndex::Entry entry = m_valueIndex.Insert(std::prev(m_values.end()), added);
+    const ValueEntry entry = m_valueIndex.Insert(std::prev(m_values.end()), m_values.back().name, NameOf, added);
     if (added)
         return;
     entry->type = type;
@@ -119,8 +119,8 @@ void RegistryNode::SetValue(std::wstring valueName, uint32_t type, std::vector<u
 
 bool RegistryNode::DeleteValue(std::wstring_view valueName)
 {
-    RegistryValueIndex::Entry entry;
-    if (!m_valueIndex.Erase(valueName, entry))
+    ValueEntry entry;
+    if (!m_valueIndex.Erase(valueName, NameOf, entry))
         return false;
     m_values.erase(entry);
     return true;

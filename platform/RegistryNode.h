@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RegistryValueIndex.h"
+#include "platform/FoldedNameIndex.h"
 
 namespace platform {
 
@@ -91,7 +91,9 @@ private:
     Subkeys m_subkeys;
     std::list<RegistryValue> m_values;
     // By folded name, viewing the value's own name: a value costs one copy of its name.
-    RegistryValueIndex m_valueIndex;
+    using ValueEntry = std::list<RegistryValue>::iterator;
+    static std::wstring_view NameOf(ValueEntry entry) { return entry->name; }
+    FoldedNameIndex<ValueEntry> m_valueIndex;
     // Where the last SubkeyAt stopped; any change of the subkeys forgets it.
     mutable size_t m_listedIndex = 0;
     mutable Subkeys::const_iterator m_listed;

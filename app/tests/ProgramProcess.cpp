@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -120,8 +123,18 @@ ProgramProcess::ProgramProcess(const std::string& program, const std::vector<std
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // A process group of its own, as a shell gives each job: what the terminal sends to its job
+    // (Ctrl+C) reaches the program's group and not the test.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
         m_pid = -1;
+        return;
+    }
+    if (posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) != 0 ||
+        posix_spawnattr_setpgroup(&attributes, 0) != 0 ||
+        posix_spawn(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ) != 0)
+        m_pid = -1;
+    posix_spawnattr_destroy(&attributes);
 }
 
 ProgramProcess::~ProgramProcess()
@@ -172,6 +185,26 @@ int ProgramProcess::Signal(int signal, std::chrono::milliseconds limit)
     if (m_pid > 0)
         kill(m_pid, signal);
     return WaitForExit(limit);
+}
+
+int ProgramProcess::SignalGroup(int signal, std::chrono::milliseconds limit)
+{
+    if (m_pid > 0)
+        kill(-m_pid, signal);
+    return WaitForExit(limit);
+}
+
+bool ProgramProcess::WaitsForAFileLock() const
+{
+    // Each thread's "syscall" names first the system call it is blocked in.
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", error)) {
+        std::ifstream call(task.path() / "syscall");
+        long number = -1;
+        if (call >> number && number == SYS_flock)
+            return true;
+    }
+    return false;
 }
 
 std::string WaitForWindow(const std::string& caption)

@@ -1,10 +1,10 @@
 #pragma once
 
-// The program as a user starts it from a shell: the real binary in a process of its own, on the
-// test's display and in the test's environment (the demo's). Its windows belong to another
-// process, so the test finds them by caption and types and clicks into them through the X
-// server (xdotool), as a user's keyboard and mouse do; the same input reaches the windows of
-// the program that a road runs in the test's own process.
+// The program as a user starts it from a shell: the real binary in a process (and a process group)
+// of its own, on the test's display and in the test's environment (the demo's). Its windows
+// belong to another process, so the test finds them by caption and types and clicks into them
+// through the X server (xdotool), as a user's keyboard and mouse do; the same input reaches the
+// windows of the program that a road runs in the test's own process.
 //
 //   ProgramProcess program({"vantrosk"});
 //   const std::string window = WaitForWindow("Vantrosk");
@@ -42,6 +42,12 @@ public:
     int Terminate(std::chrono::milliseconds limit);
     // Sends the signal (Ctrl+C's SIGINT, a closed terminal's SIGHUP) and waits for the end.
     int Signal(int signal, std::chrono::milliseconds limit);
+    // The same to the program's process group, which it leads, as a terminal sends Ctrl+C's to
+    // its job.
+    int SignalGroup(int signal, std::chrono::milliseconds limit);
+    // Whether a thread of the program waits for a file lock (flock) right now: for the simulated
+    // store another process holds.
+    bool WaitsForAFileLock() const;
 
 private:
     pid_t m_pid = -1;

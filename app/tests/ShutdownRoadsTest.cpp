@@ -1,8 +1,10 @@
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "platform/Paths.h"
 #include "testing/SimSession.h"
 #include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
 
 using namespace demo_road;
@@ -52,6 +55,24 @@ size_t TokensInReaders()
     return tokens;
 }
 
+// The simulated store's file of its readers: any call on a session reads it again once it changed.
+std::string ReadersFile()
+{
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/readers";
+}
+
+// The simulated store's file of the token with that serial.
+std::string TokenFile(const std::string& serial)
+{
+    std::string name;
+    for (const unsigned char c : serial) {
+        static const char digits[] = "0123456789ABCDEF";
+        name += digits[c >> 4];
+        name += digits[c & 0x0F];
+    }
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + name + ".token";
+}
+
 // The token list's label column in the main window, from below its header (past the rows' icons)
 // to the list's empty part: room for seven rows.
 constexpr int kLabelsLeft = 24;
@@ -69,12 +90,14 @@ bool WaitForTokenRows(const std::string& window)
         [&] { return DrawnBands(window, kLabelsLeft, kLabelsTop, kLabelsWidth, kLabelsHeight) == tokens; }, kRoadTimeout);
 }
 
-// A token whose PIN and PUK are locked, in a reader of its own (put in when inserted is set).
-void MakeLockedToken(const std::string& serial, const std::string& label, const std::string& reader, bool inserted)
+// A token whose PIN and PUK are locked, in a reader of its own (put in when inserted is set); the
+// options go to its creation.
+void MakeLockedToken(const std::string& serial, const std::string& label, const std::string& reader, bool inserted,
+                     const std::string& options = "")
 {
     ASSERT_EQ(Sim("add-reader '" + reader + "'"), 0);
     ASSERT_EQ(Sim("create " + serial + " --label '" + label + "' --puk 12345678 --pin 1234 --pin-tries 1 " +
-                  "--puk-tries 1 --insert '" + reader + "'"),
+                  "--puk-tries 1 --insert '" + reader + "' " + options),
               0);
     std::string output;
     EXPECT_NE(Pkcs11("--token-label '" + label + "' --login --pin 0000 -O", &output), 0) << output;
@@ -123,12 +146,19 @@ void SetUpTenThousandObjects()
 // the one before (or the right mouse button clicked at a point of it), and the next window is
 // waited for; or the simulator's command runs once. Keys that end on a mnemonic and one more key
 // ("Home alt+t s") choose from the window's menu: the item's key goes in once the menu is on
-// screen.
+// screen. A click at a point of the window comes before the keys.
+struct Click {
+    int x;
+    int y;
+    // 1 left, 3 right.
+    int button;
+};
+
 struct Step {
     std::string caption;
     std::string keys;
     std::string sim = {};
-    std::optional<std::pair<int, int>> rightClick = {};
+    std::optional<Click> click = {};
 };
 
 // The keys up to the menu's mnemonic, and the item's key.
@@ -182,6 +212,16 @@ std::ostream& operator<<(std::ostream& out, const OpenState& state)
     return out << state.name;
 }
 
+// The step's input into its window, as it stands: a menu's item once the menu is up.
+bool GiveInput(const Step& step, const std::string& window)
+{
+    if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
+        return ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item, ItemStateOf(*choice));
+    if (step.click && !(Handled(window) && ClickInWindow(window, step.click->x, step.click->y, step.click->button)))
+        return false;
+    return step.keys.empty() || PressKeys(window, step.keys);
+}
+
 bool TakeStep(const Step& step, const std::string& next)
 {
     const std::string window = WaitForWindow(step.caption);
@@ -191,19 +231,22 @@ bool TakeStep(const Step& step, const std::string& next)
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
         return false;
-    bool taken = false;
-    if (const std::optional<MenuChoice> choice = MenuChoiceOf(step.keys))
-        taken = ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item, ItemStateOf(*choice));
-    else if (step.rightClick)
-        taken = Handled(window) && ClickInWindow(window, step.rightClick->first, step.rightClick->second, 3);
-    else
-        taken = PressKeys(window, step.keys);
-    if (!taken)
+    if (!GiveInput(step, window))
         return false;
     if (next != step.caption)
         return !WaitForWindow(next).empty();
     // A box that follows one of the same caption: the answered one goes first.
     return Eventually([&] { return VisibleWindows().count(window) == 0 && WindowShown(next); }, kRoadTimeout);
+}
+
+// The steps one after the other, the last one waiting for the window with that caption.
+void TakeSteps(const std::vector<Step>& steps, const std::string& last)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const std::string& next = i + 1 < steps.size() ? steps[i + 1].caption : last;
+        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim << "; shown:" << VisibleCaptions();
+    }
 }
 
 // The program as a session's end or a kill from the command line ends it (SIGTERM).
@@ -261,11 +304,7 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
     if (state.setUp)
         state.setUp();
     ProgramProcess program({});
-    for (size_t i = 0; i < state.steps.size(); ++i) {
-        const Step& step = state.steps[i];
-        const std::string& next = i + 1 < state.steps.size() ? state.steps[i + 1].caption : state.open;
-        ASSERT_TRUE(TakeStep(step, next)) << step.caption << ": " << step.keys << step.sim << "; shown:" << VisibleCaptions();
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeSteps(state.steps, state.open));
     // The last step has seen the open window; a busy box may not stay for a second look.
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
@@ -326,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kMain, "Home alt+d i"}, {kImportDigitalId, "Tab space"}},
                   "Select a Digital ID file"},
         // The rows' pop-up menu (the toolkit names it after the program), over the first row.
-        OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", std::make_pair(60, 60)}}, "trevalo"},
+        OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", Click{60, 60, 3}}}, "trevalo"},
         OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
                   "Add new task wizard"},
         // A worker waits for the box the dispatcher shows for it, and the box has its own.
@@ -383,7 +422,16 @@ TEST_F(ShutdownRoads, TheWindowTakesKeysAgainAfterTheTokenObjectsDialog)
 struct CloseSignal {
     const char* name;
     int number;
+    // To the program's process group, as the terminal sends Ctrl+C to its job.
+    bool toGroup = false;
 };
+
+// Sends the signal and waits for the program's end: its exit code, -1 when it has not ended within
+// the limit.
+int SendSignal(ProgramProcess& program, const CloseSignal& signal, std::chrono::milliseconds limit)
+{
+    return signal.toGroup ? program.SignalGroup(signal.number, limit) : program.Signal(signal.number, limit);
+}
 
 std::ostream& operator<<(std::ostream& out, const CloseSignal& signal)
 {
@@ -392,16 +440,19 @@ std::ostream& operator<<(std::ostream& out, const CloseSignal& signal)
 
 class ShutdownDuringInitialisation : public ShutdownRoads, public testing::WithParamInterface<CloseSignal> {};
 
-// Another process holds the store when the key that confirms a write goes into the window: the
-// write waits for it under its busy box, and the signal comes meanwhile. The program goes on
-// running, the box up, as long as the store is held, and ends with 0 once the write has run.
-void SignalWhileAWriteWaits(ProgramProcess& program, const std::string& window, const std::string& confirm, int signal)
+// Another process holds the store when the input that confirms a write goes in: the write waits
+// for it under its busy box, and the signal comes meanwhile. The program goes on running, the box
+// up, as long as the store is held, and ends with 0 once the write has run. Nothing read waits
+// for the store, which has not changed since the program read it: the wait is the write's (and
+// not a read's before it, which the signal would rightly cut short).
+void SignalWhileAWriteWaits(ProgramProcess& program, const std::function<bool()>& confirm, const CloseSignal& signal)
 {
     testing_support::StoreLockHolder holder(kHoldLimit);
     ASSERT_TRUE(holder.Held());
-    ASSERT_TRUE(PressKeys(window, confirm));
-    ASSERT_FALSE(WaitForWindow(kWorking).empty()) << VisibleCaptions();
-    EXPECT_EQ(program.Signal(signal, kHeldFor), -1) << "the program ended with the write still waiting";
+    ASSERT_TRUE(confirm());
+    ASSERT_TRUE(Eventually([&] { return program.WaitsForAFileLock() && WindowShown(kWorking); }, kRoadTimeout))
+        << VisibleCaptions();
+    EXPECT_EQ(SendSignal(program, signal, kHeldFor), -1) << "the program ended with the write still waiting";
     EXPECT_TRUE(WindowShown(kWorking)) << VisibleCaptions();
     EXPECT_TRUE(holder.Release());
     EXPECT_EQ(program.WaitForExit(kEndLimit), 0);
@@ -417,7 +468,7 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
     // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
     ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
-    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, form, "Return", GetParam().number));
+    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, [&] { return PressKeys(form, "Return"); }, GetParam()));
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
 }
@@ -445,9 +496,166 @@ TEST_F(ShutdownRoads, AnEnrolmentUnderWayRunsToItsEnd)
     ASSERT_TRUE(TakeStep({kMain, "Home Down Down alt+t e"}, kEnrol)) << VisibleCaptions();
     const std::string window = WaitForWindow(kEnrol);
     ASSERT_TRUE(PressKeys(window, "Tab 1 2 3 4 5 6 7 8"));
-    ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, window, "alt+e", SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(
+        SignalWhileAWriteWaits(program, [&] { return PressKeys(window, "alt+e"); }, CloseSignal{"Terminate", SIGTERM}));
     EXPECT_LT(BiometricsNotEnrolled(), before) << SimObjects("DEMO0003");
 }
+
+// A write the user confirms: the steps to the window that takes the confirming input, the keys
+// typed into it first, then that input, which another process's hold on the store makes wait.
+struct ConfirmedWrite {
+    const char* name;
+    void (*setUp)();
+    std::vector<Step> steps;
+    // Fills in the window the last step brings, before the store is held: what is typed may depend
+    // on the token (its challenge).
+    bool (*fill)(const std::string& window);
+    Step confirm;
+    CloseSignal signal;
+    // The token written, and a look at it with tools outside the program, given its store file from
+    // before the write.
+    std::string serial;
+    void (*check)(const std::string& before);
+};
+
+std::ostream& operator<<(std::ostream& out, const ConfirmedWrite& write)
+{
+    return out << write.name;
+}
+
+class ShutdownDuringAConfirmedWrite : public ShutdownRoads, public testing::WithParamInterface<ConfirmedWrite> {};
+
+// The signal comes while the write waits for the store: the program lets it run to its end once
+// the store is let go, and ends with 0; the token shows the whole write, done once.
+TEST_P(ShutdownDuringAConfirmedWrite, RunsItToItsEnd)
+{
+    const ConfirmedWrite& write = GetParam();
+    if (write.setUp) {
+        ASSERT_NO_FATAL_FAILURE(write.setUp());
+    }
+    ProgramProcess program({});
+    ASSERT_NO_FATAL_FAILURE(TakeSteps(write.steps, write.confirm.caption));
+    const std::string window = WaitForWindow(write.confirm.caption);
+    ASSERT_FALSE(window.empty()) << VisibleCaptions();
+    // Counting the rows asks the simulator, which would wait for the store.
+    if (write.confirm.caption == kMain) {
+        ASSERT_TRUE(WaitForTokenRows(window));
+    }
+    if (write.fill) {
+        ASSERT_TRUE(write.fill(window)) << VisibleCaptions();
+    }
+    const std::string before = testing_support::ReadTextFile(TokenFile(write.serial));
+    ASSERT_NO_FATAL_FAILURE(
+        SignalWhileAWriteWaits(program, [&] { return GiveInput(write.confirm, window); }, write.signal));
+    write.check(before);
+}
+
+void LockTheDemoTokenPin()
+{
+    ASSERT_TRUE(LockDemoTokenPin());
+}
+
+const char kChallenge[] = "\nchallenge=";
+
+// The off-line credential's challenges still to come, as the token's store file lists them.
+size_t ChallengesLeft(const std::string& tokenFile)
+{
+    size_t count = 0;
+    for (size_t at = tokenFile.find(kChallenge); at != std::string::npos; at = tokenFile.find(kChallenge, at + 1))
+        ++count;
+    return count;
+}
+
+// The helpdesk's response to the challenge the wizard shows, the first one the token has left,
+// then the new PIN twice, each field clicked first: the page gives none the focus.
+bool FillOfflineUnlock(const std::string& window)
+{
+    const std::string token = testing_support::ReadTextFile(TokenFile("DEMO0001"));
+    const size_t at = token.find(kChallenge);
+    std::string response;
+    if (at == std::string::npos ||
+        Sim("offline-response DEMO0001 --challenge " + token.substr(at + sizeof kChallenge - 1, 16), &response) != 0)
+        return false;
+    std::string keys;
+    for (const char c : response)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            keys += std::string(" ") + static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The response's field, then the new PIN's and its confirmation's.
+    return GiveInput({"", keys, "", Click{440, 150, 1}}, window) &&
+           GiveInput({"", "8 6 4 2", "", Click{235, 288, 1}}, window) &&
+           GiveInput({"", "8 6 4 2", "", Click{235, 350, 1}}, window);
+}
+
+// The PIN takes the new PIN, and the response has used up one challenge.
+void PinUnlockedOnce(const std::string& before)
+{
+    EXPECT_EQ(ChallengesLeft(testing_support::ReadTextFile(TokenFile("DEMO0001"))) + 1, ChallengesLeft(before));
+    EXPECT_TRUE(DemoTokenLogsIn("8642"));
+}
+
+void LabelChanged(const std::string&)
+{
+    EXPECT_NE(SimObjects("DEMO0001").find("\"Road\""), std::string::npos) << SimObjects("DEMO0001");
+}
+
+// A Java Card whose PIN and PUK are locked, with a recycle left: the last row, its command "Recycle
+// Token".
+void MakeRecyclableToken()
+{
+    ASSERT_NO_FATAL_FAILURE(
+        MakeLockedToken("LOCK0001", "Locked token", "Kestrova Virtual Reader 4", true, "--model 19C4040000040000"));
+    ASSERT_EQ(Sim("javacard reader 'Kestrova Virtual Reader 4' --recycles 1/3"), 0);
+}
+
+// The card is blank, its applet made anew, and the recycle is counted.
+void TokenRecycled(const std::string&)
+{
+    std::string tokens;
+    EXPECT_EQ(Sim("list", &tokens), 0);
+    EXPECT_NE(tokens.find("LOCK0001  \"\"  model 19C4040000040000  blank"), std::string::npos) << tokens;
+    std::string answers;
+    EXPECT_EQ(Sim("javacard show", &answers), 0);
+    EXPECT_NE(answers.find("recycles 2/3"), std::string::npos) << answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ShutdownDuringAConfirmedWrite,
+    testing::Values(
+        ConfirmedWrite{"OfflineUnlock",
+                       LockTheDemoTokenPin,
+                       {{kMain, "Home alt+t u"},
+                        {"Unlock PIN", "Down Return"},
+                        {"Off-line PIN unlock wizard", "Return"},
+                        {"Step 1: select unlock algorithm", "Return"},
+                        {"Step 2: report challenge", "Return"}},
+                       FillOfflineUnlock,
+                       {"Step 3: enter response and set a new PIN", "Return"},
+                       CloseSignal{"Terminate", SIGTERM},
+                       "DEMO0001",
+                       PinUnlockedOnce},
+        ConfirmedWrite{"EditLabel",
+                       nullptr,
+                       {{kMain, "Home Return"},
+                        {kTokenObjects, "alt+s"},
+                        {"Enter PIN", "1 2 3 4 Return"},
+                        // The row of "Demo data object", the second: the keys find none, the
+                        // login's busy box having left the focus on a disabled button.
+                        {kTokenObjects, "alt+e", "", Click{200, 86, 1}}},
+                       [](const std::string& window) { return PressKeys(window, "ctrl+a R o a d"); },
+                       {"Edit label", "Return"},
+                       CloseSignal{"Interrupt", SIGINT, true},
+                       "DEMO0001",
+                       LabelChanged},
+        // The command itself confirms, once the token's notice has been answered.
+        ConfirmedWrite{"RecycleToken",
+                       MakeRecyclableToken,
+                       {{"Token locked - Locked token", "Return"}},
+                       nullptr,
+                       {kMain, "End alt+t r"},
+                       CloseSignal{"HangUp", SIGHUP},
+                       "LOCK0001",
+                       TokenRecycled}),
+    [](const testing::TestParamInfo<ConfirmedWrite>& info) { return std::string(info.param.name); });
 
 // The token objects dialog, still being made, lists a big token under its busy box when the
 // terminate signal comes. Another process holds the store until the box is up: the listing is
@@ -478,24 +686,6 @@ void MakePinLockedToken()
               0);
     std::string output;
     EXPECT_NE(Pkcs11("--token-label 'PIN locked' --login --pin 0000 -O", &output), 0) << output;
-}
-
-// The simulated store's file of its readers: any call on a session reads it again once it changed.
-std::string ReadersFile()
-{
-    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/readers";
-}
-
-// The simulated store's file of the token with that serial.
-std::string TokenFile(const std::string& serial)
-{
-    std::string name;
-    for (const unsigned char c : serial) {
-        static const char digits[] = "0123456789ABCDEF";
-        name += digits[c >> 4];
-        name += digits[c & 0x0F];
-    }
-    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + name + ".token";
 }
 
 // The token objects dialog lists a big token, the store free, when another process takes it again
@@ -568,36 +758,42 @@ protected:
                               MenuItemState::FollowsTheToken) &&
                !WaitForWindow("Working...").empty() && holder->Held();
     }
+
+    // The command's token made, the program started, and the command chosen while the store is held.
+    void StartAndChooseWhileHeld()
+    {
+        if (GetParam().setUp) {
+            ASSERT_NO_FATAL_FAILURE(GetParam().setUp());
+        }
+        program.emplace(std::vector<std::string>());
+        window = WaitForWindow(kMain);
+        ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    }
+
+    std::optional<ProgramProcess> program;
+    std::string window;
+    // Let go of before the program is ended.
+    std::optional<testing_support::StoreLockHolder> holder;
 };
 
 // From the choice on, the busy box stands over the wait, and the window answers behind it; the
 // command's dialog comes once the store is free.
 TEST_P(CommandOnAHeldStore, ShowsItsBusyBoxAndItsDialogOnceTheStoreIsFree)
 {
-    if (GetParam().setUp)
-        GetParam().setUp();
-    ProgramProcess program({});
-    const std::string window = WaitForWindow(kMain);
-    std::optional<testing_support::StoreLockHolder> holder;
-    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
     EXPECT_TRUE(Answers(window));
     EXPECT_FALSE(WindowShown(GetParam().dialog));
     EXPECT_TRUE(holder->Release());
     EXPECT_FALSE(WaitForWindow(GetParam().dialog).empty()) << VisibleCaptions();
-    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
 }
 
 // The terminate signal ends the program while the command still waits for the store: nothing has
 // been written yet, and the read is cut short.
 TEST_P(CommandOnAHeldStore, TerminateEndsTheProgramWhileTheStoreIsHeld)
 {
-    if (GetParam().setUp)
-        GetParam().setUp();
-    ProgramProcess program({});
-    const std::string window = WaitForWindow(kMain);
-    std::optional<testing_support::StoreLockHolder> holder;
-    ASSERT_TRUE(ChooseWhileHeld(window, holder)) << VisibleCaptions();
-    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
     EXPECT_TRUE(holder->Held());
 }
 
@@ -607,7 +803,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenReadingCommand{"Wipe", nullptr, "Home alt+t w", "DEMO0001", "Wipe Token"},
                     TokenReadingCommand{"ChangePuk", nullptr, "Home alt+t h", "DEMO0001", "Change PUK"},
                     TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change Timeout"},
-                    TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"}),
+                    TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"},
+                    TokenReadingCommand{"ChangePin", nullptr, "Home alt+t c", "DEMO0001", "Change PIN"},
+                    TokenReadingCommand{"ChangeSignaturePin", nullptr, "Home alt+t g", "DEMO0001",
+                                        "Change Signature PIN"}),
     [](const testing::TestParamInfo<TokenReadingCommand>& info) { return std::string(info.param.name); });
 
 // "Show Private Objects" first reads the token afresh, and the store is locked by another

@@ -47,23 +47,25 @@ size_t Probe(const std::vector<Slot>& table, uint32_t hash, Matches matches)
     return at;
 }
 
-// The table made twice as large (16 slots at first), each slot put where its hash leads.
-template <typename Slot>
-void Grow(std::vector<Slot>& table)
+// The table of slots, made once at its size (at most 70 % full, so that a probe stays short,
+// and a power of two): one grown step by step would move every slot again at each step, all
+// over the memory. Each slot goes where its hash leads unless one that is the same (same(kept,
+// slot)) is there already: the first line of a name is the one indexed.
+template <typename Slot, typename Same>
+void Fill(std::vector<Slot>& table, const std::vector<Slot>& slots, Same same)
 {
-    std::vector<Slot> old(std::max<size_t>(16, table.size() * 2));
-    old.swap(table);
-    for (const Slot& kept : old) {
-        if (!kept.Empty())
-            table[Probe(table, kept.hash, [](const Slot&) { return false; })] = kept;
+    table.clear();
+    if (slots.empty())
+        return;
+    size_t size = 16;
+    while (slots.size() * 10 > size * 7)
+        size *= 2;
+    table.resize(size);
+    for (const Slot& slot : slots) {
+        Slot& at = table[Probe(table, slot.hash, [&](const Slot& kept) { return same(kept, slot); })];
+        if (at.Empty())
+            at = slot;
     }
-}
-
-// A table kept at most 70 % full, so that a probe stays short, and a power of two in size.
-template <typename Slot>
-bool NeedsRoom(const std::vector<Slot>& table, size_t count)
-{
-    return (count + 1) * 10 > table.size() * 7;
 }
 
 const std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -143,54 +145,34 @@ std::string_view CIniDocument::NameAt(Offset begin) const
     return name;
 }
 
-void CIniDocument::AddKey(KeySlot slot)
-{
-    if (NeedsRoom(m_keys, m_keyCount))
-        Grow(m_keys);
-    const std::string_view key = NameAt(slot.line);
-    const std::string_view group = GroupOf(slot.header);
-    slot.hash = NameHash(group, key);
-    const size_t at = Probe(m_keys, slot.hash, [&](const KeySlot& s) {
-        return SameName(NameAt(s.line), key) && SameName(GroupOf(s.header), group);
-    });
-    if (m_keys[at].Empty()) {
-        m_keys[at] = slot;
-        ++m_keyCount;
-    }
-}
-
-void CIniDocument::AddGroup(GroupSlot slot)
-{
-    if (NeedsRoom(m_groups, m_groupCount))
-        Grow(m_groups);
-    const std::string_view group = NameAt(slot.header);
-    slot.hash = NameHash(group, {});
-    const size_t at = Probe(m_groups, slot.hash, [&](const GroupSlot& s) { return SameName(NameAt(s.header), group); });
-    if (m_groups[at].Empty()) {
-        m_groups[at] = slot;
-        ++m_groupCount;
-    }
-}
-
 void CIniDocument::Parse(std::string text)
 {
     m_text = std::move(text);
     m_newline = m_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     m_groups.clear();
     m_keys.clear();
-    m_groupCount = 0;
-    m_keyCount = 0;
     // Places are kept in 32 bits: far more than any file that Load reads.
     if (m_text.size() >= kNone)
         return;
+    // The lines to index are gathered in the order of the file, hashed by the names just read.
+    std::vector<GroupSlot> groups;
+    std::vector<KeySlot> keys;
     Offset header = kNone;
+    std::string_view group;
     ForEachLine([&](const Line& line, const std::string&) {
         if (line.header) {
             header = static_cast<Offset>(line.begin);
-            AddGroup({header});
+            group = line.name;
+            groups.push_back({header, NameHash(group, {})});
         } else if (!line.name.empty()) {
-            AddKey({static_cast<Offset>(line.begin), header});
+            keys.push_back({static_cast<Offset>(line.begin), header, NameHash(group, line.name)});
         }
+    });
+    Fill(m_groups, groups, [this](const GroupSlot& kept, const GroupSlot& slot) {
+        return SameName(NameAt(kept.header), NameAt(slot.header));
+    });
+    Fill(m_keys, keys, [this](const KeySlot& kept, const KeySlot& slot) {
+        return SameName(NameAt(kept.line), NameAt(slot.line)) && SameName(GroupOf(kept.header), GroupOf(slot.header));
     });
 }
 

@@ -44,7 +44,7 @@ private:
     using Offset = uint32_t;
     static constexpr Offset kNone = UINT32_MAX;
     // Each slot keeps the hash of its names: a probe reads the text only where the hashes
-    // agree, and a table that grows is refilled without reading it at all.
+    // agree.
     struct GroupSlot {
         Offset header = kNone;
         uint32_t hash = 0;
@@ -69,8 +69,6 @@ private:
     // Where a new key of the group whose first header begins there goes: behind the last key
     // below that header, so that blank lines and comments closing the group stay below them.
     size_t InsertAt(size_t header) const;
-    void AddKey(KeySlot slot);
-    void AddGroup(GroupSlot slot);
     size_t LineEnd(size_t begin) const;
     void Splice(size_t begin, size_t end, const std::string& replacement);
 
@@ -80,6 +78,4 @@ private:
     // first line of each key of each group.
     std::vector<GroupSlot> m_groups;
     std::vector<KeySlot> m_keys;
-    size_t m_groupCount = 0;
-    size_t m_keyCount = 0;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/RegistryHiveText.h"
 #include "platform/RegistryNode.h"
 #include "platform/TextEncoding.h"
 #include "testing/RegistryFixture.h"
@@ -629,6 +630,48 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
         ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), test.before));
         test.change();
         EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), test.after);
+    }
+}
+
+// Changes made together and written in one save: each value line is kept, rewritten or
+// removed where it stands, and the values the file does not set are added behind the key's
+// lines in the order they were set, however the tree's values were reordered meanwhile.
+TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
+    const std::string other = "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"X\"=\"1\"\n";
+    const struct {
+        const char* name;
+        std::string before;
+        std::function<void(RegistryNode&)> change;
+        std::string after;
+    } cases[] = {
+        {"rewrite, remove, add and set again",
+         header + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"C\"=\"3\"\n\"C\"=-\n\"D\"=\"4\"\n" + other,
+         [](RegistryNode& key) {
+             key.DeleteValue(L"A");
+             key.SetValue(L"b", kRegistryString, Sz(L"20"));
+             key.SetValue(L"C", kRegistryString, Sz(L"30"));
+             key.SetValue(L"E", kRegistryString, Sz(L"5"));
+             key.DeleteValue(L"D");
+             key.SetValue(L"d", kRegistryString, Sz(L"4"));
+         },
+         header + "\"B\"=\"20\"\n\"C\"=\"3\"\n\"C\"=-\n\"D\"=\"4\"\n\"C\"=\"30\"\n\"E\"=\"5\"\n" + other},
+        {"remove a value set three times", header + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"a\"=\"3\"\n\"A\"=\"4\"\n" + other,
+         [](RegistryNode& key) { key.DeleteValue(L"A"); }, header + "\"B\"=\"2\"\n" + other},
+        {"nothing changed", header + "\"A\"=\"1\"\n\"A\"=-\n\"A\"=\"2\"\n" + other, [](RegistryNode&) {},
+         header + "\"A\"=\"1\"\n\"A\"=-\n\"A\"=\"2\"\n" + other},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CRegistryHiveText text(L"HKEY_LOCAL_MACHINE");
+        RegistryNode root;
+        std::string error;
+        ASSERT_TRUE(text.Load(test.before, root, error)) << error;
+        RegistryNode* key = root.Find({L"SOFTWARE", L"Bench"});
+        ASSERT_NE(key, nullptr);
+        test.change(*key);
+        EXPECT_EQ(text.Edited(root), test.after);
     }
 }
 
