@@ -159,6 +159,13 @@ void ShowWholeValue(wxTextCtrl& field, const wxString& value)
         field.SetMinSize(wxSize(needed, least.GetHeight()));
 }
 
+void DisableKeepingTheKeys(wxWindow& control, wxWindow& next)
+{
+    if (wxWindow::FindFocus() == &control)
+        next.SetFocus();
+    control.Disable();
+}
+
 void ShowChosenPath(wxTextCtrl& field, const wxString& path)
 {
     field.ChangeValue(path);

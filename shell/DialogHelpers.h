@@ -60,6 +60,10 @@ wxStaticText* CreateWarningLabel(wxWindow* parent, const wxString& text);
 // read, not scrolled through. The field never becomes narrower than it was.
 void ShowWholeValue(wxTextCtrl& field, const wxString& value);
 
+// Disables a control. A disabled control keeps the keyboard focus it had, and the keys would then
+// reach nothing: the focus moves on to next when the control held it.
+void DisableKeepingTheKeys(wxWindow& control, wxWindow& next);
+
 // Puts a path chosen in a chooser into its field. A long path is cut on screen: the field shows
 // its end, the file or folder name the user looks for.
 void ShowChosenPath(wxTextCtrl& field, const wxString& path);

@@ -121,6 +121,23 @@ void CWizardDialog::BuildFrame()
     Layout();
     Centre(wxBOTH);
     InitPageState();
+    // A page that holds its forward button back until it is filled in starts in its first field:
+    // the disabled button would keep the focus and the keys would reach nothing. The toolkit
+    // gives a window that comes on screen a focus of its own, so this follows the showing.
+    Bind(wxEVT_SHOW, [this, panel](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown() && !m_forwardButton->IsEnabled())
+            CallAfter([panel] { FocusFirstField(*panel); });
+    });
+}
+
+void CWizardDialog::FocusFirstField(wxPanel& panel)
+{
+    for (wxWindow* child : panel.GetChildren())
+        if (child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
+            child->SetFocus();
+            return;
+        }
 }
 
 void CWizardDialog::CreateControls(wxPanel*)

@@ -41,6 +41,7 @@ public:
 
 private:
     void BuildFrame();
+    static void FocusFirstField(wxPanel& panel);
     void OnForward(wxCommandEvent& event);
     void OnBack(wxCommandEvent& event);
 

@@ -323,14 +323,14 @@ bool CShowTokenObjectsDialog::LoginOnDemand(bool forEditLabel)
                 return false;
             ShowTokenError(this, rv);
             if (!forEditLabel && !state.pinUsable)
-                m_showPrivate->Disable();
+                DisableKeepingTheKeys(*m_showPrivate, *m_list);
             return false;
         }
         firstAttempt = false;
     }
     Enable(true);
     ShowTokenError(this, rv);
-    m_showPrivate->Disable();
+    DisableKeepingTheKeys(*m_showPrivate, *m_list);
     if (forEditLabel) {
         if (m_editLabel)
             m_editLabel->Disable();
@@ -349,7 +349,7 @@ void CShowTokenObjectsDialog::ShowPrivateObjects()
     if (!LoginOnDemand(false))
         return;
     SearchObjects(true);
-    m_showPrivate->Disable();
+    DisableKeepingTheKeys(*m_showPrivate, *m_list);
 }
 
 bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText)
@@ -502,7 +502,7 @@ void CShowTokenObjectsDialog::ShowNoToken()
     m_list->ShowNoToken();
     m_selectedRow = -1;
     EnableObjectCommands(false, false, false);
-    m_showPrivate->Disable();
+    DisableKeepingTheKeys(*m_showPrivate, *m_list);
     CloseSession();
 }
 

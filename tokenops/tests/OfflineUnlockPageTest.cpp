@@ -100,6 +100,9 @@ TEST_F(ResponsePageTest, StartsClosed)
     EXPECT_TRUE(Indicator(MINIMUM_INDICATOR, "cross"));
     EXPECT_TRUE(Indicator(MAXIMUM_INDICATOR, "check"));
     EXPECT_TRUE(Indicator(EQUALITY_INDICATOR, "check"));
+    // The keys go to the response field, not to the forward button it holds back.
+    page->Show();
+    EXPECT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == response; }));
 }
 
 TEST_F(ResponsePageTest, ACompleteResponseOpensThePinFields)
