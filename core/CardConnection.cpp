@@ -27,8 +27,9 @@ struct PcscFunctions {
 };
 
 PcscFunctions g_pcsc;
-bool g_libraryLoaded = false;
-std::once_flag g_bindOnce;
+std::mutex g_bindMutex;
+bool g_bound = false;
+ModuleHandle g_library = nullptr;
 
 template <typename Function>
 bool Resolve(ModuleHandle module, const char* name, Function& function)
@@ -84,7 +85,7 @@ void Bind()
         return;
     }
     g_pcsc = functions;
-    g_libraryLoaded = true;
+    g_library = module;
 }
 
 }  // namespace
@@ -108,8 +109,20 @@ CByteBuffer ScrambleLibraryName(const CByteBuffer& bytes, const CByteBuffer& key
 
 bool BindPcsc()
 {
-    std::call_once(g_bindOnce, Bind);
-    return g_libraryLoaded;
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    if (!g_bound)
+        Bind();
+    g_bound = true;
+    return g_library != nullptr;
+}
+
+void UnbindPcsc()
+{
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    FreeModule(g_library);
+    g_library = nullptr;
+    g_pcsc = PcscFunctions();
+    g_bound = false;
 }
 
 CCardConnection::CCardConnection(const wxString& readerName, bool shared) : m_shared(shared)

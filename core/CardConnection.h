@@ -9,6 +9,9 @@
 // names, else "winscard.dll"; the functions linked into the program when that library
 // cannot be loaded or lacks one of the functions. Returns true when a library was loaded.
 bool BindPcsc();
+// Forgets the binding and unloads its library, for a second start in one process; nothing may
+// be using a connection meanwhile.
+void UnbindPcsc();
 
 // A direct PC/SC connection to one reader, used only to read the card's answer-to-reset.
 class CCardConnection {

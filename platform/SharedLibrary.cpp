@@ -103,14 +103,17 @@ LibraryLoad LoadLibraryExplained(const std::string& name)
             return load;
         }
         const char* reason = dlerror();
-        // The first file that is there but refused is the one to mend.
-        if (load.file.empty() && candidate.front() == '/' && access(candidate.c_str(), F_OK) == 0)
-            load.file = candidate;
         std::string line = reason ? reason : "the loader gave no reason";
         // The loader names the file itself in most of its reasons.
         if (line.compare(0, candidate.size(), candidate) != 0)
             line = candidate + ": " + line;
         load.failure += (load.failure.empty() ? "" : "\n") + line;
+        // A file that is there is the one the user put there: loading another one behind it
+        // would hide what is wrong with it, so the search ends with its reason.
+        if (candidate.front() == '/' && access(candidate.c_str(), F_OK) == 0) {
+            load.file = candidate;
+            return load;
+        }
     }
     if (candidates.empty())
         load.failure = "\"" + name + "\" is not a name the program looks for";

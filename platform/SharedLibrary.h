@@ -18,12 +18,12 @@ std::string LibraryFileName(const std::string& name);
 // empty or relative search folder, is never used, so the current directory is never searched.
 std::vector<std::string> LibraryCandidates(const std::string& name);
 
-// The first candidate that loads (RTLD_NOW | RTLD_LOCAL), or null.
+// The first candidate that is there, loaded (RTLD_NOW | RTLD_LOCAL); null when it does not load.
 void* OpenLibrary(const std::string& name);
 
-// What loading a library came to: the handle and the file it came from, or, when no candidate
-// loaded, one line per file tried with the loader's reason for refusing it, and as the file the
-// first one that is there but was refused (the file name looked for when none is there).
+// What loading a library came to: the handle and the file it came from, or, when it did not
+// load, one line per file tried with the loader's reason for refusing it, and as the file the
+// one that is there but was refused (the file name looked for when none is there).
 struct LibraryLoad {
     void* handle = nullptr;
     std::string file;

@@ -24,5 +24,18 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
 read -r display <"$fifo"
 export DISPLAY=":$display"
 
-# Each test's time limit is its own (cmake/Kestrova.cmake), scaled for the sanitizer build.
+# CTest gives each test a process of its own; these run many tests in one process, again and
+# again, so that a test that leaves the process otherwise than it found it (a module still
+# loaded, a stop flag raised, a variable or a file left) fails here.
+repeat() {
+  local program=$1 filter=$2
+  echo "Repeated in one process: $program --gtest_filter='$filter'"
+  KESTROVA_LIBRARY_PATH="$(cd "$build" && pwd)/bin" "$build/bin/$program" --gtest_filter="$filter" --gtest_repeat=3 \
+    --gtest_brief=1 || { echo "FAILED: $program repeated in one process"; exit 1; }
+}
+repeat core_tests '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*'
+repeat app_tests 'WindowCommandRoads.QueryUnknownToken*'
+
+# Last, so that its summary closes the run. Each test's time limit is its own
+# (cmake/Kestrova.cmake), scaled for the sanitizer build.
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -8,6 +8,7 @@
 #include "testing/GuiTest.h"
 #include "testing/PrivateDisplay.h"
 #include "testing/TempRoots.h"
+#include "testing/TestIsolation.h"
 
 int main(int argc, char** argv)
 {
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     testing_support::TempRoots roots;
+    testing_support::IsolateEachTest(roots);
     testing_support::PrivateDisplay display;
     if (!display.IsOk())
         return 2;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "core/Module.h"
 #include "core/OsHelpers.h"
 #include "platform/SharedLibrary.h"
+#include "testing/TempRoots.h"
 
 namespace fs = std::filesystem;
 
@@ -151,30 +151,42 @@ TEST(Modules, HolderFreesAndHandsOver)
     EXPECT_FALSE(second.IsLoaded()) << "a failed load leaves nothing held";
 }
 
-// A library that cannot be loaded names every file tried and the loader's reason for each.
-TEST_F(ModuleSearch, AFailedLoadSaysWhatWasTriedAndWhy)
+// A library file that is there but cannot be loaded, whatever is wrong with it, is the one
+// loaded: the search ends there with the loader's reason, and a copy in a later folder (the
+// program's own) is never taken in its place. Folders without the file are passed over.
+TEST_F(ModuleSearch, AFileThatIsThereButDoesNotLoadEndsTheSearchWithItsReason)
 {
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"an empty file", ""},
+        {"text", "not a shared object\n"},
+        {"a truncated library", std::string("\x7f" "ELF\x02\x01\x01", 7)},
+    };
+    const std::string missing = m_root + "/missing";
     const std::string broken = m_root + "/broken";
+    fs::create_directories(missing);
     fs::create_directories(broken);
-    FILE* file = std::fopen((broken + "/libnotalibrary.so").c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("not a shared object\n", file);
-    std::fclose(file);
-    setenv("KESTROVA_LIBRARY_PATH", broken.c_str(), 1);
+    setenv("KESTROVA_LIBRARY_PATH", (missing + ":" + broken).c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testing_support::WriteTextFile(broken + "/" + kProbe, c.content));
+        CModule module;
+        ASSERT_EQ(module.Load("kestrovaprobe.dll"), OS_FAILED) << "the program folder's copy was loaded instead";
+        const std::string& failure = module.Failure();
+        EXPECT_NE(failure.find(missing + "/" + kProbe + ": "), std::string::npos) << failure;
+        EXPECT_NE(failure.find(broken + "/" + kProbe + ": "), std::string::npos) << failure;
+        EXPECT_EQ(failure.find(kBin + "/" + kProbe), std::string::npos) << failure;
+        EXPECT_EQ(module.File(), broken + "/" + kProbe);
+    }
 
     CModule module;
-    ASSERT_EQ(module.Load("notalibrary.dll"), OS_FAILED);
-    const std::string& failure = module.Failure();
-    const std::string tried[] = {broken + "/libnotalibrary.so: ", kBin + "/libnotalibrary.so: "};
-    for (const std::string& line : tried)
-        EXPECT_NE(failure.find(line), std::string::npos) << failure;
-    EXPECT_NE(failure.find("No such file or directory"), std::string::npos) << failure;
-    EXPECT_NE(failure.find('\n'), std::string::npos) << "one line per file: " << failure;
-    EXPECT_EQ(module.File(), broken + "/libnotalibrary.so") << "the file found but refused";
-
     ASSERT_EQ(module.Load("nosuchlibrary.dll"), OS_FAILED);
     EXPECT_EQ(module.File(), "libnosuchlibrary.so") << "none found: the name looked for";
+    EXPECT_NE(module.Failure().find("No such file or directory"), std::string::npos) << module.Failure();
 
+    fs::remove(broken + "/" + kProbe);
     ASSERT_EQ(module.Load("kestrovaprobe.dll"), OS_OK);
     EXPECT_EQ(module.File(), kBin + "/" + kProbe);
     EXPECT_TRUE(module.Failure().empty());

@@ -74,6 +74,9 @@ bool SendMessage(int fd, const std::vector<unsigned char>& message)
 CPcscTestBed& CPcscTestBed::Shared()
 {
     static CPcscTestBed bed;
+    // The service outlives the test that started it; each test's environment is its own.
+    if (!bed.m_directory.empty())
+        setenv("PCSCLITE_CSOCK_NAME", (bed.m_directory + "/pcscd.comm").c_str(), 1);
     return bed;
 }
 

@@ -16,10 +16,11 @@ const char* const SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so";
 // of the module's vendor objects, so every PIN flag must come from the token flags.
 class SoftHsmTokenState : public testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // A store of the test's own: every test ends with its files gone.
+    static bool MakeTokenStore()
     {
         if (!std::filesystem::exists(SOFTHSM_MODULE))
-            return;
+            return false;
         const std::string base = std::string(std::getenv("HOME")) + "/softhsm";
         std::filesystem::create_directories(base + "/tokens");
         std::filesystem::create_directories(base + "/lib");
@@ -30,13 +31,13 @@ protected:
         std::error_code ignored;
         std::filesystem::create_symlink(SOFTHSM_MODULE, base + "/lib/libquilmora.so", ignored);
         setenv("KESTROVA_LIBRARY_PATH", (base + "/lib").c_str(), 1);
-        s_ready = testing_support::RunCommand("softhsm2-util --init-token --free --label 'Test Token' --pin 1234 "
+        return testing_support::RunCommand("softhsm2-util --init-token --free --label 'Test Token' --pin 1234 "
                                               "--so-pin 12345678 >/dev/null") == 0;
     }
 
     void SetUp() override
     {
-        if (!s_ready)
+        if (!MakeTokenStore())
             GTEST_SKIP() << "SoftHSM2 is not installed";
         CK_INFO info;
         functions = GetCryptokiLibrary()->GetFunctionList();
@@ -63,10 +64,7 @@ protected:
     }
 
     CK_FUNCTION_LIST_PTR functions = nullptr;
-    static bool s_ready;
 };
-
-bool SoftHsmTokenState::s_ready = false;
 
 TEST_F(SoftHsmTokenState, FlagsFallBackToTheTokenFlags)
 {
