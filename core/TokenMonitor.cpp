@@ -123,12 +123,11 @@ void CTokenMonitor::EnumerateSlots()
 {
     std::vector<CK_SLOT_ID> slots;
     const CK_RV rv = ReadSlotList(Functions(), CK_FALSE, slots);
-    if (rv != CKR_OK) {
+    if (rv != CKR_OK)
         wxLogWarning("The token module could not list its slots (0x%02lX).", static_cast<unsigned long>(rv));
-        return;
-    }
     for (CK_SLOT_ID slot : slots)
         AddSlot(slot);
+    CThreadEvent::Post(m_owner, ID_EVT_SLOTS_LISTED);
 }
 
 // A slot that cannot be read gets no record; it is looked at again when it reports a change.
@@ -150,6 +149,12 @@ bool CTokenMonitor::AddSlot(CK_SLOT_ID slot)
     }
     CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_FOUND, slot);
     return true;
+}
+
+bool CTokenMonitor::HasSlots() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_slots.empty();
 }
 
 std::vector<CK_SLOT_ID> CTokenMonitor::KnownSlots() const

@@ -36,6 +36,8 @@ public:
 
     // A read/write session on the first token with that raw serial number.
     CK_RV OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session) const;
+    // Whether the module lists any slot (a reader, for a module of smart cards).
+    bool HasSlots() const;
     size_t CountPresentTokens() const;
     std::vector<CK_SLOT_ID> GetPresentSlots() const;
     // Some present token has an initialised user PIN that is not locked.

@@ -30,6 +30,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_FOUND, CMainWindow::OnTokenAdded)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CMainWindow::OnTokenChanged)
     EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_ENDED, CMainWindow::OnMonitorEnded)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_SLOTS_LISTED, CMainWindow::OnSlotsListed)
     EVT_THREAD_MESSAGE_ID(ID_EVT_WORKER_DONE, CMainWindow::OnWorkerDone)
     EVT_THREAD_MESSAGE_ID(ID_EVT_READER_NOTIFICATION, CMainWindow::OnReaderNotification)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
@@ -163,6 +164,7 @@ void CMainWindow::OnTokenAdded(CThreadEvent& event)
             SelectRow(row);
         }
     }
+    ShowReaderHint();
     PassToModalDialog(event);
 }
 
@@ -177,6 +179,7 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
         ShowChangedRow(slot, *record);
     else
         DropRow(slot);
+    ShowReaderHint();
     const TokenState state = record ? record->state : TOKEN_STATE_ABSENT;
     if (m_modalDialog)
         PassToModalDialog(event);
@@ -200,6 +203,26 @@ void CMainWindow::OnMonitorEnded(CThreadEvent&)
         return;
     SetStatusText(wxString::Format(_("Tokens are no longer followed: the token module failed (0x%02lX)."),
                                    static_cast<unsigned long>(monitor->GetEndFailure())));
+}
+
+void CMainWindow::OnSlotsListed(CThreadEvent&)
+{
+    m_slotsListed = true;
+    ShowReaderHint();
+}
+
+// A module of smart cards lists no slot while it finds no reader, which it does while the
+// smart-card service is not running: the window says so instead of staying empty without a word.
+void CMainWindow::ShowReaderHint()
+{
+    const CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    if (m_closing || !m_slotsListed || !monitor)
+        return;
+    const wxString hint = _("No reader found: the smart-card service (pcscd) may not be running.");
+    if (!monitor->HasSlots())
+        SetStatusText(hint);
+    else if (GetStatusBar()->GetStatusText() == hint)
+        SetStatusText(wxString());
 }
 
 void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)

@@ -69,6 +69,8 @@ private:
     void OnTokenAdded(CThreadEvent& event);
     void OnTokenChanged(CThreadEvent& event);
     void OnMonitorEnded(CThreadEvent& event);
+    void OnSlotsListed(CThreadEvent& event);
+    void ShowReaderHint();
     void OnWorkerDone(CThreadEvent& event);
     void OnReaderNotification(CThreadEvent& event);
     void OnRowSelected(wxListEvent& event);
@@ -102,6 +104,7 @@ private:
     ActionPermissions m_permissions;
     CK_SLOT_ID m_selectedSlot = 0;
     bool m_ready = false;
+    bool m_slotsListed = false;
     // The start-up step has run (or is running): the token module is loaded for good.
     bool m_started = false;
     bool m_closing = false;

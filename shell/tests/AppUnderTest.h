@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/listctrl.h>
@@ -15,6 +17,7 @@
 #include "shell/MainWindow.h"
 #include "shell/Trevalo.h"
 #include "testing/GuiTest.h"
+#include "testing/TimeLimits.h"
 
 // Helpers of the tests that run the application object on the simulated module.
 namespace app_test {
@@ -37,6 +40,10 @@ inline void StopCertificateRegistration()
         return;
     SignalNamedEvent(terminate);
     CloseNamedEvent(terminate);
+    // Its events go with it: the next test must not find it still running.
+    const auto limit = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
+    while (IsCertificateRegistrationRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 inline void SeedMachineHive(const std::string& text)

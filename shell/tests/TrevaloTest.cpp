@@ -105,6 +105,24 @@ TEST_F(TrevaloTest, ShowsTheTokensOfAModuleThatCannotWaitForSlotEvents)
     CloseAndExit(app);
 }
 
+// A smart-card module finds no reader while the smart-card service is not running: the window
+// says so rather than staying empty, and stops saying it once a reader comes.
+TEST_F(TrevaloTest, TheWindowSaysWhenNoReaderIsFound)
+{
+    const wxString hint = "No reader found: the smart-card service (pcscd) may not be running.";
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == hint; })) << status->GetStatusText();
+
+    Sim("add-reader 'Reader A'");
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return list->GetItemCount() == 1 && status->GetStatusText().empty(); }))
+        << status->GetStatusText();
+    CloseAndExit(app);
+}
+
 // A module that fails every call once it is loaded: the window itself says that its rows no
 // longer follow the tokens, for a user who started it from a menu and sees no terminal.
 TEST_F(TrevaloTest, TheWindowSaysWhenTheTokensAreNoLongerFollowed)
