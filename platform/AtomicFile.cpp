@@ -222,17 +222,17 @@ const char* SaveRefusalText(SaveRefusal refusal)
     case SaveRefusal::None:
         break;
     case SaveRefusal::MarkedReadOnly:
-        return "it is marked read-only: no one may write it, so this program leaves it as it is";
+        return "read-only (its mode lets no one write it), so it is left as it is";
     case SaveRefusal::NotWritable:
-        return "this user may not write it";
+        return "not writable by this user";
     case SaveRefusal::OwnerOrGroupNotKept:
         return "it belongs to an owner or group that a new file written by this program could not keep";
     case SaveRefusal::DanglingLink:
-        return "it is a link that leads to no file";
+        return "a link that leads to no file";
     case SaveRefusal::LinkToNonRegularFile:
-        return "it is a link to something that is not a regular file";
+        return "a link to something that is not a regular file";
     case SaveRefusal::TooManyLinks:
-        return "it is a link that leads through too many other links";
+        return "a link that leads through too many other links";
     }
     return "";
 }

@@ -286,7 +286,7 @@ TEST_F(EntrustInstallerTest, FileMarkedReadOnlyIsLeftAsItIsAndTheBoxSaysSo)
     ASSERT_EQ(chmod(IniFile().c_str(), 0444), 0);
     const wxString message = Act("Error");
     EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
-    EXPECT_TRUE(message.Contains("Reason: it is marked read-only: no one may write it, so this program leaves it as it is."))
+    EXPECT_TRUE(message.Contains("Reason: read-only (its mode lets no one write it), so it is left as it is."))
         << message;
     EXPECT_EQ(testing_support::ReadTextFile(IniFile()), kOldLibrary);
 }
