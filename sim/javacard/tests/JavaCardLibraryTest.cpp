@@ -252,6 +252,8 @@ TEST_F(JavaCard, SettingsAreWrittenAsANewFile)
     EXPECT_EQ(AnswersOfReaderA().recyclesUsed, 1);
     EXPECT_NE(testing_support::ReadTextFile(other), text);
     EXPECT_EQ(testing_support::ReadTextFile(elsewhere), text);
+    for (const std::string& made : {path + ".new", path + ".tmp", other, elsewhere})
+        std::remove(made.c_str());
 }
 
 TEST(JavaCardLibrary, AMissingLibraryIsTolerated)
