@@ -50,11 +50,15 @@ wxString ProblemText(const IniFileRead& read)
 }
 
 // Writes the text beside the file and renames it over the file, keeping the file's mode; a
-// link at the name is replaced, never written through. errno tells why it failed.
-bool ReplaceFile(const std::string& path, const std::string& text)
+// link at the name stays, and the file it leads to is replaced so. The refusal, or errno,
+// tells why it failed.
+bool ReplaceFile(const std::string& path, const std::string& text, platform::SaveRefusal& refusal)
 {
     platform::AtomicFile file;
-    return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(platform::PlainFileMode(path, 0644));
+    const bool written =
+        file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(platform::PlainFileMode(path, 0644));
+    refusal = file.Refusal();
+    return written;
 }
 
 }  // namespace
@@ -84,12 +88,10 @@ void CIni::Fail(const IniFileRead& read)
     m_problem = ProblemText(read);
 }
 
-void CIni::Fail(int error)
+void CIni::Fail(platform::SaveRefusal refusal, int error)
 {
-    // The one refusal of a file that could be written: another account's, or a group's this
-    // program is not in, which a file written in its place would take from them.
-    if (error == EPERM)
-        m_problem = _("it belongs to an owner or group that a new file written by this program could not keep");
+    if (refusal != platform::SaveRefusal::None)
+        m_problem = wxGetTranslation(platform::SaveRefusalText(refusal));
     else if (error)
         m_problem = wxString::Format(_("it could not be written (%s)"), ErrorText(error));
     else
@@ -108,9 +110,10 @@ bool CIni::Write(const wxString& section, const wxString& key, const wxString& v
     }
     ini.Set(Bytes(section), Bytes(key), Bytes(value));
     errno = 0;
-    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding)))
+    platform::SaveRefusal refusal = platform::SaveRefusal::None;
+    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding), refusal))
         return true;
-    Fail(errno);
+    Fail(refusal, errno);
     return false;
 }
 
@@ -128,9 +131,10 @@ bool CIni::Delete(const wxString& section, const wxString& key)
     if (!ini.Remove(Bytes(section), Bytes(key)))
         return true;
     errno = 0;
-    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding)))
+    platform::SaveRefusal refusal = platform::SaveRefusal::None;
+    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding), refusal))
         return true;
-    Fail(errno);
+    Fail(refusal, errno);
     return false;
 }
 

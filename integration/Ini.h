@@ -2,6 +2,8 @@
 
 #include <wx/string.h>
 
+#include "platform/AtomicFile.h"
+
 struct IniFileRead;
 
 // A profile-string file by name: every call reads the file afresh, and every change rewrites
@@ -34,7 +36,7 @@ public:
 
 private:
     void Fail(const IniFileRead& read);
-    void Fail(int error);
+    void Fail(platform::SaveRefusal refusal, int error);
 
     wxString m_path;
     wxString m_problem;

@@ -43,7 +43,7 @@ wxString HexText(const unsigned char* bytes, size_t count)
 
 // The registry file carries the card type's keys in hexadecimal, as the format requires: it is
 // written as a new file that only its owner may read, whatever the umask, and renamed over the
-// chosen path, so a link placed there is replaced, never written through.
+// chosen path (or the file a link placed there leads to: the link stays).
 bool OpenPrivateFile(platform::AtomicFile& file, const wxString& path)
 {
     const wxCharBuffer narrow = path.fn_str();

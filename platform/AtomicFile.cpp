@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@ namespace platform {
 namespace {
 
 const char kTemporaryMark[] = ".tmp-";
+// Links followed to the file a save replaces, as many as the kernel follows in one path.
+constexpr int kLinkBound = 40;
 constexpr size_t kRandomLength = 6;
 // A clean-up may take a new temporary in the moment before its writer locks it; the writer
 // then makes another. Two such losses in a row are already unlikely.
@@ -91,10 +95,40 @@ void ForEachTemporary(const std::string& path, bool (*isTemporary)(const std::st
     }
 }
 
+// The process has the group among its own, as the kernel checks a file's group class.
+bool ProcessInGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    const int listed = ::getgroups(count, groups.data());
+    return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
+}
+
+// The new file, written by this process with the owner and group it has, gives everyone the
+// access the replaced file gave under the mode: another group only where the mode gives the
+// group what it gives everyone else (the members of either lose and gain nothing), another
+// owner only in place of the superuser (who keeps every right as no owner) and where this
+// process had the owner's rights already, through the file's group or as anyone.
+bool ChangesNoOnesAccess(const struct stat& replaced, const struct stat& written, unsigned mode)
+{
+    const unsigned owner = (mode >> 6) & 7;
+    const unsigned group = (mode >> 3) & 7;
+    const unsigned others = mode & 7;
+    if (replaced.st_gid != written.st_gid && group != others)
+        return false;
+    if (replaced.st_uid == written.st_uid)
+        return true;
+    return replaced.st_uid == 0 && owner == (ProcessInGroup(replaced.st_gid) ? group : others);
+}
+
 // Gives the new file the owner and group of the regular file it replaces: renamed in with the
-// writer's own, it would take the file from the accounts that read it. False, errno EPERM,
-// when this process may not give them (another user's file, a group it is not in).
-bool KeepOwner(int file, const std::string& path)
+// writer's own, it would take the file from the accounts that read it. Where this process may
+// not give them (another user's file, a group it is not in), the group alone is kept if it
+// can be, and the file goes on as written only if that changes no one's access; else false,
+// errno EPERM.
+bool KeepOwner(int file, const std::string& path, unsigned mode, SaveRefusal& refusal)
 {
     struct stat replaced {};
     struct stat written {};
@@ -102,8 +136,37 @@ bool KeepOwner(int file, const std::string& path)
         return true;
     if (::fstat(file, &written) != 0)
         return false;
-    return (replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid) ||
-           ::fchown(file, replaced.st_uid, replaced.st_gid) == 0;
+    if ((replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid) ||
+        ::fchown(file, replaced.st_uid, replaced.st_gid) == 0)
+        return true;
+    if (errno != EPERM)
+        return false;
+    if (written.st_gid != replaced.st_gid && ::fchown(file, static_cast<uid_t>(-1), replaced.st_gid) == 0)
+        written.st_gid = replaced.st_gid;
+    if (ChangesNoOnesAccess(replaced, written, mode))
+        return true;
+    refusal = SaveRefusal::OwnerOrGroupNotKept;
+    errno = EPERM;
+    return false;
+}
+
+SaveRefusal Refuse(SaveRefusal refusal, int error)
+{
+    errno = error;
+    return refusal;
+}
+
+// Where a link leads: its text, read against the folder the link is in.
+bool LinkTarget(const std::string& link, std::string& target)
+{
+    std::vector<char> text(PATH_MAX);
+    const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<size_t>(length) == text.size())
+        return false;
+    const std::string to(text.data(), static_cast<size_t>(length));
+    const size_t slash = link.find_last_of('/');
+    target = to.front() == '/' || slash == std::string::npos ? to : link.substr(0, slash + 1) + to;
+    return true;
 }
 
 void RemoveAbandonedTemporaries(const std::string& path)
@@ -124,13 +187,65 @@ AtomicFile::~AtomicFile()
     Discard();
 }
 
+SaveRefusal FileToReplace(const std::string& path, std::string& target)
+{
+    target = path;
+    struct stat status {};
+    int links = 0;
+    for (;; ++links) {
+        // Nothing at the path is a new file; what else keeps it from being looked at, the save
+        // meets again.
+        if (::lstat(target.c_str(), &status) != 0)
+            return links > 0 && (errno == ENOENT || errno == ENOTDIR) ? Refuse(SaveRefusal::DanglingLink, ENOENT)
+                                                                      : SaveRefusal::None;
+        if (!S_ISLNK(status.st_mode))
+            break;
+        if (links == kLinkBound)
+            return Refuse(SaveRefusal::TooManyLinks, ELOOP);
+        if (!LinkTarget(target, target))
+            return Refuse(SaveRefusal::DanglingLink, ENOENT);
+    }
+    // A folder or the like at the path itself is the save's to meet; one a link leads to is
+    // no file of the link's.
+    if (!S_ISREG(status.st_mode))
+        return links > 0 ? Refuse(SaveRefusal::LinkToNonRegularFile, EINVAL) : SaveRefusal::None;
+    if ((status.st_mode & 0222) == 0)
+        return Refuse(SaveRefusal::MarkedReadOnly, EACCES);
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return Refuse(SaveRefusal::NotWritable, EACCES);
+    return SaveRefusal::None;
+}
+
+const char* SaveRefusalText(SaveRefusal refusal)
+{
+    switch (refusal) {
+    case SaveRefusal::None:
+        break;
+    case SaveRefusal::MarkedReadOnly:
+        return "read-only (its mode lets no one write it), so it is left as it is";
+    case SaveRefusal::NotWritable:
+        return "not writable by this user";
+    case SaveRefusal::OwnerOrGroupNotKept:
+        return "it belongs to an owner or group that a new file written by this program could not keep";
+    case SaveRefusal::DanglingLink:
+        return "a link that leads to no file";
+    case SaveRefusal::LinkToNonRegularFile:
+        return "a link to something that is not a regular file";
+    case SaveRefusal::TooManyLinks:
+        return "a link that leads through too many other links";
+    }
+    return "";
+}
+
 bool AtomicFile::Open(const std::string& path)
 {
     Discard();
-    m_path = path;
     m_failed = false;
+    m_refusal = FileToReplace(path, m_path);
+    if (m_refusal != SaveRefusal::None)
+        return false;
     const int error = errno;
-    RemoveAbandonedTemporaries(path);
+    RemoveAbandonedTemporaries(m_path);
     errno = error;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         if (CreateTemporary())
@@ -204,7 +319,8 @@ bool AtomicFile::CommitNew(unsigned mode)
 bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
 {
     // The mode is set after the owner: a change of owner may clear bits of it.
-    const bool written = m_file && !m_failed && KeepOwner(m_file.Get(), m_path) && ::fchmod(m_file.Get(), mode) == 0 &&
+    const bool written = m_file && !m_failed && KeepOwner(m_file.Get(), m_path, mode & 0777, m_refusal) &&
+                         ::fchmod(m_file.Get(), mode) == 0 &&
                          ::fsync(m_file.Get()) == 0;
     const bool closed = m_file.Close();
     if (!written || !closed ||

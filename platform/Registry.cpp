@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/AtomicFile.h"
@@ -169,11 +171,15 @@ uint32_t RegistryExportFile(const std::wstring& keyPath, RegFileFormat format, c
     std::string text;
     if (const uint32_t result = RegistryExportText(keyPath, format, &text))
         return result;
-    // A new file renamed into place: a link at the name is replaced, never written through.
+    // A new file renamed into place: a link at the name stays, and the file it leads to is
+    // replaced so.
     AtomicFile file;
-    const bool written =
-        file.Open(fileName) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(fileName));
-    return written ? kRegistryOk : kRegistryAccessDenied;
+    if (file.Open(fileName) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(fileName)))
+        return kRegistryOk;
+    const int error = errno;
+    NoteRegistryFailure(kRegistryAccessDenied, fileName,
+                        file.Refusal() != SaveRefusal::None ? SaveRefusalText(file.Refusal()) : std::strerror(error));
+    return kRegistryAccessDenied;
 }
 
 }  // namespace platform

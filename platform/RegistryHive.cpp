@@ -51,6 +51,12 @@ uint32_t ReadOnly(const std::string& path)
     return kRegistryAccessDenied;
 }
 
+uint32_t Refused(const std::string& path, SaveRefusal refusal)
+{
+    NoteRegistryFailure(kRegistryAccessDenied, path, SaveRefusalText(refusal));
+    return kRegistryAccessDenied;
+}
+
 bool Later(const timespec& a, const timespec& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -228,9 +234,9 @@ uint32_t CRegistryHive::SaveLocked()
     AtomicFile file;
     if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
         !file.Commit(mode))
-        return FileFailure(m_file);
+        return file.Refusal() != SaveRefusal::None ? Refused(m_file, file.Refusal()) : FileFailure(m_file);
     m_text.Adopt(std::move(text));
-    const FileDescriptor folder(open(ParentFolder(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(open(ParentFolder(file.Replaced()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
         fsync(folder.Get());
     StampOf(m_file, m_stamp);
@@ -239,10 +245,12 @@ uint32_t CRegistryHive::SaveLocked()
 
 uint32_t CRegistryHive::CheckWritable() const
 {
+    std::string target;
+    const SaveRefusal refusal = FileToReplace(m_file, target);
+    if (refusal != SaveRefusal::None)
+        return Refused(m_file, refusal);
     struct stat info {};
-    if (stat(m_file.c_str(), &info) == 0 && !IsWritable(m_file, info))
-        return ReadOnly(m_file);
-    std::string folder = ParentFolder(m_file);
+    std::string folder = ParentFolder(target);
     while (stat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT || folder == "/")
             return ReadOnly(folder);

@@ -40,7 +40,8 @@ public:
 
     // kRegistryAccessDenied when the hive file, or the folder that must hold it, cannot be
     // written, or is marked read-only (no write permission for anyone), which even the
-    // administrator's processes respect.
+    // administrator's processes respect; also when a link at its name leads to no file a
+    // save could replace (FileToReplace).
     uint32_t CheckWritable() const;
 
 private:

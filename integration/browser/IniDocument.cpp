@@ -110,12 +110,7 @@ bool ReadLine(std::string_view trimmed, std::string_view& name)
 
 size_t CIniDocument::LineEnd(size_t begin) const
 {
-    size_t end = m_text.find('\n', begin);
-    if (end == std::string::npos)
-        end = m_text.size();
-    if (end > begin && m_text[end - 1] == '\r')
-        --end;
-    return end;
+    return platform::LineAt(m_text, begin).end;
 }
 
 template <typename Visit>
@@ -126,10 +121,7 @@ void CIniDocument::ForEachLine(Visit visit) const
     size_t begin = std::string_view(m_text).substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     while (begin < m_text.size()) {
         Line line;
-        line.begin = begin;
-        line.end = LineEnd(begin);
-        const size_t newline = m_text.find('\n', line.end);
-        line.next = newline == std::string::npos ? m_text.size() : newline + 1;
+        static_cast<platform::TextLine&>(line) = platform::LineAt(m_text, begin);
         line.header = ReadLine(TrimBlanks(std::string_view(m_text).substr(begin, line.end - begin)), line.name);
         if (line.header)
             group = Lower(line.name);
@@ -148,7 +140,7 @@ std::string_view CIniDocument::NameAt(Offset begin) const
 void CIniDocument::Parse(std::string text)
 {
     m_text = std::move(text);
-    m_newline = m_text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    m_newline = std::string(platform::FirstLineEnd(m_text));
     m_groups.clear();
     m_keys.clear();
     // Places are kept in 32 bits: far more than any file that Load reads.
@@ -209,17 +201,15 @@ bool CIniDocument::FindGroup(const std::string& group, size_t& header) const
 
 size_t CIniDocument::InsertAt(size_t header) const
 {
-    size_t at = m_text.find('\n', header);
-    at = at == std::string::npos ? m_text.size() : at + 1;
+    size_t at = platform::LineAt(m_text, header).next;
     for (size_t begin = at; begin < m_text.size();) {
-        const size_t newline = m_text.find('\n', begin);
-        const size_t next = newline == std::string::npos ? m_text.size() : newline + 1;
+        const platform::TextLine line = platform::LineAt(m_text, begin);
         std::string_view name;
-        if (ReadLine(TrimBlanks(std::string_view(m_text).substr(begin, LineEnd(begin) - begin)), name))
+        if (ReadLine(TrimBlanks(std::string_view(m_text).substr(line.begin, line.end - line.begin)), name))
             break;
         if (!name.empty())
-            at = next;
-        begin = next;
+            at = line.next;
+        begin = line.next;
     }
     return at;
 }
@@ -253,10 +243,14 @@ void CIniDocument::Set(const std::string& group, const std::string& key, const s
     const bool found = FindGroup(group, header);
     const size_t at = found ? InsertAt(header) : m_text.size();
     // A last line without its line end gets one before anything goes behind it.
-    std::string text = at == m_text.size() && !m_text.empty() && m_text.back() != '\n' ? m_newline : std::string();
+    const bool ended = m_text.empty() || m_text.back() == '\n' || m_text.back() == '\r';
+    std::string text = at == m_text.size() && !ended ? m_newline : std::string();
     if (!found)
         text += "[" + group + "]" + m_newline;
     text += key + "=" + value + m_newline;
+    // A lone CR put before a line that begins with a line feed would join that line's end.
+    if (text.back() == '\r' && at < m_text.size() && m_text[at] == '\n')
+        text += '\n';
     Splice(at, at, text);
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/TextLines.h"
+
 // An ini file as the bytes it was read as: groups ("[name]") holding "key=value" lines.
 // Lookups ignore the letter case of group and key names, as profile-string files always have;
 // a change rewrites only the line it concerns, so every other byte is written back as it was
@@ -32,11 +34,8 @@ public:
     static constexpr size_t kMaxBytes = size_t{8} << 20;
 
 private:
-    // One line of the text: [begin, end) without its line end, next where the following starts.
-    struct Line {
-        size_t begin = 0;
-        size_t end = 0;
-        size_t next = 0;
+    // One line of the text, ended by LF, CRLF or a lone CR, and what it holds.
+    struct Line : platform::TextLine {
         bool header = false;
         std::string_view name;  // the group of a header, the key of a key line, else empty
     };

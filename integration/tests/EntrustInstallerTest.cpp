@@ -149,6 +149,11 @@ TEST_F(EntrustInstallerTest, InstallWritesBothEntriesAndResetsFipsModeKeepingEve
         {"byte-order mark kept, its group not doubled", "\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\n",
          "\xEF\xBB\xBF[Entrust Settings]\r\nUser=me\r\nCryptokiLibrary95=@\r\nCryptokiLibraryNT=@\r\n"},
         {"empty FIPS mode stays", "[FIPS Mode]\nFIPSMode=\n", "[FIPS Mode]\nFIPSMode=\n[Entrust Settings]\nCryptokiLibrary95=@\nCryptokiLibraryNT=@\n"},
+        {"lone CR line ends", "; Entrust\r[Entrust Settings]\rCryptokiLibraryNT=C:\\old.dll\rUser=me\r[FIPS Mode]\rFIPSMode=1\r",
+         "; Entrust\r[Entrust Settings]\rCryptokiLibraryNT=@\rUser=me\rCryptokiLibrary95=@\r[FIPS Mode]\rFIPSMode=0\r"},
+        {"mixed line ends, each kept, the comment too",
+         "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\other.dll\r; comment k\xC3\xA9pt\r\nUser=me\n[FIPS Mode]\nFIPSMode=1\n",
+         "[Entrust Settings]\r\nCryptokiLibraryNT=@\r; comment k\xC3\xA9pt\r\nUser=me\nCryptokiLibrary95=@\r\n[FIPS Mode]\nFIPSMode=0\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -240,6 +245,7 @@ std::string Utf32WithMark(const wxString& text, bool bigEndian)
 }
 
 const char kOldLibrary[] = "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\old.dll\r\nCryptokiLibrary95=C:\\old.dll\r\n";
+const char kOldLibraryLoneCr[] = "[Entrust Settings]\rCryptokiLibraryNT=C:\\old.dll\rCryptokiLibrary95=C:\\old.dll\r";
 
 // UTF-8 with or without its mark, and UTF-16 behind either mark, are edited in the encoding
 // they are in: the old library is replaced, every other byte stays.
@@ -248,6 +254,8 @@ TEST_F(EntrustInstallerTest, FileIsChangedInTheEncodingItIsIn)
     WriteModule();
     const wxString module = wxString::FromUTF8(ModuleFile());
     const wxString installed = wxString("[Entrust Settings]\r\nCryptokiLibraryNT=") + module + "\r\nCryptokiLibrary95=" + module + "\r\n";
+    wxString installedLoneCr = installed;
+    installedLoneCr.Replace("\r\n", "\r");
     const struct {
         const char* name;
         std::string before;
@@ -257,6 +265,7 @@ TEST_F(EntrustInstallerTest, FileIsChangedInTheEncodingItIsIn)
         {"UTF-8 with its mark", std::string("\xEF\xBB\xBF") + kOldLibrary, "\xEF\xBB\xBF" + std::string(installed.utf8_str())},
         {"UTF-16LE", Utf16WithMark(kOldLibrary, false), Utf16WithMark(installed, false)},
         {"UTF-16BE", Utf16WithMark(kOldLibrary, true), Utf16WithMark(installed, true)},
+        {"UTF-16LE with lone CR line ends", Utf16WithMark(kOldLibraryLoneCr, false), Utf16WithMark(installedLoneCr, false)},
         {"UTF-16LE of a character beyond the first plane", Utf16WithMark(kOldLibrary, false) + std::string("=\0\x3D\xD8\x00\xDE", 6),
          Utf16WithMark(installed, false) + std::string("=\0\x3D\xD8\x00\xDE", 6)},
     };
@@ -267,6 +276,19 @@ TEST_F(EntrustInstallerTest, FileIsChangedInTheEncodingItIsIn)
         EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
         EXPECT_EQ(testing_support::ReadTextFile(IniFile()), test.after);
     }
+}
+
+// A file marked read-only is left as it is, also by the superuser, and the box says why.
+TEST_F(EntrustInstallerTest, FileMarkedReadOnlyIsLeftAsItIsAndTheBoxSaysSo)
+{
+    WriteModule();
+    WriteIni(kOldLibrary);
+    ASSERT_EQ(chmod(IniFile().c_str(), 0444), 0);
+    const wxString message = Act("Error");
+    EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
+    EXPECT_TRUE(message.Contains("Reason: read-only (its mode lets no one write it), so it is left as it is."))
+        << message;
+    EXPECT_EQ(testing_support::ReadTextFile(IniFile()), kOldLibrary);
 }
 
 // Entrust's own account reads its file: an install keeps the file's owner, group and mode.

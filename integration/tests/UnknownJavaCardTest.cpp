@@ -321,24 +321,29 @@ TEST_F(UnknownJavaCardDialogTest, SaveWritesTheRegistryFileLineByLine)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-// The keys never land where a link at the chosen path points: the link is replaced by a new
-// file of the owner's alone, and an existing file is replaced the same way.
-TEST_F(UnknownJavaCardDialogTest, SaveReplacesALinkInsteadOfWritingThroughIt)
+// A link a person put at the chosen path stays a link: the file it leads to is saved as a file
+// of the owner's alone, whatever its mode was, and an existing file is replaced the same way.
+TEST_F(UnknownJavaCardDialogTest, SaveThroughALinkKeepsTheLinkAndMakesTheFileItLeadsToPrivate)
 {
     SeedMachineHive(KnownCardType(kCards, true));
-    const std::string victim = platform::MachineRoot() + "/victim.txt";
-    ASSERT_TRUE(WriteTextFile(victim, "keep me"));
-    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-    ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+    const std::string linked = platform::MachineRoot() + "/linked.txt";
+    ASSERT_TRUE(WriteTextFile(linked, "the person's file"));
+    ASSERT_EQ(chmod(linked.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(linked.c_str(), file.c_str()), 0);
     auto dialog = Open();
     ASSERT_EQ(Save(*dialog, "New card").first, "Information");
-    EXPECT_EQ(ReadTextFile(victim), "keep me");
     struct stat status {};
     ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(lstat(linked.c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(SavedText().rfind("REGEDIT4\r\n", 0), 0u);
+    EXPECT_EQ(ReadTextFile(linked).rfind("REGEDIT4\r\n", 0), 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(platform::MachineRoot()))
+        EXPECT_EQ(entry.path().filename().string().find("linked.txt."), std::string::npos) << entry.path();
 
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_TRUE(WriteTextFile(file, "an existing file"));
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     ASSERT_EQ(Save(*dialog, "New card").first, "Information");
     ASSERT_EQ(stat(file.c_str(), &status), 0);

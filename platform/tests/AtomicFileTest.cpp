@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -240,35 +241,60 @@ constexpr gid_t kGroup = 54321;
 constexpr gid_t kOtherGroup = 54322;
 constexpr gid_t kForeignGroup = 54323;
 
+// A file of the unprivileged user's folder (or of its setgid subfolder, whose files take the
+// group kOtherGroup), as the test gives it to him, and what his save of it must give.
+struct UnprivilegedCase {
+    const char* name;
+    Owner before;
+    unsigned mode;
+    bool setgidFolder;
+    int error;    // 0 when saved
+    Owner after;  // when saved
+};
+
+const UnprivilegedCase kUnprivilegedCases[] = {
+    {"a group the user is in is kept", {kUser, kOtherGroup}, 0640, false, 0, {kUser, kOtherGroup}},
+    {"a group the user is not in, that may read, cannot be kept", {kUser, kForeignGroup}, 0640, false, EPERM, {}},
+    {"nor can another user's file be given back to him", {kUser + 1, kGroup}, 0664, false, EPERM, {}},
+    {"a stale group the mode gives nothing is the user's own after", {kUser, kForeignGroup}, 0600, false, 0,
+     {kUser, kGroup}},
+    {"a stale group the mode treats as everyone is the user's own after", {kUser, kForeignGroup}, 0644, false, 0,
+     {kUser, kGroup}},
+    {"the administrator's file a member of its group writes keeps its group", {0, kOtherGroup}, 0664, false, 0,
+     {kUser, kOtherGroup}},
+    {"so does one in a setgid folder of that group", {0, kOtherGroup}, 0664, true, 0, {kUser, kOtherGroup}},
+    {"one whose owner may write less than its group may not become the user's", {0, kOtherGroup}, 0464, false, EPERM,
+     {}},
+    {"one the user may not write is refused", {0, kForeignGroup}, 0664, false, EACCES, {}},
+    {"one marked read-only is refused", {kUser, kGroup}, 0444, false, EACCES, {}},
+};
+
+std::string UnprivilegedPath(size_t index)
+{
+    return std::string(kUnprivilegedCases[index].setgidFolder ? "setgid/" : "") + "file" + std::to_string(index + 1);
+}
+
 // Runs in a child that has given up root for kUser, in kGroup and kOtherGroup, inside the
-// folder (the test's home above it is root's alone); each save that may not keep the owner
-// fails with EPERM and leaves the file as it was. The exit code is the first case that went
-// wrong, 0 when none did.
+// folder (the test's home above it is root's alone). A refused save leaves the file as it
+// was and nothing beside it. The exit code is the first case that went wrong, 0 when none did.
 int SavesOfAnUnprivilegedUser(const std::string& inside)
 {
     const gid_t groups[] = {kGroup, kOtherGroup};
     if (chdir(inside.c_str()) != 0 || setgroups(2, groups) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)
         return 100;
-    const std::string folder = ".";
-    const struct {
-        Owner before;
-        bool kept;
-    } cases[] = {
-        {{kUser, kOtherGroup}, true},       // a group the user is in is set
-        {{kUser, kForeignGroup}, false},    // a group the user is not in cannot be
-        {{kUser + 1, kGroup}, false},       // nor can another user's file be given back to him
-    };
-    int number = 0;
-    for (const auto& item : cases) {
-        ++number;
-        const std::string path = "file" + std::to_string(number);
+    for (size_t i = 0; i < std::size(kUnprivilegedCases); ++i) {
+        const UnprivilegedCase& item = kUnprivilegedCases[i];
+        const std::string path = UnprivilegedPath(i);
+        const std::string folder = item.setgidFolder ? "setgid" : ".";
+        const size_t names = Names(folder).size();
         errno = 0;
         const bool saved = SaveKeepingMode(path, "new");
-        const bool refused = !saved && errno == EPERM && testing_support::ReadTextFile(path) == "old" &&
-                             OwnerOf(path) == item.before && Names(folder).size() == 3;
-        if (item.kept ? !saved || !(OwnerOf(path) == item.before) || testing_support::ReadTextFile(path) != "new"
-                      : !refused)
-            return number;
+        const bool right = item.error == 0 ? saved && OwnerOf(path) == item.after && PlainFileMode(path) == item.mode &&
+                                                 testing_support::ReadTextFile(path) == "new"
+                                           : !saved && errno == item.error && OwnerOf(path) == item.before &&
+                                                 testing_support::ReadTextFile(path) == "old";
+        if (!right || Names(folder).size() != names)
+            return static_cast<int>(i + 1);
     }
     return 0;
 }
@@ -292,18 +318,25 @@ TEST_F(AtomicFileTest, ReplacedFileKeepsItsOwnerAndGroup)
         EXPECT_EQ(PlainFileMode(path), 0640u);
     }
 
-    // Where the process may not give the file its owner or group, it is left as it was.
+    // Where the process may not give the file its owner or group, it is saved only where no
+    // one gains or loses access by that.
     const std::string folder = Path("user");
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(folder + "/setgid");
     ASSERT_EQ(chown(folder.c_str(), kUser, kGroup), 0);
-    const Owner owners[] = {{kUser, kOtherGroup}, {kUser, kForeignGroup}, {kUser + 1, kGroup}};
-    for (size_t i = 0; i < 3; ++i) {
-        const std::string path = folder + "/file" + std::to_string(i + 1);
+    ASSERT_EQ(chown((folder + "/setgid").c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(chmod((folder + "/setgid").c_str(), 02775), 0);
+    for (size_t i = 0; i < std::size(kUnprivilegedCases); ++i) {
+        const UnprivilegedCase& item = kUnprivilegedCases[i];
+        const std::string path = folder + "/" + UnprivilegedPath(i);
         ASSERT_TRUE(testing_support::WriteTextFile(path, "old"));
-        ASSERT_EQ(chown(path.c_str(), owners[i].user, owners[i].group), 0);
+        ASSERT_EQ(chown(path.c_str(), item.before.user, item.before.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), item.mode), 0);
     }
     const Child child = Start([&folder](int, int) { return SavesOfAnUnprivilegedUser(folder); });
-    EXPECT_EQ(Ended(child), 0) << "the case that went wrong";
+    const int wrong = Ended(child);
+    EXPECT_EQ(wrong, 0) << (wrong > 0 && wrong <= static_cast<int>(std::size(kUnprivilegedCases))
+                                ? kUnprivilegedCases[wrong - 1].name
+                                : "the child could not become the user");
 }
 
 class HiveTemporaries : public RegistryTest {};
@@ -447,8 +480,9 @@ TEST_F(PrivateFileModes, SavedHiveKeepsItsOwnerAndGroup)
     }
 }
 
-// A user's private files are that user's alone after a save, whatever stood there before; a
-// link's target is left as it was. The administrator's hive keeps the mode given to it.
+// A user's private files are that user's alone after a save, whatever stood there before: a
+// link a person made there stays, and the file it leads to is saved so. The administrator's
+// hive keeps the mode given to it.
 TEST_F(PrivateFileModes, SavedPrivateFilesAreTheOwnersAloneWhateverStoodThere)
 {
     const std::string certificate = std::string(std::getenv("HOME")) + "/mode-cert.der";
@@ -504,10 +538,97 @@ TEST_F(PrivateFileModes, SavedPrivateFilesAreTheOwnersAloneWhateverStoodThere)
                                                            "Windows Registry Editor Version 5.00\r\n\r\n"));
             }
             EXPECT_TRUE(item.save()) << item.name << " over " << before.name;
-            EXPECT_EQ(ModeOf(item.path), item.mode) << item.name << " over " << before.name;
-            if (before.link) {
-                EXPECT_EQ(ModeOf(elsewhere), 0644u) << item.name << ": the link's target is not the program's";
-            }
+            EXPECT_EQ(ModeOf(before.link ? elsewhere : item.path), item.mode) << item.name << " over " << before.name;
+            EXPECT_EQ(std::filesystem::is_symlink(item.path), before.link) << item.name << ": a person's link stays";
+            EXPECT_NE(testing_support::ReadTextFile(item.path), "readable by all\n") << item.name << " over " << before.name;
         }
+    }
+}
+
+namespace {
+
+// Lets other accounts pass through the folders from the test's home down to the folder that
+// holds this one, as long as it lives; their modes are put back then.
+class PassageTo {
+public:
+    explicit PassageTo(const std::string& folder)
+    {
+        const std::filesystem::path home = std::getenv("HOME");
+        for (std::filesystem::path step = std::filesystem::path(folder).parent_path();
+             step != home.parent_path() && !step.empty();
+             step = step.parent_path()) {
+            m_modes.emplace_back(step.string(), PlainFileMode(step.string()));
+            chmod(step.c_str(), m_modes.back().second | 0111);
+        }
+    }
+    ~PassageTo()
+    {
+        for (const auto& [path, mode] : m_modes)
+            chmod(path.c_str(), mode);
+    }
+    PassageTo(const PassageTo&) = delete;
+    PassageTo& operator=(const PassageTo&) = delete;
+
+private:
+    std::vector<std::pair<std::string, unsigned>> m_modes;
+};
+
+}  // namespace
+
+// A hive whose owner or group this user may not give is saved as long as no one gains or loses
+// access by that: a user's private hive whose group he has left, the administrator's hive in a
+// setgid folder of its group written by a member. Where someone would (another user would lose
+// his file), it is refused and says so.
+TEST_F(PrivateFileModes, AHiveOfAGroupThatCannotBeKeptIsSavedWhereNoOneGainsOrLosesAccess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's hives to other accounts and become another";
+    const struct {
+        const char* name;
+        RegHandle root;
+        std::string file;
+        Owner folder;
+        unsigned folderMode;
+        Owner before;
+        unsigned mode;
+        uint32_t result;
+        Owner after;
+    } cases[] = {
+        {"the user's hive of a group he has left", kRegistryCurrentUserRoot, UserHiveFile(), {kUser, kGroup}, 0700,
+         {kUser, kForeignGroup}, 0600, 0, {kUser, kGroup}},
+        {"the administrator's hive in a setgid folder of its group", kRegistryMachineRoot, MachineHiveFile(),
+         {0, kOtherGroup}, 02775, {0, kOtherGroup}, 0664, 0, {kUser, kOtherGroup}},
+        {"the hive of another user in that setgid folder", kRegistryMachineRoot, MachineHiveFile(), {0, kOtherGroup},
+         02775, {kUser + 1, kOtherGroup}, 0664, kRegistryAccessDenied, {kUser + 1, kOtherGroup}},
+    };
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        RemoveHives();
+        const std::string folder = std::filesystem::path(item.file).parent_path().string();
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), item.folder.user, item.folder.group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), item.folderMode), 0);
+        ASSERT_TRUE(testing_support::WriteTextFile(item.file, header));
+        ASSERT_EQ(chown(item.file.c_str(), item.before.user, item.before.group), 0);
+        ASSERT_EQ(chmod(item.file.c_str(), item.mode), 0);
+        const PassageTo passage(folder);
+        const RegHandle root = item.root;
+        const uint32_t expected = item.result;
+        const Child child = Start([root, expected](int, int) {
+            const gid_t groups[] = {kGroup, kOtherGroup};
+            if (setgroups(2, groups) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)
+                return 100;
+            RegHandle key = nullptr;
+            const uint32_t result = RegistryCreateKey(root, L"Software\\Stale", kAll, &key, nullptr);
+            RegistryCloseKey(key);
+            const bool told = result == 0 || RegistryFailureDetail(result).find(SaveRefusalText(
+                                                 SaveRefusal::OwnerOrGroupNotKept)) != std::string::npos;
+            return result == expected && told ? 0 : static_cast<int>(result == expected ? 101 : result);
+        });
+        EXPECT_EQ(Ended(child), 0) << "the registry's answer, where it was not the one expected";
+        EXPECT_TRUE(OwnerOf(item.file) == item.after) << OwnerOf(item.file).user << ":" << OwnerOf(item.file).group;
+        EXPECT_EQ(ModeOf(item.file), item.mode);
+        EXPECT_EQ(testing_support::ReadTextFile(item.file).find("Stale") != std::string::npos, item.result == 0);
     }
 }

@@ -264,7 +264,8 @@ TEST_F(RegistryFiles, UnusableHiveIsReportedOnceAndLeftAlone)
     } cases[] = {
         {"folder", [&] { return mkdir(hive.c_str(), 0755) == 0; }, kRegistryNotFound, kRegistryCorrupt},
         {"FIFO", [&] { return mkfifo(hive.c_str(), 0644) == 0; }, kRegistryNotFound, kRegistryCorrupt},
-        {"device", [&] { return symlink("/dev/zero", hive.c_str()) == 0; }, kRegistryNotFound, kRegistryCorrupt},
+        // A link to it is refused for writing as no file a save could replace.
+        {"device", [&] { return symlink("/dev/zero", hive.c_str()) == 0; }, kRegistryNotFound, kRegistryAccessDenied},
         {"too large",
          [&] {
              return testing_support::WriteTextFile(hive, "Windows Registry Editor Version 5.00\n\n") &&
@@ -432,8 +433,10 @@ TEST_F(RegistryFiles, OldFormatFileDecodesEachTextByItself)
     RegistryCloseKey(key);
 }
 
-// Links left beside a hive or at an export's name by another program: no write goes through
-// them, nothing they name is created or changed, and the registry keeps every value.
+// Links left beside a hive, at the names of its temporaries and its lock, by another program:
+// no write goes through them, nothing they name is created or changed, and the registry keeps
+// every value. (A link at a hive's or an export's own name is a person's, which stays a link
+// while the file it leads to is saved.)
 TEST_F(RegistryFiles, WritesNeverGoThroughLinks)
 {
     const std::string victim = platform::UserRoot() + "/victim";
@@ -449,9 +452,6 @@ TEST_F(RegistryFiles, WritesNeverGoThroughLinks)
             return result;
         };
     };
-    const auto exportTo = [](std::string file) {
-        return [file] { return RegistryExportFile(L"HKLM\\SOFTWARE\\Kept", RegFileFormat::Version5, file); };
-    };
     const struct {
         const char* name;
         std::string link;
@@ -464,8 +464,6 @@ TEST_F(RegistryFiles, WritesNeverGoThroughLinks)
         {"user lock dangling", UserHiveFile() + ".lock", absent, setValue(kRegistryCurrentUserRoot)},
         {"user lock to a file", UserHiveFile() + ".lock", victim, setValue(kRegistryCurrentUserRoot)},
         {"machine lock dangling", MachineHiveFile() + ".lock", absent, setValue(kRegistryMachineRoot)},
-        {"export to a file", platform::UserRoot() + "/export.reg", victim,
-         exportTo(platform::UserRoot() + "/export.reg")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

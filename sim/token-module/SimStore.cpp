@@ -106,17 +106,16 @@ using FolderListing = std::unique_ptr<DIR, CloseFolder>;
 // or the old one is not a file. A file renamed over another is written out to the disk at
 // once by ext4, and removing the one it replaced waits for that write: a token's file,
 // replaced on every change of it, made each object created wait for the disk, and longer the
-// busier the disk was. Swapped names leave it to be written out in the background. A kill
-// between the swap and the removal leaves the old file under the temporary's name, which the
-// next opening of the store removes.
+// busier the disk was. Swapped names leave it to be written out in the background. Once
+// swapped, the new file is in place whatever follows: an old file that cannot be removed (or
+// a kill before its removal) stays under the temporary's name, which the next opening of the
+// store removes.
 bool ReplaceByExchange(const std::string& temporary, const std::string& path)
 {
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0)
         return false;
-    if (unlink(temporary.c_str()) == 0)
-        return true;
-    renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
-    return false;
+    unlink(temporary.c_str());
+    return true;
 }
 
 void RemoveTemporaries(const std::string& folder, const std::string& suffix)

@@ -197,9 +197,9 @@ TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
               SaveResult::OpenFailed);
 }
 
-// A link at the chosen name, left there by another program, is replaced by the saved file: the
-// file it points to keeps its content and mode, whichever save wrote the name.
-TEST(ObjectSaving, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough)
+// A link a person put at the chosen name stays a link, whichever save wrote the name: the file
+// it leads to is saved, with the mode that save gives.
+TEST(ObjectSaving, ALinkAtTheChosenNameStaysAndTheFileItLeadsToIsSaved)
 {
     testing_support::TempRoots roots;
     const std::string other = roots.Base() + "/other file";
@@ -230,12 +230,11 @@ TEST(ObjectSaving, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough)
         EXPECT_TRUE(c.save());
         struct stat status {};
         ASSERT_EQ(lstat(chosen.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        ASSERT_EQ(lstat(other.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 0777, c.mode);
-        EXPECT_NE(testing_support::ReadTextFile(chosen), "kept");
-        EXPECT_EQ(testing_support::ReadTextFile(other), "kept");
-        ASSERT_EQ(stat(other.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644u);
+        EXPECT_NE(testing_support::ReadTextFile(other), "kept");
     }
     umask(umaskBefore);
     // Nothing is left beside the files but the two names.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -80,8 +81,9 @@ TEST(IniDocument, LookupsFollowEveryChangeAndTheFirstOfRepeatedNamesWins)
 }
 
 // A file written by other programs keeps every byte a change does not concern: line ends of
-// both kinds, a carriage return inside a line, bytes that are not UTF-8, a NUL, blank lines
-// and comments, a last line without its end.
+// every kind, bytes that are not UTF-8, a NUL, blank lines and comments, a last line without
+// its end. A lone carriage return ends a line as the others do: a key removed takes only its
+// own line.
 TEST(IniDocument, ChangeKeepsEveryOtherByte)
 {
     const std::string before = std::string("\xEF\xBB\xBF; Entrust \xE9t\xE9\r\n\n[Entrust Settings]\n"
@@ -97,8 +99,54 @@ TEST(IniDocument, ChangeKeepsEveryOtherByte)
     after.replace(after.find("old"), 3, "new");
     EXPECT_EQ(ini.Text(), after);
     ASSERT_TRUE(ini.Remove("entrust settings", "note"));
-    after.erase(after.find("Note="), 9);
+    after.erase(after.find("Note="), 7);
     EXPECT_EQ(ini.Text(), after);
+}
+
+// LF, CRLF and a lone CR each end a line, in one file too; each line keeps its own end, and a
+// line added takes the file's first end.
+TEST(IniDocument, EveryLineEndEndsALineAndEachLineKeepsItsOwn)
+{
+    const struct {
+        const char* name;
+        std::string before;
+        std::function<void(CIniDocument&)> change;
+        std::string after;
+    } cases[] = {
+        {"lone CR: a key replaced where it stands, one added behind its group's last key",
+         "; Entrust\r[Entrust Settings]\rCryptokiLibraryNT=old\rUser=me\r\r[FIPS Mode]\rFIPSMode=1\r",
+         [](CIniDocument& ini) {
+             ini.Set("Entrust Settings", "CryptokiLibraryNT", "new");
+             ini.Set("Entrust Settings", "CryptokiLibrary95", "new");
+             ini.Set("FIPS Mode", "FIPSMode", "0");
+         },
+         "; Entrust\r[Entrust Settings]\rCryptokiLibraryNT=new\rUser=me\rCryptokiLibrary95=new\r\r[FIPS Mode]\rFIPSMode=0\r"},
+        {"mixed: the comment behind a CR stays",
+         "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\other.dll\r; comment k\xC3\xA9pt\r\nUser=me\n",
+         [](CIniDocument& ini) { ini.Set("Entrust Settings", "CryptokiLibraryNT", "new"); },
+         "[Entrust Settings]\r\nCryptokiLibraryNT=new\r; comment k\xC3\xA9pt\r\nUser=me\n"},
+        {"mixed: a removed line takes only its own end", "[A]\rx=1\r\ny=2\rz=3\n",
+         [](CIniDocument& ini) { ini.Remove("A", "y"); }, "[A]\rx=1\r\nz=3\n"},
+        {"a line added with a lone CR before a blank LF line does not join it", "[A]\rx=1\n\n[B]\r",
+         [](CIniDocument& ini) { ini.Set("A", "y", "2"); }, "[A]\rx=1\ny=2\r\n\n[B]\r"},
+        {"a last line without its end, after lone CRs", "[A]\rx=1",
+         [](CIniDocument& ini) { ini.Set("B", "y", "2"); }, "[A]\rx=1\r[B]\ry=2\r"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CIniDocument ini;
+        ini.Parse(test.before);
+        test.change(ini);
+        EXPECT_EQ(ini.Text(), test.after);
+    }
+    CIniDocument ini;
+    ini.Parse("[A]\rx= 1 \r[B]\r\ny=2\rz=3");
+    std::string value;
+    EXPECT_EQ(ini.Groups(), (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(ini.Get("A", "x", value));
+    EXPECT_EQ(value, "1");
+    ASSERT_TRUE(ini.Get("B", "z", value));
+    EXPECT_EQ(value, "3");
 }
 
 TEST(IniFile, OnlyRegularFilesOfASaneSizeAreRead)

@@ -231,22 +231,29 @@ TEST_F(JavaCard, SettingsEditedInPlaceAreAnsweredAtOnce)
     }
 }
 
-// Links at the settings' place, or where a writer might put its temporary file, are replaced
-// by the settings written, never written through.
+// The settings are written as a new file: links where a writer might put its temporary file
+// are never written through, and a link a person put at the settings' place stays, the file it
+// leads to replaced by the settings written.
 TEST_F(JavaCard, SettingsAreWrittenAsANewFile)
 {
     const std::string path = simjc::CJavaCardSimState::FilePath();
     const std::string other = path + ".other";
+    const std::string elsewhere = path + ".elsewhere";
     const std::string text = simjc::CJavaCardSimState().ToText();
     ASSERT_TRUE(testing_support::WriteTextFile(other, text));
-    for (const std::string& link : {path, path + ".new", path + ".tmp"})
-        ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0) << link;
+    ASSERT_TRUE(testing_support::WriteTextFile(elsewhere, text));
+    ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+    for (const std::string& link : {path + ".new", path + ".tmp"})
+        ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0) << link;
     Configure("reader 'Reader A' --recycles 1/4");
     struct stat status {};
     ASSERT_EQ(lstat(path.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(AnswersOfReaderA().recyclesUsed, 1);
-    EXPECT_EQ(testing_support::ReadTextFile(other), text);
+    EXPECT_NE(testing_support::ReadTextFile(other), text);
+    EXPECT_EQ(testing_support::ReadTextFile(elsewhere), text);
+    for (const std::string& made : {path + ".new", path + ".tmp", other, elsewhere})
+        std::remove(made.c_str());
 }
 
 TEST(JavaCardLibrary, AMissingLibraryIsTolerated)

@@ -2,6 +2,8 @@
 // and nothing lost on the way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ModuleHarness.h"
 #include "core/VendorDefs.h"
 #include "platform/Registry.h"
@@ -199,4 +201,36 @@ TEST(ControlTool, ABatchRunsEachLineAsACommandOfItsOwn)
     EXPECT_NE(output.find("\"it's\\ours\""), std::string::npos) << output;
     EXPECT_EQ(output.find("two"), std::string::npos) << output;
     EXPECT_EQ(output.find("Reader\\"), std::string::npos) << output;
+}
+
+// A change whose file calls fail half way ends as it left the store: exit 0 only when the
+// token has left the reader, and no copy of the old file stays once the store is opened again.
+// The calls are made to fail from outside, by strace's fault injection.
+TEST(ControlTool, SaysSuccessOnlyForAChangeThatWasWritten)
+{
+    ASSERT_EQ(testing_support::RunCommand("strace -o /dev/null true"), 0) << "strace cannot trace here";
+    const struct {
+        const char* name;
+        const char* faults;
+    } cases[] = {
+        {"the old file can be neither removed nor swapped back",
+         "-e inject=unlink:error=EIO:when=1 -e inject=renameat2:error=EIO:when=2"},
+        {"the old file cannot be removed", "-e inject=unlink:error=EIO:when=1"},
+        {"the names can be neither swapped nor renamed", "-e inject=renameat2,rename,renameat:error=EIO"},
+    };
+    const std::string folder = sim::CSimStore::DefaultFolder();
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_EQ(Sim("clear"), 0);
+        ASSERT_EQ(Sim("add-reader R0"), 0);
+        ASSERT_EQ(Sim("create T --puk 12345678 --insert R0"), 0);
+        const int removed = testing_support::RunCommand("strace -f -qq -o /dev/null " + std::string(item.faults) +
+                                                        " " + kBin + "/kestrova-sim remove R0 >/dev/null 2>&1");
+        std::string output;
+        ASSERT_EQ(Sim("list", output), 0);
+        const bool stillIn = output.find("slot 0  \"R0\"  token T") != std::string::npos;
+        EXPECT_EQ(removed == 0, !stillIn) << "exit " << removed << "\n" << output;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find("readers."), std::string::npos) << entry.path();
+    }
 }
