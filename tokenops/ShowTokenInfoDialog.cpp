@@ -54,6 +54,19 @@ bool ShowsTokenInformation(const CTokenState& state)
     return state.IsOperational() || state.IsBlank() || state.IsLocked() || state.state == TOKEN_STATE_EXPIRED;
 }
 
+wxString NoTokenText(const CTokenState& state)
+{
+    if (state.state == TOKEN_STATE_ABSENT)
+        return _("No token present in this slot. Please insert a token");
+    return _("The token in this slot cannot be read. Take it out and insert it again, or use another token");
+}
+
+wxString NoTokenTitle(const wxString& dialog, const CTokenState& state)
+{
+    return state.state == TOKEN_STATE_ABSENT ? wxString::Format(_("%s (no token present)"), dialog)
+                                             : wxString::Format(_("%s (token cannot be read)"), dialog);
+}
+
 CShowTokenInfoDialog::CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application)
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
       m_slot(slot),
@@ -130,11 +143,11 @@ void CShowTokenInfoDialog::OnItemSelected(wxListEvent& event)
     m_list->SetItemState(event.GetIndex(), 0, wxLIST_STATE_SELECTED);
 }
 
-void CShowTokenInfoDialog::ShowNoToken()
+void CShowTokenInfoDialog::ShowNoToken(const CTokenState& state)
 {
-    SetTitle(_("Token Information (no token present)"));
+    SetTitle(NoTokenTitle(_("Token Information"), state));
     m_list->DeleteAllItems();
-    AddRow("no token", _("No token present in this slot. Please insert a token"));
+    AddRow("no token", NoTokenText(state));
 }
 
 void CShowTokenInfoDialog::OnSlotChanged(CThreadEvent& event)
@@ -149,7 +162,7 @@ void CShowTokenInfoDialog::ApplySlotChange(CK_SLOT_ID slot)
     const CTokenState state = CurrentState();
     if (!ShowsTokenInformation(state)) {
         if (m_tokenShown)
-            ShowNoToken();
+            ShowNoToken(state);
         m_tokenShown = false;
         return;
     }

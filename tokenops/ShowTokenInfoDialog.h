@@ -26,7 +26,7 @@ private:
     void OnItemSelected(wxListEvent& event);
     void OnSlotChanged(CThreadEvent& event);
     void ApplySlotChange(CK_SLOT_ID slot);
-    void ShowNoToken();
+    void ShowNoToken(const CTokenState& state);
     // The list as high as its rows need, within the display.
     void FitListToRows();
     CTokenState CurrentState() const;
@@ -44,3 +44,7 @@ private:
 // A slot state whose token the information and objects dialogs show: present and known to
 // the module (operational, not initialised, locked or with an expired PIN).
 bool ShowsTokenInformation(const CTokenState& state);
+// What the two dialogs say in place of a token they do not show, as the main window's row has
+// it: no token in the slot, or a token there that the module cannot read ("present").
+wxString NoTokenText(const CTokenState& state);
+wxString NoTokenTitle(const wxString& dialog, const CTokenState& state);

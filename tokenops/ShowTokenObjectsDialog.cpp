@@ -183,7 +183,7 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     // A token that went during the search took the session with it: the list waits for its
     // return, which loads it again, instead of staying empty.
     if (ListFound(false, found, searched) && *searched != CKR_OK && !IsSessionAlive())
-        ShowNoToken();
+        ShowNoToken(CurrentState());
     return true;
 }
 
@@ -495,11 +495,11 @@ void CShowTokenObjectsDialog::CloseSession()
     m_sessionOpen = false;
 }
 
-void CShowTokenObjectsDialog::ShowNoToken()
+void CShowTokenObjectsDialog::ShowNoToken(const CTokenState& state)
 {
     m_publicLoaded = false;
-    SetTitle(_("PKCS #11 objects (no token present)"));
-    m_list->ShowNoToken();
+    SetTitle(NoTokenTitle(_("PKCS #11 objects"), state));
+    m_list->ShowNoToken(NoTokenText(state));
     m_selectedRow = -1;
     EnableObjectCommands(false, false, false);
     DisableKeepingTheKeys(*m_showPrivate, *m_list);
@@ -521,7 +521,7 @@ void CShowTokenObjectsDialog::ApplySlotChange(CK_SLOT_ID)
     // A token that left and came back between two events has its serial but no longer the session.
     const bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial) && IsSessionAlive();
     if (m_publicLoaded && !sameToken)
-        ShowNoToken();
+        ShowNoToken(state);
     if (m_publicLoaded || !listable)
         return;
     SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));

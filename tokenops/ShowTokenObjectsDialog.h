@@ -65,7 +65,7 @@ private:
     std::optional<CK_RV> OpenSession();
     // Whether the session still reaches the token: one that was removed meanwhile closed it.
     bool IsSessionAlive();
-    void ShowNoToken();
+    void ShowNoToken(const CTokenState& state);
     void ApplySelection(long row);
     void EnableObjectCommands(bool view, bool save, bool editLabel);
     CTokenState CurrentState() const;

@@ -43,10 +43,11 @@ void CTokenObjectList::RemoveAllRows()
     Refresh();
 }
 
-void CTokenObjectList::ShowNoToken()
+void CTokenObjectList::ShowNoToken(const wxString& text)
 {
     RemoveAllRows();
     m_noToken = true;
+    m_noTokenText = text;
     SetItemCount(1);
 }
 
@@ -70,7 +71,7 @@ wxString CTokenObjectList::OnGetItemText(long item, long column) const
     if (m_noToken) {
         if (column == COLUMN_TYPE)
             return "no token";
-        return column == COLUMN_LABEL ? _("No token present in this slot. Please insert a token") : wxString();
+        return column == COLUMN_LABEL ? m_noTokenText : wxString();
     }
     const TokenObjectRecord* record = Record(item);
     if (!record)

@@ -18,8 +18,8 @@ public:
     void AppendRecords(std::vector<TokenObjectRecord>& records);
     // No rows, no selection.
     void RemoveAllRows();
-    // The no-token row alone.
-    void ShowNoToken();
+    // The no-token row alone, saying text.
+    void ShowNoToken(const wxString& text);
     // The row's record; null for a row that shows none (the no-token row) or none at all.
     const TokenObjectRecord* Record(long row) const;
     void SetRecordLabel(long row, const wxString& label);
@@ -30,4 +30,5 @@ private:
 
     std::vector<TokenObjectRecord> m_records;
     bool m_noToken = false;
+    wxString m_noTokenText;
 };

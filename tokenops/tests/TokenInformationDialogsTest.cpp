@@ -186,6 +186,38 @@ TEST_F(TokenInformationTest, MemoryThatSoftHsmDoesNotCountIsNotAvailable)
     CloseAndExit(app);
 }
 
+// A token that another process deleted from SoftHSM2 stays in its slot for this process, but
+// cannot be read: the row says "present", and the two dialogs say the same, not "no token".
+TEST_F(TokenInformationTest, ATokenThatCannotBeReadIsSaidAsTheRowSaysIt)
+{
+    if (!UseSoftHsmAsTokenModule("Soft Token"))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    ASSERT_TRUE(app->OnInit());
+    wxListCtrl* tokens = TokenList(app);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return app->GetMainWindow()->IsReady() && HasRow(tokens, "Soft Token", "operational"); }));
+    const long row = tokens->FindItem(-1, "Soft Token");
+    tokens->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ProcessPendingEvents();
+    const CK_SLOT_ID slot = app->GetMainWindow()->GetSelectedSlot();
+    const wxString unreadable = "The token in this slot cannot be read.";
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        ASSERT_EQ(testing_support::RunCommand("softhsm2-util --delete-token --token 'Soft Token' >/dev/null"), 0);
+        app->GetTokenMonitor()->RefreshSlot(slot);
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith(unreadable); }))
+            << Cell(dialog, kObjectList, 0, 1);
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (token cannot be read)");
+    });
+    EXPECT_EQ(app->GetTokenMonitor()->GetTokenInfo(slot)->state, TOKEN_STATE_PRESENT);
+    EXPECT_EQ(tokens->GetItemText(tokens->FindItem(-1, static_cast<wxUIntPtr>(slot)), 1), "present");
+    RunCommand<CShowTokenInfoDialog>(ID_CMD_SHOW_TOKEN_INFO, [&](CShowTokenInfoDialog& dialog) {
+        EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kInfoList, 0, 1).StartsWith(unreadable); }))
+            << Cell(dialog, kInfoList, 0, 1);
+        EXPECT_EQ(dialog.GetTitle(), "Token Information (token cannot be read)");
+    });
+    CloseAndExit(app);
+}
+
 // The information dialog asks the card for its items while another process holds the store that
 // the card's answers come from: the dialog waits behind its busy box with the event loop running
 // (a timer ticks and lets go of the store), then shows what the card said.
