@@ -231,6 +231,9 @@ TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
         EXPECT_EQ(box.GetTitle(), "Reader selection saved");
         const std::vector<wxString> labels = Labels(&box);
         EXPECT_TRUE(!labels.empty() && labels.front().Contains("when it is next started"));
+        // The program goes by the name its window shows.
+        EXPECT_TRUE(!labels.empty() && labels.front().Contains("(for " + app->GetMainWindow()->GetTitle() + ":"))
+            << (labels.empty() ? wxString() : labels.front());
         EXPECT_FALSE(app->GetMainWindow()->IsReady()) << "the command has not ended while its notice is shown";
         return wxID_OK;
     });
