@@ -150,8 +150,10 @@ void CWizardDialog::InitPageState()
 
 void CWizardDialog::OfferOnlyFinish()
 {
-    m_backButton->Hide();
-    m_cancelButton->Hide();
+    for (wxButton* button : {m_backButton, m_cancelButton}) {
+        button->Disable();
+        button->Hide();
+    }
     SetEscapeId(ID_WIZARD_FORWARD);
     Layout();
 }
