@@ -7,6 +7,7 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/tokenzr.h>
 
 #include "certs/Certificate.h"
 #include "certs/ImportFile.h"
@@ -125,7 +126,9 @@ CK_RV ImportCertificateDirectory(CK_SESSION_HANDLE session, const wxString& dire
         if (!wxDir::Exists(directory) || !folder.Open(directory))
             return CKR_FUNCTION_FAILED;
     }
-    for (const char* extension : {"cer", "der"}) {
+    wxStringTokenizer patterns(kCertificateFilePatterns, ";");
+    while (patterns.HasMoreTokens()) {
+        const wxString extension = patterns.GetNextToken().AfterFirst('.');
         for (const wxString& name : FilesWithExtension(folder, extension)) {
             const CK_RV rv = ImportCertificateFile(session, directory + wxFileName::GetPathSeparator() + name);
             if (rv != CKR_OK)

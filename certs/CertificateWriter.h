@@ -38,5 +38,6 @@ CK_RV ImportCertificateFromDer(CK_SESSION_HANDLE session, const CByteBuffer& der
 CK_RV ImportCertificateContent(CK_SESSION_HANDLE session, const std::string& content);
 // A PEM or DER file, read as ReadImportFile reads it: anything else is refused.
 CK_RV ImportCertificateFile(CK_SESSION_HANDLE session, const wxString& path);
-// Every "*.cer" file of the folder, then every "*.der" file; the first failure ends it.
+// Every certificate file of the folder that kCertificateFilePatterns picks, pattern by pattern
+// ("*.cer" files first, then "*.der" files, ...); the first failure ends it.
 CK_RV ImportCertificateDirectory(CK_SESSION_HANDLE session, const wxString& directory);

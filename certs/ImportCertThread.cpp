@@ -62,7 +62,7 @@ bool CImportCertThread::AskForFile(wxString& path)
     FileDialogRequest input;
     input.message = _("Import Certificate");
     input.defaultDirectory = ChooserFolder(wxString());
-    input.wildcard = FileChooserWildcard({{_("Certificate Files"), "*.cer;*.der;*.pem;*.crt"}});
+    input.wildcard = FileChooserWildcard({{_("Certificate Files"), kCertificateFilePatterns}});
     input.style = wxFD_OPEN;
     DialogRequest request;
     request.input = &input;

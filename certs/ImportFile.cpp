@@ -2,6 +2,13 @@
 
 #include <wx/intl.h>
 
+wxString ShownCertificateFilePatterns()
+{
+    wxString shown = kCertificateFilePatterns;
+    shown.Replace(";", ", ");
+    return shown;
+}
+
 platform::WholeFileResult ReadImportFile(const wxString& path, std::string& content)
 {
     const wxCharBuffer narrow = path.fn_str();

@@ -7,10 +7,14 @@
 
 namespace {
 
+wxString RegisteredName(const wxString& settingsKey, const wxString& fileName)
+{
+    return GetSettings().ReadSettingString(settingsKey, fileName);
+}
+
 wxString ComponentPath(const wxString& settingsKey, const wxString& fileName)
 {
-    const wxString registered = GetSettings().ReadSettingString(settingsKey, fileName);
-    return wxString::FromUTF8(platform::FindComponentFile(registered.utf8_string()));
+    return wxString::FromUTF8(platform::FindComponentFile(RegisteredName(settingsKey, fileName).utf8_string()));
 }
 
 }  // namespace
@@ -36,7 +40,9 @@ bool ReadFileVersion(const wxString& path, wxString& version)
 ComponentFile ReadComponentFile(const wxString& settingsKey, const wxString& fileName, const ComponentFile* alreadyRead)
 {
     ComponentFile file;
-    file.path = ComponentPath(settingsKey, fileName);
+    const wxString registered = RegisteredName(settingsKey, fileName);
+    file.path = wxString::FromUTF8(platform::FindComponentFile(registered.utf8_string()));
+    file.name = wxString::FromUTF8(platform::ComponentFileName(registered.utf8_string()));
     if (alreadyRead && !file.path.empty() && alreadyRead->path == file.path)
         return *alreadyRead;
     if (!file.path.empty())

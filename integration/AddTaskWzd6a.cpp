@@ -17,12 +17,13 @@ void CAddTaskWzd6a::CreateControls(wxPanel* panel)
     auto* column = new wxBoxSizer(wxVERTICAL);
     AddIconHeading(panel, column, wxART_INFORMATION, _("Task added successfully!"), kIconHeadingWrap);
     AddBody(panel, column,
-            _("The task was added successfully and will be executed the next time a (specific) token is inserted."));
+            _("The task was saved for the task runner, which starts it when a token it applies to is inserted. "
+              "This program does not run tasks itself."));
     AddBody(panel, column, _("Press Finish to end the wizard."));
     panel->SetSizer(column);
 }
 
 void CAddTaskWzd6a::InitPageState()
 {
-    EnableBackButton(false);
+    OfferOnlyFinish();
 }

@@ -27,5 +27,5 @@ void CAddTaskWzd6b::CreateControls(wxPanel* panel)
 
 void CAddTaskWzd6b::InitPageState()
 {
-    EnableBackButton(false);
+    OfferOnlyFinish();
 }

@@ -28,7 +28,7 @@ void ManageTerminalSettings(CMainWindow& window)
     // a program loads it, and only a module that knows the value leaves those readers out.
     CMessageDialog notice(&window, _("Reader selection saved"),
                           _("The reader selection has been saved.\n"
-                            "It takes effect when a program next loads the Kestrova token module (for Trevalo:\n"
+                            "It takes effect when a program next loads the Kestrova token module (for Varnholt:\n"
                             "when it is next started), and only with a token module that reads it: the simulated\n"
                             "module, SoftHSM2 and OpenSC's module list every reader."),
                           wxICON_INFORMATION);

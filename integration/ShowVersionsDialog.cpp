@@ -37,7 +37,7 @@ struct Component {
 const Component kComponents[] = {
     {"kestrova.files.vosquel", "vosquel.dll", wxTRANSLATE("Credential management library")},
     {"kestrova.files.merovask", "merovask.dll", wxTRANSLATE("Certificate Registration support library")},
-    {"kestrova.files.kestrovacertreg", "sarnevik.exe", wxTRANSLATE("Certificate Expiration Check Utility")},
+    {"kestrova.files.kestrovacertreg", "sarnevik.exe", wxTRANSLATE("Certificate registration program")},
     {"kestrova.files.nolvarik", "nolvarik.dll", wxTRANSLATE("Certificate Registration support library wrapper")},
     {"kestrova.files.dramivo", "dramivo.dll", wxTRANSLATE("Cryptographic Provider Library")},
     {"kestrova.files.corvesta", "corvesta.dll", wxTRANSLATE("Common dialogs")},
@@ -148,7 +148,8 @@ CShowVersionsDialog::CShowVersionsDialog(wxWindow* parent)
     m_componentList->InsertColumn(3, _("File Version 64-bit"));
     for (const Component& component : kComponents)
         AddComponentRow(wxGetTranslation(component.description), component.file, component.key);
-    if (!ColumnHasVersions(*m_componentList, 2))
+    m_shows32Bit = ColumnHasVersions(*m_componentList, 2);
+    if (!m_shows32Bit)
         m_componentList->DeleteColumn(2);
     files->Add(m_componentList, 1, wxEXPAND | wxALL, 5);
 
@@ -209,6 +210,9 @@ void CShowVersionsDialog::AddComponentRow(const wxString& description, const wxS
         text64 = record.result64 = version;
         AddFileName(shownName, file64.path);
     }
+    // The report names the files the list shows; a component not installed by the name its file
+    // would have here.
+    record.fileName = shownName.empty() ? file32.name : shownName;
     if (text32 != "-" || text64 != "-") {
         const long row = m_componentList->InsertItem(m_componentList->GetItemCount(), description);
         m_componentList->SetItem(row, 1, shownName);
@@ -225,9 +229,14 @@ wxString CShowVersionsDialog::ReportText() const
     report += wxString::Format("%21s: %s\r\n", "Product name", settings.ReadSettingString("kestrova.product.name", ""));
     report += wxString::Format("%21s: %s\r\n\r\n", "Product version",
                                settings.ReadSettingString("kestrova.product.version", ""));
-    report += wxString::Format("%21s: %-19s %-19s\r\n", "File Name", "File Version 32-bit", "File Version 64-bit");
+    // The columns the list shows: the 32-bit one only where some component has a 32-bit file.
+    const auto line = [this](const wxString& name, const wxString& version32, const wxString& version64) {
+        return m_shows32Bit ? wxString::Format("%21s: %-19s %-19s\r\n", name, version32, version64)
+                            : wxString::Format("%21s: %-19s\r\n", name, version64);
+    };
+    report += line("File Name", "File Version 32-bit", "File Version 64-bit");
     for (const ComponentVersionRow& row : m_rows)
-        report += wxString::Format("%21s: %-19s %-19s\r\n", row.fileName, row.result32, row.result64);
+        report += line(row.fileName, row.result32, row.result64);
     const wxString system = OperatingSystemText();
     if (!system.empty())
         report += wxString::Format("\r\n     Operating system: %s\r\n", system);

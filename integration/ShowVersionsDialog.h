@@ -9,8 +9,9 @@ class wxButton;
 class wxCommandEvent;
 class wxListCtrl;
 
-// What the version report says of one component: its 32-bit file name and, for each variant,
-// the version text or "not installed".
+// What the version report says of one component: the name of its file as the list shows it
+// (of the file it would be when none is installed) and, for each variant, the version text or
+// "not installed".
 struct ComponentVersionRow {
     wxString fileName;
     wxString result32;
@@ -38,6 +39,7 @@ private:
     wxButton* m_saveButton = nullptr;
     wxButton* m_closeButton = nullptr;
     std::vector<ComponentVersionRow> m_rows;
+    bool m_shows32Bit = false;
 };
 
 // The 64-bit twin of a component file name: "x64" before its last four characters.

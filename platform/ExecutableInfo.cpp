@@ -260,29 +260,50 @@ bool ReadElfVersion(const ImageReader& image, uint64_t fileSize, uint32_t& high,
     return false;
 }
 
+// A bare component name as this system names the file: the "x64" twin stands for the same file, a
+// program goes by its lower-case name without ".exe", a library by its file name.
+struct NativeComponent {
+    std::string name;
+    // The library's name as the loader looks it up ("quilmora.dll"); empty for a program.
+    std::string library;
+};
+
+NativeComponent NativeComponentName(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string stem = fileName.substr(0, dot);
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "x64") == 0)
+        stem.erase(stem.size() - 3);
+    if (extension != ".exe")
+        return {LibraryFileName(stem + extension), stem + extension};
+    for (char& c : stem)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {stem, {}};
+}
+
 }  // namespace
+
+std::string ComponentFileName(const std::string& fileName)
+{
+    const size_t slash = fileName.rfind('/');
+    if (slash != std::string::npos)
+        return fileName.substr(slash + 1);
+    return NativeComponentName(fileName).name;
+}
 
 std::string FindComponentFile(const std::string& fileName)
 {
     if (fileName.find('/') != std::string::npos)
         return fileName;
-    std::string name = fileName;
-    const size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string stem = name.substr(0, dot);
-    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "x64") == 0)
-        stem.erase(stem.size() - 3);
+    const NativeComponent component = NativeComponentName(fileName);
     std::vector<std::string> candidates;
-    if (extension == ".exe") {
-        for (char& c : stem)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!ProgramDirectory().empty())
-            candidates.push_back(ProgramDirectory() + "/" + stem);
-    } else {
-        candidates = LibraryCandidates(stem + extension);
-    }
+    if (!component.library.empty())
+        candidates = LibraryCandidates(component.library);
+    else if (!ProgramDirectory().empty())
+        candidates.push_back(ProgramDirectory() + "/" + component.name);
     for (const std::string& candidate : candidates) {
         struct stat status {};
         if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))

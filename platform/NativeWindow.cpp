@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-// The toolkit's rectangle, as its size allocation takes it.
+// The toolkit's rectangle, as its size allocation and its window extents take it.
 struct Allocation {
     int x;
     int y;
@@ -46,6 +46,27 @@ bool RealiseHidden(void* nativeWindow)
     if (!realize || !IsWindowNotOnServer(nativeWindow))
         return false;
     realize(nativeWindow);
+    return true;
+}
+
+bool FramePosition(void* nativeWindow, int& x, int& y)
+{
+    using IsMapped = int (*)(void*);
+    using GetWindow = void* (*)(void*);
+    using GetFrameExtents = void (*)(void*, Allocation*);
+    const auto isMapped = LookupToolkit<IsMapped>("gtk_widget_get_mapped");
+    const auto getWindow = LookupToolkit<GetWindow>("gtk_widget_get_window");
+    const auto getFrameExtents = LookupToolkit<GetFrameExtents>("gdk_window_get_frame_extents");
+    if (!isMapped || !getWindow || !getFrameExtents || !IsToolkitInstance(nativeWindow, "gtk_window_get_type") ||
+        !isMapped(nativeWindow))
+        return false;
+    void* window = getWindow(nativeWindow);
+    if (!window)
+        return false;
+    Allocation frame = {0, 0, 0, 0};
+    getFrameExtents(window, &frame);
+    x = frame.x;
+    y = frame.y;
     return true;
 }
 

@@ -17,6 +17,13 @@ bool LayOutBeforeFirstShow(void* nativeWindow);
 // on the server or one that is not a top-level window of the toolkit.
 bool RealiseHidden(void* nativeWindow);
 
+// Where the window manager's frame of a top-level window that is on screen lies, as the X server
+// has it: the place that moving the window asks for. The toolkit's own idea of a window's place
+// follows the window manager's reports through frame sizes it guesses and keeps per kind of
+// window, and a wrong guess makes it the place of the area inside the frame. Returns false,
+// doing nothing, for a window not on screen or one that is not a top-level window of the toolkit.
+bool FramePosition(void* nativeWindow, int& x, int& y);
+
 // Takes a pop-up menu that is on screen away, as a click beside it does: the loop in which the
 // toolkit waits for the user's choice then ends. Returns false, doing nothing, for anything
 // that is not a menu of the toolkit.

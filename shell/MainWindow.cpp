@@ -14,6 +14,7 @@
 #include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
 #include "shell/CommandBusyBox.h"
+#include "shell/DialogTitleRoom.h"
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/ListColumns.h"
@@ -54,7 +55,8 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
       CWindowStateRecorder(title),
       m_application(application),
       m_permissions(ReadActionPermissions()),
-      m_boxes(std::make_unique<CModalDialogTracker>())
+      m_boxes(std::make_unique<CModalDialogTracker>()),
+      m_titleRoom(std::make_unique<CDialogTitleRoom>())
 {
     wxIcon icon;
     icon.CopyFromBitmap(LoadIconResource("MAIN"));

@@ -18,6 +18,7 @@
 
 class CCommandBusyBox;
 class CMainWindow;
+class CDialogTitleRoom;
 class CModalDialogTracker;
 class CThreadEvent;
 class CTokenState;
@@ -114,6 +115,7 @@ private:
     // A close that could not be refused waits for the open boxes, the yields and the worker to end.
     bool m_closeRequested = false;
     std::unique_ptr<CModalDialogTracker> m_boxes;
+    std::unique_ptr<CDialogTitleRoom> m_titleRoom;
     // The rows' pop-up waits for a choice in a loop of its own.
     bool m_popupShown = false;
     wxWindow* m_modalDialog = nullptr;

@@ -18,12 +18,14 @@ CTokenDialog::CTokenDialog(wxWindow* parent)
                            wxLB_SINGLE | wxLB_NEEDED_SB | wxLB_HSCROLL, wxDefaultValidator, "listBox");
     auto* ok = new wxButton(this, wxID_OK, _("&OK"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                             "button");
+    auto* cancel = new wxButton(this, wxID_CANCEL, _("&Cancel"), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "button");
     ok->SetDefault();
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(prompt, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     column->Add(m_list, 1, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
-    column->Add(ok, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    column->Add(CreateOkCancelRow(ok, cancel), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     SetSizerAndFit(column);
     Layout();
     CentreOnParent(wxBOTH);

@@ -9,7 +9,7 @@
 class wxListBox;
 
 // Asks which of several present tokens an operation is to use. OK, Enter or a double-click on a
-// row chooses; the close box or Escape chooses nothing.
+// row chooses; Cancel, the close box or Escape chooses nothing.
 class CTokenDialog : public wxDialog {
 public:
     explicit CTokenDialog(wxWindow* parent);

@@ -9,6 +9,7 @@
 
 #include "core/RegistryKey.h"
 #include "core/SavedFile.h"
+#include "platform/NativeWindow.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ void CWindowStateRecorder::RestoreWindowState(wxWindow* window)
 void CWindowStateRecorder::SaveWindowState(wxWindow* window)
 {
     const wxSize screen = wxDisplay(0u).GetGeometry().GetSize();
-    const wxPoint position = window->GetPosition();
+    // The place a restore moves the window to is its frame's: taken from the server, it is that
+    // place whatever the toolkit believes the frame to be.
+    wxPoint position = window->GetPosition();
+    platform::FramePosition(window->GetHandle(), position.x, position.y);
     const wxSize size = window->GetSize();
     if (position.x > screen.GetWidth() || position.y > screen.GetHeight() || position.x < 0 || position.y < 0)
         return;

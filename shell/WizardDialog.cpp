@@ -92,7 +92,7 @@ void CWizardDialog::BuildFrame()
     pictureColumn->SetSizer(pictureSizer);
     m_backButton = new wxButton(this, ID_WIZARD_BACK, _("< &Back"));
     m_forwardButton = new wxButton(this, ID_WIZARD_FORWARD, m_forwardLabel);
-    auto* cancelButton = new wxButton(this, wxID_CANCEL, _("&Cancel"));
+    m_cancelButton = new wxButton(this, wxID_CANCEL, _("&Cancel"));
     m_forwardButton->SetDefault();
     m_forwardButton->SetFocus();
 
@@ -104,7 +104,7 @@ void CWizardDialog::BuildFrame()
     buttons->Add(m_backButton);
     buttons->Add(m_forwardButton);
     buttons->AddSpacer(10);
-    buttons->Add(cancelButton);
+    buttons->Add(m_cancelButton);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(content, 1, wxEXPAND);
@@ -146,6 +146,16 @@ void CWizardDialog::CreateControls(wxPanel*)
 
 void CWizardDialog::InitPageState()
 {
+}
+
+void CWizardDialog::OfferOnlyFinish()
+{
+    for (wxButton* button : {m_backButton, m_cancelButton}) {
+        button->Disable();
+        button->Hide();
+    }
+    SetEscapeId(ID_WIZARD_FORWARD);
+    Layout();
 }
 
 void CWizardDialog::ShowBackButton(bool show)

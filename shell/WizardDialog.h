@@ -35,6 +35,11 @@ public:
     // Sets the buttons' first state once every control exists; the base leaves both enabled.
     virtual void InitPageState();
 
+    // Makes this the page that ends the wizard and says what was done: nothing is left to go back
+    // to or to cancel, so it offers only its forward button (Finish), which Escape and the close
+    // box press too.
+    void OfferOnlyFinish();
+
     void ShowBackButton(bool show);
     void EnableBackButton(bool enable);
     void EnableForwardButton(bool enable);
@@ -50,4 +55,5 @@ private:
     wxString m_forwardLabel;
     wxButton* m_backButton = nullptr;
     wxButton* m_forwardButton = nullptr;
+    wxButton* m_cancelButton = nullptr;
 };

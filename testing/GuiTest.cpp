@@ -124,6 +124,15 @@ std::vector<wxString> Labels(wxWindow* root)
     return labels;
 }
 
+std::vector<wxString> ShownButtons(wxWindow* root)
+{
+    std::vector<wxString> labels;
+    for (wxButton* button : FindControls<wxButton>(root))
+        if (button->IsShown())
+            labels.push_back(button->GetLabel());
+    return labels;
+}
+
 bool SamePixels(const wxBitmap& first, const wxBitmap& second)
 {
     if (!first.IsOk() || !second.IsOk())

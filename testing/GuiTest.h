@@ -144,6 +144,8 @@ T* FindControlByLabel(wxWindow* root, const wxString& label)
 
 // The labels of every static text below root, in creation order.
 std::vector<wxString> Labels(wxWindow* root);
+// The labels of the buttons below root that are shown, in creation order: what the window offers.
+std::vector<wxString> ShownButtons(wxWindow* root);
 
 bool SamePixels(const wxBitmap& first, const wxBitmap& second);
 

@@ -14,6 +14,7 @@
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
+#include "certs/ImportFile.h"
 #include "core/CardModelList.h"
 #include "core/RegistryHelpers.h"
 #include "core/Settings.h"
@@ -593,7 +594,10 @@ void CInitTokenDialog::SetLight(int index, Light light, const char* picture)
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
 {
     const wxString start = ChooserFolder(CaFolderFromField(m_caField->GetValue()));
-    wxDirDialog chooser(this, _("Select a directory containing CA certificates (*.cer, *.der)"), start,
+    wxDirDialog chooser(this,
+                        wxString::Format(_("Select a directory containing CA certificates (%s)"),
+                                         ShownCertificateFilePatterns()),
+                        start,
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "dirdlg");
     if (chooser.ShowModal() != wxID_OK)
         return;

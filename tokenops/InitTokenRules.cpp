@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+#include "certs/ImportFile.h"
 #include "core/TokenProfile.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool AcceptCaFolder(const wxString& chosen, wxString& folder, wxString& problem)
 
 wxString CaFieldText(const wxString& folder)
 {
-    return folder + wxFileName::GetPathSeparator() + "*.cer, *.der";
+    return folder + wxFileName::GetPathSeparator() + ShownCertificateFilePatterns();
 }
 
 wxString CaFolderFromField(const wxString& fieldText)

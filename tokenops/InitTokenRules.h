@@ -73,7 +73,8 @@ bool InitTokenAcceptable(const InitTokenChecks& checks, bool pinRequested, bool 
 // user, when it cannot serve as a folder of CA certificates.
 bool AcceptCaFolder(const wxString& chosen, wxString& folder, wxString& problem);
 
-// The CA folder as the dialog's field shows it: the folder, one separator and the patterns.
+// The CA folder as the dialog's field shows it: the folder, one separator and the patterns of
+// the certificate files read from it.
 wxString CaFieldText(const wxString& folder);
 // The folder back from the field's text; the text itself when it holds no pattern.
 wxString CaFolderFromField(const wxString& fieldText);

@@ -24,5 +24,5 @@ void COLPUWzdPage1b::CreateControls(wxPanel* panel)
 
 void COLPUWzdPage1b::InitPageState()
 {
-    EnableBackButton(false);
+    OfferOnlyFinish();
 }

@@ -24,5 +24,5 @@ void COLPUWzdPage5a::CreateControls(wxPanel* panel)
 
 void COLPUWzdPage5a::InitPageState()
 {
-    EnableBackButton(false);
+    OfferOnlyFinish();
 }

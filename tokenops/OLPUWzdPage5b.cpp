@@ -37,7 +37,7 @@ void COLPUWzdPage5b::CreateControls(wxPanel* panel)
 
 void COLPUWzdPage5b::InitPageState()
 {
-    EnableBackButton(false);
+    OfferOnlyFinish();
 }
 
 void COLPUWzdPage5b::SetTriesRemaining(CK_ULONG count)

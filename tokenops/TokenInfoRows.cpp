@@ -140,15 +140,16 @@ wxString MemoryCounters(CK_ULONG total, CK_ULONG free, bool family19)
                             MemoryAmount(use.free, family19), MemoryAmount(use.used, false));
 }
 
+// Every token shows the same two rows. The cards of families 19 and 33 keep public and private
+// objects in one memory, which they count as public memory.
 void AddMemoryRows(std::vector<TokenInfoRow>& rows, const CTokenState& state)
 {
-    if (state.modelFamily19 || state.modelFamily33) {
-        rows.push_back({_("Public Memory / Private Memory"),
-                        MemoryCounters(state.totalPublicMemory, state.freePublicMemory, state.modelFamily19)});
-        return;
-    }
-    rows.push_back({_("Public Memory"), MemoryCounters(state.totalPublicMemory, state.freePublicMemory, false)});
-    rows.push_back({_("Private Memory"), MemoryCounters(state.totalPrivateMemory, state.freePrivateMemory, false)});
+    const bool shared = state.modelFamily19 || state.modelFamily33;
+    rows.push_back({_("Public Memory"),
+                    MemoryCounters(state.totalPublicMemory, state.freePublicMemory, state.modelFamily19)});
+    rows.push_back({_("Private Memory"),
+                    shared ? _("shared with the public memory")
+                           : MemoryCounters(state.totalPrivateMemory, state.freePrivateMemory, false)});
 }
 
 }  // namespace

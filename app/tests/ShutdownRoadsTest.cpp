@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"InitialiseTokenCaChooser",
                   nullptr,
                   {{kMain, "Home Down Return"}, {kInitialise, "shift+Tab shift+Tab space"}},
-                  "Select a directory containing CA certificates (*.cer, *.der)"},
+                  "Select a directory containing CA certificates (*.cer, *.der, *.pem, *.crt)"},
         // The enrolment that initialising the biometric token starts (its command reads "Wipe
         // Token..." for this token), with the box of a failed enrolment over it; the
         // initialising worker waits for the enrolment meanwhile. The form's keys go past the

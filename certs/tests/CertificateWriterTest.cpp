@@ -165,6 +165,40 @@ TEST_P(CertificateWriterTest, ImportsAFolderCerFilesFirst)
     EXPECT_EQ(token.Objects(CKO_CERTIFICATE).size(), 3u);
 }
 
+// A folder is read for every kind of certificate file the certificate chooser offers, each file
+// PEM or DER whatever its extension; a folder of PEM files alone is no empty folder.
+TEST_P(CertificateWriterTest, ImportsEveryKindOfCertificateFileTheChooserOffers)
+{
+    const struct {
+        const char* file;
+        const char* commonName;
+        bool pem;
+    } files[] = {
+        {"a.cer", "Cer User", false}, {"b.der", "Der User", false},    {"c.pem", "Pem User", true},
+        {"d.crt", "Crt User", true},  {"E.PEM", "Upper User", true}, {"f.crt", "Der Crt User", false},
+    };
+    const std::string pemOnly = Folder("pem-only");
+    const std::string mixed = Folder("mixed");
+    long serial = 20;
+    for (const auto& file : files) {
+        Issue("issued", std::string("/CN=") + file.commonName, ++serial);
+        const std::string source = pki.Path(std::string("issued") + (file.pem ? ".pem" : ".der"));
+        std::filesystem::copy_file(source, mixed + "/" + file.file);
+        if (file.pem)
+            std::filesystem::copy_file(source, pemOnly + "/" + file.file);
+    }
+    testing_support::WriteTextFile(mixed + "/notes.txt", "not imported");
+
+    ASSERT_EQ(ImportCertificateDirectory(token.Session(), wxString::FromUTF8(pemOnly.c_str())), CKR_OK);
+    EXPECT_EQ(token.Objects(CKO_CERTIFICATE).size(), 3u) << "the folder of PEM files";
+    ASSERT_EQ(ImportCertificateDirectory(token.Session(), wxString::FromUTF8(mixed.c_str())), CKR_OK);
+    EXPECT_EQ(token.Objects(CKO_CERTIFICATE).size(), std::size(files));
+    const std::string objects = token.Tool("-O --type cert");
+    for (const auto& file : files)
+        EXPECT_NE(objects.find(std::string(file.commonName) + "'s Example CA ID"), std::string::npos)
+            << file.file << "\n" << objects;
+}
+
 TEST_P(CertificateWriterTest, WritesOnlyTheCertificateOfAFileWithBytesAfterIt)
 {
     const CByteBuffer der = Issue("user", "/CN=Test User");

@@ -13,6 +13,7 @@
 #include "integration/AddTaskWzd4.h"
 #include "integration/AddTaskWzd5.h"
 #include "integration/AddTaskWzd6a.h"
+#include "integration/AddTaskWzd6b.h"
 #include "integration/TaskRegistry.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
@@ -120,7 +121,17 @@ TEST_F(AddTaskWizardTest, WithoutATokenTheTaskAppliesToAllTokens)
         Type(page, 0, "Backup");
         Forward(page);
     });
-    const DriveDialog<CAddTaskWzd6a> added([](CAddTaskWzd6a& page) { Forward(page); });
+    // The last page says what was done: the task waits for the task runner, and there is nothing
+    // left to cancel. Escape ends the wizard as Finish does.
+    const DriveDialog<CAddTaskWzd6a> added([](CAddTaskWzd6a& page) {
+        EXPECT_EQ(ShownButtons(&page), std::vector<wxString>{"&Finish"});
+        wxString text;
+        for (const wxString& line : Labels(&page))
+            text += line + " ";
+        EXPECT_TRUE(text.Contains("The task was saved for the task runner")) << text;
+        EXPECT_FALSE(text.Contains("will be executed")) << text;
+        Keyboard(FindControl<wxButton>(&page, ID_WIZARD_FORWARD)).Press(WXK_ESCAPE);
+    });
     bool finished = false;
     wxTEST_DIALOG(finished = Run(), welcome, type, application, tokens, badName, refused, name, added);
     EXPECT_TRUE(finished);
@@ -129,6 +140,24 @@ TEST_F(AddTaskWizardTest, WithoutATokenTheTaskAppliesToAllTokens)
     EXPECT_NE(hive.find("\"Parameters\"=\"\""), std::string::npos);
     EXPECT_EQ(hive.find("All cards\\a"), std::string::npos);
     CloseAndExit(app);
+}
+
+// Neither the page of a stored task nor that of a failure has anything to go back to or to cancel.
+TEST_F(AddTaskWizardTest, TheLastPagesOfferOnlyFinish)
+{
+    const struct {
+        const char* page;
+        std::function<CWizardDialog*()> make;
+    } pages[] = {
+        {"added", [] { return new CAddTaskWzd6a(nullptr); }},
+        {"failed", [] { return new CAddTaskWzd6b(nullptr); }},
+    };
+    for (const auto& c : pages) {
+        CWizardDialog* page = c.make();
+        page->CreatePageFrame();
+        EXPECT_EQ(ShownButtons(page), std::vector<wxString>{"&Finish"}) << c.page;
+        page->Destroy();
+    }
 }
 
 // A wizard keeps one size from its first page to its last, going back included, and its side

@@ -105,14 +105,22 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
     }
 
     ASSERT_EQ(dialog.GetRows().size(), 19u);
+    // The report names the files the list shows, and a component not installed by the name its
+    // file would have on this system.
     const wxString report = dialog.ReportText();
     EXPECT_TRUE(report.StartsWith("Version information\r\n\r\n         Product name: Kestrova\r\n"
                                   "      Product version: 2.0 beta\r\n\r\n"
                                   "            File Name: File Version 32-bit File Version 64-bit\r\n"))
         << report;
-    EXPECT_TRUE(report.Contains("         quilmora.dll: 3.1.4.2             5.6.7.8            \r\n")) << report;
-    EXPECT_TRUE(report.Contains("         merovask.dll: not installed       not installed      \r\n")) << report;
-    EXPECT_TRUE(report.Contains("      ravavorered.dll: not installed       5.6.7.8            \r\n")) << report;
+    const char* const lines[] = {
+        "pe32-version.dll, pe64-version.dll: 3.1.4.2             5.6.7.8            \r\n",
+        "       libmerovask.so: not installed       not installed      \r\n",
+        "     pe64-version.dll: not installed       5.6.7.8            \r\n",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(report.Contains(line)) << line << report;
+    for (const char* windowsName : {"quilmora.dll", "merovask.dll", "Trevalo.exe", "sarnevik.exe"})
+        EXPECT_FALSE(report.Contains(windowsName)) << windowsName << report;
     EXPECT_TRUE(report.Contains("\r\n     Operating system: ")) << report;
 }
 
@@ -126,6 +134,11 @@ TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
     EXPECT_NE(std::find(rows.begin(), rows.end(), trevalo), rows.end());
     EXPECT_EQ(ColumnTitles(FindControlByName<wxListCtrl>(&dialog, "componentList")),
               (std::vector<wxString>{"Description", "File Name", "File Version 64-bit"}));
+    // The report shows the same columns and names.
+    const wxString report = dialog.ReportText();
+    EXPECT_TRUE(report.Contains("            File Name: File Version 64-bit\r\n")) << report;
+    EXPECT_TRUE(report.Contains("              trevalo: 2.0.0.0            \r\n")) << report;
+    EXPECT_FALSE(report.Contains("32-bit")) << report;
 }
 
 // The bytes this process has read so far, as the kernel counts them.

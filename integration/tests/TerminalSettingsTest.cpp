@@ -6,6 +6,7 @@
 #include "core/CryptokiLibrary.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/TerminalSettingsDialog.h"
+#include "shell/DialogTitleRoom.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -224,6 +225,8 @@ protected:
 TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
 {
     const DriveDialog<CTerminalSettingsDialog> settings([](CTerminalSettingsDialog& dialog) {
+        // Its few short reader names leave the box narrower than its title would need.
+        EXPECT_GE(dialog.GetSize().GetWidth(), CDialogTitleRoom::TitleBarWidth(dialog));
         Uncheck(dialog, "C");
         Click(FindControl<wxButton>(&dialog, wxID_OK));
     });
@@ -231,6 +234,9 @@ TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
         EXPECT_EQ(box.GetTitle(), "Reader selection saved");
         const std::vector<wxString> labels = Labels(&box);
         EXPECT_TRUE(!labels.empty() && labels.front().Contains("when it is next started"));
+        // The program goes by the name its window shows.
+        EXPECT_TRUE(!labels.empty() && labels.front().Contains("(for " + app->GetMainWindow()->GetTitle() + ":"))
+            << (labels.empty() ? wxString() : labels.front());
         EXPECT_FALSE(app->GetMainWindow()->IsReady()) << "the command has not ended while its notice is shown";
         return wxID_OK;
     });

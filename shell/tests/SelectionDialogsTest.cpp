@@ -64,8 +64,9 @@ TEST_F(TokenDialogTest, RowsKeepOrderAndLoseTrailingBlanks)
     CTokenDialog dialog(nullptr);
     EXPECT_EQ(dialog.GetTitle(), "Select a token");
     EXPECT_EQ(Labels(&dialog), std::vector<wxString>{"Please select a token:"});
-    EXPECT_EQ(FindControlByName<wxButton>(&dialog, "button")->GetId(), wxID_OK);
-    EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_CANCEL), nullptr);
+    EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_OK)->GetLabel(), "&OK");
+    EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetLabel(), "&Cancel");
+    EXPECT_EQ(dialog.GetDefaultItem(), FindControl<wxButton>(&dialog, wxID_OK));
     AddThree(dialog);
     const wxArrayString rows = List(&dialog)->GetStrings();
     EXPECT_EQ(std::vector<wxString>(rows.begin(), rows.end()), (std::vector<wxString>{"First", " Second", "Third"}));
@@ -107,6 +108,12 @@ TEST_F(TokenDialogTest, WaysOfEndingIt)
          },
          wxID_CANCEL, std::nullopt},
         {"Escape", [](CTokenDialog& d) { Keyboard(List(&d)).Press(WXK_ESCAPE); }, wxID_CANCEL, std::nullopt},
+        {"second row, Cancel",
+         [](CTokenDialog& d) {
+             Keyboard(List(&d)).Press(WXK_DOWN);
+             Click(FindControl<wxButton>(&d, wxID_CANCEL));
+         },
+         wxID_CANCEL, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);

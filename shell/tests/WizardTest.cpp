@@ -206,6 +206,39 @@ TEST_F(WizardPageTest, ForwardLabelIsThePagesOwn)
     EXPECT_EQ("Last", page->GetTitle());
 }
 
+// The page that says what the wizard did offers only Finish: whatever ends it, the wizard ends as
+// finished, since what was done stays done.
+TEST_F(WizardPageTest, AFinishedPageOffersOnlyFinish)
+{
+    const struct {
+        const char* how;
+        std::function<void(CWizardDialog&)> end;
+    } cases[] = {
+        {"Finish", [](CWizardDialog& page) { Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD)); }},
+        {"Enter", [](CWizardDialog& page) { Keyboard(page.FindWindow(ID_WIZARD_FORWARD)).Press(WXK_RETURN); }},
+        {"Escape", [](CWizardDialog& page) { Keyboard(page.FindWindow(ID_WIZARD_FORWARD)).Press(WXK_ESCAPE); }},
+        {"close box", [](CWizardDialog& page) { page.Close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        PagePtr page(new CWizardDialog(nullptr, "Done", SidePicture(), "&Finish"));
+        page->CreatePageFrame();
+        page->OfferOnlyFinish();
+        EXPECT_TRUE(page->FindWindow(ID_WIZARD_FORWARD)->IsShown());
+        EXPECT_FALSE(page->FindWindow(ID_WIZARD_BACK)->IsShown());
+        EXPECT_FALSE(page->FindWindow(wxID_CANCEL)->IsShown());
+        TableProcedure procedure({{0, true, -1}});
+        CWizardHandler handler(procedure, wxDefaultSize);
+        handler.AddWizardPage(0, page.get(), nullptr);
+        const DriveDialog<CWizardDialog> ended([&c](CWizardDialog& shown) { c.end(shown); });
+        bool finished = false;
+        wxTEST_DIALOG(finished = handler.RunWizard(0), ended);
+        EXPECT_TRUE(finished);
+        ASSERT_EQ(procedure.m_calls.size(), 1u);
+        EXPECT_TRUE(procedure.m_calls[0].forward);
+    }
+}
+
 class WizardRunTest : public GuiTest {
 protected:
     // Three pages of different sizes, registered under 0, 1 and 2 with distinct data.

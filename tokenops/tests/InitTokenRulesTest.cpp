@@ -97,8 +97,9 @@ TEST(InitTokenRulesTest, OkNeedsThePinAndItsPolicyOnlyWhenAPinIsSet)
 
 TEST(InitTokenRulesTest, CaFieldKeepsTheFolderBesideItsPatterns)
 {
-    EXPECT_EQ(CaFieldText("/srv/ca"), "/srv/ca/*.cer, *.der");
-    EXPECT_EQ(CaFolderFromField("/srv/ca/*.cer, *.der"), "/srv/ca");
+    // The field names every kind of certificate file the folder is read for: PEM files too.
+    EXPECT_EQ(CaFieldText("/srv/ca"), "/srv/ca/*.cer, *.der, *.pem, *.crt");
+    EXPECT_EQ(CaFolderFromField("/srv/ca/*.cer, *.der, *.pem, *.crt"), "/srv/ca");
     EXPECT_EQ(CaFolderFromField(""), "");
     EXPECT_EQ(CaFolderFromField("/srv/plain"), "/srv/plain");
 }

@@ -8,7 +8,10 @@
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
 #include "tokenops/OLPUWizard.h"
+#include "tokenops/OLPUWzdPage1b.h"
 #include "tokenops/OLPUWzdPage4.h"
+#include "tokenops/OLPUWzdPage5a.h"
+#include "tokenops/OLPUWzdPage5b.h"
 
 using namespace testing_support;
 
@@ -49,6 +52,8 @@ protected:
     wxTextCtrl* response = nullptr;
     wxButton* forward = nullptr;
 };
+
+class FinishedPageTest : public GuiTest {};
 
 enum { RESPONSE_INDICATOR, MINIMUM_INDICATOR, MAXIMUM_INDICATOR, EQUALITY_INDICATOR };
 
@@ -177,4 +182,23 @@ TEST_F(ResponsePageTest, ATokenWithoutMinimumStillNeedsAPin)
     newPin->SetValue(wxString());
     confirmPin->SetValue(wxString());
     EXPECT_FALSE(forward->IsEnabled());
+}
+
+// The pages that say how the unlock ended have nothing to go back to or to cancel.
+TEST_F(FinishedPageTest, TheLastPagesOfferOnlyFinish)
+{
+    const struct {
+        const char* page;
+        std::function<CWizardDialog*()> make;
+    } pages[] = {
+        {"not possible", [] { return new COLPUWzdPage1b(nullptr); }},
+        {"success", [] { return new COLPUWzdPage5a(nullptr); }},
+        {"failure", [] { return new COLPUWzdPage5b(nullptr); }},
+    };
+    for (const auto& c : pages) {
+        CWizardDialog* page = c.make();
+        page->CreatePageFrame();
+        EXPECT_EQ(ShownButtons(page), std::vector<wxString>{"&Finish"}) << c.page;
+        page->Destroy();
+    }
 }

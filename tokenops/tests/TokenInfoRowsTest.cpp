@@ -117,7 +117,8 @@ TEST(TokenInfoRows, FingersJavaCardItemsAndMemory)
     EXPECT_EQ(Value(rows, "Applet Version"), "2.1.0.7");
     EXPECT_EQ(Value(rows, "Recycle Count"), "Used 3 / Maximum 10");
     EXPECT_EQ(Value(rows, "Secure Messaging Enabled"), "no");
-    EXPECT_EQ(Value(rows, "Public Memory / Private Memory"), "Total >= 32K bytes / Free 1000 bytes / Used 31767 bytes");
+    EXPECT_EQ(Value(rows, "Public Memory"), "Total >= 32K bytes / Free 1000 bytes / Used 31767 bytes");
+    EXPECT_EQ(Value(rows, "Private Memory"), "shared with the public memory");
 }
 
 // A counter the module does not know is no number, and no use is computed from it.
@@ -143,7 +144,7 @@ TEST(TokenInfoRows, MemoryTheModuleDoesNotCountIsNotAvailable)
          "Total not available / Free 500 bytes / Used not available"},
         {false, 4000, unknown, 100, 200, "Public Memory", "Total 4000 bytes / Free not available / Used not available"},
         {false, 4000, unknown, 100, 200, "Private Memory", "Total 100 bytes / Free 200 bytes / Used not available"},
-        {true, 32767, unknown, 0, 0, "Public Memory / Private Memory",
+        {true, 32767, unknown, 0, 0, "Public Memory",
          "Total >= 32K bytes / Free not available / Used not available"},
     };
     for (const auto& c : cases) {
@@ -154,6 +155,39 @@ TEST(TokenInfoRows, MemoryTheModuleDoesNotCountIsNotAvailable)
         state.totalPrivateMemory = c.totalPrivate;
         state.freePrivateMemory = c.freePrivate;
         EXPECT_EQ(Value(Rows(state), c.field).ToStdString(), c.value) << c.field << " " << c.total << " " << c.free;
+    }
+}
+
+// Every token shows the same memory rows, whether its card keeps public and private objects in
+// one memory (families 19 and 33) or in two.
+TEST(TokenInfoRows, EveryTokenShowsTheSameMemoryRows)
+{
+    const struct {
+        const char* card;
+        bool family19;
+        bool family33;
+        const char* privateMemory;
+    } cards[] = {
+        {"family 19", true, false, "shared with the public memory"},
+        {"family 33", false, true, "shared with the public memory"},
+        {"another card", false, false, "Total 32000 bytes / Free 2000 bytes / Used 30000 bytes"},
+    };
+    for (const auto& card : cards) {
+        CTokenState state = OperationalToken();
+        state.modelFamily19 = card.family19;
+        state.modelFamily33 = card.family33;
+        state.totalPublicMemory = 64000;
+        state.freePublicMemory = 1000;
+        state.totalPrivateMemory = 32000;
+        state.freePrivateMemory = 2000;
+        std::vector<wxString> memoryRows;
+        for (const TokenInfoRow& row : Rows(state))
+            if (row.field.Contains("Memory"))
+                memoryRows.push_back(row.field);
+        EXPECT_EQ(memoryRows, (std::vector<wxString>{"Public Memory", "Private Memory"})) << card.card;
+        const std::vector<TokenInfoRow> rows = Rows(state);
+        EXPECT_EQ(Value(rows, "Public Memory"), "Total 64000 bytes / Free 1000 bytes / Used 63000 bytes") << card.card;
+        EXPECT_EQ(Value(rows, "Private Memory"), card.privateMemory) << card.card;
     }
 }
 

@@ -234,6 +234,25 @@ TEST_F(SimInitialisationTest, TerminateFailureShowsItsCodeAndStartsNoWorker)
     CloseAndExit(app);
 }
 
+// A CA folder holding only PEM files, as most authorities hand them out, puts them all on the token.
+TEST_F(SimInitialisationTest, AFolderOfPemFilesPutsEachCaCertificateOnTheToken)
+{
+    CreateBlank();
+    const std::string folder = TempFolder("pem-ca");
+    WriteCaCertificate(folder, "root.pem", "Pem Root CA");
+    WriteCaCertificate(folder, "issuing.crt", "Crt Issuing CA");
+    CMainWindow* window = Start();
+    ASSERT_TRUE(ShowsRow("Blank Token", "uninitialised"));
+    wxTEST_DIALOG(ChooseInitialise(window),
+                  Initialise({"With PEM CAs", "87654321", "4321", wxString::FromUTF8(folder.c_str())},
+                             "Initialise Token"),
+                  Message("Information", "The operation completed successfully."));
+    const std::string objects = Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim objects DEMO0002");
+    for (const char* name : {"Pem Root CA", "Crt Issuing CA"})
+        EXPECT_NE(objects.find(name), std::string::npos) << name << "\n" << objects;
+    CloseAndExit(app);
+}
+
 TEST_F(SimInitialisationTest, BadCaFileEndsTheImportAndTheCertificatesBeforeItStay)
 {
     CreateBlank();
