@@ -144,6 +144,8 @@ T* FindControlByLabel(wxWindow* root, const wxString& label)
 
 // The labels of every static text below root, in creation order.
 std::vector<wxString> Labels(wxWindow* root);
+// The id of the button that Return presses in the dialog (its default item); wxID_NONE for none.
+int OfferedAnswer(const wxTopLevelWindow& dialog);
 
 bool SamePixels(const wxBitmap& first, const wxBitmap& second);
 

@@ -243,7 +243,7 @@ TEST_F(TokenInformationTest, ALoginTheTokenRefusesEndsTheLoop)
     const auto locked = ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Error");
         const std::vector<wxString> labels = Labels(&box);
-        EXPECT_NE(std::find(labels.begin(), labels.end(), "PIN locked (0xA4)"), labels.end());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"), labels.end());
         return wxID_OK;
     });
     struct Case {
