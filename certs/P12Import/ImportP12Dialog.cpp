@@ -186,14 +186,15 @@ void CImportP12Dialog::OnOk(wxCommandEvent&)
         return;
     }
     ShowError(this, CP12File::FailureText(rv, refusal, 0, 0));
-    wxTextEntry* mend = m_fileName;
-    wxWindow* field = m_fileName;
     if (CP12File::IsPasswordFailure(rv)) {
-        mend = m_password;
-        field = m_password;
+        // The secret field keeps no selection (typing there only adds): the wrong password goes,
+        // and the right one is typed afresh.
+        m_password->Clear();
+        m_password->SetFocus();
+        return;
     }
-    field->SetFocus();
-    mend->SelectAll();
+    m_fileName->SetFocus();
+    m_fileName->SelectAll();
 }
 
 void CImportP12Dialog::UpdateOk()

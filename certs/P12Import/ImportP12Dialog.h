@@ -10,7 +10,8 @@ class wxTextCtrl;
 // The "Import Digital ID" dialog: the PKCS #12 file, its password, the label to give the
 // digital ID on the token and whether the file's CA certificates go to the token too. OK opens
 // the file with the password before the dialog ends: a file or password that will not do is
-// said at once, and the dialog stays open on the field to mend, its entries kept. The import
+// said at once, and the dialog stays open on the field to mend (a wrong password emptied), its
+// other entries kept. The import
 // worker checks the rest.
 class CImportP12Dialog : public wxDialog {
 public:

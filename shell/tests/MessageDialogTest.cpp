@@ -173,9 +173,10 @@ TEST_F(MessageDialogTest, TokenErrorTexts)
         {0x32, "Token removed before the operation could complete (CKR_DEVICE_REMOVED)"},
         {0xA4, "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"},
         {0xE0, "Token not present (CKR_TOKEN_NOT_PRESENT)"},
-        {0x1B, "Device error (0x1B)"},
+        {0x1B, "Device error (CKR_ACTION_PROHIBITED)"},
+        {0x1C, "Device error (0x1C)"},
         {0x00, "Device error (CKR_OK)"},
-        {0x1B0, "Device error (CKR_MUTEX_BAD)"},
+        {0x1A0, "Device error (CKR_MUTEX_BAD)"},
         {0x200, "Device error (CKR_FUNCTION_REJECTED)"},
         {0x80000001, "Device error (0x80000001)"},
     };

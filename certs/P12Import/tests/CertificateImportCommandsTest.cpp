@@ -121,6 +121,9 @@ protected:
     {
         CloseAndExit(app);
         CFeatureRegistry::Instance().Clear();
+        // The next test of this process starts with the simulated store as this one did.
+        if (GetParam() == Module::SIMULATED)
+            Sim("clear");
     }
 
     // The user picks the token's row (SoftHSM2 shows a free slot beside it).
@@ -334,8 +337,8 @@ TEST_P(CertificateImportCommandsTest, FileFaultsAreReportedBeforeAnyPinPrompt)
     EXPECT_EQ(Count(Objects(), "Object;"), 0u);
 }
 
-// A wrong password is said while the dialog is still open: the entries stay, the password is
-// selected to be typed again, and the right one then imports.
+// A wrong password is said while the dialog is still open: the other entries stay, the password
+// field has the keys, emptied to be typed again, and the right one then imports.
 TEST_P(CertificateImportCommandsTest, AWrongPasswordKeepsTheDialogOpenOnThePassword)
 {
     MakeDigitalId("dave", "Dave");
@@ -353,11 +356,7 @@ TEST_P(CertificateImportCommandsTest, AWrongPasswordKeepsTheDialogOpenOnThePassw
         Click(FindControl<wxButton>(&dialog, wxID_OK));
         EXPECT_TRUE(dialog.IsModal());
         EXPECT_TRUE(RunEventLoopUntil([password] { return wxWindow::FindFocus() == password; }));
-        long from = -1;
-        long to = -1;
-        password->GetSelection(&from, &to);
-        EXPECT_EQ(from, 0);
-        EXPECT_EQ(to, 5);
+        EXPECT_TRUE(password->GetValue().empty());
         EXPECT_EQ(fileName->GetValue(), file);
         EXPECT_EQ(label->GetValue(), "Dave's ID");
         password->SetValue("right");
