@@ -39,7 +39,11 @@ std::string Sim(const std::string& arguments)
 // Stores and tokens of the test's own; the simulated module is the program's module.
 class DigitalIDTest : public ::testing::Test {
 protected:
-    ~DigitalIDTest() override { DestroyCryptokiLibrary(); }
+    ~DigitalIDTest() override
+    {
+        DestroyCryptokiLibrary();
+        test_pki::ForgetTokensAndStores();
+    }
 
     platform::CertBytes Bytes(const std::string& name)
     {

@@ -74,6 +74,7 @@ protected:
     {
         CloseAndExit(app);
         CFeatureRegistry::Instance().Clear();
+        test_pki::ForgetTokensAndStores();
         GuiTest::TearDown();
     }
 

@@ -44,6 +44,7 @@ protected:
     {
         StopCryptokiLibrary();
         DestroyCryptokiLibrary();
+        test_pki::ForgetTokensAndStores();
         GuiTest::TearDown();
     }
 

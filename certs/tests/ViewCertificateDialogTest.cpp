@@ -135,6 +135,7 @@ TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsAPemFile)
     CViewCertificateDialog dialog(nullptr, &certificate, true);
     wxCommandEvent click(wxEVT_BUTTON, CViewCertificateDialog::ID_SAVE_TO_FILE);
     const wxString typed = wxString::FromUTF8(pki.Path("typed"));
+    std::filesystem::remove(pki.Path("typed.pem"));
     const ExpectDialog<wxFileDialog> choose([typed](wxFileDialog& chooser) {
         chooser.SetPath(typed);
         // The toolkit's chooser takes its folder in over the event loop.
