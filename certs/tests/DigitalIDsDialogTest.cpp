@@ -296,6 +296,38 @@ TEST_F(DigitalIDsDialogTest, ADeletedIdStaysListedAsFoundOnNoToken)
     EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
 }
 
+// The list shows a user's handful of IDs whole: every row without scrolling and every text
+// without its end cut, however long the label the import gave it.
+TEST_F(DigitalIDsDialogTest, TheListShowsItsRowsAndTextsWhole)
+{
+    const int count = 6;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Holder" + std::to_string(i);
+        pki.Key(name, "rsa:1024");
+        pki.Certificate(name, name, {"/CN=" + name, {}, "", 0});
+        const std::string label = name + "'s Demonstration Root Certification Authority ID";
+        platform::CertPropertyMap properties;
+        properties[platform::kCertPropFriendlyName] = platform::CertBytes(label.begin(), label.end());
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(pki.Der(name)), properties, false));
+    }
+    Start();
+    auto dialog = Open();
+    dialog->Show();
+    auto* list = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+    ASSERT_TRUE(RunEventLoopUntil([list] { return list->IsShownOnScreen(); }));
+    ASSERT_EQ(list->GetItemCount(), count);
+    wxRect last;
+    ASSERT_TRUE(list->GetItemRect(count - 1, last));
+    EXPECT_LE(last.GetBottom(), list->GetClientSize().GetHeight());
+    for (long row = 0; row < count; ++row) {
+        for (int column = 0; column < list->GetColumnCount(); ++column) {
+            const wxString text = list->GetItemText(row, column);
+            EXPECT_LT(list->GetTextExtent(text).GetWidth(), list->GetColumnWidth(column)) << text;
+        }
+    }
+    dialog->Hide();
+}
+
 // Return pressed in haste at a question answers the button it offers: No where Yes deletes.
 TEST_F(DigitalIDsDialogTest, TheDeleteQuestionOffersNoAndTheOthersYes)
 {
