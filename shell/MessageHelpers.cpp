@@ -7,8 +7,6 @@
 #include "core/Pkcs11ResultName.h"
 #include "shell/MessageDialog.h"
 
-const char* const kPinLockedText = wxTRANSLATE("PIN locked: unlock it with Unlock PIN in the Token menu");
-
 namespace {
 
 const ErrorTextRow kTokenErrors[] = {

@@ -2,6 +2,7 @@
 
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
+#include <wx/translation.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ void ShowCryptoError(wxWindow* parent, uint32_t code, uint32_t minKeyBits, uint3
 constexpr uint32_t kKeySizeOutOfRange = 0x8FFFFF01;
 
 // The words for a locked user PIN, with what to do about it; untranslated, for the tables below.
-extern const char* const kPinLockedText;
+inline constexpr const char* kPinLockedText = wxTRANSLATE("PIN locked: unlock it with Unlock PIN in the Token menu");
 
 // One row of a table from result code to message. The text is the untranslated message; it is
 // looked up in the catalogue when shown.
