@@ -296,6 +296,23 @@ TEST_F(DigitalIDsDialogTest, ADeletedIdStaysListedAsFoundOnNoToken)
     EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
 }
 
+// With nothing marked in the list, the check says so in the words of the warning period.
+TEST_F(DigitalIDsDialogTest, TheCheckThatFindsNothingSaysWhatItLookedFor)
+{
+    Identity("Later", "");  // ten years: outside any period here
+    Start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"00000000", "No Digital IDs have expired"},
+        {"0000001e", "No Digital IDs have expired or are about to expire in the next 30 days"},
+    };
+    for (const auto& [days, text] : cases) {
+        SeedMachineHive("[" + PRODUCT_KEY_32 + "\\Expiration]\n\"WarnDaysInAdvance\"=dword:" + days + "\n");
+        auto dialog = Open();
+        wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CHECK_EXPIRY)),
+                      Box("Information", text));
+    }
+}
+
 // The list shows a user's handful of IDs whole: every row without scrolling and every text
 // without its end cut, however long the label the import gave it.
 TEST_F(DigitalIDsDialogTest, TheListShowsItsRowsAndTextsWhole)
