@@ -54,7 +54,8 @@ bool CCleanCertCacheThread::Confirmed()
                    "from your helpdesk.\n")) +
         _("The consequences may be a relative slowdown in usual operations.\n\n") +
         _("Are you sure you want to continue with the cleaning of the cache?");
-    return RequestMessage(m_application->GetDialogDispatcher(), wxICON_QUESTION, _("Question"), question) ==
+    return RequestMessage(m_application->GetDialogDispatcher(), wxICON_QUESTION | wxNO_DEFAULT, _("Question"),
+                          question) ==
            DIALOG_RESULT_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "certs/DigitalIDLookup.h"
 #include "core/Settings.h"
 #include "core/Utf8Text.h"
+#include "platform/CertKeys.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ CDigitalID::CDigitalID(const CDigitalID& other, std::nullptr_t)
       KeyId(other.KeyId),
       Encoded(other.Encoded),
       Thumbprint(other.Thumbprint),
-      Location(other.Location)
+      Location(other.Location),
+      KeyTransferError(other.KeyTransferError)
 {
 }
 
@@ -113,6 +115,8 @@ std::unique_ptr<CDigitalID> CDigitalID::FromStoreCertificate(const platform::CCe
         record->Label = Utf8TextReplacing(reinterpret_cast<const char*>(name.data()), name.size());
     const bool found = FindDigitalIDOnTokens(context, record->KeyId, record->TokenLabel, record->TokenSerial);
     record->Location = found ? OnToken : SystemStoreOnly;
+    if (!found && storeKind == kStorePersonal)
+        record->KeyTransferError = platform::PrivateKeyExportError(context);
     record->InSystemStore = true;
     return record;
 }

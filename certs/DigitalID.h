@@ -79,6 +79,9 @@ public:
     CByteBuffer Encoded;
     CByteBuffer Thumbprint;
     int32_t Location = SystemStoreOnly;
+    // For a personal ID found on no token: why its private key cannot be taken to a token
+    // (platform/CertError.h), 0 when it can. A deleted token ID's entry names a key that is gone.
+    uint32_t KeyTransferError = 0;
 
 private:
     CDigitalID(const CDigitalID& other, std::nullptr_t);

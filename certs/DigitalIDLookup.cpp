@@ -170,17 +170,18 @@ bool EnumerateSystemDigitalIDs(IDigitalIDSink& sink)
     return true;
 }
 
-bool ScanExpiringDigitalIDs(IDigitalIDSink& sink)
+bool ScanExpiringDigitalIDs(IDigitalIDSink& sink, ExpiryScope scope)
 {
     const int32_t warnDays = static_cast<int32_t>(GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0));
-    if (warnDays <= 0)
+    if (scope == ExpiryScope::OnToken && warnDays <= 0)
         return true;
     const auto my = platform::CCertStore::OpenSystem("MY");
     if (!my)
         return false;
     for (const platform::CertContextPtr& certificate : my->Enumerate()) {
         std::unique_ptr<CDigitalID> record = CDigitalID::FromStoreCertificate(*certificate, kStorePersonal);
-        if (!record || !(record->AboutToExpire || record->Expired) || record->Location != OnToken)
+        if (!record || !(record->AboutToExpire || record->Expired) ||
+            (scope == ExpiryScope::OnToken && record->Location != OnToken))
             continue;
         // The viewer shows no missing-chain warning for these.
         record->ChainComplete = true;

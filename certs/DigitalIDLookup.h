@@ -31,6 +31,15 @@ std::vector<platform::CertBytes> ReadTokenCertificates();
 // "ROOT". False when one of the three stores cannot be opened.
 bool EnumerateSystemDigitalIDs(IDigitalIDSink& sink);
 
-// The records of "MY" that are on a token and have expired or expire within the warning
-// period; none while the period is 0 or below. False when "MY" cannot be opened.
-bool ScanExpiringDigitalIDs(IDigitalIDSink& sink);
+// Which records an expiry scan hands over.
+enum class ExpiryScope {
+    // The start-up warning's: those on a token, and none while the warning period is 0 or below.
+    OnToken,
+    // The check the user asks for in the digital IDs list: every ID that the list marks as
+    // expired or about to expire, on a token or not.
+    Personal,
+};
+
+// The records of "MY" in the scope that have expired or expire within the warning period. False
+// when "MY" cannot be opened.
+bool ScanExpiringDigitalIDs(IDigitalIDSink& sink, ExpiryScope scope);

@@ -24,6 +24,8 @@ const wxString kAboutToExpireKey = "Software\\Holvenar\\Kestrova\\2.0\\Cache\\Ab
 namespace {
 
 constexpr uint32_t kValidToUnknown = 0xFFFFFFFF;
+// The rows the list shows whole.
+constexpr int kRows = 5;
 
 wxString SubkeyName(const CDigitalID& record)
 {
@@ -52,8 +54,13 @@ CExpirationDialog::CExpirationDialog(wxWindow* parent, bool startup)
       m_startup(startup)
 {
     BuildLayout(static_cast<int>(GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0)));
-    const std::optional<bool> scanned =
-        ScanDigitalIDsOffGuiThread(this, _("Looking for expiring Digital IDs..."), ScanExpiringDigitalIDs, *this);
+    // The check asked for from the list counts what the list marks; the start-up warning keeps to
+    // the IDs on a token.
+    const ExpiryScope scope = startup ? ExpiryScope::OnToken : ExpiryScope::Personal;
+    const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(
+        this, _("Looking for expiring Digital IDs..."),
+        [scope](IDigitalIDSink& sink) { return ScanExpiringDigitalIDs(sink, scope); }, *this);
+    FitListColumns(*m_list);
     if (scanned && !*scanned)
         ShowError(m_parent, _("Failed to enumerate the Digital IDs"));
 }
@@ -86,12 +93,13 @@ void CExpirationDialog::BuildLayout(int warnDays)
     heading->Add(new wxStaticText(this, wxID_ANY, text), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     top->Add(heading);
 
-    const wxSize listSize(ScaledWidth(*this, 535), 120);
-    m_list = new wxListCtrl(this, ID_EXPIRATION_LIST, wxDefaultPosition, listSize,
+    m_list = new wxListCtrl(this, ID_EXPIRATION_LIST, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    m_list->SetMinSize(listSize);
     AppendListColumns(*m_list, {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
                                 {_("Token Label"), 150}});
+    const wxSize listSize(ScaledWidth(*this, 535), ListHeightForRows(*m_list, kRows));
+    m_list->SetInitialSize(listSize);
+    m_list->SetMinSize(listSize);
     top->Add(m_list, 1, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -113,7 +121,9 @@ void CExpirationDialog::BuildLayout(int warnDays)
 
 void CExpirationDialog::AddCertificate(std::unique_ptr<CDigitalID> record)
 {
-    if (IsWarningSuppressed(*record))
+    // "Don't show this warning again" is the start-up warning's: the check the user asks for
+    // lists every ID the list marks.
+    if (m_startup && IsWarningSuppressed(*record))
         return;
     const long row = m_list->InsertItem(m_list->GetItemCount(), record->SubjectName);
     m_list->SetItem(row, 1, record->IssuerName);

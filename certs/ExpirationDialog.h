@@ -13,11 +13,11 @@ class wxCheckBox;
 class wxListCtrl;
 class wxListEvent;
 
-// "Certificate Expiration Warning": the digital IDs of the user's "MY" store that are on a
-// token and have expired or expire within the warning period. At start-up it offers to stop
-// warning about the listed certificates; the user's choice is remembered per certificate under
-// the current user's key (one subkey named by the SHA-1 thumbprint), and remembered
-// certificates are never listed again.
+// "Certificate Expiration Warning": the digital IDs of the user's "MY" store that have expired or
+// expire within the warning period. At start-up it lists those on a token and offers to stop
+// warning about them; the user's choice is remembered per certificate under the current user's key
+// (one subkey named by the SHA-1 thumbprint), and remembered certificates are not listed at
+// start-up again. Opened from the digital IDs list it lists every ID that list marks as expiring.
 class CExpirationDialog : public wxDialog, public IDigitalIDSink {
 public:
     enum {
@@ -31,7 +31,7 @@ public:
     int GetCertificateCount() const { return static_cast<int>(m_records.size()); }
     const CDigitalID& GetCertificate(size_t row) const { return *m_records[row]; }
 
-    // Drops a remembered certificate, else appends its row.
+    // At start-up drops a remembered certificate; else appends its row.
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override { AddCertificate(std::move(record)); }
     void AddCertificate(std::unique_ptr<CDigitalID> record);
     static bool IsWarningSuppressed(const CDigitalID& record);

@@ -19,7 +19,7 @@ const ErrorTextRow kImportTexts[] = {
     {CKR_FUNCTION_FAILED, wxTRANSLATE("Failed to import the certificate")},
     {CKR_DEVICE_MEMORY, wxTRANSLATE("Token out of memory")},
     {CKR_DEVICE_REMOVED, wxTRANSLATE("Token removed before the operation could complete")},
-    {CKR_PIN_LOCKED, wxTRANSLATE("PIN locked")},
+    {CKR_PIN_LOCKED, kPinLockedText},
     {CKR_TOKEN_NOT_PRESENT, wxTRANSLATE("Token not present")},
 };
 

@@ -30,6 +30,12 @@
 
 namespace {
 
+// Rows each list shows whole: a user's handful of IDs, the seven fields of a certificate and a
+// chain of a few links.
+constexpr int kPersonalRows = 6;
+constexpr int kContentRows = 7;
+constexpr int kPathRows = 4;
+
 const char* const kIconNames[] = {"scard", "scardtsp", "computer", "warning", "scrdwexp", "scardexp", "wexpcert", "expcert"};
 constexpr int kIconWarning = 3;
 
@@ -112,14 +118,17 @@ CShowDigitalIDsDialog::~CShowDigitalIDsDialog()
 }
 
 wxListCtrl* CShowDigitalIDsDialog::AddList(wxWindow* parent, wxSizer* sizer, int id,
-                                           const std::vector<ListColumn>& columns, int height,
-                                           int proportion)
+                                           const std::vector<ListColumn>& columns, int rows, int proportion,
+                                           bool icons)
 {
-    const wxSize size(ScaledWidth(*parent, 635), height);
-    auto* list = new wxListCtrl(parent, id, wxDefaultPosition, size,
+    auto* list = new wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
-    list->SetMinSize(size);
+    if (icons)
+        list->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
     AppendListColumns(*list, columns);
+    const wxSize size(ScaledWidth(*parent, 635), ListHeightForRows(*list, rows));
+    list->SetInitialSize(size);
+    list->SetMinSize(size);
     sizer->Add(list, proportion, wxEXPAND | wxALL, 5);
     return list;
 }
@@ -144,19 +153,18 @@ void CShowDigitalIDsDialog::BuildLayout()
     m_personal = AddList(this, top, ID_DIGITALIDS_PERSONAL,
                          {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
                           {_("Label"), 100}, {_("Token Label"), 150}},
-                         120, 0);
-    m_personal->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
+                         kPersonalRows, 0, true);
 
     auto* details = new wxStaticBoxSizer(wxVERTICAL, this, _("Digital ID details"));
     wxWindow* box = details->GetStaticBox();
     details->Add(new wxStaticText(box, wxID_ANY, _("Certificate Contents:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
-    m_contents = AddList(box, details, ID_DIGITALIDS_CONTENTS, {{_("Field"), 150}, {_("Value"), 475}}, 125, 1);
+    m_contents = AddList(box, details, ID_DIGITALIDS_CONTENTS, {{_("Field"), 150}, {_("Value"), 475}}, kContentRows, 1,
+                         false);
     details->Add(new wxStaticText(box, wxID_ANY, _("Certification Path:")), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     m_path = AddList(box, details, ID_DIGITALIDS_PATH,
                      {{_("Issued To"), 175}, {_("Issued By"), 175}, {_("Expiration Date"), 175},
                       {_("Certificate Store"), 100}},
-                     120, 0);
-    m_path->SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
+                     kPathRows, 0, true);
     auto* actions = new wxBoxSizer(wxHORIZONTAL);
     details->Add(actions, 0, wxALIGN_RIGHT);
     m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to token"), m_permissions.transfer);
@@ -188,6 +196,7 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
     const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this);
+    FitListColumns(*m_personal);
     if (scanned && !*scanned)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
 }
@@ -290,7 +299,8 @@ void CShowDigitalIDsDialog::UpdateButtons(const CDigitalID& record, bool pinUsab
     const bool onToken = record.Location == OnToken;
     EnableButton(m_import, pinUsable && record.ChainComplete && !record.ChainOnToken);
     EnableButton(m_copy, onToken);
-    EnableButton(m_transfer, m_monitor->HasUsableToken() && record.Location == SystemStoreOnly);
+    EnableButton(m_transfer, m_monitor->HasUsableToken() && record.Location == SystemStoreOnly &&
+                                 record.KeyTransferError == 0);
     EnableButton(m_delete, pinUsable);
 }
 
@@ -316,6 +326,8 @@ void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
     }
     FillContents(record);
     FillPath(record);
+    FitListColumns(*m_contents);
+    FitListColumns(*m_path);
     UpdateButtons(record, token && token->pinUsable);
 }
 
@@ -494,7 +506,8 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     if (*copied == CKR_OK)
         ShowInformation(this, _("The certificate was copied to your personal certificate store"));
     else
-        ShowError(this, wxString::Format(_("Failed to copy the certificate to your personal certificate store: 0x%08X"), *error));
+        ShowError(this, wxString::Format(_("Failed to copy the certificate to your personal certificate store: %s"),
+                                         CryptoErrorText(*error, 0, 0)));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)
@@ -509,9 +522,11 @@ void CShowDigitalIDsDialog::CheckExpiration()
         dialog.ShowModal();
         return;
     }
-    const uint32_t warnDays = GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0);
-    ShowInformation(this, wxString::Format(_("No Digital IDs are about to expire in the next %d days"),
-                                           static_cast<int>(warnDays)));
+    const auto warnDays = static_cast<int32_t>(GetSettings().ReadSettingDword("kestrova.expiration.warndays", 0));
+    ShowInformation(this, warnDays > 0 ? wxString::Format(_("No Digital IDs have expired or are about to expire in "
+                                                            "the next %d days"),
+                                                          static_cast<int>(warnDays))
+                                       : _("No Digital IDs have expired"));
 }
 
 void CShowDigitalIDsDialog::OnTokenEvent(CThreadEvent& event)

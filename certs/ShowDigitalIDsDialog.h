@@ -85,8 +85,9 @@ private:
     void DeleteSelected();
     void ImportSelectedTrustChain();
     void BuildLayout();
+    // A report list as tall as rows rows, with the dialog's small icons when asked.
     wxListCtrl* AddList(wxWindow* parent, wxSizer* sizer, int id, const std::vector<ListColumn>& columns,
-                        int height, int proportion);
+                        int rows, int proportion, bool icons);
     wxButton* AddButton(wxWindow* parent, wxSizer* row, int id, const wxString& label, bool exists);
     void EnumerateAndReport(wxWindow* errorParent);
     // The monitor's read/write session on the token with that serial, opened that way.
@@ -99,7 +100,8 @@ private:
     void UpdateButtons(const CDigitalID& record, bool pinUsable);
     void EnableButton(wxButton* button, bool enable);
     CDigitalID* SelectedRecord() const;
-    bool ConfirmAction(const wxString& question, const CDigitalID& record);
+    // Asks about the action on the record; a destructive one defaults to No.
+    bool ConfirmAction(const wxString& question, const CDigitalID& record, bool destructive);
     // Reads the token's state through read before and after each try; a read cut short by a
     // shut-down ends the login without a word.
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState(CTokenMonitor&)>& read,

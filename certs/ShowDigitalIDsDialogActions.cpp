@@ -36,11 +36,12 @@ CTokenState RefreshedOrGone(CTokenMonitor& monitor, CK_SLOT_ID slot)
 
 }  // namespace
 
-bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigitalID& record)
+bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigitalID& record, bool destructive)
 {
-    return AskQuestion(this, question + wxString::Format(_("Issued To: %s\n"), record.SubjectName) +
-                                 wxString::Format(_("Issued By: %s\n"), record.IssuerName) + _("Expiration Date: ") +
-                                 FormatDigitalIDDate(record.ValidTo));
+    const wxString text = question + wxString::Format(_("Issued To: %s\n"), record.SubjectName) +
+                          wxString::Format(_("Issued By: %s\n"), record.IssuerName) + _("Expiration Date: ") +
+                          FormatDigitalIDDate(record.ValidTo);
+    return destructive ? AskDestructiveQuestion(this, text) : AskQuestion(this, text);
 }
 
 std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session)
@@ -134,7 +135,7 @@ void CShowDigitalIDsDialog::OnTransfer(wxCommandEvent&)
 void CShowDigitalIDsDialog::TransferSelected()
 {
     CDigitalID* record = SelectedRecord();
-    if (!record || !ConfirmAction(_("Are you sure you want to transfer the Digital ID:\n"), *record))
+    if (!record || !ConfirmAction(_("Are you sure you want to transfer the Digital ID:\n"), *record, false))
         return;
     const bool importCa = AskQuestion(this, _("Should the CA certificates belonging to the Digital\nID be imported?"));
     CK_SLOT_ID slot = 0;
@@ -201,7 +202,7 @@ void CShowDigitalIDsDialog::DeleteSelected()
         if (other.get() != record && other->TokenSerial == serial)
             others.push_back(other.get());
     }
-    if (!ConfirmAction(_("Are you sure you want to delete the Digital ID:\n"), *record))
+    if (!ConfirmAction(_("Are you sure you want to delete the Digital ID:\n"), *record, true))
         return;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     const std::optional<CK_RV> rv = OpenSessionBySerial(serial, session);

@@ -217,11 +217,16 @@ void CViewCertificateDialog::OnPurposeSelected(wxCommandEvent&)
 
 void CViewCertificateDialog::SaveToFile(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save certificate"), ChooserFolder(wxString()), wxEmptyString, FileChooserWildcard({{_("Certificate Files"), "*.cer"}}),
+    wxFileDialog chooser(this, _("Save certificate"), ChooserFolder(wxString()), wxEmptyString, SaveWildcard(),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() == wxID_OK && ChosenSavePath(chooser, path))
         SaveTo(path);
+}
+
+wxString CViewCertificateDialog::SaveWildcard()
+{
+    return FileChooserWildcard({{_("PEM Certificate Files"), "*.pem"}});
 }
 
 void CViewCertificateDialog::SaveTo(const wxString& path)

@@ -33,6 +33,8 @@ public:
 
     // Handler of "&Save to file...": asks for the file, then saves to it.
     void SaveToFile(wxCommandEvent& event);
+    // The save chooser's wildcard: the PEM files that SaveTo writes.
+    static wxString SaveWildcard();
     // Writes the certificate as PEM to the path; a file that cannot be written is reported to
     // the user over the viewer.
     void SaveTo(const wxString& path);

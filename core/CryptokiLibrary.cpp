@@ -12,6 +12,7 @@
 #include <wx/intl.h>
 #include <wx/thread.h>
 
+#include "core/Pkcs11ResultName.h"
 #include "core/SerialisedModuleCalls.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::mutex g_creation;
 
 wxString ErrorSuffix(CK_RV rv)
 {
-    return wxString::Format(" (0x%02lX)", static_cast<unsigned long>(rv));
+    return " (" + Pkcs11ResultName(rv) + ")";
 }
 
 // The program's box; set at its start, before any thread can meet the failure.

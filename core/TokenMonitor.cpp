@@ -10,6 +10,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "core/JavaCardLibrary.h"
+#include "core/Pkcs11ResultName.h"
 #include "core/SessionOpening.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenChooser.h"
@@ -101,7 +102,7 @@ wxThread::ExitCode CTokenMonitor::Entry()
 void CTokenMonitor::ReportEnd(CK_RV rv)
 {
     m_failure = rv;
-    wxLogWarning("Token monitoring ended: the token module failed (0x%02lX).", static_cast<unsigned long>(rv));
+    wxLogWarning("Token monitoring ended: the token module failed (%s).", Pkcs11ResultName(rv));
     CThreadEvent::Post(m_owner, ID_EVT_MONITOR_ENDED);
 }
 
@@ -124,7 +125,7 @@ void CTokenMonitor::EnumerateSlots()
     std::vector<CK_SLOT_ID> slots;
     const CK_RV rv = ReadSlotList(Functions(), CK_FALSE, slots);
     if (rv != CKR_OK)
-        wxLogWarning("The token module could not list its slots (0x%02lX).", static_cast<unsigned long>(rv));
+        wxLogWarning("The token module could not list its slots (%s).", Pkcs11ResultName(rv));
     for (CK_SLOT_ID slot : slots)
         AddSlot(slot);
     CThreadEvent::Post(m_owner, ID_EVT_SLOTS_LISTED);

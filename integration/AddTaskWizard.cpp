@@ -97,7 +97,7 @@ int CAddTaskWizard::StoreTask()
     }
     const wxString path = m_tokens->GetKeyPath() + "\\" + name;
     const bool exists = static_cast<bool>(Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, path, KEY_READ));
-    if (exists && !AskQuestion(m_name, _("A task with this name already exists!\n\nDo you wish to replace it?")))
+    if (exists && !AskDestructiveQuestion(m_name, _("A task with this name already exists!\n\nDo you wish to replace it?")))
         return PAGE_NAME;
     return m_task && SaveTask(*m_task, path) ? PAGE_ADDED : PAGE_FAILED;
 }

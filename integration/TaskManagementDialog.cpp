@@ -155,7 +155,7 @@ void CTaskManagementDialog::OnRemove(wxCommandEvent&)
     const long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
     if (row < 0 || static_cast<size_t>(row) >= m_taskKeyPaths.size())
         return;
-    if (!AskQuestion(this, _("Are you sure you want to remove this task?")))
+    if (!AskDestructiveQuestion(this, _("Are you sure you want to remove this task?")))
         return;
     if (const uint32_t result = DeleteRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_ALL_ACCESS))
         ShowError(this, wxString::Format(_("The task could not be removed: %s"), RegistryFailureText(result)));

@@ -255,7 +255,7 @@ bool CUnknownJavaCardDialog::RegisterSmartCard(const wxString& newName)
     // another card: taking that name must not silently re-point the entry to this card.
     CByteBuffer registeredAtr;
     if (ReadBinaryValue(entry.GetKey(), "ATR", registeredAtr) && registeredAtr != atr &&
-        !AskQuestion(this, wxString::Format(_("The smart-card list already registers \"%s\" for a card with another "
+        !AskDestructiveQuestion(this, wxString::Format(_("The smart-card list already registers \"%s\" for a card with another "
                                               "ATR.\n\nDo you want to register it for the card in %s instead?"),
                                             newName, m_readerName)))
         return false;

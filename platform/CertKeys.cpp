@@ -181,27 +181,40 @@ bool CreateKeyContainer(const std::string& container, const CertBytes& pkcs8)
     return false;
 }
 
-bool ExportPrivateKeyBlob(const CCertContext& certificate, CertBytes& blob)
+namespace {
+
+// The certificate's exportable RSA key, read from its container; 0, or the error that stops it.
+uint32_t ReadExportableKey(const CCertContext& certificate, KeyHolder& holder, KeyProviderInfo& info)
 {
     CertBytes property;
-    KeyProviderInfo info;
-    if (!certificate.GetProperty(kCertPropKeyProviderInfo, property) || !DecodeKeyProviderInfo(property, info)) {
-        SetLastCertError(kCertErrorNoKeyProperty);
-        return false;
-    }
-    KeyHolder holder;
+    if (!certificate.GetProperty(kCertPropKeyProviderInfo, property) || !DecodeKeyProviderInfo(property, info))
+        return kCertErrorNoKeyProperty;
     if (info.provider == kSoftwareKeyProvider && IsContainerName(info.container))
         holder.key = ReadContainer(info.container);
-    if (!holder.key || EVP_PKEY_get_base_id(holder.key) != EVP_PKEY_RSA) {
-        SetLastCertError(kCertErrorBadKeyset);
-        return false;
-    }
-    if (!KeyMatches(holder.key, certificate.GetPublicKeyDer())) {
-        SetLastCertError(kCertErrorBadPublicKey);
-        return false;
-    }
-    if (!info.exportable) {
-        SetLastCertError(kCertErrorBadKeyState);
+    if (!holder.key || EVP_PKEY_get_base_id(holder.key) != EVP_PKEY_RSA)
+        return kCertErrorBadKeyset;
+    if (!KeyMatches(holder.key, certificate.GetPublicKeyDer()))
+        return kCertErrorBadPublicKey;
+    if (!info.exportable)
+        return kCertErrorBadKeyState;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t PrivateKeyExportError(const CCertContext& certificate)
+{
+    KeyHolder holder;
+    KeyProviderInfo info;
+    return ReadExportableKey(certificate, holder, info);
+}
+
+bool ExportPrivateKeyBlob(const CCertContext& certificate, CertBytes& blob)
+{
+    KeyHolder holder;
+    KeyProviderInfo info;
+    if (const uint32_t error = ReadExportableKey(certificate, holder, info)) {
+        SetLastCertError(error);
         return false;
     }
     if (!BuildBlob(holder.key, info.keySpec, blob)) {

@@ -34,6 +34,9 @@ bool CreateKeyContainer(const std::string& container, const CertBytes& pkcs8);
 // keyset), a key that is not the certificate's (bad public key) or that may not be exported
 // (bad key state). The caller wipes the blob.
 bool ExportPrivateKeyBlob(const CCertContext& certificate, CertBytes& blob);
+// What would stop ExportPrivateKeyBlob, found without building the blob: one of those key
+// errors, or 0 when the key can be exported.
+uint32_t PrivateKeyExportError(const CCertContext& certificate);
 
 // Overwrites the bytes and empties the vector.
 void WipeBytes(CertBytes& bytes);

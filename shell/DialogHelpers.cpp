@@ -82,7 +82,8 @@ bool ChosenSavePath(const wxFileDialog& chooser, wxString& path)
     chosen.SetExt(extension);
     path = chosen.GetFullPath();
     return !chosen.Exists() ||
-           AskQuestion(chooser.GetParent(), wxString::Format(_("%s already exists.\nDo you want to replace it?"), path));
+           AskDestructiveQuestion(chooser.GetParent(),
+                                  wxString::Format(_("%s already exists.\nDo you want to replace it?"), path));
 }
 
 wxString FileChooserWildcard(std::initializer_list<FileFilter> filters)

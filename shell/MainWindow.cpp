@@ -8,6 +8,7 @@
 #include <wx/thread.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/Pkcs11ResultName.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -203,8 +204,8 @@ void CMainWindow::OnMonitorEnded(CThreadEvent&)
     const CTokenMonitor* monitor = m_application->GetTokenMonitor();
     if (m_closing || !monitor)
         return;
-    SetStatusText(wxString::Format(_("Tokens are no longer followed: the token module failed (0x%02lX)."),
-                                   static_cast<unsigned long>(monitor->GetEndFailure())));
+    SetStatusText(wxString::Format(_("Tokens are no longer followed: the token module failed (%s)."),
+                                   Pkcs11ResultName(monitor->GetEndFailure())));
 }
 
 void CMainWindow::OnSlotsListed(CThreadEvent&)

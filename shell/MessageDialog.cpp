@@ -41,22 +41,23 @@ CMessageDialog::CMessageDialog(wxWindow* parent, const wxString& caption, const 
     row->Add(message, 0, wxALL | wxALIGN_CENTER_VERTICAL, 20);
     column->Add(row, 0, wxALIGN_CENTER_HORIZONTAL);
 
-    wxButton* first = nullptr;
+    wxButton* chosen = nullptr;
     if (style & wxICON_QUESTION) {
-        first = new wxButton(this, wxID_OK, _("&Yes"));
+        auto* yes = new wxButton(this, wxID_OK, _("&Yes"));
         auto* no = new wxButton(this, wxID_CANCEL, _("&No"));
-        column->Add(CreateOkCancelRow(first, no), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 15);
+        column->Add(CreateOkCancelRow(yes, no), 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 15);
+        chosen = (style & wxNO_DEFAULT) ? no : yes;
     } else {
-        first = new wxButton(this, wxID_OK, _("&OK"));
-        column->Add(first, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 20);
+        chosen = new wxButton(this, wxID_OK, _("&OK"));
+        column->Add(chosen, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 20);
     }
-    first->SetDefault();
+    chosen->SetDefault();
     CancelOnCloseAndEscape(*this);
 
     SetSizerAndFit(column);
     Layout();
     CentreOnParent(wxBOTH);
-    first->SetFocus();
+    chosen->SetFocus();
     Raise();
 
     Bind(wxEVT_INIT_DIALOG, &CMessageDialog::OnInitDialog, this);

@@ -2,6 +2,9 @@
 
 #include <wx/intl.h>
 
+#include <iterator>
+
+#include "core/Pkcs11ResultName.h"
 #include "shell/MessageDialog.h"
 
 namespace {
@@ -12,24 +15,31 @@ const ErrorTextRow kTokenErrors[] = {
     {CKR_TOKEN_WRITE_PROTECTED, wxTRANSLATE("Token is read-only")},
     {CKR_DEVICE_MEMORY, wxTRANSLATE("Token out of memory")},
     {CKR_DEVICE_REMOVED, wxTRANSLATE("Token removed before the operation could complete")},
-    {CKR_PIN_LOCKED, wxTRANSLATE("PIN locked")},
+    {CKR_PIN_LOCKED, kPinLockedText},
     {CKR_TOKEN_NOT_PRESENT, wxTRANSLATE("Token not present")},
 };
 
-// Windows and CryptoAPI numbers, as the certificate-store layer reports them.
+// The certificate store's codes (platform/CertError.h), numbered as on the system the store
+// stands in for; the user reads only the words.
 const ErrorTextRow kCryptoErrors[] = {
-    {6, wxTRANSLATE("Internal error")},           // ERROR_INVALID_HANDLE
-    {87, wxTRANSLATE("Internal error")},          // ERROR_INVALID_PARAMETER
-    {234, wxTRANSLATE("Internal error")},         // ERROR_MORE_DATA
-    {0x80090001, wxTRANSLATE("Internal error")},  // NTE_BAD_UID
-    {0x80090003, wxTRANSLATE("Internal error")},  // NTE_BAD_KEY
-    {0x80090009, wxTRANSLATE("Internal error")},  // NTE_BAD_FLAGS
-    {0x8009000A, wxTRANSLATE("Internal error")},  // NTE_BAD_TYPE
-    {0x8009000D, wxTRANSLATE("Internal error")},  // NTE_NO_KEY
-    {0x80090015, wxTRANSLATE("Internal error")},  // NTE_BAD_PUBLIC_KEY
-    {0x8009000B, wxTRANSLATE("The private key belonging to the Digital ID is non-exportable")},  // NTE_BAD_KEY_STATE
-    {0x80090016, wxTRANSLATE("The private key of the Digital ID is missing or cannot be read")},  // NTE_BAD_KEYSET
-    {0x80090019, wxTRANSLATE("The private key of the Digital ID is kept in an unknown place")},   // NTE_KEYSET_NOT_DEF
+    {2, wxTRANSLATE("A file of the certificate store is missing")},
+    {5, wxTRANSLATE("The certificate store may not be read or written")},
+    {6, wxTRANSLATE("Internal error: the certificate store was not open")},
+    {87, wxTRANSLATE("Internal error: the certificate store was asked for something it does not know")},
+    {234, wxTRANSLATE("Internal error: a value of the certificate store did not fit")},
+    {0x80090001, wxTRANSLATE("Internal error: the key container has a name the store does not take")},
+    {0x80090003, wxTRANSLATE("The private key of the Digital ID is damaged")},
+    {0x80090009, wxTRANSLATE("Internal error: the key store was asked in a way it does not take")},
+    {0x8009000A, wxTRANSLATE("The private key of the Digital ID is of a kind that cannot be used")},
+    {0x8009000D, wxTRANSLATE("The Digital ID has no private key")},
+    {0x80090015, wxTRANSLATE("The private key kept for the Digital ID does not belong to its certificate")},
+    {0x8009000B, wxTRANSLATE("The private key belonging to the Digital ID is non-exportable")},
+    {0x80090016, wxTRANSLATE("The private key of the Digital ID is missing or cannot be read")},
+    {0x80090019, wxTRANSLATE("The private key of the Digital ID is kept in an unknown place")},
+    {0x80092004, wxTRANSLATE("The certificate is no longer in the certificate store")},
+    {0x8009200B, wxTRANSLATE("The Digital ID's certificate names no private key on this computer")},
+    {0x8009200F, wxTRANSLATE("The certificate store's files could not be written")},
+    {0x8009310B, wxTRANSLATE("The certificate store holds something that is not a certificate")},
 };
 
 int RunMessageBox(wxWindow* parent, const wxString& caption, const wxString& text, long style)
@@ -60,6 +70,11 @@ bool AskQuestion(wxWindow* parent, const wxString& text)
     return RunMessageBox(parent, _("Question"), text, wxICON_QUESTION) == wxID_OK;
 }
 
+bool AskDestructiveQuestion(wxWindow* parent, const wxString& text)
+{
+    return RunMessageBox(parent, _("Question"), text, wxICON_QUESTION | wxNO_DEFAULT) == wxID_OK;
+}
+
 void ShowTokenError(wxWindow* parent, CK_RV rv)
 {
     ShowError(parent, TokenErrorText(rv));
@@ -75,16 +90,30 @@ wxString ErrorCodeSuffix(unsigned long code)
     return wxString::Format(" (0x%02lX)", code);
 }
 
+wxString ResultSuffix(unsigned long code, bool explained)
+{
+    if (code < CKR_VENDOR_DEFINED)
+        return " (" + Pkcs11ResultName(code) + ")";
+    return explained ? wxString() : ErrorCodeSuffix(code);
+}
+
+namespace {
+
+const char* RowText(const ErrorTextRow* rows, size_t rowCount, unsigned long code)
+{
+    for (size_t i = 0; i < rowCount; ++i) {
+        if (rows[i].code == code)
+            return rows[i].text;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 wxString LookupErrorText(const ErrorTextRow* rows, size_t rowCount, unsigned long code, const char* fallback)
 {
-    const char* text = fallback;
-    for (size_t i = 0; i < rowCount; ++i) {
-        if (rows[i].code == code) {
-            text = rows[i].text;
-            break;
-        }
-    }
-    return wxGetTranslation(text) + ErrorCodeSuffix(code);
+    const char* text = RowText(rows, rowCount, code);
+    return wxGetTranslation(text ? text : fallback) + ResultSuffix(code, text != nullptr);
 }
 
 wxString TokenErrorText(CK_RV rv)
@@ -96,7 +125,7 @@ wxString CryptoErrorText(uint32_t code, uint32_t minKeyBits, uint32_t maxKeyBits
 {
     if (code == kKeySizeOutOfRange)
         return wxString::Format(_("Key size either smaller than %d bits or larger than %d bits"),
-                                static_cast<int>(minKeyBits), static_cast<int>(maxKeyBits)) +
-               ErrorCodeSuffix(code);
-    return LookupErrorText(kCryptoErrors, code, wxTRANSLATE("Unknown error"));
+                                static_cast<int>(minKeyBits), static_cast<int>(maxKeyBits));
+    const char* text = RowText(kCryptoErrors, std::size(kCryptoErrors), code);
+    return wxGetTranslation(text ? text : wxTRANSLATE("The certificate store failed for an unknown reason"));
 }

@@ -147,6 +147,12 @@ bool SamePixels(const wxBitmap& first, const wxBitmap& second)
     return !a.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
 }
 
+int OfferedAnswer(const wxTopLevelWindow& dialog)
+{
+    const wxWindow* offered = dialog.GetDefaultItem();
+    return offered ? offered->GetId() : wxID_NONE;
+}
+
 void Click(wxButton* button)
 {
     ASSERT_NE(button, nullptr) << "no such button";

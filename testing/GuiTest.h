@@ -146,6 +146,8 @@ T* FindControlByLabel(wxWindow* root, const wxString& label)
 std::vector<wxString> Labels(wxWindow* root);
 // The labels of the buttons below root that are shown, in creation order: what the window offers.
 std::vector<wxString> ShownButtons(wxWindow* root);
+// The id of the button that Return presses in the dialog (its default item); wxID_NONE for none.
+int OfferedAnswer(const wxTopLevelWindow& dialog);
 
 bool SamePixels(const wxBitmap& first, const wxBitmap& second);
 

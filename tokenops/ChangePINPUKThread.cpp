@@ -233,6 +233,6 @@ wxString CChangePINPUKThread::SuccessText() const
 wxString CChangePINPUKThread::ErrorText(CK_RV code) const
 {
     if (code == CKR_PIN_LOCKED)
-        return LockedText(m_kind) + ErrorCodeSuffix(code);
+        return LockedText(m_kind) + ResultSuffix(code, true);
     return PinOperationErrorText(code);
 }

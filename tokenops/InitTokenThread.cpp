@@ -152,6 +152,7 @@ std::optional<CK_RV> CInitTokenThread::InitialiseInDialog(InitTokenAnswer& answe
         if (token.locked && token.wipeable)
             return CKR_PIN_LOCKED;
         InitTokenRequest request = BuildRequest(firstAttempt);
+        m_wipe = request.wipe;
         WipedAnswer pass;
         DialogRequest dialog;
         dialog.input = &request;
@@ -278,7 +279,8 @@ void CInitTokenThread::ReportResult(CK_RV code)
     RequestBusyHide(m_dispatcher);
     Refresh();
     if (code == CKR_OK) {
-        RequestMessage(m_dispatcher, wxICON_INFORMATION, _("Information"), _("The operation completed successfully."));
+        RequestMessage(m_dispatcher, wxICON_INFORMATION, _("Information"),
+                       m_wipe ? _("The token has been wiped.") : _("The token has been initialised."));
         return;
     }
     const char* fallback = m_javaCard ? kJavaCardError : wxTRANSLATE("Device error");

@@ -50,4 +50,6 @@ private:
     // Kept from the last record that had a token: a removed token still reads as the card
     // it was when its failure is reported.
     bool m_javaCard = false;
+    // Whether the dialog asked to wipe the token rather than initialise it: the outcome says which.
+    bool m_wipe = false;
 };

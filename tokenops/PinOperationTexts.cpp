@@ -11,7 +11,7 @@ namespace {
 const ErrorTextRow kPinOperationErrors[] = {
     {CKR_DEVICE_MEMORY, wxTRANSLATE("Token out of memory")},
     {CKR_DEVICE_REMOVED, wxTRANSLATE("Token removed before the operation could complete")},
-    {CKR_PIN_LOCKED, wxTRANSLATE("PIN locked")},
+    {CKR_PIN_LOCKED, kPinLockedText},
     {CKR_TOKEN_NOT_PRESENT, wxTRANSLATE("Token not present")},
 };
 
@@ -37,7 +37,7 @@ wxString LockedText(int32_t kind)
     case KV_PIN_KIND_PUK:
         return _("PUK locked");
     case KV_PIN_KIND_USER:
-        return _("PIN locked");
+        return wxGetTranslation(kPinLockedText);
     case KV_PIN_KIND_SIGNATURE:
         return _("Signature PIN locked");
     default:
@@ -48,8 +48,8 @@ wxString LockedText(int32_t kind)
 wxString PinOperationErrorText(CK_RV code)
 {
     if (code == PINPAD_WRONG_PIN)
-        return _("The wrong PIN was entered on the secure PIN pad\n") + _("Please try again") + ErrorCodeSuffix(code);
+        return _("The wrong PIN was entered on the secure PIN pad\n") + _("Please try again");
     if (code == PINPAD_WRONG_PUK)
-        return _("The wrong PUK was entered on the secure PIN pad\n") + _("Please try again") + ErrorCodeSuffix(code);
+        return _("The wrong PUK was entered on the secure PIN pad\n") + _("Please try again");
     return LookupErrorText(kPinOperationErrors, code, wxTRANSLATE("Device error"));
 }

@@ -416,8 +416,7 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
     const bool certificate = record->kind == KIND_CERTIFICATE;
     const bool privateObject = record->isPrivate;
     wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), ChooserFolder(wxString()),
-                         wxEmptyString, certificate ? FileChooserWildcard({{_("Certificate Files"), "*.cer"}})
-                                     : FileChooserWildcard({{_("DER Encoded Data Files"), "*.der"}}),
+                         wxEmptyString, certificate ? CViewCertificateDialog::SaveWildcard() : DataObjectWildcard(value),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

@@ -1,5 +1,6 @@
 #include "tokenops/TokenObjectRules.h"
 
+#include <algorithm>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -7,6 +8,7 @@
 
 #include "certs/PEMCert.h"
 #include "platform/AtomicFile.h"
+#include "shell/DialogHelpers.h"
 
 ObjectCommandStates ObjectCommandsFor(const TokenObjectRecord& record, bool pinUsable)
 {
@@ -42,6 +44,18 @@ int KindImage(TokenObjectKind kind)
 {
     // Other objects share the data object's image.
     return kind == KIND_OTHER ? static_cast<int>(KIND_DATA) : static_cast<int>(kind);
+}
+
+wxString DataObjectWildcard(const CByteBuffer& value)
+{
+    const auto* bytes = reinterpret_cast<const char*>(value.Data());
+    const wxString text = wxString::FromUTF8(bytes, value.GetSize());
+    const bool isText = (value.GetSize() == 0 || !text.empty()) &&
+                        std::none_of(text.begin(), text.end(), [](wxUniChar c) {
+                            return c.GetValue() < 0x20 && c != '\t' && c != '\n' && c != '\r';
+                        });
+    return isText ? FileChooserWildcard({{_("Text Files"), "*.txt"}})
+                  : FileChooserWildcard({{_("Binary Data Files"), "*.bin"}});
 }
 
 SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject)

@@ -24,4 +24,7 @@ int KindImage(TokenObjectKind kind);
 // PEM text, any other object's bytes unchanged, as a new file renamed over the path
 // (SaveWholeFile). A private object's value is written to a file of mode 0600, any other to a
 // file of the ordinary mode. Every write and the close are checked.
+// The save chooser's wildcard for an object other than a certificate, whose bytes are written
+// as they are: text files for a value that is UTF-8 text, else binary files.
+wxString DataObjectWildcard(const CByteBuffer& value);
 SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject);

@@ -98,7 +98,7 @@ void CUnlockPINThread::ReportResult(CK_RV code)
     if (code == CKR_OK)
         ShowInformation(m_initialise ? _("Your PIN was successfully initialised!") : _("Your PIN was successfully unlocked!"));
     else if (code == CKR_PIN_LOCKED)
-        ShowError(LockedText(KV_PIN_KIND_PUK) + ErrorCodeSuffix(code));
+        ShowError(LockedText(KV_PIN_KIND_PUK) + ResultSuffix(code, true));
     else
         ShowError(PinOperationErrorText(code));
     Done();

@@ -147,7 +147,7 @@ TEST_F(PinRoads, InitialiseTheBlankToken)
         form.SetText("pin", "4321");
         form.SetText("pinConfirm", "4321");
         form.Press(wxID_OK);
-        Acknowledge("The operation completed successfully.");
+        Acknowledge("The token has been initialised.");
     });
     std::string output;
     EXPECT_EQ(Pkcs11("-T", &output), 0) << output;

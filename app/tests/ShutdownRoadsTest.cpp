@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"DigitalIdsDeleteQuestion", nullptr, {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}}, "Question"},
         OpenState{"DigitalIdsDeletePin",
                   nullptr,
-                  {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}, {"Question", "Return"}},
+                  {{kMain, "alt+d s"}, {kDigitalIds, "End alt+d"}, {"Question", "alt+y"}},
                   "Enter PIN"},
         OpenState{"DigitalIdsTransferQuestion", nullptr, {{kMain, "alt+d s"}, {kDigitalIds, "Home alt+t"}}, "Question"},
         OpenState{"DigitalIdsTransferTokenChooser",

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
@@ -14,7 +17,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "certs/P12Import/P12File.h"
+#include "core/Utf8Secret.h"
+#include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EventLoopWait.h"
+#include "shell/MessageHelpers.h"
+#include "shell/SecretText.h"
 #include "shell/SecureTextControl.h"
 
 namespace {
@@ -90,6 +99,7 @@ CImportP12Dialog::CImportP12Dialog(wxWindow* parent)
     }
     Bind(wxEVT_CHECKBOX, &CImportP12Dialog::OnCustomLabel, this, ID_CUSTOM_LABEL);
     Bind(wxEVT_BUTTON, &CImportP12Dialog::OnBrowse, this, ID_BROWSE);
+    Bind(wxEVT_BUTTON, &CImportP12Dialog::OnOk, this, wxID_OK);
 }
 
 wxString CImportP12Dialog::GetFileName() const
@@ -147,6 +157,44 @@ void CImportP12Dialog::OnBrowse(wxCommandEvent&)
         return;
     ShowChosenPath(*m_fileName, chooser.GetPath());
     UpdateOk();
+}
+
+void CImportP12Dialog::OnOk(wxCommandEvent&)
+{
+    if (m_fileName->IsEmpty())
+        return;
+    const wxString path = GetFileName();
+    wxString typed = GetPassword();
+    // Shared with the check, which a shut-down may leave running; wiped when both are done.
+    auto password = std::make_shared<const CUtf8Secret>(typed);
+    WipeText(typed);
+    using Outcome = std::pair<CK_RV, wxString>;
+    std::optional<Outcome> checked;
+    {
+        const CBusyBox busy(this, _("Checking the Digital ID file..."));
+        checked = ReadOffGuiThread<Outcome>([path, password] {
+            CP12File file;
+            const CK_RV rv = file.Open(path, *password);
+            return Outcome(rv, file.Refusal());
+        });
+    }
+    if (!checked)
+        return;
+    const auto& [rv, refusal] = *checked;
+    if (rv == CKR_OK) {
+        EndModal(wxID_OK);
+        return;
+    }
+    ShowError(this, CP12File::FailureText(rv, refusal, 0, 0));
+    if (CP12File::IsPasswordFailure(rv)) {
+        // The secret field keeps no selection (typing there only adds): the wrong password goes,
+        // and the right one is typed afresh.
+        m_password->Clear();
+        m_password->SetFocus();
+        return;
+    }
+    m_fileName->SetFocus();
+    m_fileName->SelectAll();
 }
 
 void CImportP12Dialog::UpdateOk()

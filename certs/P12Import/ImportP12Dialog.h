@@ -8,8 +8,11 @@ class wxCheckBox;
 class wxTextCtrl;
 
 // The "Import Digital ID" dialog: the PKCS #12 file, its password, the label to give the
-// digital ID on the token and whether the file's CA certificates go to the token too. It
-// checks only that a file name is given; the import worker checks the rest.
+// digital ID on the token and whether the file's CA certificates go to the token too. OK opens
+// the file with the password before the dialog ends: a file or password that will not do is
+// said at once, and the dialog stays open on the field to mend (a wrong password emptied), its
+// other entries kept. The import
+// worker checks the rest.
 class CImportP12Dialog : public wxDialog {
 public:
     enum {
@@ -35,6 +38,7 @@ private:
     void OnEnter(wxCommandEvent& event);
     void OnCustomLabel(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);
+    void OnOk(wxCommandEvent& event);
     void UpdateOk();
 
     wxTextCtrl* m_fileName = nullptr;

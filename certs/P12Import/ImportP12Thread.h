@@ -26,8 +26,6 @@ protected:
 private:
     // The outcome to report; none when the user cancelled the login, which ends quietly.
     std::optional<CK_RV> Import();
-    CK_RV OpenFile(P12ImportHandle*& handle);
-    CK_RV GiveFilePassword(P12ImportHandle* handle);
     CK_RV WriteToToken(P12ImportHandle* handle, CK_SESSION_HANDLE session);
     void Report(CK_RV rv);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "certs/Certificate.h"
@@ -38,7 +39,11 @@ std::string Sim(const std::string& arguments)
 // Stores and tokens of the test's own; the simulated module is the program's module.
 class DigitalIDTest : public ::testing::Test {
 protected:
-    ~DigitalIDTest() override { DestroyCryptokiLibrary(); }
+    ~DigitalIDTest() override
+    {
+        DestroyCryptokiLibrary();
+        test_pki::ForgetTokensAndStores();
+    }
 
     platform::CertBytes Bytes(const std::string& name)
     {
@@ -233,7 +238,7 @@ TEST_F(DigitalIDTest, TheRegistrationRequestFillsThePersonalStore)
     EXPECT_EQ(records[0]->Location, OnToken);
 }
 
-TEST_F(DigitalIDTest, TheExpiryScanListsOnlyTokenCertificatesInThePeriod)
+TEST_F(DigitalIDTest, TheExpiryScanListsTheCertificatesOfItsScopeInThePeriod)
 {
     std::string error;
     ASSERT_EQ(platform::RegistryImportText("Windows Registry Editor Version 5.00\n\n"
@@ -257,11 +262,22 @@ TEST_F(DigitalIDTest, TheExpiryScanListsOnlyTokenCertificatesInThePeriod)
     AddTo("MY", "OnToken");
     AddTo("MY", "Soon");
     AddTo("MY", "StoreOnly");
-    Collected sink;
-    ASSERT_TRUE(ScanExpiringDigitalIDs(sink));
-    ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0]->SubjectName, "Soon");
-    EXPECT_TRUE(sink.records[0]->ChainComplete);
+    // The start-up warning keeps to the tokens; the check from the list counts what the list marks.
+    const std::pair<ExpiryScope, std::vector<wxString>> cases[] = {
+        {ExpiryScope::OnToken, {"Soon"}},
+        {ExpiryScope::Personal, {"Soon", "StoreOnly"}},
+    };
+    for (const auto& [scope, names] : cases) {
+        Collected sink;
+        ASSERT_TRUE(ScanExpiringDigitalIDs(sink, scope));
+        std::vector<wxString> found;
+        for (const auto& record : sink.records) {
+            found.push_back(record->SubjectName);
+            EXPECT_TRUE(record->ChainComplete);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names) << static_cast<int>(scope);
+    }
 }
 
 TEST_F(DigitalIDTest, ACopyFromTheTokensStoreIsMarkedAndFailuresCarryACode)

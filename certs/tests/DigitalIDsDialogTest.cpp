@@ -74,6 +74,7 @@ protected:
     {
         CloseAndExit(app);
         CFeatureRegistry::Instance().Clear();
+        test_pki::ForgetTokensAndStores();
         GuiTest::TearDown();
     }
 
@@ -295,6 +296,134 @@ TEST_F(DigitalIDsDialogTest, ADeletedIdStaysListedAsFoundOnNoToken)
     EXPECT_NE(objects.find("id 02"), std::string::npos) << objects;
 }
 
+// With nothing marked in the list, the check says so in the words of the warning period.
+TEST_F(DigitalIDsDialogTest, TheCheckThatFindsNothingSaysWhatItLookedFor)
+{
+    Identity("Later", "");  // ten years: outside any period here
+    Start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"00000000", "No Digital IDs have expired"},
+        {"0000001e", "No Digital IDs have expired or are about to expire in the next 30 days"},
+    };
+    for (const auto& [days, text] : cases) {
+        SeedMachineHive("[" + PRODUCT_KEY_32 + "\\Expiration]\n\"WarnDaysInAdvance\"=dword:" + days + "\n");
+        auto dialog = Open();
+        wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CHECK_EXPIRY)),
+                      Box("Information", text));
+    }
+}
+
+// The list shows a user's handful of IDs whole: every row without scrolling and every text
+// without its end cut, however long the label the import gave it.
+TEST_F(DigitalIDsDialogTest, TheListShowsItsRowsAndTextsWhole)
+{
+    const int count = 6;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Holder" + std::to_string(i);
+        pki.Key(name, "rsa:1024");
+        pki.Certificate(name, name, {"/CN=" + name, {}, "", 0});
+        const std::string label = name + "'s Demonstration Root Certification Authority ID";
+        platform::CertPropertyMap properties;
+        properties[platform::kCertPropFriendlyName] = platform::CertBytes(label.begin(), label.end());
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(pki.Der(name)), properties, false));
+    }
+    Start();
+    auto dialog = Open();
+    dialog->Show();
+    auto* list = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+    ASSERT_TRUE(RunEventLoopUntil([list] { return list->IsShownOnScreen(); }));
+    ASSERT_EQ(list->GetItemCount(), count);
+    wxRect last;
+    ASSERT_TRUE(list->GetItemRect(count - 1, last));
+    EXPECT_LE(last.GetBottom(), list->GetClientSize().GetHeight());
+    for (long row = 0; row < count; ++row) {
+        for (int column = 0; column < list->GetColumnCount(); ++column) {
+            const wxString text = list->GetItemText(row, column);
+            EXPECT_LT(list->GetTextExtent(text).GetWidth(), list->GetColumnWidth(column)) << text;
+        }
+    }
+    dialog->Hide();
+}
+
+// Return pressed in haste at a question answers the button it offers: No where Yes deletes.
+TEST_F(DigitalIDsDialogTest, TheDeleteQuestionOffersNoAndTheOthersYes)
+{
+    Identity("Alice", "01");
+    Identity("Dave", "", true);
+    Start();
+    auto dialog = Open(true);
+    const struct {
+        const char* id;
+        int button;
+        const char* question;
+        int offered;
+    } cases[] = {
+        {"Alice", CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE, "Are you sure you want to delete the Digital ID:",
+         wxID_CANCEL},
+        {"Alice", CShowDigitalIDsDialog::ID_DIGITALIDS_COPY, "This will copy the certificate", wxID_OK},
+        {"Dave", CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER, "Are you sure you want to transfer the Digital ID:",
+         wxID_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        for (size_t row = 0; row < dialog->GetDigitalIDCount(); ++row) {
+            if (dialog->GetDigitalID(row).SubjectName == c.id)
+                Select(*dialog, static_cast<long>(row));
+        }
+        const ExpectDialog<CMessageDialog> no([&c](CMessageDialog& box) {
+            EXPECT_TRUE(Contains(Labels(&box), c.question));
+            EXPECT_EQ(OfferedAnswer(box), c.offered);
+            return wxID_CANCEL;
+        });
+        wxTEST_DIALOG(Click(Button(*dialog, c.button)), no);
+    }
+}
+
+// Transfer is offered only for an ID whose private key is on this computer and may leave it: for
+// any other it would fail only after the questions and the PIN.
+TEST_F(DigitalIDsDialogTest, TransferIsOfferedOnlyForAKeyThatCanBeTransferred)
+{
+    const struct {
+        const char* name;
+        const char* container;  // the key container the store entry names
+        const char* provider;
+        bool exportable;
+        bool transfer;
+    } cases[] = {
+        {"Kept", "Kept", platform::kSoftwareKeyProvider, true, true},
+        {"Locked", "Locked", platform::kSoftwareKeyProvider, false, false},
+        {"Gone", "gone-container", platform::kSoftwareKeyProvider, true, false},
+        {"Strange", "Kept", platform::kSoftwareKeyProvider, true, false},
+        {"Deleted", "0001-01", "Kestrova Token Provider", false, false},
+    };
+    for (const auto& c : cases) {
+        pki.Key(c.name, "rsa:2048");
+        pki.Certificate(c.name, c.name, {std::string("/CN=") + c.name, {}, "", 0});
+        pki.Run("openssl pkcs8 -topk8 -nocrypt -in " + pki.Path(std::string(c.name) + ".key") +
+                " -outform DER -out " + pki.Path(std::string(c.name) + ".p8"));
+        const std::string key = testing_support::ReadTextFile(pki.Path(std::string(c.name) + ".p8"));
+        if (c.container == std::string(c.name)) {
+            ASSERT_TRUE(platform::CreateKeyContainer(c.name, platform::CertBytes(key.begin(), key.end())));
+        }
+        platform::CertPropertyMap properties;
+        properties[platform::kCertPropKeyProviderInfo] =
+            platform::EncodeKeyProviderInfo({c.container, c.provider, 1, c.exportable});
+        ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(pki.Der(c.name)), properties, false));
+    }
+    Start();
+    auto dialog = Open();
+    ASSERT_EQ(dialog->GetDigitalIDCount(), std::size(cases));
+    for (size_t row = 0; row < dialog->GetDigitalIDCount(); ++row) {
+        const wxString name = dialog->GetDigitalID(row).SubjectName;
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& k) { return name == k.name; });
+        ASSERT_NE(c, std::end(cases)) << name;
+        SCOPED_TRACE(c->name);
+        Select(*dialog, static_cast<long>(row));
+        EXPECT_EQ(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_TRANSFER)->IsEnabled(), c->transfer);
+        EXPECT_TRUE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_VIEW)->IsEnabled());
+    }
+}
+
 TEST_F(DigitalIDsDialogTest, CancellingThePinEndsSilently)
 {
     Identity("Alice", "01");
@@ -321,7 +450,7 @@ TEST_F(DigitalIDsDialogTest, APinLockedByWrongEntriesDisablesTheActionsAndTellsT
     changes = 0;
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
                   Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("0000"),
-                  TypePin("0000"), Box("Error", "(0xA4)"));
+                  TypePin("0000"), Box("Error", "(CKR_PIN_LOCKED)"));
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_IMPORT_CHAIN)->IsEnabled());
     EXPECT_TRUE(RunEventLoopUntil([&] { return changes > 0; }));
@@ -339,7 +468,7 @@ TEST_F(DigitalIDsDialogTest, APinTheModuleCallsLockedIsNotAskedForAgain)
     Select(*dialog, 0);
     wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
                   Box("Question", "Are you sure you want to delete the Digital ID:"), TypePin("1234"),
-                  Box("Error", "PIN locked (0xA4)"));
+                  Box("Error", "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"));
     EXPECT_FALSE(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)->IsEnabled());
     EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
 }

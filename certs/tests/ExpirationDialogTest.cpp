@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDFeatures.h"
+#include "certs/DigitalIDLookup.h"
 #include "certs/ExpirationDialog.h"
 #include "shell/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
@@ -42,6 +44,7 @@ protected:
     {
         StopCryptokiLibrary();
         DestroyCryptokiLibrary();
+        test_pki::ForgetTokensAndStores();
         GuiTest::TearDown();
     }
 
@@ -128,11 +131,56 @@ TEST_F(ExpirationDialogTest, DontWarnAgainIsRememberedPerCertificateAndHonoured)
     EXPECT_NE(hive.find("\"ValidTo\"=dword:"), std::string::npos) << hive;
     CExpirationDialog again(nullptr, true);
     EXPECT_EQ(again.GetCertificateCount(), 0);
-    // Opened from the digital IDs dialog there is no check box, and remembered ones stay out.
+    // Opened from the digital IDs dialog there is no check box, and the check lists every ID the
+    // list marks, the remembered ones too: what the user asked for is not left out.
     Identity("Third", 5);
     CExpirationDialog fromDialog(nullptr, false);
-    EXPECT_EQ(fromDialog.GetCertificateCount(), 1);
+    EXPECT_EQ(fromDialog.GetCertificateCount(), 3);
     EXPECT_EQ(FindControlByName<wxCheckBox>(&fromDialog, "check"), nullptr);
+}
+
+// The check from the digital IDs list and the list agree: the check counts every ID the list marks
+// as expired or about to expire, on a token or kept on this computer, remembered at start-up or not.
+TEST_F(ExpirationDialogTest, TheCheckCountsEveryIdTheListMarks)
+{
+    Identity("Remembered", 10);
+    {
+        CExpirationDialog startup(nullptr, true);
+        ASSERT_EQ(startup.GetCertificateCount(), 1);
+        FindControlByName<wxCheckBox>(&startup, "check")->SetValue(true);
+    }
+    Identity("OnToken", 20);
+    Identity("Later", 400);
+    pki.Key("Computer", "rsa:1024");
+    pki.Run("openssl req -x509 -new -config /dev/null -days 5 -key " + pki.Path("Computer.key") +
+            " -subj '/CN=Computer' -out " + pki.Path("Computer.pem"));
+    ASSERT_TRUE(platform::CCertStore::OpenSystem("MY")->Add(ToCertBytes(pki.Der("Computer")), {}, false));
+
+    struct Marked : IDigitalIDSink {
+        void AddDigitalID(std::unique_ptr<CDigitalID> record) override
+        {
+            if (record->AboutToExpire || record->Expired)
+                names.push_back(record->SubjectName);
+        }
+        std::vector<wxString> names;
+    } list;
+    ASSERT_TRUE(EnumerateSystemDigitalIDs(list));
+    std::sort(list.names.begin(), list.names.end());
+    EXPECT_EQ(list.names, (std::vector<wxString>{"Computer", "OnToken", "Remembered"}));
+
+    const struct {
+        bool startup;
+        std::vector<wxString> names;
+    } cases[] = {{false, list.names}, {true, {"OnToken"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startup);
+        CExpirationDialog dialog(nullptr, c.startup);
+        std::vector<wxString> names;
+        for (int row = 0; row < dialog.GetCertificateCount(); ++row)
+            names.push_back(dialog.GetCertificate(static_cast<size_t>(row)).SubjectName);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 TEST_F(ExpirationDialogTest, LeavingTheBoxClearRemembersNothing)

@@ -8,11 +8,21 @@
 #include <vector>
 
 #include "core/ByteBuffer.h"
+#include "platform/Paths.h"
 #include "testing/TempRoots.h"
 
 // Keys, certificates and PKCS #12 files made with the openssl command-line tool, in a
 // folder of the test's temporary home. Names are the test's own plain words.
 namespace test_pki {
+
+// Empties the simulated module's readers and tokens and the user's certificate stores with their
+// key containers: the next test of the process starts as this one did.
+inline void ForgetTokensAndStores()
+{
+    EXPECT_EQ(testing_support::RunCommand(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim clear"), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::UserRoot() + "/certstores", ignored);
+}
 
 struct CertificateSpec {
     std::string subject = "/CN=Test User";

@@ -109,7 +109,7 @@ protected:
     test_pki::TestPki pki;
 };
 
-TEST_F(ViewCertificateDialogTest, SaveAsksForACerFileAndACancelWritesNothing)
+TEST_F(ViewCertificateDialogTest, SaveAsksForAPemFileAndACancelWritesNothing)
 {
     pki.Key("user", "rsa:2048");
     pki.Certificate("user", "user", {"/CN=Chooser", {}, "", 11});
@@ -118,7 +118,7 @@ TEST_F(ViewCertificateDialogTest, SaveAsksForACerFileAndACancelWritesNothing)
     wxCommandEvent click(wxEVT_BUTTON, CViewCertificateDialog::ID_SAVE_TO_FILE);
     const ExpectDialog<wxFileDialog> choose([](wxFileDialog& chooser) {
         EXPECT_EQ(chooser.GetMessage(), "Save certificate");
-        EXPECT_EQ(chooser.GetWildcard(), "Certificate Files (*.cer)|*.cer|All Files (*)|*");
+        EXPECT_EQ(chooser.GetWildcard(), "PEM Certificate Files (*.pem)|*.pem|All Files (*)|*");
         EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE));
         EXPECT_TRUE(chooser.HasFlag(wxFD_OVERWRITE_PROMPT));
         return wxID_CANCEL;
@@ -127,7 +127,7 @@ TEST_F(ViewCertificateDialogTest, SaveAsksForACerFileAndACancelWritesNothing)
 }
 
 // A name typed without extension is saved with the chosen filter's one, where the user looks for it.
-TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsACerFile)
+TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsAPemFile)
 {
     pki.Key("user", "rsa:2048");
     pki.Certificate("user", "user", {"/CN=Typed", {}, "", 12});
@@ -135,6 +135,7 @@ TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsACerFile)
     CViewCertificateDialog dialog(nullptr, &certificate, true);
     wxCommandEvent click(wxEVT_BUTTON, CViewCertificateDialog::ID_SAVE_TO_FILE);
     const wxString typed = wxString::FromUTF8(pki.Path("typed"));
+    std::filesystem::remove(pki.Path("typed.pem"));
     const ExpectDialog<wxFileDialog> choose([typed](wxFileDialog& chooser) {
         chooser.SetPath(typed);
         // The toolkit's chooser takes its folder in over the event loop.
@@ -143,7 +144,7 @@ TEST_F(ViewCertificateDialogTest, ANameTypedWithoutExtensionIsSavedAsACerFile)
     });
     wxTEST_DIALOG(dialog.SaveToFile(click), choose);
     EXPECT_FALSE(std::filesystem::exists(pki.Path("typed")));
-    EXPECT_EQ(ToolOutput("openssl x509 -noout -subject -in " + pki.Path("typed.cer")), "subject=CN = Typed");
+    EXPECT_EQ(ToolOutput("openssl x509 -noout -subject -in " + pki.Path("typed.pem")), "subject=CN = Typed");
 }
 
 TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)

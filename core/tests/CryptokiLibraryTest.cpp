@@ -96,7 +96,7 @@ TEST(CryptokiLibraryDeathTest, EndsWithTheFatalMessageWhenTheModuleCannotServe)
         // The file the loader found comes first, then what was wrong with it.
         {"libkestrovaprobe.so", "\\[GUI thread\\] Unable to load /.*/modules/libquilmora.so\n\n"
                                 "The library has no entry C_GetFunctionList\\."},
-        {"libkestrovafailingcryptoki.so", "\\[GUI thread\\] Unable to initialise /.*/modules/libquilmora.so \\(0x05\\)"},
+        {"libkestrovafailingcryptoki.so", "\\[GUI thread\\] Unable to initialise /.*/modules/libquilmora.so \\(CKR_GENERAL_ERROR\\)"},
     };
     for (const auto& [library, message] : cases) {
         SCOPED_TRACE(library);

@@ -319,6 +319,8 @@ TEST_F(AddTaskWizardTest, NoToReplacingATaskStaysOnTheNamePage)
     });
     const ExpectDialog<CMessageDialog> no([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Question");
+        // Return in haste keeps the task there.
+        EXPECT_EQ(OfferedAnswer(box), wxID_CANCEL);
         return wxID_CANCEL;
     });
     const DriveDialog<CAddTaskWzd5> again([](CAddTaskWzd5& page) {

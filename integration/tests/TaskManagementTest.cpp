@@ -184,6 +184,8 @@ TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
     ASSERT_TRUE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
     const ExpectDialog<CMessageDialog> yes([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Question");
+        // Return in haste keeps the task.
+        EXPECT_EQ(OfferedAnswer(box), wxID_CANCEL);
         return wxID_OK;
     });
     wxTEST_DIALOG(Click(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)), yes);

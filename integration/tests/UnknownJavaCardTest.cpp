@@ -126,6 +126,10 @@ ExpectDialog<CMessageDialog> Message(std::string& title, std::string& text, int 
     return ExpectDialog<CMessageDialog>([&title, &text, answer](CMessageDialog& box) {
         title = box.GetTitle().utf8_string();
         text = MessageText(box);
+        // A question here re-points an entry another card uses: Return in haste leaves it.
+        if (box.GetTitle() == "Question") {
+            EXPECT_EQ(OfferedAnswer(box), wxID_CANCEL);
+        }
         return answer;
     });
 }

@@ -74,6 +74,7 @@ TEST_F(DialogHelpersTest, AFileTheExtensionNamesIsReplacedOnlyWhenTheUserSaysSo)
         bool replace = false;
         wxTEST_DIALOG(replace = ChosenSavePath(chooser, chosen), ExpectDialog<CMessageDialog>([answer](CMessageDialog& box) {
                           EXPECT_TRUE(box.GetTitle() == "Question");
+                          EXPECT_EQ(OfferedAnswer(box), wxID_CANCEL);
                           return answer;
                       }));
         EXPECT_EQ(replace, answer == wxID_OK);

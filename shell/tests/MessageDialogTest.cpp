@@ -96,6 +96,32 @@ TEST_F(MessageDialogTest, QuestionAnswers)
     }
 }
 
+// Return pressed in haste answers what the box offers first: No where Yes would destroy something.
+TEST_F(MessageDialogTest, ADestructiveQuestionOffersNoFirst)
+{
+    struct Case {
+        const char* how;
+        std::function<bool()> ask;
+        int offered;
+    };
+    const Case cases[] = {
+        {"question", [] { return AskQuestion(nullptr, "Import it?"); }, wxID_OK},
+        {"destructive question", [] { return AskDestructiveQuestion(nullptr, "Delete it?"); }, wxID_CANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        bool answer = c.offered != wxID_OK;
+        wxTEST_DIALOG(answer = c.ask(), DriveDialog<CMessageDialog>([&c](CMessageDialog& box) {
+                          EXPECT_EQ(box.GetTitle(), "Question");
+                          wxWindow* offered = FindControl<wxButton>(&box, c.offered);
+                          EXPECT_EQ(box.GetDefaultItem(), offered);
+                          EXPECT_TRUE(RunEventLoopUntil([offered] { return wxWindow::FindFocus() == offered; }));
+                          Keyboard(wxWindow::FindFocus()).Press(WXK_RETURN);
+                      }));
+        EXPECT_EQ(answer, c.offered == wxID_OK);
+    }
+}
+
 TEST_F(MessageDialogTest, ClosingAnOkBoxIsNoYes)
 {
     const std::pair<const char*, std::function<void(CMessageDialog&)>> ways[] = {
@@ -135,24 +161,30 @@ TEST_F(MessageDialogTest, HelpersUseTheirCaptionAndIcon)
     }
 }
 
+// A token's failure in words, with the standard's name of the result for support; a number only
+// where the standard has no name for it.
 TEST_F(MessageDialogTest, TokenErrorTexts)
 {
     const std::pair<CK_RV, const char*> cases[] = {
-        {0x06, "Device error (0x06)"},
-        {0x10, "Token is read-only (0x10)"},
-        {0xE2, "Token is read-only (0xE2)"},
-        {0x31, "Token out of memory (0x31)"},
-        {0x32, "Token removed before the operation could complete (0x32)"},
-        {0xA4, "PIN locked (0xA4)"},
-        {0xE0, "Token not present (0xE0)"},
-        {0x1B, "Device error (0x1B)"},
-        {0x00, "Device error (0x00)"},
+        {0x06, "Device error (CKR_FUNCTION_FAILED)"},
+        {0x10, "Token is read-only (CKR_ATTRIBUTE_READ_ONLY)"},
+        {0xE2, "Token is read-only (CKR_TOKEN_WRITE_PROTECTED)"},
+        {0x31, "Token out of memory (CKR_DEVICE_MEMORY)"},
+        {0x32, "Token removed before the operation could complete (CKR_DEVICE_REMOVED)"},
+        {0xA4, "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"},
+        {0xE0, "Token not present (CKR_TOKEN_NOT_PRESENT)"},
+        {0x1B, "Device error (CKR_ACTION_PROHIBITED)"},
+        {0x1C, "Device error (0x1C)"},
+        {0x00, "Device error (CKR_OK)"},
+        {0x1A0, "Device error (CKR_MUTEX_BAD)"},
+        {0x200, "Device error (CKR_FUNCTION_REJECTED)"},
         {0x80000001, "Device error (0x80000001)"},
     };
     for (const auto& [rv, text] : cases)
         EXPECT_EQ(TokenErrorText(rv), text) << rv;
 }
 
+// The certificate store's codes are another system's numbers: the user reads only the words.
 TEST_F(MessageDialogTest, CryptoErrorTexts)
 {
     struct Case {
@@ -160,21 +192,21 @@ TEST_F(MessageDialogTest, CryptoErrorTexts)
         const char* text;
     };
     const Case cases[] = {
-        {6, "Internal error (0x06)"},
-        {87, "Internal error (0x57)"},
-        {234, "Internal error (0xEA)"},
-        {0x80090001, "Internal error (0x80090001)"},
-        {0x80090003, "Internal error (0x80090003)"},
-        {0x80090009, "Internal error (0x80090009)"},
-        {0x8009000A, "Internal error (0x8009000A)"},
-        {0x8009000D, "Internal error (0x8009000D)"},
-        {0x80090015, "Internal error (0x80090015)"},
-        {0x8009000B, "The private key belonging to the Digital ID is non-exportable (0x8009000B)"},
-        {0x80090016, "The private key of the Digital ID is missing or cannot be read (0x80090016)"},
-        {0x80090019, "The private key of the Digital ID is kept in an unknown place (0x80090019)"},
-        {0x8FFFFF01, "Key size either smaller than 1024 bits or larger than 2048 bits (0x8FFFFF01)"},
-        {0x80090002, "Unknown error (0x80090002)"},
-        {0, "Unknown error (0x00)"},
+        {2, "A file of the certificate store is missing"},
+        {5, "The certificate store may not be read or written"},
+        {6, "Internal error: the certificate store was not open"},
+        {87, "Internal error: the certificate store was asked for something it does not know"},
+        {0x80090003, "The private key of the Digital ID is damaged"},
+        {0x8009000B, "The private key belonging to the Digital ID is non-exportable"},
+        {0x80090015, "The private key kept for the Digital ID does not belong to its certificate"},
+        {0x80090016, "The private key of the Digital ID is missing or cannot be read"},
+        {0x80090019, "The private key of the Digital ID is kept in an unknown place"},
+        {0x80092004, "The certificate is no longer in the certificate store"},
+        {0x8009200B, "The Digital ID's certificate names no private key on this computer"},
+        {0x8009200F, "The certificate store's files could not be written"},
+        {0x8FFFFF01, "Key size either smaller than 1024 bits or larger than 2048 bits"},
+        {0x80090002, "The certificate store failed for an unknown reason"},
+        {0, "The certificate store failed for an unknown reason"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CryptoErrorText(c.code, 1024, 2048), c.text) << c.code;
@@ -183,9 +215,10 @@ TEST_F(MessageDialogTest, CryptoErrorTexts)
 TEST_F(MessageDialogTest, ErrorHelpersShowTheirTextAsAnError)
 {
     const std::pair<std::function<void()>, const char*> cases[] = {
-        {[] { ShowTokenError(nullptr, 0xA4); }, "PIN locked (0xA4)"},
+        {[] { ShowTokenError(nullptr, 0xA4); },
+         "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"},
         {[] { ShowCryptoError(nullptr, 0x8FFFFF01, 512, 4096); },
-         "Key size either smaller than 512 bits or larger than 4096 bits (0x8FFFFF01)"},
+         "Key size either smaller than 512 bits or larger than 4096 bits"},
     };
     for (const auto& [show, text] : cases) {
         const wxString expected = text;
@@ -201,9 +234,16 @@ TEST_F(MessageDialogTest, ErrorHelpersShowTheirTextAsAnError)
 
 TEST_F(MessageDialogTest, WorkerTablesShareTheLookup)
 {
-    const ErrorTextRow rows[] = {{0xA0, "PIN incorrect"}, {0x50, "Cancelled"}};
-    EXPECT_EQ(LookupErrorText(rows, 0xA0, "Device error"), "PIN incorrect (0xA0)");
-    EXPECT_EQ(LookupErrorText(rows, 0x05, "Device error"), "Device error (0x05)");
+    const ErrorTextRow rows[] = {{0xA0, "PIN incorrect"}, {0x50, "Cancelled"}, {0x80001001, "File not found"}};
+    const std::pair<unsigned long, const char*> cases[] = {
+        {0xA0, "PIN incorrect (CKR_PIN_INCORRECT)"},
+        {0x05, "Device error (CKR_GENERAL_ERROR)"},
+        // The program's own codes: the words of a row say it all; a code without one keeps its number.
+        {0x80001001, "File not found"},
+        {0x80001002, "Device error (0x80001002)"},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(LookupErrorText(rows, code, "Device error"), text) << code;
 }
 
 TEST_F(MessageDialogTest, BoxIsCentredOnItsParentOrTheScreen)

@@ -133,7 +133,7 @@ TEST_F(TrevaloTest, TheWindowSaysWhenTheTokensAreNoLongerFollowed)
     const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
     ASSERT_TRUE(status);
     EXPECT_TRUE(RunEventLoopUntil([&] {
-        return status->GetStatusText() == "Tokens are no longer followed: the token module failed (0x05).";
+        return status->GetStatusText() == "Tokens are no longer followed: the token module failed (CKR_GENERAL_ERROR).";
     })) << status->GetStatusText();
     EXPECT_EQ(TokenList(app)->GetItemCount(), 0);
     CloseAndExit(app);
@@ -173,7 +173,7 @@ TEST(TrevaloDeathTest, TheLoadFailureBoxNamesTheFileTried)
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     const std::pair<const char*, const char*> cases[] = {
         {"libkestrovaprobe.so", "Fatal error: Unable to load /[^ ]*/modules/libquilmora.so"},
-        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(0x05\\)"},
+        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(CKR_GENERAL_ERROR\\)"},
     };
     for (const auto& [library, text] : cases) {
         SCOPED_TRACE(library);

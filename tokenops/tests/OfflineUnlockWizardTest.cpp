@@ -305,7 +305,7 @@ TEST_F(OfflineUnlockTest, ANewPinTheTokenRefusesIsNotCalledAWrongResponse)
     wxString challenge;
     auto response = [&] { return HelpdeskResponse(challenge); };
     wxTEST_DIALOG(RunUnlockPinCommand(*window), ChooseOffline(), Next<COLPUWzdPage1a>(), ChooseAlgorithm(0),
-                  ReadChallenge(challenge), EnterResponse(response, "5678"), Error("(0x"),
+                  ReadChallenge(challenge), EnterResponse(response, "5678"), Error("(CKR_"),
                   Failed("You have 3 tries remaining.", true));
     EXPECT_FALSE(LogsInWith("5678"));
     CloseAndExit(app);

@@ -44,7 +44,7 @@ TEST_F(PinOperationsSoftHsmTest, UnlocksThePinWithThePuk)
 // change, and the PIN stays as it was.
 TEST_F(PinOperationsSoftHsmTest, AUserPinChangeWithoutThePinObjectIsRefused)
 {
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("1234", "5678"), Box("Error", "Device error (0x06)"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("1234", "5678"), Box("Error", "Device error (CKR_FUNCTION_FAILED)"));
     EXPECT_TRUE(ToolLogsIn("1234", false, kSoftHsm));
     CloseAndExit(app);
 }

@@ -46,7 +46,7 @@ TEST_F(PinOperationsTest, AFailedOfficerLoginIsReportedAndChangesNothing)
 {
     Start("--puk 12345678 --pin 1234");
     Sim("fail 0001 C_Login 0x30");
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("12345678", "11112222"), Box("Error", "Device error (0x30)"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("12345678", "11112222"), Box("Error", "Device error (CKR_DEVICE_ERROR)"));
     Sim("fail 0001 C_Login 0");
     EXPECT_TRUE(ToolLogsIn("12345678", true));
     EXPECT_TRUE(ToolLogsIn("1234"));
@@ -89,7 +89,7 @@ TEST_F(PinOperationsTest, ALockedTokenIsReportedWithoutADialog)
     Start("--puk 12345678 --pin 1234");
     ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
     ASSERT_TRUE(EditSimPin(kAliceFile, 1, "triesLeft", "0"));
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "PIN locked (0xA4)"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"));
     CloseAndExit(app);
 }
 
@@ -101,7 +101,7 @@ TEST_F(PinOperationsTest, ThePinPadTakesTheUserPinAndItsWrongPinShowsItsCode)
     Sim("pinpad 'Reader A' --enter 1234 5678");
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Information", "Your PIN was successfully changed!"));
     Sim("pinpad 'Reader A' --enter 9999 4321");
-    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "(0x8F00F000)"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Box("Error", "The wrong PIN was entered on the secure PIN pad\nPlease try again"));
     // The PUK is typed in the dialog: a wrong one is asked again, not a PIN-pad error.
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("87654321", "11112222"), CancelCodes("Change PUK"));
     EXPECT_NE(SimOutput("objects 0001").find("kind 2  initialised  tries 2/3"), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(PinOperationsTest, UnlockReportsTheFailedOfficerLoginInsteadOfInitialisin
 {
     Start("--puk 12345678 --pin 1234");
     Sim("fail 0001 C_Login 0x30");
-    wxTEST_DIALOG(Run(ID_CMD_UNLOCK_PIN), Codes("12345678", "2468"), Box("Error", "Device error (0x30)"));
+    wxTEST_DIALOG(Run(ID_CMD_UNLOCK_PIN), Codes("12345678", "2468"), Box("Error", "Device error (CKR_DEVICE_ERROR)"));
     Sim("fail 0001 C_Login 0");
     EXPECT_TRUE(ToolLogsIn("1234"));
     CloseAndExit(app);
@@ -174,7 +174,7 @@ TEST_F(PinOperationsTest, ALoginThatFailsOtherwiseEndsTheTimeoutChange)
         return wxID_OK;
     });
     wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN_TIMEOUT), Timeout([](wxSlider*, wxCheckBox*) {}), pin,
-                  Box("Error", "Device error (0x30)"));
+                  Box("Error", "Device error (CKR_DEVICE_ERROR)"));
     EXPECT_NE(SimOutput("objects 0001").find("timeout 100"), std::string::npos);
     CloseAndExit(app);
 }

@@ -211,6 +211,28 @@ TEST(TokenInfoRows, SecureMessagingIsNamedBit21Or22)
 
 }  // namespace
 
+// The chooser names what is written: the bytes as they are, text or not.
+TEST(ObjectSaving, TheChooserOffersTheFilesTheValueMakes)
+{
+    const char* const text = "Text Files (*.txt)|*.txt|All Files (*)|*";
+    const char* const binary = "Binary Data Files (*.bin)|*.bin|All Files (*)|*";
+    const struct {
+        std::string value;
+        const char* wildcard;
+    } cases[] = {
+        {"Demo data object value", text},
+        {"two lines\r\nwith a\ttab\n", text},
+        {"caf\xC3\xA9 \xE2\x82\xAC", text},
+        {"", text},
+        {std::string("nul\0inside", 10), binary},
+        {"\x30\x82\x01\x0A", binary},
+        {"caf\xE9", binary},  // Latin-1, not UTF-8
+        {"bell\x07", binary},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DataObjectWildcard(CByteBuffer(c.value.data(), c.value.size())), c.wildcard) << c.value;
+}
+
 // Saving, without the file dialog: the path is used as the user typed it, and a disk that
 // takes no more bytes is a failure, not a saved file.
 TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)

@@ -275,7 +275,7 @@ TEST_F(TokenInformationTest, ALoginTheTokenRefusesEndsTheLoop)
     const auto locked = ExpectDialog<CMessageDialog>([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Error");
         const std::vector<wxString> labels = Labels(&box);
-        EXPECT_NE(std::find(labels.begin(), labels.end(), "PIN locked (0xA4)"), labels.end());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "PIN locked: unlock it with Unlock PIN in the Token menu (CKR_PIN_LOCKED)"), labels.end());
         return wxID_OK;
     });
     struct Case {
@@ -331,13 +331,13 @@ TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         Select(dialog, RowOf(dialog, "Alice cert"));
         EXPECT_TRUE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save certificate", "Certificate Files (*.cer)|*.cer|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save certificate", "PEM Certificate Files (*.pem)|*.pem|All Files (*)|*"));
         wxTEST_DIALOG(Click(Button(dialog, 1303)), ExpectDialog<CViewCertificateDialog>([](CViewCertificateDialog&) {
                           return wxID_OK;
                       }));
         Select(dialog, RowOf(dialog, "Raw data"));
         EXPECT_FALSE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save object", "DER Encoded Data Files (*.der)|*.der|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save object", "Text Files (*.txt)|*.txt|All Files (*)|*"));
     });
     CloseAndExit(app);
 

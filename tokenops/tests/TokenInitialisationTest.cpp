@@ -157,7 +157,7 @@ TEST_F(SimInitialisationTest, BlankTokenBecomesOperationalAndTheWindowStaysOpenM
     const auto closeRefused = [window](CInitTokenDialog&) { EXPECT_FALSE(window->Close()); };
     wxTEST_DIALOG(ChooseInitialise(window),
                   Initialise({"Fresh token", "87654321", "4321", ""}, "Initialise Token", closeRefused),
-                  Message("Information", "The operation completed successfully."));
+                  Message("Information", "The token has been initialised."));
     EXPECT_TRUE(ShowsRow("Fresh token", "operational"));
     const std::string listed = Capture("pkcs11-tool --module " + kSimModule + " -L");
     EXPECT_NE(listed.find("Fresh token"), std::string::npos) << listed;
@@ -185,7 +185,7 @@ TEST_F(SimInitialisationTest, WrongPukInWipeModeBringsTheDialogBack)
     const auto secondTry = [](CInitTokenDialog& dialog) { EXPECT_TRUE(HasLabel(&dialog, "PUK incorrect")); };
     wxTEST_DIALOG(ChooseInitialise(window), Initialise({"Wiped", "11112222", "1234", ""}, "Wipe Token"),
                   Initialise({"Wiped", "12345678", "5678", ""}, "Wipe Token", secondTry),
-                  Message("Information", "The operation completed successfully."));
+                  Message("Information", "The token has been wiped."));
     EXPECT_TRUE(ShowsRow("Wiped", "operational"));
     EXPECT_EQ(RunCommand("pkcs11-tool --module " + kSimModule + " --login --pin 5678 -O >/dev/null 2>&1"), 0);
     CloseAndExit(app);
@@ -209,7 +209,7 @@ TEST_F(SimInitialisationTest, LockedJavaCardIsRecycledThenInitialised)
                                               "ab");
     ASSERT_EQ(label.utf8_str().length(), 32u);
     wxTEST_DIALOG(ChooseInitialise(window), Initialise({label, "24681357", "2468", ""}, "Initialise Token", blankAgain),
-                  Message("Information", "The operation completed successfully."));
+                  Message("Information", "The token has been initialised."));
     EXPECT_TRUE(ShowsRow(label, "operational"));
     const std::string listed = Capture("pkcs11-tool --module " + kSimModule + " -L");
     EXPECT_NE(listed.find(std::string("token label        : ") + label.utf8_str().data() + "\n"), std::string::npos)
@@ -264,7 +264,7 @@ TEST_F(SimInitialisationTest, BadCaFileEndsTheImportAndTheCertificatesBeforeItSt
     wxTEST_DIALOG(ChooseInitialise(window),
                   Initialise({"With CAs", "87654321", "4321", wxString::FromUTF8(folder.c_str())}, "Initialise Token"),
                   Message("Error", "Please contact the ORV support department.\nYour Java Card may not be configured "
-                                   "correctly\nfor use with Kestrova. (0x06)"));
+                                   "correctly\nfor use with Kestrova. (CKR_FUNCTION_FAILED)"));
     const std::string objects = Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim objects DEMO0002");
     EXPECT_NE(objects.find("Kept Root CA"), std::string::npos) << objects;
     CloseAndExit(app);
@@ -338,7 +338,7 @@ TEST_F(SoftHsmInitialisationTest, InitTokenPadsTheLabelAndWritesTheCaCertificate
     ProcessPendingEvents();
     wxTEST_DIALOG(ChooseInitialise(window),
                   Initialise({"Fresh", "12345678", "4321", wxString::FromUTF8(folder.c_str())}, "Initialise Token"),
-                  Message("Information", "The operation completed successfully."));
+                  Message("Information", "The token has been initialised."));
     const std::string tokens = Tool("-L");
     EXPECT_NE(tokens.find("token label        : Fresh\n"), std::string::npos) << tokens;
     const std::string certificates = Tool("--token-label Fresh --login --pin 4321 -O --type cert");

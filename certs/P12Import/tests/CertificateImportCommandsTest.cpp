@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -45,6 +46,7 @@ const std::vector<std::string> kCa = {"basicConstraints=critical,CA:TRUE", "keyU
 struct Shown {
     wxString caption;
     wxString text;
+    int offered = wxID_NONE;  // the button Return presses
 };
 
 ExpectDialog<CPinEntryDialog> TypePin(const wxString& pin)
@@ -119,6 +121,9 @@ protected:
     {
         CloseAndExit(app);
         CFeatureRegistry::Instance().Clear();
+        // The next test of this process starts with the simulated store as this one did.
+        if (GetParam() == Module::SIMULATED)
+            Sim("clear");
     }
 
     // The user picks the token's row (SoftHSM2 shows a free slot beside it).
@@ -318,11 +323,11 @@ TEST_P(CertificateImportCommandsTest, FileFaultsAreReportedBeforeAnyPinPrompt)
     const std::string loose = pki.Pkcs12("loose", "stranger", "", {"ca"}, "right", "-nocerts");
     testing_support::WriteTextFile(pki.Path("garbage.p12"), "this is no PKCS #12 file");
     const std::vector<std::pair<DigitalIdChoice, std::string>> cases = {
-        {{pki.Path("missing.p12"), "right"}, "Unable to find the Digital ID (0x80001001)"},
-        {{good, "wrong"}, "The Digital ID file needs a different password (0x80002003)"},
-        {{noMac, "right"}, "The Digital ID file does not contain an authentication code (0x80002002)"},
-        {{pki.Path("garbage.p12"), "right"}, "The format of the Digital ID file is invalid (0x80001003)"},
-        {{loose, "right"}, "The private key in the Digital ID file matches none of its certificates (0x80000809)"},
+        {{pki.Path("missing.p12"), "right"}, "Unable to find the Digital ID"},
+        {{good, "wrong"}, "The Digital ID file needs a different password"},
+        {{noMac, "right"}, "The Digital ID file does not contain an authentication code"},
+        {{pki.Path("garbage.p12"), "right"}, "The format of the Digital ID file is invalid"},
+        {{loose, "right"}, "The private key in the Digital ID file matches none of its certificates"},
     };
     for (const auto& [choice, text] : cases) {
         const Shown shown = ImportDigitalId(choice, false);
@@ -330,6 +335,39 @@ TEST_P(CertificateImportCommandsTest, FileFaultsAreReportedBeforeAnyPinPrompt)
         EXPECT_EQ(shown.text, text) << choice.path;
     }
     EXPECT_EQ(Count(Objects(), "Object;"), 0u);
+}
+
+// A wrong password is said while the dialog is still open: the other entries stay, the password
+// field has the keys, emptied to be typed again, and the right one then imports.
+TEST_P(CertificateImportCommandsTest, AWrongPasswordKeepsTheDialogOpenOnThePassword)
+{
+    MakeDigitalId("dave", "Dave");
+    const wxString file = wxString::FromUTF8(pki.Pkcs12("dave", "dave", "dave", {}, "right"));
+    Shown refused;
+    Shown imported;
+    const DriveDialog<CImportP12Dialog> wrongThenRight([&](CImportP12Dialog& dialog) {
+        auto* fileName = FindControl<wxTextCtrl>(&dialog, CImportP12Dialog::ID_FILE_NAME);
+        auto* password = FindControl<CSecureTextControl>(&dialog, CImportP12Dialog::ID_PASSWORD);
+        auto* label = FindControl<wxTextCtrl>(&dialog, CImportP12Dialog::ID_LABEL);
+        fileName->SetValue(file);
+        FindControl<wxCheckBox>(&dialog, CImportP12Dialog::ID_CUSTOM_LABEL)->SetValue(true);
+        label->SetValue("Dave's ID");
+        password->SetValue("wrong");
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+        EXPECT_TRUE(dialog.IsModal());
+        EXPECT_TRUE(RunEventLoopUntil([password] { return wxWindow::FindFocus() == password; }));
+        EXPECT_TRUE(password->GetValue().empty());
+        EXPECT_EQ(fileName->GetValue(), file);
+        EXPECT_EQ(label->GetValue(), "Dave's ID");
+        password->SetValue("right");
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+    });
+    wxTEST_DIALOG(Command(ID_CMD_IMPORT_DIGITAL_ID), wrongThenRight, Message(refused), TypePin("1234"),
+                  Message(imported));
+    EXPECT_EQ(refused.caption, "Error");
+    EXPECT_EQ(refused.text, "The Digital ID file needs a different password");
+    EXPECT_EQ(imported.text, "The Digital ID has been imported successfully!");
+    EXPECT_EQ(Count(Objects(), "Dave's ID"), 2u);
 }
 
 // What is no certificate or digital ID file is refused unread, before any PIN prompt, with a
@@ -386,7 +424,7 @@ TEST_P(CertificateImportCommandsTest, AKeyOutsideTheTokensRangeGetsTheKeySizeTex
     if (token->rsaMinKeySize <= 512)
         GTEST_SKIP() << "the token takes 512-bit keys";
     const Shown shown = ImportDigitalId({file, "pw"});
-    EXPECT_EQ(shown.text, wxString::Format("Key size either smaller than %lu bits or larger than %lu bits (0x80000807)",
+    EXPECT_EQ(shown.text, wxString::Format("Key size either smaller than %lu bits or larger than %lu bits",
                                            token->rsaMinKeySize, token->rsaMaxKeySize));
     EXPECT_EQ(Count(Objects(), "Object;"), 0u);
 }
@@ -438,7 +476,7 @@ TEST_P(CertificateImportCommandsTest, AFileWithoutACertificateFails)
     Shown shown;
     wxTEST_DIALOG(Command(ID_CMD_IMPORT_CERTIFICATE), TypePin("1234"), Message(shown));
     EXPECT_EQ(shown.caption, "Error");
-    EXPECT_EQ(shown.text, "Failed to import the certificate (0x06)");
+    EXPECT_EQ(shown.text, "Failed to import the certificate (CKR_FUNCTION_FAILED)");
 }
 
 TEST_P(CertificateImportCommandsTest, ATokenRemovedDuringTheImportIsReported)
@@ -455,15 +493,16 @@ TEST_P(CertificateImportCommandsTest, ATokenRemovedDuringTheImportIsReported)
     });
     wxTEST_DIALOG(Command(ID_CMD_IMPORT_CERTIFICATE), removeWhileAsked, Message(shown));
     EXPECT_EQ(shown.caption, "Error");
-    EXPECT_TRUE(shown.text == "Token removed before the operation could complete (0x32)" ||
-                shown.text == "Token not present (0xE0)" || shown.text == "Device error (0xB3)")
+    EXPECT_TRUE(shown.text == "Token removed before the operation could complete (CKR_DEVICE_REMOVED)" ||
+                shown.text == "Token not present (CKR_TOKEN_NOT_PRESENT)" ||
+                shown.text == "Device error (CKR_SESSION_HANDLE_INVALID)")
         << shown.text;
 }
 
 ExpectDialog<CMessageDialog> Answer(Shown& shown, int answer)
 {
     return ExpectDialog<CMessageDialog>([&shown, answer](CMessageDialog& box) {
-        shown = {box.GetTitle(), Labels(&box).at(0)};
+        shown = {box.GetTitle(), Labels(&box).at(0), OfferedAnswer(box)};
         return answer;
     });
 }
@@ -491,6 +530,7 @@ TEST_P(CertificateImportCommandsTest, CacheCleaningAsksFirstAndTellsTheOutcome)
     wxTEST_DIALOG(Command(ID_CMD_CLEAN_CERTIFICATE_CACHE), Answer(question, wxID_CANCEL));
     EXPECT_EQ(question.caption, "Question");
     EXPECT_TRUE(question.text.StartsWith("Cleaning the certificate cache is an operation")) << question.text;
+    EXPECT_EQ(question.offered, wxID_CANCEL);
     EXPECT_TRUE(cacheLeft());
 
     const std::string library = std::string(KESTROVA_BIN_DIR) + "/client-library/complete";

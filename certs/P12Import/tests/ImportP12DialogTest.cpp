@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 
 #include "certs/P12Import/ImportP12Dialog.h"
+#include "certs/tests/TestPki.h"
+#include "shell/MessageDialog.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
 #include "testing/TempRoots.h"
@@ -25,6 +27,15 @@ protected:
     CSecureTextControl* Password() { return FindControl<CSecureTextControl>(&dialog, CImportP12Dialog::ID_PASSWORD); }
     wxButton* Ok() { return FindControl<wxButton>(&dialog, wxID_OK); }
 
+    // A PKCS #12 file of a key and its certificate, with that password.
+    std::string DigitalIdFile(const std::string& name, const std::string& password)
+    {
+        pki.Key(name, "rsa:2048");
+        pki.Certificate(name, name, {"/CN=" + name, {}, "", 0});
+        return pki.Pkcs12(name, name, name, {}, password);
+    }
+
+    test_pki::TestPki pki;
     CImportP12Dialog dialog{nullptr};
 };
 
@@ -63,9 +74,11 @@ TEST_F(ImportP12DialogTest, TheLabelFieldFollowsItsCheckBox)
     }
 }
 
+// Return in the password field is OK: with the file's own password the dialog ends.
 TEST_F(ImportP12DialogTest, EnterInThePasswordFieldWithAFileNameIsOk)
 {
-    FileName()->SetValue(wxString::FromUTF8("/tmp/ключ.p12"));
+    const wxString path = wxString::FromUTF8(DigitalIdFile("ключ", "pässwörd"));
+    FileName()->SetValue(path);
     const int result = RunModal(dialog, [&] {
         Password()->SetValue(wxString::FromUTF8("pässwörd"));
         wxCommandEvent enter(wxEVT_TEXT_ENTER, CImportP12Dialog::ID_PASSWORD);
@@ -73,8 +86,58 @@ TEST_F(ImportP12DialogTest, EnterInThePasswordFieldWithAFileNameIsOk)
         Password()->GetEventHandler()->ProcessEvent(enter);
     });
     EXPECT_EQ(result, wxID_OK);
-    EXPECT_EQ(dialog.GetFileName(), wxString::FromUTF8("/tmp/ключ.p12"));
+    EXPECT_EQ(dialog.GetFileName(), path);
     EXPECT_EQ(dialog.GetPassword(), wxString::FromUTF8("pässwörd"));
+}
+
+// OK opens the file with the password first: what will not do is said over the dialog, which
+// stays open with the keys in the field to mend and the other entries kept.
+TEST_F(ImportP12DialogTest, OkSaysAtOnceWhatWillNotDoAndKeepsTheDialog)
+{
+    const std::string good = DigitalIdFile("good", "right");
+    const struct {
+        const char* what;
+        std::string path;
+        const char* password;
+        const char* text;  // the error shown; none when the dialog ends with OK
+        bool passwordField;
+    } cases[] = {
+        {"wrong password", good, "wrong", "The Digital ID file needs a different password", true},
+        {"no password", good, "", "The Digital ID file needs a different password", true},
+        {"missing file", pki.Path("missing.p12"), "right", "Unable to find the Digital ID", false},
+        {"right password", good, "right", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImportP12Dialog shown(nullptr);
+        auto* fileName = FindControl<wxTextCtrl>(&shown, CImportP12Dialog::ID_FILE_NAME);
+        auto* password = FindControl<CSecureTextControl>(&shown, CImportP12Dialog::ID_PASSWORD);
+        fileName->SetValue(wxString::FromUTF8(c.path));
+        FindControl<wxCheckBox>(&shown, CImportP12Dialog::ID_IMPORT_CA)->SetValue(false);
+        wxString said;
+        const ExpectDialog<CMessageDialog> error([&said](CMessageDialog& box) {
+            EXPECT_EQ(box.GetTitle(), "Error");
+            said = Labels(&box).at(0);
+            return wxID_OK;
+        });
+        const int result = RunModal(shown, [&] {
+            password->SetValue(c.password);
+            if (!c.text) {
+                Click(FindControl<wxButton>(&shown, wxID_OK));
+                return;
+            }
+            wxTEST_DIALOG(Click(FindControl<wxButton>(&shown, wxID_OK)), error);
+            EXPECT_EQ(said, c.text);
+            EXPECT_TRUE(shown.IsModal());
+            wxWindow* mend = c.passwordField ? static_cast<wxWindow*>(password) : fileName;
+            EXPECT_TRUE(RunEventLoopUntil([mend] { return wxWindow::FindFocus() == mend; }));
+            EXPECT_EQ(password->GetValue().empty(), c.passwordField);
+            EXPECT_EQ(fileName->GetValue(), wxString::FromUTF8(c.path));
+            EXPECT_FALSE(shown.GetImportCaCertificates());
+            shown.EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(result, c.text ? wxID_CANCEL : wxID_OK);
+    }
 }
 
 TEST_F(ImportP12DialogTest, EnterWithoutAFileNameDoesNothing)
