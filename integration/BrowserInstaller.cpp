@@ -159,7 +159,8 @@ wxString SystemFirefoxName(const std::string& program)
 {
     std::string text;
     ReadIniText(FolderOf(program) + "/application.ini", text);
-    const std::string* version = CBrowserIni(text).Get("App", "Version");
+    const CBrowserIni ini(text);
+    const std::string* version = ini.Get("App", "Version");
     if (version && !version->empty())
         return "Firefox " + wxString(platform::WideFromUtf8Replacing(*version));
     return "Firefox";

@@ -164,7 +164,8 @@ RegistrationError ClaimOldDefault(const CBrowserIni& ini, const Profile& profile
         return RegistrationError::ProfileNeverOpened;
     if (file.status != IniFileStatus::Read)
         return RegistrationError::CompatibilityIniUnreadable;
-    const std::string* lastFolder = CBrowserIni(file.text).Get("Compatibility", "LastPlatformDir");
+    const CBrowserIni compatibility(file.text);
+    const std::string* lastFolder = compatibility.Get("Compatibility", "LastPlatformDir");
     if (lastFolder && AbsoluteFolder(*lastFolder, places.home) != places.installFolder)
         return RegistrationError::ProfileOfAnotherInstallation;
     for (const std::string& group : ini.Groups()) {

@@ -105,7 +105,8 @@ TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
     ASSERT_TRUE(other.Created() && ours.Created());
     ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
         "[Install3B6073811A6ABF12]\nDefault=Profiles/other\n\n[" + StubInstallGroup() + "]\nDefault=Profiles/ours\n\n"
-        "[Profile0]\nIsRelative=1\nPath=Profiles/other\nDefault=1\n\n[Profile1]\nIsRelative=1\nPath=Profiles/ours\n"));
+        "[Profile0]\nName=other\nIsRelative=1\nPath=Profiles/other\nDefault=1\n\n[Profile1]\nName=ours\nIsRelative=1\n"
+        "Path=Profiles/ours\n"));
     ASSERT_TRUE(InstallInFirefoxProfile(StubBrowserPath()));
     EXPECT_EQ(ours.CountModules(kBrowserModuleName), 1u) << ours.ListModules();
     EXPECT_EQ(other.CountModules(kBrowserModuleName), 0u) << other.ListModules();
