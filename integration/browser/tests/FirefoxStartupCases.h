@@ -63,7 +63,7 @@ inline std::vector<FirefoxStartupCase> FirefoxStartupCases(const std::string& ha
     const std::string b = "[Profile1]\nName=b\nIsRelative=1\nPath=Profiles/b\n";
     const std::string aDefault = ab + "Default=1\n\n" + b;
     const std::string own = "@OWN@";
-    return {
+    std::vector<FirefoxStartupCase> cases = {
         // The shapes that a rule of our own once got wrong.
         {"Version=2, no group of ours, Default=1 on a profile no browser opened", v2 + aDefault, {}, {}, nullptr,
          E::ProfileNeverOpened},
@@ -85,9 +85,6 @@ inline std::vector<FirefoxStartupCase> FirefoxStartupCases(const std::string& ha
         {"version=2 in small letters is no Version line",
          "[General]\nversion=2\n\n[Install@HASH@]\nDefault=Profiles/a\n\n" + ab + b, "[@HASH@]\nDefault=Profiles/b\n", {},
          "Profiles/b", E::None},
-        {"our hash in small letters names another installation",
-         v2 + "[Install" + LowerCase(hash) + "]\nDefault=Profiles/b\n\n" + aDefault, {}, {{"Profiles/a", own}},
-         "Profiles/a", E::None},
         {"installs.ini with lone CR line ends", "[General]\nStartWithLastProfile=1\n\n" + aDefault,
          "[@HASH@]\rDefault=Profiles/b\rLocked=1\r", {{"Profiles/a", own}}, "Profiles/b", E::None},
         // The rest of the browser's rule.
@@ -138,4 +135,11 @@ inline std::vector<FirefoxStartupCase> FirefoxStartupCases(const std::string& ha
          v2 + "[Install@HASH@]\nDefault=Profiles/b\n\n" + ab + "\n[Profile1]\nName=b\nIsRelative=0\nPath=@DATA@Profiles/b/\n",
          {}, {}, "Profiles/b", E::None},
     };
+    // A hash of digits alone has no small letters.
+    if (LowerCase(hash) != hash) {
+        cases.push_back({"our hash in small letters names another installation",
+                         v2 + "[Install" + LowerCase(hash) + "]\nDefault=Profiles/b\n\n" + aDefault, {},
+                         {{"Profiles/a", own}}, "Profiles/a", E::None});
+    }
+    return cases;
 }
