@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "integration/browser/FirefoxProfileChoice.h"
 
 namespace {
 
@@ -18,7 +17,8 @@ std::string HomeFolder()
     return {};
 }
 
-// Firefox reads its files as UTF-8, or as UTF-16 behind the little-endian mark.
+}  // namespace
+
 FirefoxFile ReadFirefoxFile(const std::string& path)
 {
     FirefoxFile file;
@@ -28,8 +28,6 @@ FirefoxFile ReadFirefoxFile(const std::string& path)
         : read.status;
     return file;
 }
-
-}  // namespace
 
 std::string FirefoxDataFolder()
 {

@@ -213,14 +213,16 @@ FirefoxProfileChoice ChooseFirefoxProfile(const FirefoxPlaces& places, const Fir
     // that profile; where none is listed by that name, the browser asks which one to open.
     const std::string* installDefault = ini.Get(kInstallPrefix + FirefoxInstallHash(places.installFolder), "Default");
     const ProfileList list = ReadProfiles(ini, places, installDefault);
+    // StartWithLastProfile=0 has the user choose the profile at every start, even where this
+    // installation has one of its own (as the browser was seen to do).
+    if (startWithLast && *startWithLast == "0")
+        return Failed(RegistrationError::ProfileManagerAtStart);
     if (installDefault) {
         if (list.installDefault == std::string::npos)
             return Failed(installDefault->empty() ? RegistrationError::InstallDefaultRemoved
                                                   : RegistrationError::InstallDefaultUnknown);
         return Opened(list.profiles[list.installDefault]);
     }
-    if (startWithLast && *startWithLast == "0")
-        return Failed(RegistrationError::ProfileManagerAtStart);
     // The old default: the one marked Default=1, else the only profile there is.
     const size_t old = list.markedDefault != std::string::npos ? list.markedDefault
         : list.counted == 1                                    ? list.lastCounted

@@ -48,8 +48,8 @@ const char* RegistrationErrorText(RegistrationError error)
     case RegistrationError::EmptyProfilePath:
         return "the default profile's path is empty";
     case RegistrationError::ProfileManagerAtStart:
-        return "profiles.ini says StartWithLastProfile=0 and this Firefox has no profile of its own yet, so it would "
-               "show its profile manager";
+        return "profiles.ini says StartWithLastProfile=0, so Firefox would ask which profile to open in its profile "
+               "manager";
     case RegistrationError::InstallDefaultRemoved:
         return "this Firefox's own profile was removed, so it would show its profile manager";
     case RegistrationError::InstallDefaultUnknown:
