@@ -73,6 +73,14 @@ TEST(ModuleRegistration, ClientLibraryRegisteredChoosesItsModuleFile)
         << error;
     EXPECT_TRUE(IsClientLibraryRegistered());
     EXPECT_EQ(ChosenModuleFile(), "ravavorered.dll");
+    // The machine registry outlives the test: the tests after it register the token module.
+    ASSERT_EQ(platform::RegistryImportText("Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Holvenar\\Kestrova\\2.0\\Files]\n"
+                                           "\"ravavorered.dll\"=-\n",
+                                           &error),
+              platform::kRegistryOk)
+        << error;
+    EXPECT_FALSE(IsClientLibraryRegistered());
 }
 
 TEST(ModuleRegistration, RefusesWhatWouldChangeNssParameters)
