@@ -131,9 +131,14 @@ TEST(Brisquet, TheProfileIsTheOneFirefoxsRuleOpens)
     const std::string hash = StubBrowserHash();
     for (const FirefoxStartupCase& test : FirefoxStartupCases(hash)) {
         SCOPED_TRACE(test.name);
+        // Every profile holds the databases certutil makes: the rule looks at compatibility.ini,
+        // never at them.
         std::map<std::string, FirefoxTestProfile> profiles;
-        for (const char* folder : kStartupProfiles)
-            profiles.emplace(std::piecewise_construct, std::forward_as_tuple(folder), std::forward_as_tuple(folder, false));
+        for (const char* folder : kStartupProfiles) {
+            const auto made = profiles.emplace(std::piecewise_construct, std::forward_as_tuple(folder),
+                                               std::forward_as_tuple(folder, false));
+            made.first->second.Open();
+        }
         const std::string data = FirefoxDataFolder();
         std::filesystem::remove(data + "profiles.ini");
         if (test.profilesIni) {
@@ -152,7 +157,6 @@ TEST(Brisquet, TheProfileIsTheOneFirefoxsRuleOpens)
                                                 : "FAILED: Cannot install in browser: " + browser + " ("
                                                       + RegistrationErrorText(test.why) + ")");
         for (const auto& [folder, profile] : profiles) {
-            profile.Open();
             EXPECT_EQ(profile.CountModules(kBrowserModuleName), test.profile && folder == test.profile ? 1u : 0u)
                 << folder << ": " << profile.ListModules();
         }

@@ -141,8 +141,11 @@ TEST(RealFirefox, OpensTheProfileTheRuleNames)
         SCOPED_TRACE(test.name);
         const std::string home = std::string(std::getenv("HOME")) + "/browser-home-" + std::to_string(row++);
         const std::string data = home + "/.mozilla/firefox/";
-        for (const char* folder : kStartupProfiles)
+        // Every profile holds the databases certutil makes, which the browser does not go by.
+        for (const char* folder : kStartupProfiles) {
             fs::create_directories(data + folder);
+            ASSERT_EQ(testing_support::RunCommand("certutil -N -d 'sql:" + data + folder + "' --empty-password >/dev/null 2>&1"), 0);
+        }
         if (test.profilesIni) {
             ASSERT_TRUE(testing_support::WriteTextFile(data + "profiles.ini", ExpandStartupText(*test.profilesIni, hash, data)));
         }
