@@ -9,6 +9,7 @@
 #include "integration/browser/ModuleRegistration.h"
 #include "integration/browser/tests/FirefoxPackageLayout.h"
 #include "integration/browser/tests/FirefoxPackageProfiles.h"
+#include "integration/browser/tests/FirefoxStartupCases.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
 #include "testing/TimeLimits.h"
@@ -176,9 +177,13 @@ TEST(ModuleRegistration, BrowserThatDoesNotExistChangesNothing)
 TEST(ModuleRegistration, EmptyProfilePathIsRefusedAndTheDataFolderLeftAlone)
 {
     FirefoxTestProfile profile;
+    // A browser that opened the data folder as its profile left its compatibility.ini there.
     ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
                                                "[Profile0]\nName=x\nIsRelative=1\nPath=\nDefault=1\n"));
-    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "compatibility.ini", CompatibilityIni("")));
+    RegistrationError why = RegistrationError::None;
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath(), &why));
+    EXPECT_EQ(why, RegistrationError::EmptyProfilePath);
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "pkcs11.txt"));
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "cert9.db"));
 }
