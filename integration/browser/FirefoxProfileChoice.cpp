@@ -203,12 +203,12 @@ FirefoxProfileChoice ChooseFirefoxProfile(const FirefoxPlaces& places, const Fir
     if (file.status != IniFileStatus::Read)
         return Failed(ReadError(file.status, true));
     CBrowserIni ini(file.text);
-    const std::string* startWithLast = ini.Get("General", "StartWithLastProfile");
     if (!ini.Get("General", "Version")) {
         const RegistrationError error = MergeInstallsIni(ini, places.dataFolder, read);
         if (error != RegistrationError::None)
             return Failed(error);
     }
+    const std::string* startWithLast = ini.Get("General", "StartWithLastProfile");
     // An installation that has a Default, even an empty one, has started before and opens
     // that profile; where none is listed by that name, the browser asks which one to open.
     const std::string* installDefault = ini.Get(kInstallPrefix + FirefoxInstallHash(places.installFolder), "Default");
