@@ -11,6 +11,7 @@
 #include "integration/InstallPage.h"
 #include "integration/PelquistDialog.h"
 #include "integration/browser/BrowserHelper.h"
+#include "integration/browser/BrowserIni.h"
 #include "integration/browser/BrowserProgram.h"
 #include "integration/browser/BrowserProtocol.h"
 #include "integration/browser/IniFile.h"
@@ -153,14 +154,15 @@ std::vector<std::string> SystemFirefoxCandidates()
     return candidates;
 }
 
-// Firefox's version, from the application.ini beside its program.
+// Firefox's version, from the application.ini beside its program, read as Firefox reads it.
 wxString SystemFirefoxName(const std::string& program)
 {
-    CIniDocument ini;
-    std::string version;
-    LoadIniFile(FolderOf(program) + "/application.ini", ini);
-    if (ini.Get("App", "Version", version) && !version.empty())
-        return "Firefox " + wxString(platform::WideFromUtf8Replacing(version));
+    std::string text;
+    ReadIniText(FolderOf(program) + "/application.ini", text);
+    const CBrowserIni ini(text);
+    const std::string* version = ini.Get("App", "Version");
+    if (version && !version->empty())
+        return "Firefox " + wxString(platform::WideFromUtf8Replacing(*version));
     return "Firefox";
 }
 

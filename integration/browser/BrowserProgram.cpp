@@ -298,6 +298,9 @@ RegistrationError FollowWrappers(const std::string& path, std::string& program)
         const platform::WholeFileResult read = platform::ReadWholeFile(resolved, text, 0, nullptr, kWrapperLimit);
         if (read != platform::WholeFileResult::Read && read != platform::WholeFileResult::TooLarge)
             return ReadError(read);
+        // Nothing starts a file that may not be run, whether it is named or a wrapper names it.
+        if (access(resolved, X_OK) != 0)
+            return RegistrationError::ProgramNotExecutable;
         std::string target;
         const ScriptTarget found = read == platform::WholeFileResult::Read && text.rfind("#!", 0) == 0
             ? FindExecTarget(text, target)
@@ -311,7 +314,7 @@ RegistrationError FollowWrappers(const std::string& path, std::string& program)
         case ScriptTarget::Missing:
             return RegistrationError::WrapperStartsMissing;
         case ScriptTarget::NotExecutable:
-            return RegistrationError::WrapperStartsNotExecutable;
+            return RegistrationError::ProgramNotExecutable;
         case ScriptTarget::Found:
             break;
         }

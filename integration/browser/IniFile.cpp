@@ -4,11 +4,11 @@
 
 #include "platform/FileDescriptor.h"
 
-IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
+IniFileRead ReadIniText(const std::string& path, std::string& text)
 {
     IniFileRead read;
     std::string bytes;
-    document.Parse(std::string());
+    text.clear();
     switch (platform::ReadWholeFile(path, bytes, 0, nullptr, CIniDocument::kMaxBytes)) {
     case platform::WholeFileResult::Read:
         break;
@@ -25,12 +25,19 @@ IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
         read.status = IniFileStatus::Unreadable;
         return read;
     }
-    std::string text;
     if (!platform::DecodeTextFile(std::move(bytes), read.encoding, text)) {
+        text.clear();
         read.status = IniFileStatus::UnknownEncoding;
         return read;
     }
     read.status = IniFileStatus::Read;
+    return read;
+}
+
+IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
+{
+    std::string text;
+    const IniFileRead read = ReadIniText(path, text);
     document.Parse(std::move(text));
     return read;
 }

@@ -28,5 +28,8 @@ struct IniFileRead {
     int error = 0;  // errno of an unreadable file
 };
 
+// Reads the file's text, decoded to UTF-8 (empty unless the result is Read).
+IniFileRead ReadIniText(const std::string& path, std::string& text);
+
 // Reads the file into the document (empty unless the result is Read).
 IniFileRead LoadIniFile(const std::string& path, CIniDocument& document);

@@ -19,8 +19,8 @@ const char* RegistrationErrorText(RegistrationError error)
         return "its wrapper script starts a program that cannot be told without running it";
     case RegistrationError::WrapperStartsMissing:
         return "the program its wrapper script starts does not exist";
-    case RegistrationError::WrapperStartsNotExecutable:
-        return "the program its wrapper script starts is not executable";
+    case RegistrationError::ProgramNotExecutable:
+        return "the browser program is not executable";
     case RegistrationError::WrapperLoop:
         return "its wrapper scripts start each other in a loop";
     case RegistrationError::NoHomeFolder:
@@ -44,15 +44,26 @@ const char* RegistrationErrorText(RegistrationError error)
     case RegistrationError::InstallsIniEncoding:
         return "installs.ini is not in a text encoding Firefox reads";
     case RegistrationError::NoDefaultProfile:
-        return "profiles.ini names no default profile";
-    case RegistrationError::ProfileEntryIncomplete:
-        return "the default profile's group in profiles.ini has no IsRelative or no Path";
+        return "profiles.ini marks no profile as the default, so Firefox would make a new profile";
     case RegistrationError::EmptyProfilePath:
         return "the default profile's path is empty";
-    case RegistrationError::ProfileOfAnotherInstallation:
-        return "the default profile belongs to another Firefox installation";
+    case RegistrationError::ProfileManagerAtStart:
+        return "profiles.ini says StartWithLastProfile=0, so Firefox would ask which profile to open in its profile "
+               "manager";
+    case RegistrationError::InstallDefaultRemoved:
+        return "this Firefox's own profile was removed, so it would show its profile manager";
+    case RegistrationError::InstallDefaultUnknown:
+        return "this Firefox's own profile is not among the profiles of profiles.ini, so it would show its profile "
+               "manager";
     case RegistrationError::ProfileNeverOpened:
-        return "this browser has never opened the default profile";
+        return "no Firefox has opened the default profile (it has no compatibility.ini), so this one would make a new "
+               "profile";
+    case RegistrationError::CompatibilityIniUnreadable:
+        return "the default profile's compatibility.ini cannot be read";
+    case RegistrationError::ProfileOfAnotherInstallation:
+        return "another Firefox installation last opened the default profile, so this one would make a new profile";
+    case RegistrationError::ProfileLockedToAnotherInstallation:
+        return "the default profile is locked to another Firefox installation, so this one would make a new profile";
     case RegistrationError::ProfileFolderMissing:
         return "the profile folder is missing";
     case RegistrationError::ProfileNotFolder:

@@ -142,7 +142,9 @@ TEST_F(BrowserInstallerTest, ThirdRowOnlyWithoutTheSecondAndFallbackToPathValue)
 TEST_F(BrowserInstallerTest, FirefoxInTheBrowserFoldersWithItsVersionOnce)
 {
     const std::string firefox = StubBrowser("bin", "firefox");
-    testing_support::WriteTextFile(Home() + "/bin/application.ini", "[App]\nVendor=Mozilla\nVersion=128.3.1esr\n");
+    // Read as Firefox reads it: lone CR line ends, the later of two lines of a key.
+    testing_support::WriteTextFile(Home() + "/bin/application.ini",
+                                   "; Firefox's own\r[App]\rVendor=Mozilla\rVersion=1.0\rVersion=128.3.1esr\r");
     setenv("KESTROVA_BROWSER_PATH", ("relative:" + Home() + "/bin:" + Home() + "/bin").c_str(), 1);
     std::vector<BrowserEntry> browsers = FindBrowsers();
     ASSERT_EQ(browsers.size(), 1u);

@@ -11,6 +11,7 @@
 #include "integration/browser/ModuleRegistration.h"
 #include "integration/browser/tests/FirefoxPackageLayout.h"
 #include "integration/browser/tests/FirefoxPackageProfiles.h"
+#include "integration/browser/tests/FirefoxStartupCases.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "testing/TempRoots.h"
 
@@ -114,91 +115,50 @@ TEST(Brisquet, PackagedFirefoxByItsWrapperGetsTheModuleInItsOwnProfileAndAnother
         std::filesystem::create_directories(fallback.Directory());
         const std::string other = StubBrowserPath();
         const Answer refused = RunBrisquet("1\nDoInstallInBrowser\n" + other + "\n");
-        EXPECT_EQ(refused.reply, "FAILED: Cannot install in browser: " + other
-                                     + " (this browser has never opened the default profile)");
+        EXPECT_EQ(refused.reply, "FAILED: Cannot install in browser: " + other + " ("
+                                     + RegistrationErrorText(RegistrationError::ProfileNeverOpened) + ")");
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(std::filesystem::is_empty(fallback.Directory()));
     }
 }
 
-// Which of the four profiles a Firefox opens: "pinned" is named by its group in profiles.ini,
-// "restored" by its group in installs.ini, "marked" is marked Default=1 where the row says so,
-// "zero" is Profile0. Both fallbacks have no database unless the row says a browser opened them.
-struct ProfileRuleCase {
-    bool version;         // [General] has Version=2
-    bool profilesGroup;   // profiles.ini has the installation's group
-    bool installsGroup;   // installs.ini has the installation's group
-    bool markedDefault;   // Profile1 is marked Default=1
-    bool fallbackOpened;  // both fallbacks hold a database
-    const char* opened;   // the profile that gets the module; none: FAILED, never opened
-};
-
+// Brisquet over the table of profiles.ini shapes: the module lands in the profile the browser
+// opens and in no other, or the answer is FAILED with the reason why the browser opens none.
 TEST(Brisquet, TheProfileIsTheOneFirefoxsRuleOpens)
 {
-    const ProfileRuleCase cases[] = {
-        // A Version line: profiles.ini's groups alone count, installs.ini is not read.
-        {true, true, true, true, false, "pinned"},
-        {true, true, true, false, false, "pinned"},
-        {true, true, false, true, false, "pinned"},
-        {true, true, false, false, false, "pinned"},
-        {true, false, true, true, false, nullptr},
-        {true, false, true, false, false, nullptr},
-        {true, false, false, true, false, nullptr},
-        {true, false, false, false, false, nullptr},
-        {true, false, true, true, true, "marked"},
-        {true, false, false, false, true, "zero"},
-        // No Version line: installs.ini's group laid over profiles.ini's.
-        {false, true, true, true, false, "restored"},
-        {false, true, true, false, false, "restored"},
-        {false, true, false, true, false, "pinned"},
-        {false, true, false, false, false, "pinned"},
-        {false, false, true, true, false, "restored"},
-        {false, false, true, false, false, "restored"},
-        // No installation known at all: the old rule, no database needed.
-        {false, false, false, true, false, "marked"},
-        {false, false, false, false, false, "zero"},
-    };
     const std::string browser = StubBrowserPath();
+    const std::string installFolder = std::filesystem::canonical(browser).parent_path().string();
     const std::string hash = StubBrowserHash();
-    for (const ProfileRuleCase& test : cases) {
-        SCOPED_TRACE(std::string("Version ") + (test.version ? "yes" : "no") + ", profiles.ini group "
-                     + (test.profilesGroup ? "yes" : "no") + ", installs.ini group " + (test.installsGroup ? "yes" : "no")
-                     + ", fallback " + (test.markedDefault ? "Default=1" : "Profile0")
-                     + (test.fallbackOpened ? " opened" : ""));
-        const std::map<std::string, FirefoxTestProfile> profiles = [&] {
-            std::map<std::string, FirefoxTestProfile> made;
-            for (const char* name : {"pinned", "restored"})
-                made.emplace(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::string("Profiles/") + name));
-            for (const char* name : {"marked", "zero"})
-                made.emplace(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::string("Profiles/") + name, test.fallbackOpened));
-            return made;
-        }();
-        std::string ini = "[General]\nStartWithLastProfile=1\n" + std::string(test.version ? "Version=2\n" : "") + "\n";
-        if (test.profilesGroup)
-            ini += "[Install" + hash + "]\nDefault=Profiles/pinned\nLocked=1\n\n";
-        ini += "[Profile0]\nName=zero\nIsRelative=1\nPath=Profiles/zero\n\n"
-               "[Profile1]\nName=marked\nIsRelative=1\nPath=Profiles/marked\n"
-            + std::string(test.markedDefault ? "Default=1\n" : "") + "\n"
-               "[Profile2]\nName=pinned\nIsRelative=1\nPath=Profiles/pinned\n\n"
-               "[Profile3]\nName=restored\nIsRelative=1\nPath=Profiles/restored\n";
-        ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", ini));
-        if (test.installsGroup) {
-            ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "installs.ini",
-                                                       "[" + hash + "]\nDefault=Profiles/restored\nLocked=1\n"));
+    for (const FirefoxStartupCase& test : FirefoxStartupCases(hash)) {
+        SCOPED_TRACE(test.name);
+        // Every profile holds the databases certutil makes: the rule looks at compatibility.ini,
+        // never at them.
+        std::map<std::string, FirefoxTestProfile> profiles;
+        for (const char* folder : kStartupProfiles) {
+            const auto made = profiles.emplace(std::piecewise_construct, std::forward_as_tuple(folder),
+                                               std::forward_as_tuple(folder, false));
+            made.first->second.Open();
         }
-        for (const auto& [name, profile] : profiles)
-            ASSERT_TRUE(profile.Created()) << name;
+        const std::string data = FirefoxDataFolder();
+        std::filesystem::remove(data + "profiles.ini");
+        if (test.profilesIni) {
+            ASSERT_TRUE(testing_support::WriteTextFile(data + "profiles.ini", ExpandStartupText(*test.profilesIni, hash, data)));
+        }
+        if (test.installsIni) {
+            ASSERT_TRUE(testing_support::WriteTextFile(data + "installs.ini", ExpandStartupText(*test.installsIni, hash, data)));
+        }
+        for (const auto& [folder, program] : test.opened) {
+            ASSERT_TRUE(testing_support::WriteTextFile(data + folder + "/compatibility.ini",
+                                                       CompatibilityIni(program == "@OWN@" ? installFolder : program)));
+        }
 
         const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
-        EXPECT_EQ(installed.reply, test.opened ? "SUCCEEDED: Installed in the browser at " + browser
-                                               : "FAILED: Cannot install in browser: " + browser
-                                                     + " (this browser has never opened the default profile)");
-        for (const auto& [name, profile] : profiles) {
-            profile.Open();
-            EXPECT_EQ(profile.CountModules(kBrowserModuleName), test.opened && name == test.opened ? 1u : 0u)
-                << name << ": " << profile.ListModules();
+        EXPECT_EQ(installed.reply, test.profile ? "SUCCEEDED: Installed in the browser at " + browser
+                                                : "FAILED: Cannot install in browser: " + browser + " ("
+                                                      + RegistrationErrorText(test.why) + ")");
+        for (const auto& [folder, profile] : profiles) {
+            EXPECT_EQ(profile.CountModules(kBrowserModuleName), test.profile && folder == test.profile ? 1u : 0u)
+                << folder << ": " << profile.ListModules();
         }
     }
 }
@@ -214,10 +174,13 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
         fs::permissions(path, fs::perms::owner_all);
         return path;
     };
-    // The stand-in browser, with this profiles.ini.
-    const auto withProfiles = [](const std::string& ini) {
-        return [ini] {
+    // The stand-in browser, with this profiles.ini, and the compatibility.ini a browser left in
+    // the profile folder opened names (below the data folder) where it names one.
+    const auto withProfiles = [](const std::string& ini, const char* opened = nullptr) {
+        return [ini, opened] {
             testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", ini);
+            if (opened)
+                testing_support::WriteTextFile(FirefoxDataFolder() + opened + "compatibility.ini", CompatibilityIni(""));
             return StubBrowserPath();
         };
     };
@@ -238,7 +201,15 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
              testing_support::WriteTextFile(folder + "/plain", "#!/bin/sh\nexit 0\n");
              return script("firefox", "#!/bin/sh\nexec " + folder + "/plain \"$@\"\n");
          },
-         "the program its wrapper script starts is not executable"},
+         "the browser program is not executable"},
+        {"browser program that cannot be run",
+         [&] {
+             testing_support::WriteTextFile(folder + "/firefox", "#!/bin/sh\nexit 0\n");
+             fs::permissions(folder + "/firefox", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                                      | fs::perms::others_read);
+             return folder + "/firefox";
+         },
+         "the browser program is not executable"},
         {"FIFO wrapper",
          [&] {
              fs::create_directories(folder);
@@ -247,14 +218,15 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
          },
          "the browser program is not a regular file"},
         {"no profiles.ini", [&] { return StubBrowserPath(); }, "Firefox has no profiles.ini yet"},
-        {"profile claimed by another installation",
-         withProfiles("[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
-                      "[Profile0]\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n"),
-         "the default profile belongs to another Firefox installation"},
+        {"profile locked to another installation",
+         withProfiles("[General]\nVersion=2\n[Install3B6073811A6ABF12]\nDefault=Profiles/esr\nLocked=1\n"
+                      "[Profile0]\nName=esr\nIsRelative=1\nPath=Profiles/esr\nDefault=1\n",
+                      "Profiles/esr/"),
+         RegistrationErrorText(RegistrationError::ProfileLockedToAnotherInstallation)},
         {"profile never opened",
          withProfiles("[Install3B6073811A6ABF12]\nDefault=Profiles/esr\n"
-                      "[Profile1]\nIsRelative=1\nPath=Profiles/old\nDefault=1\n"),
-         "this browser has never opened the default profile"},
+                      "[Profile0]\nName=old\nIsRelative=1\nPath=Profiles/old\nDefault=1\n"),
+         RegistrationErrorText(RegistrationError::ProfileNeverOpened)},
         {"profiles.ini that is a FIFO",
          [&] {
              fs::create_directories(FirefoxDataFolder());
@@ -273,14 +245,13 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
         {"profiles.ini in UTF-16 big-endian",
          withProfiles(std::string("\xFE\xFF\0[", 4)),
          "profiles.ini is not in a text encoding Firefox reads"},
-        {"empty profile path",
-         withProfiles("[Profile0]\nIsRelative=1\nPath=\nDefault=1\n"),
+        {"empty profile path", withProfiles("[Profile0]\nName=a\nIsRelative=1\nPath=\nDefault=1\n", ""),
          "the default profile's path is empty"},
-        {"default profile without IsRelative",
-         withProfiles("[Profile1]\nPath=p1\nDefault=1\n[Profile0]\nIsRelative=1\nPath=p0\n"),
-         "the default profile's group in profiles.ini has no IsRelative or no Path"},
-        {"no default profile and no Profile0", withProfiles("[Profile1]\nIsRelative=1\nPath=p1\n"),
-         "profiles.ini names no default profile"},
+        {"a group without IsRelative ends the profiles",
+         withProfiles("[Profile0]\nName=a\nPath=p0\nDefault=1\n[Profile1]\nName=b\nIsRelative=1\nPath=p1\n"),
+         RegistrationErrorText(RegistrationError::NoDefaultProfile)},
+        {"no default profile and no Profile0", withProfiles("[Profile1]\nName=b\nIsRelative=1\nPath=p1\n"),
+         RegistrationErrorText(RegistrationError::NoDefaultProfile)},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -296,7 +267,7 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
     }
 }
 
-// The profile profiles.ini names is not there (another tool removed it): an install says so,
+// The profile this installation's group names is not there (another tool removed it): an install says so,
 // an uninstall has nothing to take out; neither makes anything there.
 TEST(Brisquet, AProfileFolderThatIsNotThereIsTheReason)
 {
@@ -316,7 +287,8 @@ TEST(Brisquet, AProfileFolderThatIsNotThereIsTheReason)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
-                                                   "[Profile0]\nName=gone\nIsRelative=1\nPath=Profiles/gone\nDefault=1\n"));
+                                                   "[Install" + StubBrowserHash() + "]\nDefault=Profiles/gone\n"
+                                                   "[Profile0]\nName=gone\nIsRelative=1\nPath=Profiles/gone\n"));
         ASSERT_TRUE(test.make());
         const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
         EXPECT_EQ(installed.reply, "FAILED: Cannot install in browser: " + browser + " (" + test.reason + ")");

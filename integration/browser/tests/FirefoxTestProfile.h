@@ -9,8 +9,8 @@
 #include "testing/TempRoots.h"
 
 // A Firefox profile of the test's own: an NSS database made by certutil in a folder below
-// the test's home (an empty folder for a profile no browser has opened), and a profiles.ini
-// that names it as the default profile.
+// the test's home with the compatibility.ini a browser leaves (an empty folder for a profile no
+// browser has opened), and a profiles.ini that names it as the default profile.
 class FirefoxTestProfile {
 public:
     // relativePath is the profile's path below the Firefox data folder.
@@ -19,8 +19,11 @@ public:
           m_directory(m_dataFolder + relativePath)
     {
         std::filesystem::create_directories(m_directory);
+        // A browser that opened it left its compatibility.ini, here one of a release too old to
+        // name its program's folder, which every installation may take as its own.
         m_created = opened
             ? testing_support::RunCommand("certutil -N -d 'sql:" + m_directory + "' --empty-password >/dev/null 2>&1") == 0
+                && testing_support::WriteTextFile(m_directory + "/compatibility.ini", "[Compatibility]\nLastVersion=52.0\n")
             : std::filesystem::is_directory(m_directory);
         testing_support::WriteTextFile(m_dataFolder + "profiles.ini",
             "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=" + relativePath

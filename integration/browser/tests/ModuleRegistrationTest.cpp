@@ -9,6 +9,7 @@
 #include "integration/browser/ModuleRegistration.h"
 #include "integration/browser/tests/FirefoxPackageLayout.h"
 #include "integration/browser/tests/FirefoxPackageProfiles.h"
+#include "integration/browser/tests/FirefoxStartupCases.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
 #include "testing/TimeLimits.h"
@@ -73,6 +74,14 @@ TEST(ModuleRegistration, ClientLibraryRegisteredChoosesItsModuleFile)
         << error;
     EXPECT_TRUE(IsClientLibraryRegistered());
     EXPECT_EQ(ChosenModuleFile(), "ravavorered.dll");
+    // The machine registry outlives the test: the tests after it register the token module.
+    ASSERT_EQ(platform::RegistryImportText("Windows Registry Editor Version 5.00\n\n"
+                                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Holvenar\\Kestrova\\2.0\\Files]\n"
+                                           "\"ravavorered.dll\"=-\n",
+                                           &error),
+              platform::kRegistryOk)
+        << error;
+    EXPECT_FALSE(IsClientLibraryRegistered());
 }
 
 TEST(ModuleRegistration, RefusesWhatWouldChangeNssParameters)
@@ -105,7 +114,8 @@ TEST(ModuleRegistration, TheChosenBrowsersOwnInstallationGroupDecides)
     ASSERT_TRUE(other.Created() && ours.Created());
     ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
         "[Install3B6073811A6ABF12]\nDefault=Profiles/other\n\n[" + StubInstallGroup() + "]\nDefault=Profiles/ours\n\n"
-        "[Profile0]\nIsRelative=1\nPath=Profiles/other\nDefault=1\n\n[Profile1]\nIsRelative=1\nPath=Profiles/ours\n"));
+        "[Profile0]\nName=other\nIsRelative=1\nPath=Profiles/other\nDefault=1\n\n[Profile1]\nName=ours\nIsRelative=1\n"
+        "Path=Profiles/ours\n"));
     ASSERT_TRUE(InstallInFirefoxProfile(StubBrowserPath()));
     EXPECT_EQ(ours.CountModules(kBrowserModuleName), 1u) << ours.ListModules();
     EXPECT_EQ(other.CountModules(kBrowserModuleName), 0u) << other.ListModules();
@@ -167,9 +177,13 @@ TEST(ModuleRegistration, BrowserThatDoesNotExistChangesNothing)
 TEST(ModuleRegistration, EmptyProfilePathIsRefusedAndTheDataFolderLeftAlone)
 {
     FirefoxTestProfile profile;
+    // A browser that opened the data folder as its profile left its compatibility.ini there.
     ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini",
                                                "[Profile0]\nName=x\nIsRelative=1\nPath=\nDefault=1\n"));
-    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath()));
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "compatibility.ini", CompatibilityIni("")));
+    RegistrationError why = RegistrationError::None;
+    EXPECT_FALSE(InstallInFirefoxProfile(StubBrowserPath(), &why));
+    EXPECT_EQ(why, RegistrationError::EmptyProfilePath);
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "pkcs11.txt"));
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder() + "cert9.db"));
 }
