@@ -6,6 +6,7 @@
 
 #include "platform/HexDigits.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextLines.h"
 
 namespace platform {
 
@@ -67,15 +68,12 @@ public:
     {
         if (m_position > m_text.size())
             return false;
-        size_t end = m_text.find('\n', m_position);
-        if (end == std::string_view::npos)
-            end = m_text.size();
-        line = m_text.substr(m_position, end - m_position);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        m_begin = m_position;
-        m_end = m_position + line.size();
-        m_position = end + 1;
+        const TextLine read = LineAt(m_text, m_position);
+        line = m_text.substr(read.begin, read.end - read.begin);
+        m_begin = read.begin;
+        m_end = read.end;
+        // A text that ends with a line end has an empty last line after it.
+        m_position = read.next > read.end ? read.next : m_text.size() + 1;
         ++m_number;
         return true;
     }

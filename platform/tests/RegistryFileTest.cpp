@@ -596,6 +596,18 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Twice]\r\n\"a\"=\"2\"\r\n";
     const std::string removed = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
                                 "\"a\"=\"1\"\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n";
+    const std::string subkeyRemoved = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old\\Sub]\n"
+                                      "\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old\\Sub]\n";
+    const std::string deepRemoved = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\r\n"
+                                    "[HKLM\\SOFTWARE\\Old\\Sub\\Deep]\r\n\"v\"=\"1\"\r\n[-HKLM\\SOFTWARE\\Old\\Sub]\r\n";
+    // Line ends of every kind, one file of lone carriage returns and one of all three mixed.
+    const std::string lone = "Windows Registry Editor Version 5.00\r\r[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cr]\r"
+                             "\"a\"=\"1\"\r; k\xC3\xA9pt\r";
+    const std::string mixed = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mixed]\r"
+                              "\"a\"=\"1\"\n; comment k\xC3\xA9pt\r\n\"b\"=\"2\"\r\n\"c\"=\"3\"";
+    const auto deleteKey = [](const wchar_t* path) {
+        return [path] { ASSERT_EQ(RegistryDeleteKey(kRegistryMachineRoot, path, 0), 0u); };
+    };
     const struct {
         const char* name;
         std::string before;
@@ -622,6 +634,28 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
          Replaced(Replaced(twice, "\"a\"=\"1\"\r\n", ""), "\"a\"=\"2\"\r\n", "")},
         {"create a key the file removed", removed, [] { SetOn(L"SOFTWARE\\Gone", L"b", kRegistryString, Sz(L"2")); },
          removed + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n\"b\"=\"2\"\n"},
+        // The lines of a subkey that the file removed still make its key: they go with it.
+        {"delete a key whose removed subkey named it", subkeyRemoved, deleteKey(L"SOFTWARE\\Old"),
+         Replaced(subkeyRemoved, "\\Old\\Sub]\n\n[-", "]\n\n[-")},
+        {"delete a key whose removed subkey's subkey named it", deepRemoved, deleteKey(L"SOFTWARE\\Old"),
+         Replaced(deepRemoved, "[HKLM\\SOFTWARE\\Old\\Sub\\Deep]\r\n\"v\"=\"1\"\r\n", "")},
+        {"set a value among lone carriage returns", lone, [] { SetOn(L"SOFTWARE\\Cr", L"a", kRegistryString, Sz(L"2")); },
+         Replaced(lone, "\"1\"", "\"2\"")},
+        {"add a value and a key among lone carriage returns", lone,
+         [] {
+             SetOn(L"SOFTWARE\\Cr", L"b", kRegistryDword, {1, 0, 0, 0});
+             SetOn(L"SOFTWARE\\Dr", L"c", kRegistryString, Sz(L"3"));
+         },
+         Replaced(lone, "\"a\"=\"1\"\r",
+                  "\"a\"=\"1\"\r\"b\"=dword:00000001\r\r[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dr]\r\"c\"=\"3\"\r")},
+        {"delete a value among mixed line ends", mixed, [] { DeleteOn(L"SOFTWARE\\Mixed", L"a"); },
+         Replaced(mixed, "\"a\"=\"1\"\n", "")},
+        {"set and add values among mixed line ends", mixed,
+         [] {
+             SetOn(L"SOFTWARE\\Mixed", L"b", kRegistryString, Sz(L"20"));
+             SetOn(L"SOFTWARE\\Mixed", L"d", kRegistryString, Sz(L"4"));
+         },
+         Replaced(mixed, "\"2\"", "\"20\"") + "\r\n\"d\"=\"4\"\r\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -633,9 +667,10 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
     }
 }
 
-// Changes made together and written in one save: each value line is kept, rewritten or
-// removed where it stands, and the values the file does not set are added behind the key's
-// lines in the order they were set, however the tree's values were reordered meanwhile.
+// Changes made together and written in one save: each value line is kept, rewritten (also
+// where the value now spells its name otherwise) or removed where it stands, and the values the
+// file does not set are added behind the key's lines in the order they were set, however the
+// tree's values were reordered meanwhile.
 TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
 {
     const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
@@ -656,7 +691,7 @@ TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
              key.DeleteValue(L"D");
              key.SetValue(L"d", kRegistryString, Sz(L"4"));
          },
-         header + "\"B\"=\"20\"\n\"C\"=\"3\"\n\"C\"=-\n\"D\"=\"4\"\n\"C\"=\"30\"\n\"E\"=\"5\"\n" + other},
+         header + "\"B\"=\"20\"\n\"C\"=\"3\"\n\"C\"=-\n\"d\"=\"4\"\n\"C\"=\"30\"\n\"E\"=\"5\"\n" + other},
         {"remove a value set three times", header + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"a\"=\"3\"\n\"A\"=\"4\"\n" + other,
          [](RegistryNode& key) { key.DeleteValue(L"A"); }, header + "\"B\"=\"2\"\n" + other},
         {"nothing changed", header + "\"A\"=\"1\"\n\"A\"=-\n\"A\"=\"2\"\n" + other, [](RegistryNode&) {},
