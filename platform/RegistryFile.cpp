@@ -314,27 +314,25 @@ void AppendEscaped(std::string& out, const std::string& text)
 }
 
 // The text of a REG_SZ value that can be written as a quoted string and read back to the
-// same bytes: one terminating NUL, no other NUL, no control character, no lone surrogate
-// other than a kept byte.
+// same bytes from a file in UTF-8 or in UTF-16: one terminating NUL, no other NUL, no control
+// character, no surrogate outside a pair. A kept byte is such a surrogate: UTF-16 cannot hold
+// it, so its string is written in hex, as every other string is that no text would give back.
 bool PlainString(const std::vector<uint8_t>& data, std::string& text)
 {
     if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
         return false;
     const size_t units = data.size() / 2 - 1;
+    const auto unitAt = [&data](size_t i) { return static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
     for (size_t i = 0; i < units; ++i) {
-        const uint32_t unit = data[2 * i] | (data[2 * i + 1] << 8);
+        const uint32_t unit = unitAt(i);
         if (unit < 0x20 || unit == 0x7F)
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
             return false;
     }
     text = Utf8KeepingBytesFromUtf16Le(data.data(), data.size() - 2);
-    // Lone surrogates, and kept bytes that would join into a character, come back otherwise.
-    const std::vector<uint8_t> back = Utf16LeFromUtf8KeepingBytes(text);
-    if (back.size() != data.size() - 2 || !std::equal(back.begin(), back.end(), data.begin()))
-        return false;
-    for (size_t i = 0; i + 2 < text.size(); ++i) {
-        if (static_cast<uint8_t>(text[i]) == 0xED && (static_cast<uint8_t>(text[i + 1]) & 0xE0) == 0xA0)
-            return false;
-    }
     return true;
 }
 
@@ -426,9 +424,12 @@ bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error)
     return true;
 }
 
-std::string EncodeRegFile(const RegFileText& file, const std::string& text)
+bool EncodeRegFile(const RegFileText& file, const std::string& text, std::string& bytes)
 {
-    return EncodeTextFile(file.mark ? std::string(kByteOrderMark) + text : text, file.encoding);
+    if (!TextFileCanHold(text, file.encoding))
+        return false;
+    bytes = EncodeTextFile(file.mark ? std::string(kByteOrderMark) + text : text, file.encoding);
+    return true;
 }
 
 bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFileHandlers& handlers,

@@ -72,8 +72,9 @@ struct RegFileText {
 };
 // False, error telling why, for bytes that are no text to read and write back (DecodeTextFile).
 bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error);
-// The bytes of text in the form of file (its mark and encoding).
-std::string EncodeRegFile(const RegFileText& file, const std::string& text);
+// The bytes of text in the form of file (its mark and encoding); false, leaving bytes as they
+// were, for text that the file's encoding cannot hold (TextFileCanHold).
+bool EncodeRegFile(const RegFileText& file, const std::string& text, std::string& bytes);
 
 // Parses text as DecodeRegFile gives it, handing on each key and value in the order of the
 // file, so that the reader never holds more than one of them.

@@ -206,7 +206,13 @@ void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& w
 uint32_t CRegistryHive::SaveLocked()
 {
     std::string text = m_text.Edited(m_root);
-    const std::string bytes = m_text.Bytes(text);
+    std::string bytes;
+    // A file that its own reader would refuse is never written: the change is refused instead.
+    if (!m_text.Bytes(text, bytes)) {
+        NoteRegistryFailure(kRegistryInvalidParameter, m_file,
+                            "a key or value name holds a byte that is not UTF-8, which this UTF-16 file cannot hold");
+        return kRegistryInvalidParameter;
+    }
 
     // A user's hive is that user's alone, whatever mode the file it replaces (or a link's
     // target) had; the administrator's keeps the mode given to it.

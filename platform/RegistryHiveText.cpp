@@ -467,9 +467,9 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
     return editor.Result();
 }
 
-std::string CRegistryHiveText::Bytes(const std::string& text) const
+bool CRegistryHiveText::Bytes(const std::string& text, std::string& bytes) const
 {
-    return EncodeRegFile(m_file, text);
+    return EncodeRegFile(m_file, text, bytes);
 }
 
 }  // namespace platform

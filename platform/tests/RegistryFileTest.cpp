@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -737,6 +738,86 @@ TEST_F(RegistryFiles, Utf16HiveThatWouldNotComeBackIsNotWritten)
         RegHandle key = nullptr;
         EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
         EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-16 hive never gets a name its own reader would refuse (a byte that is not UTF-8, kept
+// as it was read, would be a surrogate without its partner): such a change is refused with its
+// reason and the hive stays readable and writable; a string holding such a byte is written in
+// hex, which every encoding reads back.
+TEST_F(RegistryFiles, Utf16HiveKeepsEveryChangeReadable)
+{
+    const auto utf16 = [](const std::string& text) {
+        const std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
+        return "\xFF\xFE" + std::string(units.begin(), units.end());
+    };
+    const std::string before = utf16("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wide]\r\n\"N\"=dword:00000001\r\n");
+    const std::string latin1File = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wide]\n";
+    const auto import = [](std::string text) {
+        return [text](std::string& error) { return RegistryImportText(text, &error); };
+    };
+    const struct {
+        const char* name;
+        std::function<uint32_t(std::string& error)> change;
+        uint32_t result;
+        const char* stringValue;  // a string the change sets, read back as a kept byte
+    } cases[] = {
+        {"a value name set through the registry",
+         [](std::string& error) {
+             RegHandle key = nullptr;
+             EXPECT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Wide", kAll, &key), 0u);
+             const std::vector<uint8_t> one = {1, 0, 0, 0};
+             const uint32_t result = RegistrySetValue(key, L"caf\xDCE9", kRegistryDword, one.data(), 4);
+             error = RegistryFailureDetail(result);
+             RegistryCloseKey(key);
+             return result;
+         },
+         kRegistryInvalidParameter, nullptr},
+        {"a key name set through the registry",
+         [](std::string& error) {
+             RegHandle key = nullptr;
+             const uint32_t result =
+                 RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\Caf\xDCE9", kAll, &key, nullptr);
+             error = RegistryFailureDetail(result);
+             return result;
+         },
+         kRegistryInvalidParameter, nullptr},
+        {"a value name imported", import(latin1File + "\"caf\xE9\"=\"x\"\n"), kRegistryInvalidParameter, nullptr},
+        {"a key name imported", import(latin1File + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9]\n"),
+         kRegistryInvalidParameter, nullptr},
+        {"a string imported", import(latin1File + "\"S\"=\"caf\xE9\"\n"), kRegistryOk, "S"},
+    };
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), before));
+        std::string error;
+        EXPECT_EQ(test.change(error), test.result);
+        const std::string after = testing_support::ReadTextFile(MachineHiveFile());
+        if (test.result != kRegistryOk) {
+            EXPECT_NE(error.find("UTF-16 file cannot hold"), std::string::npos) << error;
+            EXPECT_EQ(after, before);
+        }
+        TextFileEncoding encoding = TextFileEncoding::Utf8;
+        std::string text;
+        EXPECT_TRUE(DecodeTextFile(after, encoding, text));
+        EXPECT_EQ(encoding, TextFileEncoding::Utf16Le);
+
+        // The hive is read and written as before.
+        RegHandle key = nullptr;
+        ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Wide", kAll, &key), 0u);
+        EXPECT_EQ(ReadValue(key, L"N"), (std::vector<uint8_t>{1, 0, 0, 0}));
+        if (test.stringValue) {
+            EXPECT_EQ(ReadValue(key, std::wstring(test.stringValue, test.stringValue + std::strlen(test.stringValue))), Sz(L"caf\xDCE9"));
+        }
+        SetValue(key, L"N", kRegistryDword, {2, 0, 0, 0});
+        RegistryCloseKey(key);
+        EXPECT_TRUE(DecodeTextFile(testing_support::ReadTextFile(MachineHiveFile()), encoding, text));
     }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -319,6 +320,139 @@ TEST(RegistryHiveRoundTrip, SavedChangesReadBackAsTheModelSays)
                                            : "does not read: " + error);
                 return;
             }
+            hive.Adopt(std::move(text));
+        }
+    }
+}
+
+// Characters that the lines of a hive file treat with care, or that not every encoding holds:
+// quotes, backslashes, brackets, blanks, letters of other scripts, a character beyond 16 bits,
+// bytes that are not UTF-8 as the registry keeps them, and a surrogate without its partner.
+const wchar_t kCharacters[] = {L'a', L'B', L' ', L'"', L'\\', L'=', L'[', L']', L';', L'@', L'-', L'\x00e9',
+                               L'\x20ac', L'\x1F511', L'\xDCE9', L'\xDC80', L'\xDCC3', L'\xDCA9', L'\xD800'};
+
+std::wstring RandomText(Generator& random, size_t longest)
+{
+    std::wstring text;
+    for (size_t length = random.Below(longest + 1); length > 0; --length)
+        text += random.Pick(kCharacters);
+    return text;
+}
+
+bool HoldsSurrogate(const std::wstring& name)
+{
+    return std::any_of(name.begin(), name.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// A name the registry takes, and with plain set one that UTF-16 holds too: it asks again until
+// the name is one.
+std::wstring RandomName(Generator& random, bool (*valid)(std::wstring_view), bool plain)
+{
+    std::wstring name = RandomText(random, 6);
+    while (!valid(name) || !ReadsBackFromAHive(name) || (plain && HoldsSurrogate(name)))
+        name = RandomText(random, 6);
+    return name;
+}
+
+std::vector<uint8_t> RandomData(Generator& random, uint32_t& type)
+{
+    const uint32_t kTypes[] = {kRegistryString, kRegistryExpandString, kRegistryMultiString, kRegistryBinary,
+                               kRegistryDword, kRegistryQword, 0x12345};
+    type = random.Pick(kTypes);
+    std::vector<uint8_t> data;
+    if (type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString) {
+        std::wstring text = RandomText(random, 8);
+        if (random.OneIn(4))
+            text += L'\0' + RandomText(random, 3);
+        if (!random.OneIn(6))
+            text += L'\0';
+        data = Utf16LeFromWide(text);
+    } else {
+        data.resize(type == kRegistryDword ? 4 : type == kRegistryQword ? 8 : random.Below(60));
+        for (uint8_t& byte : data)
+            byte = static_cast<uint8_t>(random.Below(256));
+    }
+    return data;
+}
+
+// Keys and values added at random places of the tree, under names of every kind, or with
+// plainNames only under names that UTF-16 holds.
+void AddRandomContent(Generator& random, RegistryNode& root, bool plainNames)
+{
+    for (size_t count = 1 + random.Below(6); count > 0; --count) {
+        RegistryNode* node = &root;
+        for (size_t depth = random.Below(4); depth > 0; --depth)
+            node = &node->AddSubkey(RandomName(random, IsValidKeyName, plainNames));
+        for (size_t values = random.Below(4); values > 0; --values) {
+            uint32_t type = 0;
+            std::vector<uint8_t> data = RandomData(random, type);
+            node->SetValue(RandomName(random, IsValidValueName, plainNames), type, std::move(data));
+        }
+    }
+}
+
+// A name that UTF-16 cannot hold: a kept byte, or a surrogate without its partner.
+bool NeedsUtf8(const RegistryNode& node)
+{
+    if (std::any_of(node.Values().begin(), node.Values().end(),
+                    [](const RegistryValue& value) { return HoldsSurrogate(value.name); }))
+        return true;
+    for (const auto& entry : node.SubkeyMap()) {
+        if (HoldsSurrogate(entry.second->name) || NeedsUtf8(*entry.second))
+            return true;
+    }
+    return false;
+}
+
+struct FileForm {
+    const char* name;
+    TextFileEncoding encoding;
+    bool mark;
+};
+
+// Random trees saved in each encoding a hive may be in read back as the same tree, in the
+// same encoding; the only save refused is one of a name that UTF-16 cannot hold to a UTF-16
+// file, which its reader would refuse.
+TEST(RegistryHiveRoundTrip, TreesSavedInEachEncodingReadBackTheSame)
+{
+    const FileForm forms[] = {
+        {"UTF-8", TextFileEncoding::Utf8, false},
+        {"UTF-8 with its mark", TextFileEncoding::Utf8, true},
+        {"UTF-16LE", TextFileEncoding::Utf16Le, true},
+        {"UTF-16BE", TextFileEncoding::Utf16Be, true},
+    };
+    const uint32_t base = BaseSeed(20261217);
+    for (uint32_t round = 0; round < 1500; ++round) {
+        const uint32_t seed = base + round;
+        Generator random(seed);
+        const FileForm& form = random.Pick(forms);
+        const bool plainNames = random.OneIn(2);
+        const std::string header = std::string("Windows Registry Editor Version 5.00") + random.Pick(kLineEnds);
+        const std::string start = EncodeTextFile((form.mark ? "\xEF\xBB\xBF" : "") + header, form.encoding);
+        CRegistryHiveText hive(kRoot);
+        RegistryNode tree;
+        std::string error;
+        ASSERT_TRUE(hive.Load(start, tree, error)) << "seed " << seed << ": " << error;
+        for (int save = 0; save < 2; ++save) {
+            AddRandomContent(random, tree, plainNames);
+            std::string text = hive.Edited(tree);
+            std::string bytes;
+            const bool refusable = form.encoding != TextFileEncoding::Utf8 && NeedsUtf8(tree);
+            const bool saved = hive.Bytes(text, bytes);
+            std::string read;
+            TextFileEncoding encoding = TextFileEncoding::Utf8;
+            std::string decoded;
+            const bool same = saved && DecodeTextFile(bytes, encoding, decoded) && encoding == form.encoding &&
+                              Reread(bytes, read, error) && read == Describe(tree);
+            if (saved ? !same : !refusable) {
+                ADD_FAILURE() << "seed " << seed << " (KESTROVA_TEST_SEED=" << seed << " repeats it as round 0), "
+                              << form.name << (saved ? ", saved" : ", refused") << "\nthe text:\n"
+                              << Visible(text) << "\nthe tree:\n" << Describe(tree) << "\nread back:\n" << read
+                              << error;
+                return;
+            }
+            if (!saved)
+                break;
             hive.Adopt(std::move(text));
         }
     }
