@@ -229,8 +229,6 @@ uint32_t CRegistryHive::SaveLocked()
         }
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
-    // The hive's lock is held: earlier builds' writers, which did not lock their copies, are gone.
-    RemoveEarlierStyleTemporaries(m_file);
     AtomicFile file;
     if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
         !file.Commit(mode))
