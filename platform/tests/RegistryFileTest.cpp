@@ -109,6 +109,32 @@ TEST_F(RegistryFiles, ImportAppliesRemovalsAndReachesEveryHive)
     EXPECT_NE(Export(L"HKEY_USERS\\.DEFAULT").find("[HKEY_USERS\\.DEFAULT\\Software\\Cache]"), std::string::npos);
 }
 
+// A file to import may end its lines in LF, CRLF or a lone CR, or mix them: each ends a line,
+// also inside hex data continued on the next line.
+TEST_F(RegistryFiles, ImportTakesEveryKindOfLineEnd)
+{
+    const std::vector<std::vector<const char*>> files = {
+        {"\n"}, {"\r\n"}, {"\r"}, {"\r", "\r\n", "\n"}, {"\n", "\r"},
+    };
+    const char* const lines[] = {
+        "Windows Registry Editor Version 5.00", "", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends\\Gone]", "; a comment",
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends\\Gone]", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends]", "\"a\"=\"1\"",
+        "\"h\"=hex:01,02,\\", "  03", "\"n\"=dword:00000007",
+    };
+    for (const auto& ends : files) {
+        RemoveHives();
+        std::string text;
+        for (size_t i = 0; i < std::size(lines); ++i)
+            text += std::string(lines[i]) + ends[i % ends.size()];
+        SCOPED_TRACE(text);
+        std::string error;
+        ASSERT_EQ(Import(text, &error), 0u) << error;
+        EXPECT_EQ(Export(L"HKLM\\SOFTWARE\\Ends"), "Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends]\n"
+                                                    "\"a\"=\"1\"\n\"h\"=hex:01,02,03\n\"n\"=dword:00000007\n\n");
+    }
+}
+
 // An old-format export holds the text types as narrow text; importing it gives back the
 // same values.
 TEST_F(RegistryFiles, OldFormatRoundTrip)
