@@ -56,8 +56,9 @@ struct FileKey {
     std::vector<EarlierLine> earlierLines;  // of all its values, each value's chained from its last
     FoldedNameIndex<size_t> valueIndex;  // places in values
     std::vector<FileSection> sections;  // only those behind its last removal
-    // Subkeys that a removal took away: their lines still make this key, and go with it.
-    std::vector<std::unique_ptr<FileKey>> removed;
+    // Subkeys that a removal took away: their lines still make this key, and go with it. Few
+    // keys have any, and a hive may have many keys: the list is made for the first.
+    std::unique_ptr<std::vector<std::unique_ptr<FileKey>>> removed;
     // Where the key line begins that first names it, and so gives it its spelling.
     size_t spelledAt = SIZE_MAX;
     const RegistryNode* tree = nullptr;  // the tree's key of that place, if there is one
@@ -254,8 +255,10 @@ void FileEditor::Remove(const FileKey& key, const FileKey& holder, const std::ws
         RemoveLines(key, value);
     for (const auto& entry : key.subkeys)
         Remove(*entry.second, holder, path);
-    for (const auto& subkey : key.removed)
-        Remove(*subkey, holder, path);
+    if (key.removed) {
+        for (const auto& subkey : *key.removed)
+            Remove(*subkey, holder, path);
+    }
 }
 
 size_t FileEditor::BlockEnd(const FileKey& key)
@@ -427,7 +430,9 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
             } else if (node) {
                 const auto found = node->subkeys.find(components.back());
                 if (found != node->subkeys.end()) {
-                    node->removed.push_back(std::move(found->second));
+                    if (!node->removed)
+                        node->removed = std::make_unique<std::vector<std::unique_ptr<FileKey>>>();
+                    node->removed->push_back(std::move(found->second));
                     node->subkeys.erase(found);
                 }
             }
