@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -203,8 +203,6 @@ public:
             text += Pick(kValueNames);
         return Utf16LeFromWide(text + L'\0');
     }
-
-    std::mt19937& Random() { return m_random; }
 
 private:
     std::mt19937 m_random;
