@@ -90,8 +90,9 @@ int LoadInThisProcess(const char* file)
     const double load = Since(start);
     const auto saving = std::chrono::steady_clock::now();
     bench->SetValue(L"Changed", platform::kRegistryDword, {1, 0, 0, 0});
+    std::string edited;
     std::string saved;
-    if (!text.Bytes(text.Edited(root), saved))
+    if (!text.Edited(root, edited) || !text.Bytes(edited, saved))
         return 1;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -401,6 +401,23 @@ void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFor
     AppendHex(out, std::move(line), bytes);
 }
 
+bool RegFileFormatHoldsName(const std::wstring& name, RegFileFormat format)
+{
+    return format == RegFileFormat::Version5 || std::none_of(name.begin(), name.end(), IsKeptByte);
+}
+
+bool RegFileFormatHolds(const RegistryValue& value, RegFileFormat format)
+{
+    if (format == RegFileFormat::Version5)
+        return true;
+    if (!RegFileFormatHoldsName(value.name, format))
+        return false;
+    if (!IsTextType(value.type))
+        return true;
+    const std::string narrow = Utf8KeepingBytesFromUtf16Le(value.data.data(), value.data.size());
+    return StringBytes(narrow, format) == value.data;
+}
+
 std::wstring CanonicalRootName(const std::wstring& name)
 {
     static const std::pair<const wchar_t*, const wchar_t*> kRoots[] = {

@@ -90,6 +90,11 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
 
 // The lines of one value, each ended by a line feed.
 void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFormat format);
+// Whether a file of that format reads the lines of the value, or a name in a key's line, back
+// as they were: an old-format file reads a text that is not UTF-8 in a code page, so it holds
+// no byte that is not UTF-8 (a kept byte) in a name or a string.
+bool RegFileFormatHolds(const RegistryValue& value, RegFileFormat format);
+bool RegFileFormatHoldsName(const std::wstring& name, RegFileFormat format);
 
 // Carries out one key of a file on a tree whose root stands for the key path's first
 // components; components are the rest of the path.

@@ -205,9 +205,15 @@ void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& w
 
 uint32_t CRegistryHive::SaveLocked()
 {
-    std::string text = m_text.Edited(m_root);
+    // A file that its own reader would refuse, or read otherwise, is never written: the change
+    // is refused instead.
+    std::string text;
+    if (!m_text.Edited(m_root, text)) {
+        NoteRegistryFailure(kRegistryInvalidParameter, m_file,
+                            "a name or text holds a byte that is not UTF-8, which this REGEDIT4 file cannot hold");
+        return kRegistryInvalidParameter;
+    }
     std::string bytes;
-    // A file that its own reader would refuse is never written: the change is refused instead.
     if (!m_text.Bytes(text, bytes)) {
         NoteRegistryFailure(kRegistryInvalidParameter, m_file,
                             "a key or value name holds a byte that is not UTF-8, which this UTF-16 file cannot hold");

@@ -165,6 +165,8 @@ public:
 
     void Key(const FileKey* was, const RegistryNode& node, const std::wstring& path, size_t anchor, bool top);
     std::string Result();
+    // Every line written reads back as it was meant to.
+    bool Held() const { return m_held; }
 
 private:
     std::string Lines(std::string text) const;
@@ -174,12 +176,14 @@ private:
     void Remove(const FileKey& key, const FileKey& holder, const std::wstring& path);
     void RemoveLines(const FileKey& key, const FileValue& value);
     static size_t BlockEnd(const FileKey& key);
+    void Hold(bool holds) { m_held = m_held && holds; }
 
     const std::string& m_text;
     const RegFileFormat m_format;
     const std::string m_newline;
     const size_t m_floor;  // new keys go behind every removal of a key in the file
     std::vector<Edit> m_edits;
+    bool m_held = true;
 };
 
 std::string FileEditor::Lines(std::string text) const
@@ -213,6 +217,7 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
             if (old.same)
                 continue;
             std::string lines;
+            Hold(RegFileFormatHolds(*old.now, m_format));
             AppendRegFileValue(lines, *old.now, m_format);
             lines.pop_back();  // the line keeps its own line end
             m_edits.push_back({old.last.begin, old.last.end, Lines(std::move(lines))});
@@ -230,6 +235,7 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
     }
     for (auto value = newValues.rbegin(); value != newValues.rend(); ++value) {
         std::string lines;
+        Hold(RegFileFormatHolds(**value, m_format));
         AppendRegFileValue(lines, **value, m_format);
         added += Lines(std::move(lines));
     }
@@ -297,6 +303,7 @@ void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::ws
         // A new empty key needs a line of its own; one with subkeys lives through theirs. A key
         // of the file keeps the line that first names it, or its removed subkeys' lines keep
         // naming it.
+        Hold(RegFileFormatHoldsName(path, m_format));
         m_edits.push_back({anchor, anchor, Lines("[" + Utf8KeepingBytesFromWide(path) + "]\n") + added, true});
     }
     size_t next = own ? std::max(own->last, m_floor) : anchor;
@@ -404,7 +411,7 @@ bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string&
     return ParseRegFileText(m_file.text, m_format, handlers, error);
 }
 
-std::string CRegistryHiveText::Edited(const RegistryNode& root) const
+bool CRegistryHiveText::Edited(const RegistryNode& root, std::string& text) const
 {
     // The file is read again as its lines: the tree it gave is what the changes are measured
     // against, and its lines are what they edit.
@@ -469,7 +476,8 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
     ParseRegFileText(m_file.text, format, handlers, error);
     FileEditor editor(m_file.text, m_format, floor);
     editor.Key(&file, root, m_rootPath, std::max(m_file.text.size(), floor), true);
-    return editor.Result();
+    text = editor.Result();
+    return editor.Held();
 }
 
 bool CRegistryHiveText::Bytes(const std::string& text, std::string& bytes) const

@@ -733,7 +733,9 @@ TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
         RegistryNode* key = root.Find({L"SOFTWARE", L"Bench"});
         ASSERT_NE(key, nullptr);
         test.change(*key);
-        EXPECT_EQ(text.Edited(root), test.after);
+        std::string edited;
+        EXPECT_TRUE(text.Edited(root, edited));
+        EXPECT_EQ(edited, test.after);
     }
 }
 
@@ -839,12 +841,38 @@ TEST_F(RegistryFiles, Utf16HiveKeepsEveryChangeReadable)
         ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Wide", kAll, &key), 0u);
         EXPECT_EQ(ReadValue(key, L"N"), (std::vector<uint8_t>{1, 0, 0, 0}));
         if (test.stringValue) {
-            EXPECT_EQ(ReadValue(key, std::wstring(test.stringValue, test.stringValue + std::strlen(test.stringValue))), Sz(L"caf\xDCE9"));
+            const std::wstring name(test.stringValue, test.stringValue + std::strlen(test.stringValue));
+            EXPECT_EQ(ReadValue(key, name), Sz(L"caf\xDCE9"));
         }
         SetValue(key, L"N", kRegistryDword, {2, 0, 0, 0});
         RegistryCloseKey(key);
         EXPECT_TRUE(DecodeTextFile(testing_support::ReadTextFile(MachineHiveFile()), encoding, text));
     }
+}
+
+// An old-format hive reads a text that is not UTF-8 in a code page: a name or string holding a
+// byte that is not UTF-8 would come back as other text, so such a change is refused with its
+// reason and the hive is left as it was; text in UTF-8 is written and read back.
+TEST_F(RegistryFiles, OldFormatHiveRefusesTextItWouldReadOtherwise)
+{
+    const std::string before = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"N\"=dword:00000001\n";
+    const std::string file = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n";
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    for (const char* line : {"\"S\"=\"caf\xE9\"\n", "\"caf\xE9\"=dword:00000001\n", "\"M\"=hex(7):e9,dc,00,00\n"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), before));
+        std::string error;
+        EXPECT_EQ(RegistryImportText(file + line, &error), kRegistryInvalidParameter);
+        EXPECT_NE(error.find("REGEDIT4 file cannot hold"), std::string::npos) << error;
+        EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before);
+    }
+    std::string error;
+    ASSERT_EQ(RegistryImportText(file + "\"S\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\n", &error), 0u) << error;
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Old", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"S"), Sz(L"caf\u00e9 \u20ac"));
+    RegistryCloseKey(key);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before + "\"S\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\n");
 }
 
 }  // namespace

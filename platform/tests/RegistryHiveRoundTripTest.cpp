@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -307,10 +308,11 @@ TEST(RegistryHiveRoundTrip, SavedChangesReadBackAsTheModelSays)
         for (int save = 0; save < 3; ++save) {
             for (size_t change = 1 + random.Below(3); change > 0; --change)
                 RandomChange(random, tree, model, log);
-            std::string text = hive.Edited(tree);
+            std::string text;
+            const bool held = hive.Edited(tree, text);
             std::string read;
             const bool readable = Reread(text, read, error);
-            if (!readable || read != Describe(model)) {
+            if (!held || !readable || read != Describe(model)) {
                 ADD_FAILURE() << "seed " << seed << " (KESTROVA_TEST_SEED=" << seed << " repeats it as round 0)\n"
                               << "the file before:\n" << Visible(before) << "\nthe changes:\n" << log
                               << "\nthe file saved:\n" << Visible(text) << "\n"
@@ -323,45 +325,47 @@ TEST(RegistryHiveRoundTrip, SavedChangesReadBackAsTheModelSays)
     }
 }
 
-// Characters that the lines of a hive file treat with care, or that not every encoding holds:
-// quotes, backslashes, brackets, blanks, letters of other scripts, a character beyond 16 bits,
-// bytes that are not UTF-8 as the registry keeps them, and a surrogate without its partner.
+// Characters that the lines of a hive file treat with care, or that not every form of file
+// holds: quotes, backslashes, brackets, blanks, letters of other scripts, a character beyond 16
+// bits; after them bytes that are not UTF-8 as the registry keeps them, and a surrogate without
+// its partner.
 const wchar_t kCharacters[] = {L'a', L'B', L' ', L'"', L'\\', L'=', L'[', L']', L';', L'@', L'-', L'\x00e9',
                                L'\x20ac', L'\x1F511', L'\xDCE9', L'\xDC80', L'\xDCC3', L'\xDCA9', L'\xD800'};
+constexpr size_t kPlainCharacters = 14;
 
-std::wstring RandomText(Generator& random, size_t longest)
+// With plain set, only characters that every form of file holds.
+std::wstring RandomText(Generator& random, size_t longest, bool plain)
 {
     std::wstring text;
     for (size_t length = random.Below(longest + 1); length > 0; --length)
-        text += random.Pick(kCharacters);
+        text += kCharacters[random.Below(plain ? kPlainCharacters : std::size(kCharacters))];
     return text;
 }
 
-bool HoldsSurrogate(const std::wstring& name)
-{
-    return std::any_of(name.begin(), name.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; });
-}
-
-// A name the registry takes, and with plain set one that UTF-16 holds too: it asks again until
-// the name is one.
+// A name the registry takes: it asks again until the name is one.
 std::wstring RandomName(Generator& random, bool (*valid)(std::wstring_view), bool plain)
 {
-    std::wstring name = RandomText(random, 6);
-    while (!valid(name) || !ReadsBackFromAHive(name) || (plain && HoldsSurrogate(name)))
-        name = RandomText(random, 6);
+    std::wstring name = RandomText(random, 6, plain);
+    while (!valid(name) || !ReadsBackFromAHive(name))
+        name = RandomText(random, 6, plain);
     return name;
 }
 
-std::vector<uint8_t> RandomData(Generator& random, uint32_t& type)
+bool IsTextType(uint32_t type)
+{
+    return type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString;
+}
+
+std::vector<uint8_t> RandomData(Generator& random, uint32_t& type, bool plain)
 {
     const uint32_t kTypes[] = {kRegistryString, kRegistryExpandString, kRegistryMultiString, kRegistryBinary,
                                kRegistryDword, kRegistryQword, 0x12345};
     type = random.Pick(kTypes);
     std::vector<uint8_t> data;
-    if (type == kRegistryString || type == kRegistryExpandString || type == kRegistryMultiString) {
-        std::wstring text = RandomText(random, 8);
+    if (IsTextType(type)) {
+        std::wstring text = RandomText(random, 8, plain);
         if (random.OneIn(4))
-            text += L'\0' + RandomText(random, 3);
+            text += L'\0' + RandomText(random, 3, plain);
         if (!random.OneIn(6))
             text += L'\0';
         data = Utf16LeFromWide(text);
@@ -373,30 +377,43 @@ std::vector<uint8_t> RandomData(Generator& random, uint32_t& type)
     return data;
 }
 
-// Keys and values added at random places of the tree, under names of every kind, or with
-// plainNames only under names that UTF-16 holds.
-void AddRandomContent(Generator& random, RegistryNode& root, bool plainNames)
+// What a tree is given: names and texts of every kind, or only plain ones.
+struct Content {
+    bool plainNames;
+    bool plainTexts;
+};
+
+// Keys and values added at random places of the tree.
+void AddRandomContent(Generator& random, RegistryNode& root, Content content)
 {
     for (size_t count = 1 + random.Below(6); count > 0; --count) {
         RegistryNode* node = &root;
         for (size_t depth = random.Below(4); depth > 0; --depth)
-            node = &node->AddSubkey(RandomName(random, IsValidKeyName, plainNames));
+            node = &node->AddSubkey(RandomName(random, IsValidKeyName, content.plainNames));
         for (size_t values = random.Below(4); values > 0; --values) {
             uint32_t type = 0;
-            std::vector<uint8_t> data = RandomData(random, type);
-            node->SetValue(RandomName(random, IsValidValueName, plainNames), type, std::move(data));
+            std::vector<uint8_t> data = RandomData(random, type, content.plainTexts);
+            node->SetValue(RandomName(random, IsValidValueName, content.plainNames), type, std::move(data));
         }
     }
 }
 
-// A name that UTF-16 cannot hold: a kept byte, or a surrogate without its partner.
-bool NeedsUtf8(const RegistryNode& node)
+bool HoldsSurrogate(const std::wstring& text)
 {
-    if (std::any_of(node.Values().begin(), node.Values().end(),
-                    [](const RegistryValue& value) { return HoldsSurrogate(value.name); }))
-        return true;
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// A name, or with texts set a string, that not every form of file holds: one holding a kept
+// byte or a surrogate without its partner.
+bool HoldsUnplain(const RegistryNode& node, bool texts)
+{
+    for (const RegistryValue& value : node.Values()) {
+        if (HoldsSurrogate(value.name) ||
+            (texts && IsTextType(value.type) && HoldsSurrogate(WideFromUtf16Le(value.data.data(), value.data.size()))))
+            return true;
+    }
     for (const auto& entry : node.SubkeyMap()) {
-        if (HoldsSurrogate(entry.second->name) || NeedsUtf8(*entry.second))
+        if (HoldsSurrogate(entry.second->name) || HoldsUnplain(*entry.second, texts))
             return true;
     }
     return false;
@@ -404,39 +421,47 @@ bool NeedsUtf8(const RegistryNode& node)
 
 struct FileForm {
     const char* name;
+    const char* header;
     TextFileEncoding encoding;
     bool mark;
 };
 
-// Random trees saved in each encoding a hive may be in read back as the same tree, in the
-// same encoding; the only save refused is one of a name that UTF-16 cannot hold to a UTF-16
-// file, which its reader would refuse.
-TEST(RegistryHiveRoundTrip, TreesSavedInEachEncodingReadBackTheSame)
+// Random trees saved in each form a hive may be in read back as the same tree, in the same
+// encoding. The only saves refused are of what a form cannot hold and its reader would refuse
+// or read otherwise: a name holding a kept byte in UTF-16; a name or string holding one in an
+// old-format file, which reads such texts in a code page.
+TEST(RegistryHiveRoundTrip, TreesSavedInEachFormReadBackTheSame)
 {
+    const char kVersion5[] = "Windows Registry Editor Version 5.00";
     const FileForm forms[] = {
-        {"UTF-8", TextFileEncoding::Utf8, false},
-        {"UTF-8 with its mark", TextFileEncoding::Utf8, true},
-        {"UTF-16LE", TextFileEncoding::Utf16Le, true},
-        {"UTF-16BE", TextFileEncoding::Utf16Be, true},
+        {"UTF-8", kVersion5, TextFileEncoding::Utf8, false},
+        {"UTF-8 with its mark", kVersion5, TextFileEncoding::Utf8, true},
+        {"UTF-16LE", kVersion5, TextFileEncoding::Utf16Le, true},
+        {"UTF-16BE", kVersion5, TextFileEncoding::Utf16Be, true},
+        {"old format", "REGEDIT4", TextFileEncoding::Utf8, false},
+        {"old format in UTF-16LE", "REGEDIT4", TextFileEncoding::Utf16Le, true},
     };
+    const Content contents[] = {{false, false}, {true, false}, {true, true}};
     const uint32_t base = BaseSeed(20261217);
-    for (uint32_t round = 0; round < 1500; ++round) {
+    for (uint32_t round = 0; round < 2000; ++round) {
         const uint32_t seed = base + round;
         Generator random(seed);
         const FileForm& form = random.Pick(forms);
-        const bool plainNames = random.OneIn(2);
-        const std::string header = std::string("Windows Registry Editor Version 5.00") + random.Pick(kLineEnds);
+        const Content content = random.Pick(contents);
+        const bool oldFormat = form.header[0] == 'R';
+        const std::string header = form.header + std::string(random.Pick(kLineEnds));
         const std::string start = EncodeTextFile((form.mark ? "\xEF\xBB\xBF" : "") + header, form.encoding);
         CRegistryHiveText hive(kRoot);
         RegistryNode tree;
         std::string error;
         ASSERT_TRUE(hive.Load(start, tree, error)) << "seed " << seed << ": " << error;
         for (int save = 0; save < 2; ++save) {
-            AddRandomContent(random, tree, plainNames);
-            std::string text = hive.Edited(tree);
+            AddRandomContent(random, tree, content);
+            const bool refusable =
+                (form.encoding != TextFileEncoding::Utf8 || oldFormat) && HoldsUnplain(tree, oldFormat);
+            std::string text;
             std::string bytes;
-            const bool refusable = form.encoding != TextFileEncoding::Utf8 && NeedsUtf8(tree);
-            const bool saved = hive.Bytes(text, bytes);
+            const bool saved = hive.Edited(tree, text) && hive.Bytes(text, bytes);
             std::string read;
             TextFileEncoding encoding = TextFileEncoding::Utf8;
             std::string decoded;
