@@ -90,10 +90,13 @@ int LoadInThisProcess(const char* file)
     const double load = Since(start);
     const auto saving = std::chrono::steady_clock::now();
     bench->SetValue(L"Changed", platform::kRegistryDword, {1, 0, 0, 0});
-    const size_t saved = text.Bytes(text.Edited(root)).size();
+    std::string edited;
+    std::string saved;
+    if (!text.Edited(root, edited) || !text.Bytes(edited, saved))
+        return 1;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%f %f %ld %zu\n", load, Since(saving), usage.ru_maxrss / 1024, saved + listed);
+    std::printf("%f %f %ld %zu\n", load, Since(saving), usage.ru_maxrss / 1024, saved.size() + listed);
     return 0;
 }
 

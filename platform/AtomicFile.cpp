@@ -56,29 +56,6 @@ void RemoveIfAbandoned(int folder, const char* name)
         ::unlinkat(folder, name, 0);
 }
 
-// The name is one in the style before temporaries were locked: the target's name, a dot and
-// six letters and digits that are no word of one case and no number.
-bool IsEarlierTemporaryOf(const std::string& name, const std::string& target)
-{
-    const std::string stem = target + ".";
-    if (name.size() != stem.size() + kRandomLength || name.compare(0, stem.size(), stem) != 0)
-        return false;
-    const auto random = name.begin() + static_cast<long>(stem.size());
-    const auto all = [&](int (*test)(int)) {
-        return std::all_of(random, name.end(), [test](unsigned char c) { return test(c) != 0; });
-    };
-    return all(::isalnum) && !all(::islower) && !all(::isupper) && !all(::isdigit);
-}
-
-// The writer never locked it: the caller's lock on the target tells that the writer is gone.
-void RemoveEarlierTemporary(int folder, const char* name)
-{
-    struct stat named {};
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
-        (named.st_mode & 07777) == 0600)
-        ::unlinkat(folder, name, 0);
-}
-
 // Hands each name in the path's folder that names a temporary of the path to remove.
 void ForEachTemporary(const std::string& path, bool (*isTemporary)(const std::string&, const std::string&),
                       void (*remove)(int, const char*))
@@ -342,13 +319,6 @@ void AtomicFile::Discard()
         ::unlink(m_temporary.c_str());
     m_temporary.clear();
     m_lock = FileDescriptor();
-    errno = error;
-}
-
-void RemoveEarlierStyleTemporaries(const std::string& path)
-{
-    const int error = errno;
-    ForEachTemporary(path, IsEarlierTemporaryOf, RemoveEarlierTemporary);
     errno = error;
 }
 

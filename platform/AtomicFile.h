@@ -78,13 +78,6 @@ private:
     SaveRefusal m_refusal = SaveRefusal::None;
 };
 
-// Removes the temporaries that writers before the lock on temporaries left beside the path: the
-// path, a dot and mkostemp()'s six letters and digits, a single link to a regular file of mode
-// 0600. Only for a caller that holds the lock every writer of the target has always held while
-// its temporary stood (a hive's lock file), so that none of them can still be at work. Six
-// letters of one case or six digits ("backup", "202412") name a person's copy, which stays.
-void RemoveEarlierStyleTemporaries(const std::string& path);
-
 // Both paths name one existing file (the same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -123,7 +123,8 @@ uint32_t RegistryImportText(const std::string& text, std::string* error)
             return kRegistryOk;
         });
         if (result != kRegistryOk) {
-            message = "the registry could not be written";
+            const std::string detail = RegistryFailureDetail(result);
+            message = "the registry could not be written" + (detail.empty() ? std::string() : " (" + detail + ")");
             return result;
         }
     }

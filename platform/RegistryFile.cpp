@@ -6,6 +6,7 @@
 
 #include "platform/HexDigits.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextLines.h"
 
 namespace platform {
 
@@ -67,15 +68,12 @@ public:
     {
         if (m_position > m_text.size())
             return false;
-        size_t end = m_text.find('\n', m_position);
-        if (end == std::string_view::npos)
-            end = m_text.size();
-        line = m_text.substr(m_position, end - m_position);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        m_begin = m_position;
-        m_end = m_position + line.size();
-        m_position = end + 1;
+        const TextLine read = LineAt(m_text, m_position);
+        line = m_text.substr(read.begin, read.end - read.begin);
+        m_begin = read.begin;
+        m_end = read.end;
+        // A text that ends with a line end has an empty last line after it.
+        m_position = read.next > read.end ? read.next : m_text.size() + 1;
         ++m_number;
         return true;
     }
@@ -316,27 +314,25 @@ void AppendEscaped(std::string& out, const std::string& text)
 }
 
 // The text of a REG_SZ value that can be written as a quoted string and read back to the
-// same bytes: one terminating NUL, no other NUL, no control character, no lone surrogate
-// other than a kept byte.
+// same bytes from a file in UTF-8 or in UTF-16: one terminating NUL, no other NUL, no control
+// character, no surrogate outside a pair. A kept byte is such a surrogate: UTF-16 cannot hold
+// it, so its string is written in hex, as every other string is that no text would give back.
 bool PlainString(const std::vector<uint8_t>& data, std::string& text)
 {
     if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
         return false;
     const size_t units = data.size() / 2 - 1;
+    const auto unitAt = [&data](size_t i) { return static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
     for (size_t i = 0; i < units; ++i) {
-        const uint32_t unit = data[2 * i] | (data[2 * i + 1] << 8);
+        const uint32_t unit = unitAt(i);
         if (unit < 0x20 || unit == 0x7F)
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
             return false;
     }
     text = Utf8KeepingBytesFromUtf16Le(data.data(), data.size() - 2);
-    // Lone surrogates, and kept bytes that would join into a character, come back otherwise.
-    const std::vector<uint8_t> back = Utf16LeFromUtf8KeepingBytes(text);
-    if (back.size() != data.size() - 2 || !std::equal(back.begin(), back.end(), data.begin()))
-        return false;
-    for (size_t i = 0; i + 2 < text.size(); ++i) {
-        if (static_cast<uint8_t>(text[i]) == 0xED && (static_cast<uint8_t>(text[i + 1]) & 0xE0) == 0xA0)
-            return false;
-    }
     return true;
 }
 
@@ -405,6 +401,23 @@ void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFor
     AppendHex(out, std::move(line), bytes);
 }
 
+bool RegFileFormatHoldsName(const std::wstring& name, RegFileFormat format)
+{
+    return format == RegFileFormat::Version5 || std::none_of(name.begin(), name.end(), IsKeptByte);
+}
+
+bool RegFileFormatHolds(const RegistryValue& value, RegFileFormat format)
+{
+    if (format == RegFileFormat::Version5)
+        return true;
+    if (!RegFileFormatHoldsName(value.name, format))
+        return false;
+    if (!IsTextType(value.type))
+        return true;
+    const std::string narrow = Utf8KeepingBytesFromUtf16Le(value.data.data(), value.data.size());
+    return StringBytes(narrow, format) == value.data;
+}
+
 std::wstring CanonicalRootName(const std::wstring& name)
 {
     static const std::pair<const wchar_t*, const wchar_t*> kRoots[] = {
@@ -428,9 +441,12 @@ bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error)
     return true;
 }
 
-std::string EncodeRegFile(const RegFileText& file, const std::string& text)
+bool EncodeRegFile(const RegFileText& file, const std::string& text, std::string& bytes)
 {
-    return EncodeTextFile(file.mark ? std::string(kByteOrderMark) + text : text, file.encoding);
+    if (!TextFileCanHold(text, file.encoding))
+        return false;
+    bytes = EncodeTextFile(file.mark ? std::string(kByteOrderMark) + text : text, file.encoding);
+    return true;
 }
 
 bool ParseRegFileText(std::string_view text, RegFileFormat& format, const RegFileHandlers& handlers,

@@ -72,8 +72,9 @@ struct RegFileText {
 };
 // False, error telling why, for bytes that are no text to read and write back (DecodeTextFile).
 bool DecodeRegFile(std::string bytes, RegFileText& file, std::string& error);
-// The bytes of text in the form of file (its mark and encoding).
-std::string EncodeRegFile(const RegFileText& file, const std::string& text);
+// The bytes of text in the form of file (its mark and encoding); false, leaving bytes as they
+// were, for text that the file's encoding cannot hold (TextFileCanHold).
+bool EncodeRegFile(const RegFileText& file, const std::string& text, std::string& bytes);
 
 // Parses text as DecodeRegFile gives it, handing on each key and value in the order of the
 // file, so that the reader never holds more than one of them.
@@ -89,6 +90,11 @@ void AppendRegFileTree(std::string& out, const RegistryNode& node, const std::ws
 
 // The lines of one value, each ended by a line feed.
 void AppendRegFileValue(std::string& out, const RegistryValue& value, RegFileFormat format);
+// Whether a file of that format reads the lines of the value, or a name in a key's line, back
+// as they were: an old-format file reads a text that is not UTF-8 in a code page, so it holds
+// no byte that is not UTF-8 (a kept byte) in a name or a string.
+bool RegFileFormatHolds(const RegistryValue& value, RegFileFormat format);
+bool RegFileFormatHoldsName(const std::wstring& name, RegFileFormat format);
 
 // Carries out one key of a file on a tree whose root stands for the key path's first
 // components; components are the rest of the path.

@@ -211,8 +211,20 @@ void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& w
 
 uint32_t CRegistryHive::SaveLocked()
 {
-    std::string text = m_text.Edited(m_root);
-    const std::string bytes = m_text.Bytes(text);
+    // A file that its own reader would refuse, or read otherwise, is never written: the change
+    // is refused instead.
+    std::string text;
+    if (!m_text.Edited(m_root, text)) {
+        NoteRegistryFailure(kRegistryInvalidParameter, m_file,
+                            "a name or text holds a byte that is not UTF-8, which this REGEDIT4 file cannot hold");
+        return kRegistryInvalidParameter;
+    }
+    std::string bytes;
+    if (!m_text.Bytes(text, bytes)) {
+        NoteRegistryFailure(kRegistryInvalidParameter, m_file,
+                            "a key or value name holds a byte that is not UTF-8, which this UTF-16 file cannot hold");
+        return kRegistryInvalidParameter;
+    }
 
     // A user's hive is that user's alone, whatever mode the file it replaces (or a link's
     // target) had; the administrator's keeps the mode given to it.
@@ -229,8 +241,6 @@ uint32_t CRegistryHive::SaveLocked()
         }
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
-    // The hive's lock is held: earlier builds' writers, which did not lock their copies, are gone.
-    RemoveEarlierStyleTemporaries(m_file);
     AtomicFile file;
     if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
         !file.Commit(mode))

@@ -7,6 +7,7 @@
 #include <memory_resource>
 
 #include "platform/TextEncoding.h"
+#include "platform/TextLines.h"
 
 namespace platform {
 
@@ -17,11 +18,18 @@ struct FileValue {
     std::wstring_view name;             // the tree's value's own name, or a copy in the file's arena
     const RegistryValue* now = nullptr; // the tree's value of that name, if the tree holds one
     bool present = false;
-    bool same = false;  // present, and the tree holds it with that type and data
+    // A value takes its name from the first line that sets it after its last removal. Whether
+    // that line spells it as the tree does, and whether it is the last line.
+    bool named = false;
+    bool spelledByLast = false;
+    bool same = false;  // named, and the tree holds it with that type and data
     RegFileSpan last;  // the last line naming it; the one that gives it its data when present
     // The line before in its key's earlierLines, if any: one left behind would set it again.
     size_t earlier = kNoLine;
     static constexpr size_t kNoLine = SIZE_MAX;
+
+    // The tree holds it, and its last line may stay, rewritten where it differs.
+    bool Kept() const { return present && now && (named || spelledByLast); }
 };
 
 // A line naming a value before its last one, and the one before it.
@@ -48,6 +56,11 @@ struct FileKey {
     std::vector<EarlierLine> earlierLines;  // of all its values, each value's chained from its last
     FoldedNameIndex<size_t> valueIndex;  // places in values
     std::vector<FileSection> sections;  // only those behind its last removal
+    // Subkeys that a removal took away: their lines still make this key, and go with it. Few
+    // keys have any, and a hive may have many keys: the list is made for the first.
+    std::unique_ptr<std::vector<std::unique_ptr<FileKey>>> removed;
+    // Where the key line begins that first names it, and so gives it its spelling.
+    size_t spelledAt = SIZE_MAX;
     const RegistryNode* tree = nullptr;  // the tree's key of that place, if there is one
 
     // The name of the value at a place in values, for the index.
@@ -109,52 +122,68 @@ struct Edit {
 
 bool IsBlankLine(std::string_view line)
 {
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+    return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+bool IsLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// Where the line before the one at begin starts, if it is blank; else begin.
 size_t BlankLineBefore(const std::string& text, size_t begin)
 {
     if (begin == 0)
         return begin;
-    const size_t previous = begin == 1 ? 0 : text.rfind('\n', begin - 2) + 1;  // npos + 1 is 0
-    return IsBlankLine(std::string_view(text).substr(previous, begin - 1 - previous)) ? previous : begin;
+    size_t end = begin - 1;  // the line before ends where its line end starts
+    if (text[end] == '\n' && end > 0 && text[end - 1] == '\r')
+        --end;
+    const size_t previous = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1;  // npos + 1 is 0
+    return IsBlankLine(std::string_view(text).substr(previous, end - previous)) ? previous : begin;
 }
 
-std::string LineEndOf(const std::string& text)
-{
-    const size_t newline = text.find('\n');
-    return newline != std::string::npos && newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
-}
-
+// The text ends with a blank line and its line end, or holds nothing yet.
 bool EndsWithBlankLine(const std::string& text)
 {
-    const size_t size = text.size();
-    return size < 2 || (text[size - 1] == '\n' && (text[size - 2] == '\n' || (size >= 3 && text.compare(size - 3, 2, "\n\r") == 0)));
+    size_t end = text.size();
+    if (end >= 2 && text.compare(end - 2, 2, "\r\n") == 0)
+        end -= 2;
+    else if (end >= 1 && IsLineEnd(text[end - 1]))
+        --end;
+    else
+        return end == 0;
+    return end == 0 || IsLineEnd(text[end - 1]);
 }
 
 // The edits that turn the file's keys into a tree's.
 class FileEditor {
 public:
     FileEditor(const std::string& text, RegFileFormat format, size_t floor)
-        : m_text(text), m_format(format), m_newline(LineEndOf(text)), m_floor(floor)
+        : m_text(text), m_format(format), m_newline(FirstLineEnd(text)), m_floor(floor)
     {
     }
 
     void Key(const FileKey* was, const RegistryNode& node, const std::wstring& path, size_t anchor, bool top);
     std::string Result();
+    // Every line written reads back as it was meant to.
+    bool Held() const { return m_held; }
 
 private:
     std::string Lines(std::string text) const;
     void Values(const FileKey* was, const RegistryNode& node, std::string& added);
-    void Remove(const FileKey& key);
+    const FileKey* Subkey(const FileKey& was, const RegistryNode& subkey, const std::wstring& path);
+    // Removes the lines of a key and its subkeys; the key that holds it stays, under path.
+    void Remove(const FileKey& key, const FileKey& holder, const std::wstring& path);
     void RemoveLines(const FileKey& key, const FileValue& value);
     static size_t BlockEnd(const FileKey& key);
+    void Hold(bool holds) { m_held = m_held && holds; }
 
     const std::string& m_text;
     const RegFileFormat m_format;
     const std::string m_newline;
     const size_t m_floor;  // new keys go behind every removal of a key in the file
     std::vector<Edit> m_edits;
+    bool m_held = true;
 };
 
 std::string FileEditor::Lines(std::string text) const
@@ -165,8 +194,9 @@ std::string FileEditor::Lines(std::string text) const
     lines.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         if (c == '\n')
-            lines += '\r';
-        lines += c;
+            lines += m_newline;
+        else
+            lines += c;
     }
     return lines;
 }
@@ -179,14 +209,15 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
         for (const FileValue& old : was->values) {
             if (!old.present)
                 continue;
-            if (!old.now) {
-                RemoveLines(*was, old);
+            if (!old.Kept()) {
+                RemoveLines(*was, old);  // gone, or spelled otherwise by an earlier line
                 continue;
             }
             ++inFile;
             if (old.same)
                 continue;
             std::string lines;
+            Hold(RegFileFormatHolds(*old.now, m_format));
             AppendRegFileValue(lines, *old.now, m_format);
             lines.pop_back();  // the line keeps its own line end
             m_edits.push_back({old.last.begin, old.last.end, Lines(std::move(lines))});
@@ -199,11 +230,12 @@ void FileEditor::Values(const FileKey* was, const RegistryNode& node, std::strin
     for (auto value = node.Values().rbegin();
          value != node.Values().rend() && newValues.size() + inFile < node.Values().size(); ++value) {
         const FileValue* old = was ? was->FindValue(value->name) : nullptr;
-        if (!old || !old->present)
+        if (!old || !old->Kept())
             newValues.push_back(&*value);
     }
     for (auto value = newValues.rbegin(); value != newValues.rend(); ++value) {
         std::string lines;
+        Hold(RegFileFormatHolds(**value, m_format));
         AppendRegFileValue(lines, **value, m_format);
         added += Lines(std::move(lines));
     }
@@ -216,14 +248,23 @@ void FileEditor::RemoveLines(const FileKey& key, const FileValue& value)
         m_edits.push_back({key.earlierLines[line].span.begin, key.earlierLines[line].span.next, {}});
 }
 
-void FileEditor::Remove(const FileKey& key)
+void FileEditor::Remove(const FileKey& key, const FileKey& holder, const std::wstring& path)
 {
-    for (const FileSection& section : key.sections)
-        m_edits.push_back({section.blankBefore, section.header.next, {}});
+    for (const FileSection& section : key.sections) {
+        // The line that first names the key that stays keeps naming it, in the same spelling.
+        if (section.header.begin == holder.spelledAt)
+            m_edits.push_back({section.header.begin, section.header.end, "[" + Utf8KeepingBytesFromWide(path) + "]"});
+        else
+            m_edits.push_back({section.blankBefore, section.header.next, {}});
+    }
     for (const FileValue& value : key.values)
         RemoveLines(key, value);
     for (const auto& entry : key.subkeys)
-        Remove(*entry.second);
+        Remove(*entry.second, holder, path);
+    if (key.removed) {
+        for (const auto& subkey : *key.removed)
+            Remove(*subkey, holder, path);
+    }
 }
 
 size_t FileEditor::BlockEnd(const FileKey& key)
@@ -236,6 +277,19 @@ size_t FileEditor::BlockEnd(const FileKey& key)
     return end;
 }
 
+// The file's key of the tree's subkey. A key takes its name from the first line that makes it:
+// a key spelled otherwise now loses its lines and is written anew.
+const FileKey* FileEditor::Subkey(const FileKey& was, const RegistryNode& subkey, const std::wstring& path)
+{
+    const auto found = was.subkeys.find(subkey.name);
+    if (found == was.subkeys.end())
+        return nullptr;
+    if (found->first == subkey.name)
+        return found->second.get();
+    Remove(*found->second, was, path);
+    return nullptr;
+}
+
 // A new key goes behind the keys of the file that sort before it among its siblings, or else
 // behind its parent's lines, so a file kept in order stays in order.
 void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::wstring& path, size_t anchor, bool top)
@@ -245,17 +299,16 @@ void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::ws
     Values(was, node, added);
     if (own && !added.empty()) {
         m_edits.push_back({own->last, own->last, std::move(added)});
-    } else if (!own && (!added.empty() || (!top && node.SubkeyMap().empty()))) {
-        // An empty key needs a line of its own; one with subkeys lives through theirs.
+    } else if (!own && (!added.empty() || (!was && !top && node.SubkeyMap().empty()))) {
+        // A new empty key needs a line of its own; one with subkeys lives through theirs. A key
+        // of the file keeps the line that first names it, or its removed subkeys' lines keep
+        // naming it.
+        Hold(RegFileFormatHoldsName(path, m_format));
         m_edits.push_back({anchor, anchor, Lines("[" + Utf8KeepingBytesFromWide(path) + "]\n") + added, true});
     }
     size_t next = own ? std::max(own->last, m_floor) : anchor;
     for (const auto& [name, subkey] : node.SubkeyMap()) {
-        const FileKey* old = nullptr;
-        if (was) {
-            const auto found = was->subkeys.find(name);
-            old = found == was->subkeys.end() ? nullptr : found->second.get();
-        }
+        const FileKey* old = was ? Subkey(*was, *subkey, path) : nullptr;
         Key(old, *subkey, path + L"\\" + subkey->name, next, false);
         const size_t end = old ? BlockEnd(*old) : 0;
         if (end > 0)
@@ -265,15 +318,18 @@ void FileEditor::Key(const FileKey* was, const RegistryNode& node, const std::ws
         return;
     for (const auto& [name, old] : was->subkeys) {
         if (!node.SubkeyMap().count(name))
-            Remove(*old);
+            Remove(*old, *was, path);
     }
 }
 
 std::string FileEditor::Result()
 {
-    // Edits at one place keep the order they were made in: a key before its subkeys.
+    // Edits at one place keep the order they were made in, a key before its subkeys; values
+    // added to the key whose lines end there come before any new key.
     std::stable_sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+        if (a.begin != b.begin)
+            return a.begin < b.begin;
+        return a.end != b.end ? a.end < b.end : !a.section && b.section;
     });
     std::string out;
     out.reserve(m_text.size() + m_text.size() / 16);
@@ -282,7 +338,7 @@ std::string FileEditor::Result()
         if (edit.begin > copied)
             out.append(m_text, copied, edit.begin - copied);
         if (!edit.text.empty()) {
-            if (!out.empty() && out.back() != '\n')
+            if (!out.empty() && !IsLineEnd(out.back()))
                 out += m_newline;  // a last line without its line end
             if (edit.section && !EndsWithBlankLine(out))
                 out += m_newline;
@@ -355,7 +411,7 @@ bool CRegistryHiveText::Load(std::string bytes, RegistryNode& root, std::string&
     return ParseRegFileText(m_file.text, m_format, handlers, error);
 }
 
-std::string CRegistryHiveText::Edited(const RegistryNode& root) const
+bool CRegistryHiveText::Edited(const RegistryNode& root, std::string& text) const
 {
     // The file is read again as its lines: the tree it gave is what the changes are measured
     // against, and its lines are what they edit.
@@ -380,15 +436,21 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
                 *node = FileKey();
             } else if (node) {
                 const auto found = node->subkeys.find(components.back());
-                if (found != node->subkeys.end())
+                if (found != node->subkeys.end()) {
+                    if (!node->removed)
+                        node->removed = std::make_unique<std::vector<std::unique_ptr<FileKey>>>();
+                    node->removed->push_back(std::move(found->second));
                     node->subkeys.erase(found);
+                }
             }
             return true;
         }
         for (const std::wstring_view component : components) {
             auto slot = node->subkeys.lower_bound(component);
-            if (slot == node->subkeys.end() || FoldedNameLess()(component, slot->first))
+            if (slot == node->subkeys.end() || FoldedNameLess()(component, slot->first)) {
                 slot = node->subkeys.emplace_hint(slot, std::wstring(component), std::make_unique<FileKey>());
+                slot->second->spelledAt = key.span.begin;
+            }
             node = slot->second.get();
         }
         if (node->sections.empty())
@@ -403,20 +465,24 @@ std::string CRegistryHiveText::Edited(const RegistryNode& root) const
         FileValue& old = current->Value(value.name, arena);
         old.last = value.span;
         current->sections.back().last = value.span.next;
+        old.spelledByLast = !value.remove && !old.present;
+        if (old.spelledByLast)
+            old.named = old.now && old.now->name == value.name;
         old.present = !value.remove;
-        old.same = old.present && old.now && old.now->type == value.type && old.now->data == value.data;
+        old.same = old.present && old.named && old.now->type == value.type && old.now->data == value.data;
     };
     RegFileFormat format = m_format;
     std::string error;
     ParseRegFileText(m_file.text, format, handlers, error);
     FileEditor editor(m_file.text, m_format, floor);
     editor.Key(&file, root, m_rootPath, std::max(m_file.text.size(), floor), true);
-    return editor.Result();
+    text = editor.Result();
+    return editor.Held();
 }
 
-std::string CRegistryHiveText::Bytes(const std::string& text) const
+bool CRegistryHiveText::Bytes(const std::string& text, std::string& bytes) const
 {
-    return EncodeRegFile(m_file, text);
+    return EncodeRegFile(m_file, text, bytes);
 }
 
 }  // namespace platform

@@ -25,9 +25,11 @@ public:
     bool Load(std::string bytes, RegistryNode& root, std::string& error);
 
     // The text of the file once it holds root; the file is the one read, or the one last adopted.
-    std::string Edited(const RegistryNode& root) const;
-    // The file's bytes for such a text, in the file's encoding.
-    std::string Bytes(const std::string& text) const;
+    // False when the file's format cannot hold a name or string of root (RegFileFormatHolds).
+    bool Edited(const RegistryNode& root, std::string& text) const;
+    // The file's bytes for such a text, in the file's encoding; false when that encoding cannot
+    // hold the text: a name that holds a byte that is not UTF-8 (a kept byte), in UTF-16.
+    bool Bytes(const std::string& text, std::string& bytes) const;
     // The text now stands in the file.
     void Adopt(std::string text) { m_file.text = std::move(text); }
 

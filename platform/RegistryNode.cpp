@@ -4,6 +4,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/TextEncoding.h"
+
 namespace platform {
 
 namespace {
@@ -81,6 +83,15 @@ bool IsValidKeyName(std::wstring_view name)
 bool IsValidValueName(std::wstring_view name)
 {
     return name.size() <= 16383 && !HasControlCharacter(name);
+}
+
+bool ReadsBackFromAHive(std::wstring_view name)
+{
+    const auto unusual = [](wchar_t c) { return c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF); };
+    if (std::none_of(name.begin(), name.end(), unusual))
+        return true;
+    const std::wstring whole(name);
+    return WideFromUtf8KeepingBytes(Utf8KeepingBytesFromWide(whole)) == whole;
 }
 
 bool FoldedNameLess::operator()(std::wstring_view a, std::wstring_view b) const

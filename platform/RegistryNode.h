@@ -45,9 +45,14 @@ std::vector<std::wstring> SplitRegistryPath(const std::wstring& path);
 void SplitRegistryPath(std::wstring_view path, std::vector<std::wstring_view>& components);
 
 // Key names may not hold control characters or backslashes and are at most 255 characters
-// long; value names may not hold control characters (both must survive the hive file's lines).
+// long; value names may not hold control characters (both must survive the hive file's lines,
+// and so must read back from them as they were written).
 bool IsValidKeyName(std::wstring_view name);
 bool IsValidValueName(std::wstring_view name);
+// A name that a caller gives must also read back from a hive's lines as it was written: kept
+// bytes that would join into a character, or a character beyond Unicode, would come back as
+// another name. A name read from a hive always does.
+bool ReadsBackFromAHive(std::wstring_view name);
 
 struct RegistryValue {
     std::wstring name;

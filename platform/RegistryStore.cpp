@@ -198,7 +198,7 @@ uint32_t CRegistryStore::Create(RegHandle parent, const std::wstring& path, uint
     bool madeNew = false;
     if (target.hive) {
         for (size_t i = from.path.size(); i < target.path.size(); ++i) {
-            if (!IsValidKeyName(target.path[i]))
+            if (!IsValidKeyName(target.path[i]) || !ReadsBackFromAHive(target.path[i]))
                 return kRegistryInvalidParameter;
         }
         if (FindKey(*target.hive, target.path) == kRegistryOk) {
@@ -300,7 +300,7 @@ uint32_t CRegistryStore::SetValue(RegHandle key, const std::wstring& name, uint3
     KeyRef ref;
     if (const uint32_t result = Resolve(key, ref))
         return result;
-    if ((!data && size) || !IsValidValueName(name))
+    if ((!data && size) || !IsValidValueName(name) || !ReadsBackFromAHive(name))
         return kRegistryInvalidParameter;
     if (!Allows(ref.access, kRegistrySetValue) || !ref.hive)
         return kRegistryAccessDenied;

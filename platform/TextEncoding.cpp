@@ -316,6 +316,22 @@ std::string EncodeTextFile(const std::string& text, TextFileEncoding encoding)
     return std::string(units.begin(), units.end());
 }
 
+bool TextFileCanHold(std::string_view text, TextFileEncoding encoding)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    if (encoding == TextFileEncoding::Utf8)
+        return true;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const size_t length = static_cast<uint8_t>(text[i]) < 0x80 ? 1 : DecodeUtf8At(text, i, code);
+        if (length == 0 || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count)
 {
     std::wstring out;

@@ -58,6 +58,10 @@ enum class TextFileEncoding {
 bool DecodeTextFile(std::string bytes, TextFileEncoding& encoding, std::string& text);
 // The bytes of UTF-8 text in that encoding.
 std::string EncodeTextFile(const std::string& text, TextFileEncoding encoding);
+// Whether EncodeTextFile gives bytes of that text that DecodeTextFile reads back as they were
+// written: text without NUL, and for UTF-16 UTF-8 throughout without a surrogate code point
+// (a kept byte would be written as a surrogate without its partner).
+bool TextFileCanHold(std::string_view text, TextFileEncoding encoding);
 
 // Decodes count bytes of UTF-16LE; an odd last byte is ignored. Pairs of surrogates become one
 // character, lone surrogates are kept as they are. NUL characters are kept.

@@ -375,47 +375,39 @@ TEST_F(HiveTemporaries, ASaveStoppedByAFileSizeLimitLeavesNoCopyBehind)
     }
 }
 
-// Copies named in the style before writers locked them (the hive's name, a dot and six letters
-// and digits) are dead writers' once the hive's lock is held: the next save of the hive removes
-// them. A person's copies beside it stay, and so does the copy of a writer still at work.
-TEST_F(HiveTemporaries, ASaveRemovesDeadCopiesOfTheEarlierStyleOfNames)
+// A person's copies beside a hive, made as cp -p makes them (same mode, any name after the
+// hive's own and a dot), stay through every save, in the machine's hive and in the user's: a
+// save removes only the temporaries that its own kind of writer makes.
+TEST_F(HiveTemporaries, ASaveKeepsEveryCopyAPersonMade)
 {
-    const RegHandle key = CreateKey(kRegistryMachineRoot, L"Software\\Saves");
-    const std::string folder = MachineHiveFile().substr(0, MachineHiveFile().rfind('/') + 1);
-    const auto place = [&folder](const std::string& name, unsigned mode) {
-        ASSERT_TRUE(testing_support::WriteTextFile(folder + name, "Windows Registry Editor Version 5.00\n\n[HKEY_"));
-        ASSERT_EQ(chmod((folder + name).c_str(), mode), 0);
+    const char* const copies[] = {"old001", "bak123", "Backup", "2024v1", "copy02", "save01", "Orig20"};
+    const struct {
+        const char* name;
+        RegHandle root;
+        std::string file;
+    } hives[] = {
+        {"HKLM", kRegistryMachineRoot, MachineHiveFile()},
+        {"HKCU", kRegistryCurrentUserRoot, UserHiveFile()},
     };
-    for (const char* dead : {"HKLM.reg.q7Xk2P", "HKLM.reg.0aZ9bY", "HKLM.reg.abc123"})
-        place(dead, 0600);
-    const std::set<std::string> people = {"HKLM.reg.backup", "HKLM.reg.BACKUP", "HKLM.reg.202412",
-                                          "HKLM.reg.Ab12Cd", "HKLM.reg.Zz9Yy8", "HKLM.reg.Lk01Ab",
-                                          "DEFAULT.reg.Ab12Cd", "HKLM.reg.Ab12Cde"};
-    for (const char* name : {"HKLM.reg.backup", "HKLM.reg.BACKUP", "HKLM.reg.202412", "DEFAULT.reg.Ab12Cd",
-                             "HKLM.reg.Ab12Cde"})
-        place(name, 0600);
-    place("HKLM.reg.Ab12Cd", 0644);
-    place("HKLM.reg.Zz9Yy8", 0600);
-    ASSERT_EQ(link((folder + "HKLM.reg.Zz9Yy8").c_str(), (folder + "kept-link").c_str()), 0);
-    ASSERT_EQ(symlink("HKLM.reg.backup", (folder + "HKLM.reg.Lk01Ab").c_str()), 0);
-    Child running = Start([&](int ready, int go) { return HalfWritten(MachineHiveFile(), "at work", ready, go); });
-    ASSERT_TRUE(Await(running.ready));
-    const std::set<std::string> before = Names(folder);
+    for (const auto& hive : hives) {
+        SCOPED_TRACE(hive.name);
+        const RegHandle key = CreateKey(hive.root, L"Software\\Saves");
+        const std::string before = testing_support::ReadTextFile(hive.file);
+        for (const char* copy : copies) {
+            const std::string path = hive.file + "." + copy;
+            ASSERT_TRUE(testing_support::WriteTextFile(path, before));
+            ASSERT_EQ(chmod(path.c_str(), PlainFileMode(hive.file)), 0);
+        }
+        const std::set<std::string> names = Names(hive.file.substr(0, hive.file.rfind('/')));
 
-    const uint8_t one = 1;
-    EXPECT_EQ(RegistrySetValue(key, L"v", kRegistryBinary, &one, 1), 0u);
-    std::set<std::string> expected = people;
-    expected.insert({"HKLM.reg", "HKLM.reg.lock", "kept-link"});
-    std::set<std::string> left = Names(folder);
-    size_t atWork = 0;
-    for (const std::string& name : before)
-        atWork += name.compare(0, 13, "HKLM.reg.tmp-") == 0 && left.erase(name);
-    EXPECT_EQ(atWork, 1u) << "the copy of the writer at work stays";
-    EXPECT_EQ(left, expected);
-
-    ASSERT_TRUE(Signal(running.go));
-    EXPECT_EQ(Ended(running), 0);
-    RegistryCloseKey(key);
+        const uint8_t one = 1;
+        EXPECT_EQ(RegistrySetValue(key, L"v", kRegistryBinary, &one, 1), 0u);
+        EXPECT_NE(testing_support::ReadTextFile(hive.file), before);
+        EXPECT_EQ(Names(hive.file.substr(0, hive.file.rfind('/'))), names);
+        for (const char* copy : copies)
+            EXPECT_EQ(testing_support::ReadTextFile(hive.file + "." + copy), before) << copy;
+        RegistryCloseKey(key);
+    }
 }
 
 namespace {

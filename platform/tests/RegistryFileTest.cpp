@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -106,6 +107,32 @@ TEST_F(RegistryFiles, ImportAppliesRemovalsAndReachesEveryHive)
               "[HKEY_CURRENT_USER\\Software\\Also]\n\n"
               "[HKEY_CURRENT_USER\\Software\\Mine]\n\n");
     EXPECT_NE(Export(L"HKEY_USERS\\.DEFAULT").find("[HKEY_USERS\\.DEFAULT\\Software\\Cache]"), std::string::npos);
+}
+
+// A file to import may end its lines in LF, CRLF or a lone CR, or mix them: each ends a line,
+// also inside hex data continued on the next line.
+TEST_F(RegistryFiles, ImportTakesEveryKindOfLineEnd)
+{
+    const std::vector<std::vector<const char*>> files = {
+        {"\n"}, {"\r\n"}, {"\r"}, {"\r", "\r\n", "\n"}, {"\n", "\r"},
+    };
+    const char* const lines[] = {
+        "Windows Registry Editor Version 5.00", "", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends\\Gone]", "; a comment",
+        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends\\Gone]", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends]", "\"a\"=\"1\"",
+        "\"h\"=hex:01,02,\\", "  03", "\"n\"=dword:00000007",
+    };
+    for (const auto& ends : files) {
+        RemoveHives();
+        std::string text;
+        for (size_t i = 0; i < std::size(lines); ++i)
+            text += std::string(lines[i]) + ends[i % ends.size()];
+        SCOPED_TRACE(text);
+        std::string error;
+        ASSERT_EQ(Import(text, &error), 0u) << error;
+        EXPECT_EQ(Export(L"HKLM\\SOFTWARE\\Ends"), "Windows Registry Editor Version 5.00\n\n"
+                                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ends]\n"
+                                                    "\"a\"=\"1\"\n\"h\"=hex:01,02,03\n\"n\"=dword:00000007\n\n");
+    }
 }
 
 // An old-format export holds the text types as narrow text; importing it gives back the
@@ -594,6 +621,18 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Twice]\r\n\"a\"=\"2\"\r\n";
     const std::string removed = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n"
                                 "\"a\"=\"1\"\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n";
+    const std::string subkeyRemoved = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old\\Sub]\n"
+                                      "\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old\\Sub]\n";
+    const std::string deepRemoved = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\r\n"
+                                    "[HKLM\\SOFTWARE\\Old\\Sub\\Deep]\r\n\"v\"=\"1\"\r\n[-HKLM\\SOFTWARE\\Old\\Sub]\r\n";
+    // Line ends of every kind, one file of lone carriage returns and one of all three mixed.
+    const std::string lone = "Windows Registry Editor Version 5.00\r\r[HKEY_LOCAL_MACHINE\\SOFTWARE\\Cr]\r"
+                             "\"a\"=\"1\"\r; k\xC3\xA9pt\r";
+    const std::string mixed = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mixed]\r"
+                              "\"a\"=\"1\"\n; comment k\xC3\xA9pt\r\n\"b\"=\"2\"\r\n\"c\"=\"3\"";
+    const auto deleteKey = [](const wchar_t* path) {
+        return [path] { ASSERT_EQ(RegistryDeleteKey(kRegistryMachineRoot, path, 0), 0u); };
+    };
     const struct {
         const char* name;
         std::string before;
@@ -620,6 +659,28 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
          Replaced(Replaced(twice, "\"a\"=\"1\"\r\n", ""), "\"a\"=\"2\"\r\n", "")},
         {"create a key the file removed", removed, [] { SetOn(L"SOFTWARE\\Gone", L"b", kRegistryString, Sz(L"2")); },
          removed + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n\"b\"=\"2\"\n"},
+        // The lines of a subkey that the file removed still make its key: they go with it.
+        {"delete a key whose removed subkey named it", subkeyRemoved, deleteKey(L"SOFTWARE\\Old"),
+         Replaced(subkeyRemoved, "\\Old\\Sub]\n\n[-", "]\n\n[-")},
+        {"delete a key whose removed subkey's subkey named it", deepRemoved, deleteKey(L"SOFTWARE\\Old"),
+         Replaced(deepRemoved, "[HKLM\\SOFTWARE\\Old\\Sub\\Deep]\r\n\"v\"=\"1\"\r\n", "")},
+        {"set a value among lone carriage returns", lone, [] { SetOn(L"SOFTWARE\\Cr", L"a", kRegistryString, Sz(L"2")); },
+         Replaced(lone, "\"1\"", "\"2\"")},
+        {"add a value and a key among lone carriage returns", lone,
+         [] {
+             SetOn(L"SOFTWARE\\Cr", L"b", kRegistryDword, {1, 0, 0, 0});
+             SetOn(L"SOFTWARE\\Dr", L"c", kRegistryString, Sz(L"3"));
+         },
+         Replaced(lone, "\"a\"=\"1\"\r",
+                  "\"a\"=\"1\"\r\"b\"=dword:00000001\r\r[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dr]\r\"c\"=\"3\"\r")},
+        {"delete a value among mixed line ends", mixed, [] { DeleteOn(L"SOFTWARE\\Mixed", L"a"); },
+         Replaced(mixed, "\"a\"=\"1\"\n", "")},
+        {"set and add values among mixed line ends", mixed,
+         [] {
+             SetOn(L"SOFTWARE\\Mixed", L"b", kRegistryString, Sz(L"20"));
+             SetOn(L"SOFTWARE\\Mixed", L"d", kRegistryString, Sz(L"4"));
+         },
+         Replaced(mixed, "\"2\"", "\"20\"") + "\r\n\"d\"=\"4\"\r\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -631,9 +692,10 @@ TEST_F(RegistryFiles, ChangeRewritesOnlyItsOwnLines)
     }
 }
 
-// Changes made together and written in one save: each value line is kept, rewritten or
-// removed where it stands, and the values the file does not set are added behind the key's
-// lines in the order they were set, however the tree's values were reordered meanwhile.
+// Changes made together and written in one save: each value line is kept, rewritten (also
+// where the value now spells its name otherwise) or removed where it stands, and the values the
+// file does not set are added behind the key's lines in the order they were set, however the
+// tree's values were reordered meanwhile.
 TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
 {
     const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench]\n";
@@ -654,7 +716,7 @@ TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
              key.DeleteValue(L"D");
              key.SetValue(L"d", kRegistryString, Sz(L"4"));
          },
-         header + "\"B\"=\"20\"\n\"C\"=\"3\"\n\"C\"=-\n\"D\"=\"4\"\n\"C\"=\"30\"\n\"E\"=\"5\"\n" + other},
+         header + "\"B\"=\"20\"\n\"C\"=\"3\"\n\"C\"=-\n\"d\"=\"4\"\n\"C\"=\"30\"\n\"E\"=\"5\"\n" + other},
         {"remove a value set three times", header + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"a\"=\"3\"\n\"A\"=\"4\"\n" + other,
          [](RegistryNode& key) { key.DeleteValue(L"A"); }, header + "\"B\"=\"2\"\n" + other},
         {"nothing changed", header + "\"A\"=\"1\"\n\"A\"=-\n\"A\"=\"2\"\n" + other, [](RegistryNode&) {},
@@ -669,7 +731,9 @@ TEST(RegistryHiveText, ChangesSavedTogetherKeepEveryLineInItsPlace)
         RegistryNode* key = root.Find({L"SOFTWARE", L"Bench"});
         ASSERT_NE(key, nullptr);
         test.change(*key);
-        EXPECT_EQ(text.Edited(root), test.after);
+        std::string edited;
+        EXPECT_TRUE(text.Edited(root, edited));
+        EXPECT_EQ(edited, test.after);
     }
 }
 
@@ -701,6 +765,112 @@ TEST_F(RegistryFiles, Utf16HiveThatWouldNotComeBackIsNotWritten)
         EXPECT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
         EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), damaged);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-16 hive never gets a name its own reader would refuse (a byte that is not UTF-8, kept
+// as it was read, would be a surrogate without its partner): such a change is refused with its
+// reason and the hive stays readable and writable; a string holding such a byte is written in
+// hex, which every encoding reads back.
+TEST_F(RegistryFiles, Utf16HiveKeepsEveryChangeReadable)
+{
+    const auto utf16 = [](const std::string& text) {
+        const std::vector<uint8_t> units = Utf16LeFromUtf8KeepingBytes(text);
+        return "\xFF\xFE" + std::string(units.begin(), units.end());
+    };
+    const std::string before = utf16("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wide]\r\n\"N\"=dword:00000001\r\n");
+    const std::string latin1File = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wide]\n";
+    const auto import = [](std::string text) {
+        return [text](std::string& error) { return RegistryImportText(text, &error); };
+    };
+    const struct {
+        const char* name;
+        std::function<uint32_t(std::string& error)> change;
+        uint32_t result;
+        const char* stringValue;  // a string the change sets, read back as a kept byte
+    } cases[] = {
+        {"a value name set through the registry",
+         [](std::string& error) {
+             RegHandle key = nullptr;
+             EXPECT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Wide", kAll, &key), 0u);
+             const std::vector<uint8_t> one = {1, 0, 0, 0};
+             const uint32_t result = RegistrySetValue(key, L"caf\xDCE9", kRegistryDword, one.data(), 4);
+             error = RegistryFailureDetail(result);
+             RegistryCloseKey(key);
+             return result;
+         },
+         kRegistryInvalidParameter, nullptr},
+        {"a key name set through the registry",
+         [](std::string& error) {
+             RegHandle key = nullptr;
+             const uint32_t result =
+                 RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\Caf\xDCE9", kAll, &key, nullptr);
+             error = RegistryFailureDetail(result);
+             return result;
+         },
+         kRegistryInvalidParameter, nullptr},
+        {"a value name imported", import(latin1File + "\"caf\xE9\"=\"x\"\n"), kRegistryInvalidParameter, nullptr},
+        {"a key name imported", import(latin1File + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9]\n"),
+         kRegistryInvalidParameter, nullptr},
+        {"a string imported", import(latin1File + "\"S\"=\"caf\xE9\"\n"), kRegistryOk, "S"},
+    };
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), before));
+        std::string error;
+        EXPECT_EQ(test.change(error), test.result);
+        const std::string after = testing_support::ReadTextFile(MachineHiveFile());
+        if (test.result != kRegistryOk) {
+            EXPECT_NE(error.find("UTF-16 file cannot hold"), std::string::npos) << error;
+            EXPECT_EQ(after, before);
+        }
+        TextFileEncoding encoding = TextFileEncoding::Utf8;
+        std::string text;
+        EXPECT_TRUE(DecodeTextFile(after, encoding, text));
+        EXPECT_EQ(encoding, TextFileEncoding::Utf16Le);
+
+        // The hive is read and written as before.
+        RegHandle key = nullptr;
+        ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Wide", kAll, &key), 0u);
+        EXPECT_EQ(ReadValue(key, L"N"), (std::vector<uint8_t>{1, 0, 0, 0}));
+        if (test.stringValue) {
+            const std::wstring name(test.stringValue, test.stringValue + std::strlen(test.stringValue));
+            EXPECT_EQ(ReadValue(key, name), Sz(L"caf\xDCE9"));
+        }
+        SetValue(key, L"N", kRegistryDword, {2, 0, 0, 0});
+        RegistryCloseKey(key);
+        EXPECT_TRUE(DecodeTextFile(testing_support::ReadTextFile(MachineHiveFile()), encoding, text));
+    }
+}
+
+// An old-format hive reads a text that is not UTF-8 in a code page: a name or string holding a
+// byte that is not UTF-8 would come back as other text, so such a change is refused with its
+// reason and the hive is left as it was; text in UTF-8 is written and read back.
+TEST_F(RegistryFiles, OldFormatHiveRefusesTextItWouldReadOtherwise)
+{
+    const std::string before = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\"N\"=dword:00000001\n";
+    const std::string file = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n";
+    std::filesystem::create_directories(std::filesystem::path(MachineHiveFile()).parent_path());
+    for (const char* line : {"\"S\"=\"caf\xE9\"\n", "\"caf\xE9\"=dword:00000001\n", "\"M\"=hex(7):e9,dc,00,00\n"}) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), before));
+        std::string error;
+        EXPECT_EQ(RegistryImportText(file + line, &error), kRegistryInvalidParameter);
+        EXPECT_NE(error.find("REGEDIT4 file cannot hold"), std::string::npos) << error;
+        EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before);
+    }
+    std::string error;
+    ASSERT_EQ(RegistryImportText(file + "\"S\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\n", &error), 0u) << error;
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Old", kRead, &key), 0u);
+    EXPECT_EQ(ReadValue(key, L"S"), Sz(L"caf\u00e9 \u20ac"));
+    RegistryCloseKey(key);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before + "\"S\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\n");
 }
 
 }  // namespace

@@ -86,6 +86,15 @@ TEST_F(RegistryKeys, BadNamesAreRefused)
     key = CreateKey(kRegistryMachineRoot, L"SOFTWARE\\" + std::wstring(255, L'k'));
     const std::vector<uint8_t> data{1};
     EXPECT_EQ(RegistrySetValue(key, L"tab\there", kRegistryBinary, data.data(), 1), kRegistryInvalidParameter);
+    // Names that a hive's lines would give back as other names: kept bytes that join into a
+    // character, a character beyond Unicode. A kept byte alone reads back as it was.
+    for (const std::wstring& name :
+         {std::wstring(L"caf\xDCC3\xDCA9"), std::wstring(1, static_cast<wchar_t>(0x110000))}) {
+        EXPECT_EQ(RegistrySetValue(key, name, kRegistryBinary, data.data(), 1), kRegistryInvalidParameter);
+        RegHandle subkey = nullptr;
+        EXPECT_EQ(RegistryCreateKey(key, name, kAll, &subkey, nullptr), kRegistryInvalidParameter);
+    }
+    EXPECT_EQ(RegistrySetValue(key, L"caf\xDCE9", kRegistryBinary, data.data(), 1), 0u);
     RegistryCloseKey(key);
 }
 

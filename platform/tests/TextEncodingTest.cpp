@@ -149,3 +149,33 @@ TEST(TextEncoding, TextFilesAreReadInTheirEncodingOrRefused)
         }
     }
 }
+
+// What each encoding can hold so that its reader gives it back: UTF-16 holds UTF-8 text only,
+// without a surrogate code point; no encoding holds a NUL.
+TEST(TextEncoding, TextFileCanHoldWhatItsReaderReadsBack)
+{
+    const struct {
+        std::string text;
+        bool utf8;
+        bool utf16;
+    } cases[] = {
+        {"plain", true, true},
+        {"caf\xC3\xA9 \xF0\x9F\x94\x91", true, true},
+        {"caf\xE9", true, false},
+        {"\xED\xA0\x80", true, false},
+        {"end\xC3", true, false},
+        {std::string("nul\0in", 6), false, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.text);
+        EXPECT_EQ(TextFileCanHold(entry.text, TextFileEncoding::Utf8), entry.utf8);
+        for (const TextFileEncoding encoding : {TextFileEncoding::Utf16Le, TextFileEncoding::Utf16Be}) {
+            EXPECT_EQ(TextFileCanHold(entry.text, encoding), entry.utf16);
+            TextFileEncoding read = TextFileEncoding::Utf8;
+            std::string back;
+            const bool readable =
+                DecodeTextFile(EncodeTextFile("\xEF\xBB\xBF" + entry.text + "\n", encoding), read, back);
+            EXPECT_EQ(readable && back == "\xEF\xBB\xBF" + entry.text + "\n", entry.utf16);
+        }
+    }
+}

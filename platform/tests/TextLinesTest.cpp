@@ -54,3 +54,26 @@ TEST(TextLines, AddedLinesTakeTheFirstEndOfTheText)
     for (const auto& c : cases)
         EXPECT_EQ(FirstLineEnd(c.text), c.end) << c.text;
 }
+
+// Line ends are looked for many bytes at a time: each one is found wherever it falls in such a
+// block, in lines of every length up to several blocks, and in the bytes left after the last.
+TEST(TextLines, EndsAreFoundAtEveryPlaceOfLongLines)
+{
+    const char* const ends[] = {"\n", "\r", "\r\n"};
+    std::string text;
+    std::vector<std::string> parts;
+    for (size_t length = 0; length < 70; ++length) {
+        const std::string line(length, static_cast<char>('a' + length % 26));
+        text += line + ends[length % 3];
+        parts.push_back(line);
+        parts.emplace_back(ends[length % 3]);
+    }
+    for (size_t tail = 0; tail < 20; ++tail) {
+        std::vector<std::string> expected = parts;
+        if (tail > 0) {
+            expected.emplace_back(tail, 'z');
+            expected.emplace_back();
+        }
+        EXPECT_EQ(Split(text + std::string(tail, 'z')), expected) << tail;
+    }
+}
