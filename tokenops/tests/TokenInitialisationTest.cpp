@@ -246,7 +246,7 @@ TEST_F(SimInitialisationTest, AFolderOfPemFilesPutsEachCaCertificateOnTheToken)
     wxTEST_DIALOG(ChooseInitialise(window),
                   Initialise({"With PEM CAs", "87654321", "4321", wxString::FromUTF8(folder.c_str())},
                              "Initialise Token"),
-                  Message("Information", "The operation completed successfully."));
+                  Message("Information", "The token has been initialised."));
     const std::string objects = Capture(std::string(KESTROVA_BIN_DIR) + "/kestrova-sim objects DEMO0002");
     for (const char* name : {"Pem Root CA", "Crt Issuing CA"})
         EXPECT_NE(objects.find(name), std::string::npos) << name << "\n" << objects;
