@@ -159,6 +159,7 @@ TEST_F(TaskManagementTest, ACheckBoxClickWritesEnabledAtOnce)
     EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
 }
 
+// The mark goes back with a box that says why the tasks cannot be changed.
 TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
 {
     SeedMachineHive(kSeed);
@@ -167,7 +168,15 @@ TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
     CTaskManagementDialog dialog(nullptr, nullptr);
     EXPECT_TRUE(dialog.IsReadOnly());
     EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
-    ToggleByUser(dialog, 0);
+    wxString told;
+    const ExpectDialog<CMessageDialog> error([&told](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
+    EXPECT_EQ(told, wxString::Format("The task could not be switched off: %s: read-only, or not writable by this user (5)",
+                                     registry_test::MachineHiveFile()));
     EXPECT_TRUE(TaskRows(dialog)[0].checked);
     EXPECT_EQ(HiveText(), before);
 }

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "core/RegistryKey.h"
+#include "core/RegistryChanges.h"
 #include "core/TokenState.h"
 #include "integration/ApplicationTask.h"
 #include "integration/PluginTask.h"
@@ -29,10 +29,15 @@ std::vector<uint8_t> Dword(uint32_t value)
     return {static_cast<uint8_t>(value), 0, 0, 0};
 }
 
-// A task whose second write fails, as a write refused halfway would.
+// A task whose second value the registry refuses (its name holds a control character), as a
+// write refused halfway would be.
 class HalfWrittenTask : public CTask {
 public:
-    bool Save(Regwrapper::CRegistryKey& key) const override { return key.WriteString("Type", "Application") && false; }
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override
+    {
+        changes.SetString(keyPath, "Type", "Application");
+        changes.SetString(keyPath, "Bad\x01name", "x");
+    }
 };
 
 class TaskRegistryTest : public RegistryTest {
@@ -106,7 +111,7 @@ TEST_F(TaskRegistryTest, TokenKeysDecodeWithoutReadingPastTheirEnd)
 TEST_F(TaskRegistryTest, AnApplicationTaskWritesItsFiveValues)
 {
     const CApplicationTask backup("/opt/backup/backup", "", true, 1);
-    ASSERT_TRUE(SaveTask(backup, wxString(kAllCardsTasksKey) + "\\Backup"));
+    ASSERT_EQ(SaveTask(backup, wxString(kAllCardsTasksKey) + "\\Backup"), 0u);
     platform::RegHandle key = OpenTask(kAllCards32 + L"\\Backup");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(ValueNames(key),
@@ -126,7 +131,7 @@ TEST_F(TaskRegistryTest, AnApplicationTaskWritesItsFiveValues)
 TEST_F(TaskRegistryTest, APluginTaskForOneTokenWritesThreeValuesUnderItsTokenKey)
 {
     const wxString tokenKey = TokenKey(Token("ABC                             ", "0001            "), true);
-    ASSERT_TRUE(SaveTask(CPluginTask("/opt/plugin.so", 1), wxString(kSpecificCardsTasksKey) + "\\" + tokenKey + "\\P"));
+    ASSERT_EQ(SaveTask(CPluginTask("/opt/plugin.so", 1), wxString(kSpecificCardsTasksKey) + "\\" + tokenKey + "\\P"), 0u);
     platform::RegHandle key = OpenTask(kSpecific32 + L"\\" + tokenKey.ToStdWstring() + L"\\P");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(ValueNames(key), (std::vector<std::wstring>{L"Type", L"Launch", L"Priority"}));
@@ -137,11 +142,11 @@ TEST_F(TaskRegistryTest, APluginTaskForOneTokenWritesThreeValuesUnderItsTokenKey
 TEST_F(TaskRegistryTest, AReplacedTaskKeepsWhatTheNewOneDoesNotWrite)
 {
     const wxString path = wxString(kAllCardsTasksKey) + "\\Backup";
-    ASSERT_TRUE(SaveTask(CApplicationTask("/opt/a", "-x", true, 1), path));
+    ASSERT_EQ(SaveTask(CApplicationTask("/opt/a", "-x", true, 1), path), 0u);
     platform::RegHandle key = CreateKey(platform::kRegistryMachineRoot, kAllCards32 + L"\\Backup");
     SetValue(key, L"Enabled", REG_DWORD, Dword(0));
     platform::RegistryCloseKey(key);
-    ASSERT_TRUE(SaveTask(CPluginTask("/opt/p.so", 1), path));
+    ASSERT_EQ(SaveTask(CPluginTask("/opt/p.so", 1), path), 0u);
     key = OpenTask(kAllCards32 + L"\\Backup");
     EXPECT_EQ(ReadValue(key, L"Enabled"), Dword(0));
     EXPECT_EQ(ReadValue(key, L"Type"), Sz(L"Plugin"));
@@ -152,11 +157,11 @@ TEST_F(TaskRegistryTest, AReplacedTaskKeepsWhatTheNewOneDoesNotWrite)
 TEST_F(TaskRegistryTest, AFailedWriteRemovesTheKeyItCreatedButNotAnExistingOne)
 {
     const wxString path = wxString(kAllCardsTasksKey) + "\\Half";
-    EXPECT_FALSE(SaveTask(HalfWrittenTask(), path));
+    EXPECT_NE(SaveTask(HalfWrittenTask(), path), 0u);
     EXPECT_EQ(OpenTask(kAllCards32 + L"\\Half"), nullptr);
 
-    ASSERT_TRUE(SaveTask(CApplicationTask("/opt/a", "", false, 1), path));
-    EXPECT_FALSE(SaveTask(HalfWrittenTask(), path));
+    ASSERT_EQ(SaveTask(CApplicationTask("/opt/a", "", false, 1), path), 0u);
+    EXPECT_NE(SaveTask(HalfWrittenTask(), path), 0u);
     platform::RegHandle key = OpenTask(kAllCards32 + L"\\Half");
     ASSERT_NE(key, nullptr) << "a replaced task stays";
     platform::RegistryCloseKey(key);
@@ -166,7 +171,7 @@ TEST_F(TaskRegistryTest, AnUnwritableMachineHiveStoresNothing)
 {
     platform::RegistryCloseKey(CreateKey(platform::kRegistryMachineRoot, L"SOFTWARE"));
     ASSERT_EQ(chmod(MachineHiveFile().c_str(), 0444), 0);
-    EXPECT_FALSE(SaveTask(CApplicationTask("/opt/a", "", false, 1), wxString(kAllCardsTasksKey) + "\\Backup"));
+    EXPECT_NE(SaveTask(CApplicationTask("/opt/a", "", false, 1), wxString(kAllCardsTasksKey) + "\\Backup"), 0u);
     EXPECT_EQ(OpenTask(kAllCards32), nullptr);
 }
 

@@ -412,9 +412,10 @@ TEST_F(UnknownJavaCardDialogTest, AReaderFailureKeepsTheCardTypeLines)
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
 
+    // Applied, the card type and its entry are one write: without the card's ATR, neither is made.
     EXPECT_EQ(Apply(*dialog, "New card"),
               std::make_pair(std::string("Error"), std::string("Unable to establish a connection with No such reader")));
-    EXPECT_EQ(ValuesOf(kCards + "\\01A2")["Name"], Value(REG_SZ, Sz("New card"))) << "the card type stays";
+    EXPECT_TRUE(ValuesOf(kCards + "\\01A2").empty());
     EXPECT_EQ(ValuesOf(kCalais + "\\New card").count("ATR"), 0u);
 }
 
