@@ -179,6 +179,7 @@ TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
                                      registry_test::MachineHiveFile()));
     EXPECT_TRUE(TaskRows(dialog)[0].checked);
     EXPECT_EQ(HiveText(), before);
+    chmod(registry_test::MachineHiveFile().c_str(), 0644);
 }
 
 TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
@@ -286,6 +287,21 @@ TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
 }
 
 }  // namespace
+
+// Another program holds the registry while the dialog opens on a registry without task keys:
+// that takes away no right, so the dialog is not read-only, and a tick or an added task is
+// tried, and told about, when the user makes it.
+TEST_F(TaskManagementTest, OpeningWhileAnotherProgramHoldsTheRegistryIsNotReadOnly)
+{
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n");
+    const std::string before = HiveText();
+    testing_support::StoreLockHolder holder(registry_test::MachineHiveFile() + ".lock", std::chrono::seconds(60));
+    ASSERT_TRUE(holder.Held());
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_FALSE(dialog.IsReadOnly());
+    EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
+    EXPECT_EQ(HiveText(), before);
+}
 
 // A tick or a removal that cannot be saved is told in a box that says why, and the list goes
 // on showing what the registry holds.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include <sys/stat.h>
 
 #include "core/RegistryChanges.h"
@@ -8,6 +11,8 @@
 #include "integration/PluginTask.h"
 #include "integration/TaskRegistry.h"
 #include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -38,6 +43,24 @@ public:
         changes.SetString(keyPath, "Type", "Application");
         changes.SetString(keyPath, "Bad\x01name", "x");
     }
+};
+
+// A task during whose putting together another program takes the machine hive's lock, as one
+// may just after the wizard has made the task's key, and holds it until told.
+class TaskMetByAnotherProgram : public CTask {
+public:
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override
+    {
+        changes.SetString(keyPath, "Type", "Application");
+        if (!m_holder)
+            m_holder = std::make_unique<testing_support::StoreLockHolder>(MachineHiveFile() + ".lock",
+                                                                          std::chrono::seconds(60));
+        changes.SetString(keyPath, "Launch", "/opt/busy");
+    }
+    bool Release() const { return m_holder && m_holder->Release(); }
+
+private:
+    mutable std::unique_ptr<testing_support::StoreLockHolder> m_holder;
 };
 
 class TaskRegistryTest : public RegistryTest {
@@ -164,6 +187,27 @@ TEST_F(TaskRegistryTest, AFailedWriteRemovesTheKeyItCreatedButNotAnExistingOne)
     EXPECT_NE(SaveTask(HalfWrittenTask(), path), 0u);
     platform::RegHandle key = OpenTask(kAllCards32 + L"\\Half");
     ASSERT_NE(key, nullptr) << "a replaced task stays";
+    platform::RegistryCloseKey(key);
+}
+
+// The GUI thread's wait for the lock ends in a refusal: the task is refused whole, with no
+// empty key left that the task list would not show, and stored whole once the lock is free.
+TEST_F(TaskRegistryTest, ATaskIsStoredWholeOrNotAtAllWhileAnotherProgramTakesTheRegistry)
+{
+    ASSERT_EQ(platform::RegistryLockWaitLimit(), platform::kGuiRegistryLockWait);
+    platform::RegistryCloseKey(CreateKey(platform::kRegistryMachineRoot, kAllCards32));
+    const std::string before = testing_support::ReadTextFile(MachineHiveFile());
+    const TaskMetByAnotherProgram task;
+    const wxString path = wxString(kAllCardsTasksKey) + "\\Busy task";
+    EXPECT_EQ(SaveTask(task, path), platform::kRegistryBusy);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before);
+    EXPECT_EQ(OpenTask(kAllCards32 + L"\\Busy task"), nullptr);
+
+    EXPECT_TRUE(task.Release());
+    ASSERT_EQ(SaveTask(task, path), 0u);
+    platform::RegHandle key = OpenTask(kAllCards32 + L"\\Busy task");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(ValueNames(key), (std::vector<std::wstring>{L"Type", L"Launch"}));
     platform::RegistryCloseKey(key);
 }
 
