@@ -255,7 +255,7 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
         !RegisterSmartCard(newName, changes))
         return;
     if (const uint32_t result = changes.Apply()) {
-        ShowError(this, wxString::Format(_("Unable to create %s for writing: %s"), NewCardTypePath(),
+        ShowError(this, wxString::Format(_("Unable to create %s for writing:\n%s"), NewCardTypePath(),
                                          RegistryFailureText(result)));
         return;
     }
