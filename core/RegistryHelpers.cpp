@@ -80,7 +80,9 @@ uint32_t WriteRegistryChanges(HKEY root, uint32_t access, const std::vector<plat
     const uint32_t result = platform::RegistryWriteChanges(root, access, changes);
     if (result != ERROR_ACCESS_DENIED || root != HKEY_CURRENT_USER)
         return result;
-    return UnderCurrentUser(access, [&](HKEY user) { return platform::RegistryWriteChanges(user, access, changes); });
+    // The user's own hive is opened with every right: the changes' kinds say which they need.
+    return UnderCurrentUser(access | KEY_ALL_ACCESS,
+                            [&](HKEY user) { return platform::RegistryWriteChanges(user, access, changes); });
 }
 
 std::vector<uint8_t> RegistryStringBytes(const wxString& text)
