@@ -125,14 +125,15 @@ uint32_t CarryOut(RegistryNode& root, const std::vector<std::wstring>& path, con
 {
     if (InEffect(root, path, change))
         return kRegistryOk;
-    if (change.kind == ChangeKind::CreateKey) {
-        AddPath(root, path, changed);
-        return kRegistryOk;
-    }
     RegistryNode* node = root.Find(path);
-    if (!node)
-        return kRegistryNotFound;  // a value's key, neither there nor created before in the batch
+    // Only a creation makes the key it names; a value's key must be there, or made before in
+    // the same write.
+    if (!node && change.kind != ChangeKind::CreateKey)
+        return kRegistryNotFound;
     switch (change.kind) {
+    case ChangeKind::CreateKey:
+        AddPath(root, path, changed);
+        break;
     case ChangeKind::SetValue:
         node->SetValue(change.name, change.type, change.data);
         break;
@@ -143,7 +144,7 @@ uint32_t CarryOut(RegistryNode& root, const std::vector<std::wstring>& path, con
         if (!node->SubkeyMap().empty())
             return kRegistryAccessDenied;
         [[fallthrough]];
-    default:
+    case ChangeKind::DeleteTree:
         root.Find({path.begin(), path.end() - 1})->RemoveSubkey(path.back());
         break;
     }
