@@ -9,6 +9,7 @@
 #include "certs/DigitalIDLookup.h"
 #include "core/CertificateRegistration.h"
 #include "core/CryptokiLibrary.h"
+#include "core/RegistryChanges.h"
 #include "core/RegistryHelpers.h"
 #include "core/SavedFile.h"
 #include "platform/CertError.h"
@@ -19,6 +20,18 @@ namespace {
 
 const wxString kTokenCacheKey = "SOFTWARE\\Holvenar\\Kestrova\\2.0\\Cache\\Tokens";
 constexpr uint32_t kSubkeyNameLength = 260;
+
+bool HasSubkeys(HKEY parent, const wxString& name)
+{
+    HKEY key = nullptr;
+    if (OpenRegistryKey(parent, name, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    wchar_t first[kSubkeyNameLength + 1];
+    uint32_t size = kSubkeyNameLength + 1;
+    const uint32_t listed = EnumRegistryKey(key, 0, first, &size);
+    CloseRegistryKey(key);
+    return listed != ERROR_NO_MORE_ITEMS;
+}
 
 platform::CertContextPtr Fail(uint32_t fallback)
 {
@@ -34,20 +47,18 @@ void ClearTokenCache()
     HKEY key = nullptr;
     if (OpenRegistryKey(HKEY_CURRENT_USER, kTokenCacheKey, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
-    std::vector<wxString> names;
+    // One write for the whole cache; only one level goes, a subkey with subkeys of its own stays.
+    CRegistryChanges changes(key);
     for (uint32_t index = 0;; ++index) {
         wchar_t name[kSubkeyNameLength + 1];
         uint32_t size = kSubkeyNameLength + 1;
         if (EnumRegistryKey(key, index, name, &size) != ERROR_SUCCESS)
             break;
-        names.emplace_back(name, size);
+        const wxString subkey(name, size);
+        if (!HasSubkeys(key, subkey))
+            changes.DeleteKey(subkey);
     }
-    uint32_t failure = ERROR_SUCCESS;
-    for (const wxString& name : names) {
-        const uint32_t result = DeleteRegistryKey(key, name, KEY_ALL_ACCESS);
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-            failure = result;
-    }
+    const uint32_t failure = changes.Apply();
     CloseRegistryKey(key);
     // A stale cache shows tokens that are gone: worth a word, not a box.
     if (failure != ERROR_SUCCESS)

@@ -13,6 +13,7 @@
 #include "certs/DigitalIDScan.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/ViewCertificateDialog.h"
+#include "core/RegistryChanges.h"
 #include "core/RegistryHelpers.h"
 #include "core/Settings.h"
 #include "resources/IconResources.h"
@@ -148,25 +149,17 @@ bool CExpirationDialog::IsWarningSuppressed(const CDigitalID& record)
 
 bool CExpirationDialog::RememberCertificates(wxString& failure)
 {
-    // The reason is taken as the failure happens: a later one would replace its details.
-    const auto failed = [&failure](uint32_t result) {
-        if (result != ERROR_SUCCESS && failure.empty())
-            failure = RegistryFailureText(result);
-        return result != ERROR_SUCCESS;
-    };
-    HKEY key = nullptr;
-    if (failed(CreateRegistryKey(HKEY_CURRENT_USER, kAboutToExpireKey, KEY_CREATE_SUB_KEY, &key)))
-        return false;
+    CRegistryChanges changes(HKEY_CURRENT_USER);
+    changes.CreateKey(kAboutToExpireKey);
     for (const auto& record : m_records) {
-        HKEY subkey = nullptr;
-        if (failed(CreateRegistryKey(key, SubkeyName(*record), KEY_SET_VALUE, &subkey)))
-            continue;
-        const uint32_t seconds = ValidToSeconds(record->ValidTo);
-        failed(SetRegistryValue(subkey, "ValidTo", REG_DWORD, &seconds, sizeof seconds));
-        CloseRegistryKey(subkey);
+        const wxString subkey = kAboutToExpireKey + "\\" + SubkeyName(*record);
+        changes.CreateKey(subkey);
+        changes.SetDword(subkey, "ValidTo", ValidToSeconds(record->ValidTo));
     }
-    CloseRegistryKey(key);
-    return failure.empty();
+    const uint32_t result = changes.Apply();
+    if (result != ERROR_SUCCESS)
+        failure = RegistryFailureText(result);
+    return result == ERROR_SUCCESS;
 }
 
 void CExpirationDialog::ClearList()

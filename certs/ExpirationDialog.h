@@ -35,8 +35,8 @@ public:
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override { AddCertificate(std::move(record)); }
     void AddCertificate(std::unique_ptr<CDigitalID> record);
     static bool IsWarningSuppressed(const CDigitalID& record);
-    // Remembers every listed certificate; false, with the reason of the first failure, when
-    // one could not be written.
+    // Remembers every listed certificate, all in one write; false, with the reason, when none
+    // could be.
     bool RememberCertificates(wxString& failure);
     void ClearList();
 

@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 
 #include "core/ByteBuffer.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -71,6 +72,28 @@ uint32_t QueryRegistryValue(HKEY key, const wxString& name, uint32_t* type, void
 uint32_t SetRegistryValue(HKEY key, const wxString& name, uint32_t type, const void* data, uint32_t size)
 {
     return platform::RegistrySetValue(key, name.ToStdWstring(), type, static_cast<const uint8_t*>(data), size);
+}
+
+uint32_t WriteRegistryChanges(HKEY root, uint32_t access, const std::vector<platform::RegistryChange>& changes)
+{
+    access = WithView(access);
+    const uint32_t result = platform::RegistryWriteChanges(root, access, changes);
+    if (result != ERROR_ACCESS_DENIED || root != HKEY_CURRENT_USER)
+        return result;
+    // The user's own hive is opened with every right: the changes' kinds say which they need.
+    return UnderCurrentUser(access | KEY_ALL_ACCESS,
+                            [&](HKEY user) { return platform::RegistryWriteChanges(user, access, changes); });
+}
+
+std::vector<uint8_t> RegistryStringBytes(const wxString& text)
+{
+    return platform::Utf16LeFromWide(text.ToStdWstring() + L'\0');
+}
+
+std::vector<uint8_t> RegistryDwordBytes(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
 }
 
 uint32_t EnumRegistryKey(HKEY key, uint32_t index, wchar_t* name, uint32_t* nameSize)

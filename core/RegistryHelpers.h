@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -67,6 +68,13 @@ uint32_t CloseRegistryKey(HKEY key);
 uint32_t QueryRegistryValue(HKEY key, const wxString& name, uint32_t* type, void* data, uint32_t* size);
 // size is stored as given: a REG_SZ caller counts the terminating NUL.
 uint32_t SetRegistryValue(HKEY key, const wxString& name, uint32_t type, const void* data, uint32_t size);
+// Carries out the changes on one hive as one write, all or none (platform::RegistryWriteChanges),
+// with the view rule and, for changes under HKEY_CURRENT_USER, the current-user fallback.
+uint32_t WriteRegistryChanges(HKEY root, uint32_t access, const std::vector<platform::RegistryChange>& changes);
+// The bytes of a REG_SZ value: UTF-16LE with its terminating NUL.
+std::vector<uint8_t> RegistryStringBytes(const wxString& text);
+// The bytes of a REG_DWORD value: little-endian.
+std::vector<uint8_t> RegistryDwordBytes(uint32_t value);
 // The name of the subkey at index (subkeys in case-insensitive order). nameSize gives the
 // buffer's characters and receives the name's length without its NUL; ERROR_MORE_DATA when it
 // does not fit, ERROR_NO_MORE_ITEMS past the last subkey.

@@ -85,16 +85,15 @@ bool CRegistryKey::ReadString(const wxString& name, wxString& value) const
 
 bool CRegistryKey::WriteString(const wxString& name, const wxString& text)
 {
-    const std::vector<uint8_t> bytes = platform::Utf16LeFromWide(text.ToStdWstring() + L'\0');
+    const std::vector<uint8_t> bytes = RegistryStringBytes(text);
     m_lastWrite = SetRegistryValue(m_key, name, REG_SZ, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return m_lastWrite == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::WriteDword(const wxString& name, uint32_t value)
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    m_lastWrite = SetRegistryValue(m_key, name, REG_DWORD, bytes, sizeof bytes);
+    const std::vector<uint8_t> bytes = RegistryDwordBytes(value);
+    m_lastWrite = SetRegistryValue(m_key, name, REG_DWORD, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return m_lastWrite == ERROR_SUCCESS;
 }
 

@@ -99,5 +99,9 @@ int CAddTaskWizard::StoreTask()
     const bool exists = static_cast<bool>(Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, path, KEY_READ));
     if (exists && !AskDestructiveQuestion(m_name, _("A task with this name already exists!\n\nDo you wish to replace it?")))
         return PAGE_NAME;
-    return m_task && SaveTask(*m_task, path) ? PAGE_ADDED : PAGE_FAILED;
+    const uint32_t result = m_task ? SaveTask(*m_task, path) : ERROR_INVALID_PARAMETER;
+    if (result == ERROR_SUCCESS)
+        return PAGE_ADDED;
+    m_failed->SetFailure(result);
+    return PAGE_FAILED;
 }

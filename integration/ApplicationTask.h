@@ -9,7 +9,7 @@ class CApplicationTask : public CTask {
 public:
     CApplicationTask(const wxString& launchPath, const wxString& parameters, bool closeOnRemove, int32_t priority);
 
-    bool Save(Regwrapper::CRegistryKey& key) const override;
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override;
 
 private:
     wxString m_launchPath;

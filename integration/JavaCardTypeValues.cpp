@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/JavaCardLibrary.h"
+#include "core/RegistryChanges.h"
 #include "platform/CertKeys.h"
 #include "platform/TextEncoding.h"
 
@@ -47,16 +48,10 @@ void WipeAll(std::vector<JavaCardTypeValue>& values)
         platform::WipeBytes(value.data);
 }
 
-bool WriteAll(HKEY target, const std::vector<JavaCardTypeValue>& values, wxString& failedValue)
+void WriteAll(CRegistryChanges& changes, const wxString& targetPath, const std::vector<JavaCardTypeValue>& values)
 {
-    for (const JavaCardTypeValue& value : values) {
-        if (SetRegistryValue(target, value.name, value.type, value.data.data(),
-                             static_cast<uint32_t>(value.data.size())) != ERROR_SUCCESS) {
-            failedValue = value.name;
-            return false;
-        }
-    }
-    return true;
+    for (const JavaCardTypeValue& value : values)
+        changes.SetValue(targetPath, value.name, value.type, value.data.data(), static_cast<uint32_t>(value.data.size()));
 }
 
 }  // namespace
@@ -89,15 +84,14 @@ void CJavaCardTypeValues::Read(HKEY source, AppletPathGaps gaps)
     ReadValue(source, "UNIXAppletPath", kAnySize, m_appletPaths);
 }
 
-bool CJavaCardTypeValues::Write(HKEY target, const wxString& newName, wxString& failedValue) const
+void CJavaCardTypeValues::Write(CRegistryChanges& changes, const wxString& targetPath, const wxString& newName) const
 {
-    JavaCardTypeValue name;
-    name.name = "Name";
-    name.type = REG_SZ;
-    name.data = platform::Utf16LeFromWide(newName.ToStdWstring() + L'\0');
-    return WriteAll(target, m_keys, failedValue) && WriteAll(target, m_caInst, failedValue) &&
-           WriteAll(target, m_signatures, failedValue) && WriteAll(target, m_properties, failedValue) &&
-           WriteAll(target, {name}, failedValue) && WriteAll(target, m_appletPaths, failedValue);
+    WriteAll(changes, targetPath, m_keys);
+    WriteAll(changes, targetPath, m_caInst);
+    WriteAll(changes, targetPath, m_signatures);
+    WriteAll(changes, targetPath, m_properties);
+    changes.SetString(targetPath, "Name", newName);
+    WriteAll(changes, targetPath, m_appletPaths);
 }
 
 wxString JavaCardStringValue(const JavaCardTypeValue& value)

@@ -7,6 +7,8 @@
 
 #include "core/RegistryHelpers.h"
 
+class CRegistryChanges;
+
 // One value of a Java Card card type, as it was read: its name, stored type and bytes.
 struct JavaCardTypeValue {
     wxString name;
@@ -31,10 +33,9 @@ public:
     // bytes for a key, 128 for a signature, 4 for a property), is left out.
     void Read(HKEY source, AppletPathGaps gaps);
 
-    // Writes the values into the new card type with the types and lengths that were read,
-    // and the new name as "Name". False, with the name of the value that failed, when a
-    // write fails; the values before it stay written.
-    bool Write(HKEY target, const wxString& newName, wxString& failedValue) const;
+    // Adds the writes of the values into the new card type at targetPath, with the types and
+    // lengths that were read, and of the new name as "Name", to changes.
+    void Write(CRegistryChanges& changes, const wxString& targetPath, const wxString& newName) const;
 
     const std::vector<JavaCardTypeValue>& Keys() const { return m_keys; }
     const std::vector<JavaCardTypeValue>& Signatures() const { return m_signatures; }

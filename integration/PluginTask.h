@@ -9,7 +9,7 @@ class CPluginTask : public CTask {
 public:
     CPluginTask(const wxString& libraryPath, int32_t priority);
 
-    bool Save(Regwrapper::CRegistryKey& key) const override;
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override;
 
 private:
     wxString m_libraryPath;

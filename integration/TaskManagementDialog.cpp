@@ -6,6 +6,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "core/RegistryChanges.h"
 #include "core/RegistryKey.h"
 #include "integration/AddTaskWizard.h"
 #include "integration/CertRegHelper.h"
@@ -16,13 +17,16 @@
 
 namespace {
 
-// The task keys are created on the first opening by a user who may write them.
-bool CanWrite(const char* path)
+// The task keys are created on the first opening by a user who may write them. Why the user
+// may not, empty when the keys can be written; a registry another program holds for a moment
+// is no reason to refuse every change until the dialog is opened again.
+wxString ReadOnlyReason()
 {
-    HKEY key = nullptr;
-    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return false;
-    return CloseRegistryKey(key) == ERROR_SUCCESS;
+    CRegistryChanges changes(HKEY_LOCAL_MACHINE);
+    changes.CreateKey(kAllCardsTasksKey);
+    changes.CreateKey(kSpecificCardsTasksKey);
+    const uint32_t result = changes.Apply();
+    return result == ERROR_SUCCESS || result == platform::kRegistryBusy ? wxString() : RegistryFailureText(result);
 }
 
 }  // namespace
@@ -89,8 +93,8 @@ void CTaskManagementDialog::RefreshTaskList()
 {
     m_remove->Disable();
     m_currentRow = -1;
-    m_readOnly = !(CanWrite(kAllCardsTasksKey) && CanWrite(kSpecificCardsTasksKey));
-    m_add->Enable(!m_readOnly);
+    m_readOnlyReason = ReadOnlyReason();
+    m_add->Enable(!IsReadOnly());
 
     m_filling = true;
     m_taskKeyPaths.clear();
@@ -191,23 +195,23 @@ void CTaskManagementDialog::WriteEnabled(long row, bool enabled)
     if (m_filling || row < 0 || static_cast<size_t>(row) >= m_taskKeyPaths.size())
         return;
     m_currentRow = row;
-    if (m_readOnly) {
-        RestoreMark(row, !enabled);
-        return;
+    wxString reason = m_readOnlyReason;
+    if (reason.empty()) {
+        HKEY opened = nullptr;
+        uint32_t result = OpenRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_WRITE, &opened);
+        if (result == ERROR_SUCCESS) {
+            Regwrapper::CRegistryKey task(opened, m_taskKeyPaths[row]);
+            task.WriteDword("Enabled", enabled ? 1 : 0);
+            result = task.LastWriteResult();
+        }
+        if (result == ERROR_SUCCESS)
+            return;
+        reason = RegistryFailureText(result);
     }
-    HKEY opened = nullptr;
-    uint32_t result = OpenRegistryKey(HKEY_LOCAL_MACHINE, m_taskKeyPaths[row], KEY_WRITE, &opened);
-    if (result == ERROR_SUCCESS) {
-        Regwrapper::CRegistryKey task(opened, m_taskKeyPaths[row]);
-        task.WriteDword("Enabled", enabled ? 1 : 0);
-        result = task.LastWriteResult();
-    }
-    if (result == ERROR_SUCCESS)
-        return;
     RestoreMark(row, !enabled);
     ShowError(this, wxString::Format(enabled ? _("The task could not be switched on: %s")
                                              : _("The task could not be switched off: %s"),
-                                     RegistryFailureText(result)));
+                                     reason));
 }
 
 void CTaskManagementDialog::RestoreMark(long row, bool checked)

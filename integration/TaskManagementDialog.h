@@ -33,7 +33,7 @@ public:
     // Refills the list from the registry and decides whether it can be changed.
     void RefreshTaskList();
     const wxArrayString& GetTaskKeyPaths() const { return m_taskKeyPaths; }
-    bool IsReadOnly() const { return m_readOnly; }
+    bool IsReadOnly() const { return !m_readOnlyReason.empty(); }
 
 private:
     void AddTasksFromKey(Regwrapper::CRegistryKey& key, const wxString& label, const wxString& serial,
@@ -57,7 +57,8 @@ private:
     CTokenMonitor* m_tokenMonitor;
     long m_currentRow = -1;
     wxArrayString m_taskKeyPaths;
-    bool m_readOnly = false;
+    // Why the task keys cannot be written (RegistryFailureText), empty when they can.
+    wxString m_readOnlyReason;
     // Check marks set while the list is filled are the registry's, not the user's.
     bool m_filling = false;
 

@@ -1,7 +1,7 @@
 #include "integration/TaskRegistry.h"
 
 #include "core/ByteBuffer.h"
-#include "core/RegistryKey.h"
+#include "core/RegistryChanges.h"
 #include "core/TokenState.h"
 #include "core/Utf8Text.h"
 #include "integration/Task.h"
@@ -37,20 +37,14 @@ wxString DecodePart(const wxString& tokenKey, size_t from, size_t count)
 
 }  // namespace
 
-bool SaveTask(const CTask& task, const wxString& taskKeyPath)
+uint32_t SaveTask(const CTask& task, const wxString& taskKeyPath)
 {
-    HKEY opened = nullptr;
-    uint32_t disposition = 0;
-    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, taskKeyPath, KEY_ALL_ACCESS, &opened, &disposition) != ERROR_SUCCESS)
-        return false;
-    bool saved = false;
-    {
-        Regwrapper::CRegistryKey key(opened, taskKeyPath);
-        saved = task.Save(key);
-    }
-    if (!saved && disposition == REG_CREATED_NEW_KEY)
-        DeleteRegistryKey(HKEY_LOCAL_MACHINE, taskKeyPath, KEY_ALL_ACCESS);
-    return saved;
+    // One write: a task runner never meets a task key without its values, and a refusal leaves
+    // no empty key that could not be cleaned up either.
+    CRegistryChanges changes(HKEY_LOCAL_MACHINE);
+    changes.CreateKey(taskKeyPath);
+    task.Save(changes, taskKeyPath);
+    return changes.Apply();
 }
 
 wxString TokenKey(const CTokenState& token, bool withSerial)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <wx/string.h>
 
 class CTask;
@@ -10,10 +12,9 @@ class CTokenState;
 extern const char* const kAllCardsTasksKey;
 extern const char* const kSpecificCardsTasksKey;
 
-// Stores the task at the full key path below HKEY_LOCAL_MACHINE, creating the keys along it.
-// False when the key cannot be created or a value cannot be written; a task key created here
-// is removed again then, so that no half-written task is left for the task runner.
-bool SaveTask(const CTask& task, const wxString& taskKeyPath);
+// Stores the task at the full key path below HKEY_LOCAL_MACHINE, creating the keys along it,
+// as one write: the registry's result, and on a failure nothing is written.
+uint32_t SaveTask(const CTask& task, const wxString& taskKeyPath);
 
 // The token's key under "Specific cards": its 32 label bytes as upper-case hexadecimal, then,
 // with the serial number, its 16 serial bytes the same way (64 or 96 characters).

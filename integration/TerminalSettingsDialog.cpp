@@ -11,7 +11,7 @@
 #include <wx/tokenzr.h>
 
 #include "core/CryptokiLibrary.h"
-#include "core/RegistryKey.h"
+#include "core/RegistryChanges.h"
 #include "core/Settings.h"
 #include "core/TokenText.h"
 #include "shell/BusyBox.h"
@@ -147,10 +147,8 @@ bool IsReaderInList(const wxString& list, const wxString& name)
 
 uint32_t WriteDisableReaders(const wxString& text)
 {
-    HKEY key = nullptr;
-    if (const uint32_t result = CreateRegistryKey(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS, &key))
-        return result;
-    Regwrapper::CRegistryKey product(key, kProductKey);
-    product.WriteString("DisableReaders", text);
-    return product.LastWriteResult();
+    CRegistryChanges changes(HKEY_LOCAL_MACHINE);
+    changes.CreateKey(kProductKey);
+    changes.SetString(kProductKey, "DisableReaders", text);
+    return changes.Apply();
 }

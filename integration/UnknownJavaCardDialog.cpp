@@ -13,6 +13,7 @@
 #include <wx/textdlg.h>
 
 #include "core/ByteBuffer.h"
+#include "core/RegistryChanges.h"
 #include "core/CardConnection.h"
 #include "core/RegistryKey.h"
 #include "core/SmartCardList.h"
@@ -54,17 +55,6 @@ bool WriteText(platform::AtomicFile& file, const wxString& text)
 {
     const wxScopedCharBuffer bytes = text.utf8_str();
     return file.Write(bytes.data(), bytes.length());
-}
-
-bool WriteBinary(HKEY key, const wxString& name, const CByteBuffer& bytes)
-{
-    return SetRegistryValue(key, name, REG_BINARY, bytes.Data(), static_cast<uint32_t>(bytes.GetSize())) ==
-           ERROR_SUCCESS;
-}
-
-void ShowWriteFailure(wxWindow* parent, const wxString& valueName, const wxString& path)
-{
-    ShowError(parent, wxString::Format(_("Unable to write \"%s\" to %s"), valueName, path));
 }
 
 }  // namespace
@@ -212,10 +202,9 @@ CUnknownJavaCardDialog::AtrReading CUnknownJavaCardDialog::ReadAtr(CByteBuffer& 
     return AtrReading::Read;
 }
 
-bool CUnknownJavaCardDialog::CopyCardType(const wxString& sourcePath, const wxString& newName)
+bool CUnknownJavaCardDialog::CopyCardType(const wxString& sourcePath, const wxString& newName,
+                                          CRegistryChanges& changes)
 {
-    // The source is opened first, so that a source that cannot be read leaves no empty card
-    // type behind.
     const Regwrapper::CRegistryKeyHandle source =
         Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, sourcePath, KEY_READ);
     if (!source) {
@@ -223,52 +212,35 @@ bool CUnknownJavaCardDialog::CopyCardType(const wxString& sourcePath, const wxSt
         return false;
     }
     const wxString targetPath = NewCardTypePath();
-    HKEY created = nullptr;
-    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, targetPath, KEY_WRITE, &created) != ERROR_SUCCESS) {
-        ShowError(this, wxString::Format(_("Unable to create %s for writing"), targetPath));
-        return false;
-    }
-    const Regwrapper::CRegistryKey target(created, targetPath);
+    changes.CreateKey(targetPath);
     CJavaCardTypeValues values;
     values.Read(source->GetKey(), CJavaCardTypeValues::AppletPathGaps::Skip);
-    wxString failedValue;
-    if (!values.Write(target.GetKey(), newName, failedValue)) {
-        ShowWriteFailure(this, failedValue, targetPath);
-        return false;
-    }
+    values.Write(changes, targetPath, newName);
     return true;
 }
 
-bool CUnknownJavaCardDialog::RegisterSmartCard(const wxString& newName)
+bool CUnknownJavaCardDialog::RegisterSmartCard(const wxString& newName, CRegistryChanges& changes)
 {
     const wxString entryPath = wxString(kSmartCardListKey) + "\\" + newName;
-    HKEY created = nullptr;
-    if (CreateRegistryKey(HKEY_LOCAL_MACHINE, entryPath, KEY_WRITE | KEY_QUERY_VALUE, &created) != ERROR_SUCCESS) {
-        ShowError(this, wxString::Format(_("Unable to create %s for writing"), entryPath));
-        return false;
-    }
-    Regwrapper::CRegistryKey entry(created, entryPath);
     CByteBuffer atr;
     if (ReadAtr(atr) != AtrReading::Read)
         return false;
     // The name is offered pre-filled with the known card type's name, whose entry may serve
     // another card: taking that name must not silently re-point the entry to this card.
     CByteBuffer registeredAtr;
-    if (ReadBinaryValue(entry.GetKey(), "ATR", registeredAtr) && registeredAtr != atr &&
+    const Regwrapper::CRegistryKeyHandle entry =
+        Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, entryPath, KEY_READ);
+    if (entry && ReadBinaryValue(entry->GetKey(), "ATR", registeredAtr) && registeredAtr != atr &&
         !AskDestructiveQuestion(this, wxString::Format(_("The smart-card list already registers \"%s\" for a card with another "
                                               "ATR.\n\nDo you want to register it for the card in %s instead?"),
                                             newName, m_readerName)))
         return false;
     CByteBuffer mask;
     mask.Fill(atr.GetSize(), 0xFF);
-    if (!WriteBinary(entry.GetKey(), "ATR", atr) || !WriteBinary(entry.GetKey(), "ATRMask", mask)) {
-        ShowWriteFailure(this, "ATR", entryPath);
-        return false;
-    }
-    if (!entry.WriteString("Crypto Provider", ProductCspName())) {
-        ShowWriteFailure(this, "Crypto Provider", entryPath);
-        return false;
-    }
+    changes.CreateKey(entryPath);
+    changes.SetValue(entryPath, "ATR", REG_BINARY, atr.Data(), static_cast<uint32_t>(atr.GetSize()));
+    changes.SetValue(entryPath, "ATRMask", REG_BINARY, mask.Data(), static_cast<uint32_t>(mask.GetSize()));
+    changes.SetString(entryPath, "Crypto Provider", ProductCspName());
     return true;
 }
 
@@ -276,8 +248,17 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
 {
     wxString newName;
     wxString sourcePath;
-    if (!AskNewCardType(newName, sourcePath) || !CopyCardType(sourcePath, newName) || !RegisterSmartCard(newName))
+    // The card type and its smart-card list entry are written together once everything is
+    // read and asked: a refusal, or a card that cannot be read, leaves neither half behind.
+    CRegistryChanges changes(HKEY_LOCAL_MACHINE);
+    if (!AskNewCardType(newName, sourcePath) || !CopyCardType(sourcePath, newName, changes) ||
+        !RegisterSmartCard(newName, changes))
         return;
+    if (const uint32_t result = changes.Apply()) {
+        ShowError(this, wxString::Format(_("Unable to create %s for writing:\n%s"), NewCardTypePath(),
+                                         RegistryFailureText(result)));
+        return;
+    }
     // The monitor reads the token again, now as a card type it knows.
     if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr) {
         const CBusyBox busy(this, _("Reading the token..."));

@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 
 class CByteBuffer;
+class CRegistryChanges;
 class CTrevalo;
 class wxCheckBox;
 class wxComboBox;
@@ -40,11 +41,12 @@ private:
     void CopyKeyName(wxCommandEvent& event);
     void OnCopyFromKnownCard(wxCommandEvent& event);
 
-    // Copies the source card type under the key field's name; false after its message.
-    bool CopyCardType(const wxString& sourcePath, const wxString& newName);
-    // Registers the card's ATR under the new name in the smart-card list; false after its
-    // message, or when the user keeps an entry that holds another ATR.
-    bool RegisterSmartCard(const wxString& newName);
+    // Adds the copy of the source card type under the key field's name to changes; false
+    // after its message.
+    bool CopyCardType(const wxString& sourcePath, const wxString& newName, CRegistryChanges& changes);
+    // Adds the card's ATR under the new name in the smart-card list to changes; false after
+    // its message, or when the user keeps an entry that holds another ATR.
+    bool RegisterSmartCard(const wxString& newName, CRegistryChanges& changes);
     enum class AtrReading { Read, Failed, CutShort };
     // The card's ATR through a shared connection, off the GUI thread: the reader may be in
     // another program's transaction. Failed after its message; CutShort when a shut-down ended

@@ -81,6 +81,11 @@ uint32_t RegistryDeleteValue(RegHandle key, const std::wstring& name)
     return CRegistryStore::Instance().DeleteValue(key, name);
 }
 
+uint32_t RegistryWriteChanges(RegHandle parent, uint32_t access, const std::vector<RegistryChange>& changes)
+{
+    return CRegistryStore::Instance().WriteChanges(parent, access, changes);
+}
+
 uint32_t RegistryEnumKey(RegHandle key, uint32_t index, std::wstring* name)
 {
     return CRegistryStore::Instance().EnumKey(key, index, name);

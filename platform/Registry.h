@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The registry of this system: a tree of keys holding typed values, kept in hive files that
 // several processes share (see RegistryHive.h). Three roots exist: the machine root
@@ -90,6 +91,31 @@ uint32_t RegistryQueryValue(RegHandle key, const std::wstring& name, uint32_t* t
 uint32_t RegistrySetValue(RegHandle key, const std::wstring& name, uint32_t type, const uint8_t* data,
                           uint32_t size);
 uint32_t RegistryDeleteValue(RegHandle key, const std::wstring& name);
+
+// One step of RegistryWriteChanges, on the key at path below the batch's key (empty: that key).
+struct RegistryChange {
+    enum class Kind {
+        CreateKey,    // the key and every missing key along its path
+        SetValue,     // name, type and data, on a key that exists by then
+        DeleteValue,  // name, where it exists
+        DeleteKey,    // a key without subkeys, where it exists; one with subkeys refuses the batch
+        DeleteTree,   // the key and everything below it, where it exists
+    };
+    Kind kind = Kind::SetValue;
+    std::wstring path;
+    std::wstring name;
+    uint32_t type = kRegistryNone;
+    std::vector<uint8_t> data;
+};
+
+// Carries out the changes in their order on one hive as one write: one lock, one save, and
+// all or nothing: on any failure the hive file is left as it was. access gives the view, as
+// for RegistryOpenKey; a creation needs the parent handle's right to create subkeys, a value's
+// change its right to set values. Every path must lead into one hive (else
+// kRegistryInvalidParameter). Changes that are all in effect already take no lock and save
+// nothing, so that writing what is there is never refused for a lock another program holds;
+// the hive must still be writable.
+uint32_t RegistryWriteChanges(RegHandle parent, uint32_t access, const std::vector<RegistryChange>& changes);
 
 // Subkeys in case-insensitive order; kRegistryNoMoreItems past the last one.
 uint32_t RegistryEnumKey(RegHandle key, uint32_t index, std::wstring* name);

@@ -61,6 +61,100 @@ uint32_t FindKey(CRegistryHive& hive, const std::vector<std::wstring>& path)
     });
 }
 
+using ChangeKind = RegistryChange::Kind;
+
+// Adds the keys along path that are missing; created tells whether the last one was.
+void AddPath(RegistryNode& root, const std::vector<std::wstring>& path, bool& changed, bool* created = nullptr)
+{
+    RegistryNode* node = &root;
+    bool madeNew = false;
+    for (const std::wstring& component : path) {
+        node = &node->AddSubkey(component, &madeNew);
+        changed = changed || madeNew;
+    }
+    if (created)
+        *created = madeNew;
+}
+
+// What can be refused before the hive is looked at: names, rights, a hive's top key.
+uint32_t CheckChange(const std::vector<std::wstring>& from, uint32_t granted, const std::vector<std::wstring>& path,
+                     const RegistryChange& change)
+{
+    switch (change.kind) {
+    case ChangeKind::CreateKey:
+        for (size_t i = from.size(); i < path.size(); ++i) {
+            if (!IsValidKeyName(path[i]) || !ReadsBackFromAHive(path[i]))
+                return kRegistryInvalidParameter;
+        }
+        return path.size() <= from.size() || Allows(granted, kRegistryCreateSubkey) ? kRegistryOk
+                                                                                  : kRegistryAccessDenied;
+    case ChangeKind::SetValue:
+        if (!ReadsBackFromAHive(change.name))
+            return kRegistryInvalidParameter;
+        [[fallthrough]];
+    case ChangeKind::DeleteValue:
+        if (!IsValidValueName(change.name))
+            return kRegistryInvalidParameter;
+        return Allows(granted, kRegistrySetValue) ? kRegistryOk : kRegistryAccessDenied;
+    case ChangeKind::DeleteKey:
+    case ChangeKind::DeleteTree:
+        return path.empty() ? kRegistryAccessDenied : kRegistryOk;
+    }
+    return kRegistryInvalidParameter;
+}
+
+// Whether carrying the change out would alter nothing in the tree.
+bool InEffect(const RegistryNode& root, const std::vector<std::wstring>& path, const RegistryChange& change)
+{
+    const RegistryNode* node = root.Find(path);
+    switch (change.kind) {
+    case ChangeKind::CreateKey:
+        return node != nullptr;
+    case ChangeKind::SetValue: {
+        const RegistryValue* value = node ? node->FindValue(change.name) : nullptr;
+        return value && value->type == change.type && value->data == change.data;
+    }
+    case ChangeKind::DeleteValue:
+        return !node || !node->FindValue(change.name);
+    case ChangeKind::DeleteKey:
+    case ChangeKind::DeleteTree:
+        return !node;
+    }
+    return false;
+}
+
+uint32_t CarryOut(RegistryNode& root, const std::vector<std::wstring>& path, const RegistryChange& change,
+                  bool& changed)
+{
+    if (InEffect(root, path, change))
+        return kRegistryOk;
+    RegistryNode* node = root.Find(path);
+    // Only a creation makes the key it names; a value's key must be there, or made before in
+    // the same write.
+    if (!node && change.kind != ChangeKind::CreateKey)
+        return kRegistryNotFound;
+    switch (change.kind) {
+    case ChangeKind::CreateKey:
+        AddPath(root, path, changed);
+        break;
+    case ChangeKind::SetValue:
+        node->SetValue(change.name, change.type, change.data);
+        break;
+    case ChangeKind::DeleteValue:
+        node->DeleteValue(change.name);
+        break;
+    case ChangeKind::DeleteKey:
+        if (!node->SubkeyMap().empty())
+            return kRegistryAccessDenied;
+        [[fallthrough]];
+    case ChangeKind::DeleteTree:
+        root.Find({path.begin(), path.end() - 1})->RemoveSubkey(path.back());
+        break;
+    }
+    changed = true;
+    return kRegistryOk;
+}
+
 }  // namespace
 
 CRegistryStore& CRegistryStore::Instance()
@@ -211,11 +305,7 @@ uint32_t CRegistryStore::Create(RegHandle parent, const std::wstring& path, uint
             const uint32_t result = target.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
                 if (!root.Find(from.path))
                     return kRegistryKeyDeleted;
-                RegistryNode* node = &root;
-                for (const std::wstring& component : target.path) {
-                    node = &node->AddSubkey(component, &madeNew);
-                    changed = changed || madeNew;
-                }
+                AddPath(root, target.path, changed, &madeNew);
                 return kRegistryOk;
             });
             if (result)
@@ -297,25 +387,13 @@ uint32_t CRegistryStore::QueryValue(RegHandle key, const std::wstring& name, uin
 uint32_t CRegistryStore::SetValue(RegHandle key, const std::wstring& name, uint32_t type, const uint8_t* data,
                                   uint32_t size)
 {
-    KeyRef ref;
-    if (const uint32_t result = Resolve(key, ref))
-        return result;
-    if ((!data && size) || !IsValidValueName(name) || !ReadsBackFromAHive(name))
+    if (!data && size)
         return kRegistryInvalidParameter;
-    if (!Allows(ref.access, kRegistrySetValue) || !ref.hive)
-        return kRegistryAccessDenied;
-    std::vector<uint8_t> bytes(data, data + size);
-    return ref.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
-        RegistryNode* node = root.Find(ref.path);
-        if (!node)
-            return kRegistryKeyDeleted;
-        const RegistryValue* existing = node->FindValue(name);
-        if (!existing || existing->type != type || existing->data != bytes) {
-            node->SetValue(name, type, std::move(bytes));
-            changed = true;
-        }
-        return kRegistryOk;
-    });
+    RegistryChange change;
+    change.name = name;
+    change.type = type;
+    change.data.assign(data, data + size);
+    return WriteChanges(key, 0, {std::move(change)});
 }
 
 uint32_t CRegistryStore::DeleteValue(RegHandle key, const std::wstring& name)
@@ -331,6 +409,52 @@ uint32_t CRegistryStore::DeleteValue(RegHandle key, const std::wstring& name)
             return kRegistryKeyDeleted;
         changed = node->DeleteValue(name);
         return changed ? kRegistryOk : kRegistryNotFound;
+    });
+}
+
+uint32_t CRegistryStore::WriteChanges(RegHandle parent, uint32_t access, const std::vector<RegistryChange>& changes)
+{
+    KeyRef from;
+    if (const uint32_t result = Resolve(parent, from))
+        return result;
+    // Everything that can be refused without the hive is refused before its lock is taken.
+    CRegistryHive* hive = nullptr;
+    std::vector<std::vector<std::wstring>> paths;
+    paths.reserve(changes.size());
+    for (const RegistryChange& change : changes) {
+        KeyRef target;
+        if (const uint32_t result = Target(from, change.path, access, target))
+            return result == kRegistryNotFound ? kRegistryAccessDenied : result;  // no hive can be added
+        if (!target.hive)
+            return kRegistryAccessDenied;
+        if (hive && target.hive != hive)
+            return kRegistryInvalidParameter;
+        if (const uint32_t result = CheckChange(from.path, from.access, target.path, change))
+            return result;
+        hive = target.hive;
+        paths.push_back(std::move(target.path));
+    }
+    if (!hive)
+        return kRegistryOk;
+    // Each change in effect on the tree as it stands means that carrying them out in turn
+    // alters nothing either.
+    bool inEffect = false;
+    hive->Read([&](const RegistryNode& root) -> uint32_t {
+        inEffect = root.Find(from.path) != nullptr;
+        for (size_t i = 0; inEffect && i < changes.size(); ++i)
+            inEffect = InEffect(root, paths[i], changes[i]);
+        return kRegistryOk;
+    });
+    if (inEffect)
+        return hive->CheckWritable();
+    return hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
+        if (!root.Find(from.path))
+            return kRegistryKeyDeleted;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            if (const uint32_t result = CarryOut(root, paths[i], changes[i], changed))
+                return result;
+        }
+        return kRegistryOk;
     });
 }
 

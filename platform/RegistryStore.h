@@ -27,6 +27,7 @@ public:
     uint32_t QueryValue(RegHandle key, const std::wstring& name, uint32_t* type, uint8_t* data, uint32_t* size);
     uint32_t SetValue(RegHandle key, const std::wstring& name, uint32_t type, const uint8_t* data, uint32_t size);
     uint32_t DeleteValue(RegHandle key, const std::wstring& name);
+    uint32_t WriteChanges(RegHandle parent, uint32_t access, const std::vector<RegistryChange>& changes);
     uint32_t EnumKey(RegHandle key, uint32_t index, std::wstring* name);
     uint32_t OpenCurrentUser(uint32_t access, RegHandle* key);
 

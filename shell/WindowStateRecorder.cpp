@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/RegistryChanges.h"
 #include "core/RegistryKey.h"
 #include "core/SavedFile.h"
 #include "platform/NativeWindow.h"
@@ -74,18 +75,14 @@ void CWindowStateRecorder::SaveWindowState(wxWindow* window)
 
 uint32_t CWindowStateRecorder::StoreWindowState(const wxPoint& position, const wxSize& size) const
 {
-    HKEY opened = nullptr;
-    if (const uint32_t result = CreateRegistryKey(HKEY_CURRENT_USER, kWindowsKey, KEY_ALL_ACCESS, &opened))
-        return result;
-    const Regwrapper::CRegistryKey key(opened, kWindowsKey);
+    // One write: a place from one save and a size from another would make a window no one chose.
+    CRegistryChanges changes(HKEY_CURRENT_USER);
+    changes.CreateKey(kWindowsKey);
     const int32_t values[4] = {position.x, position.y, size.GetWidth(), size.GetHeight()};
     const char parts[4] = {'x', 'y', 'w', 'h'};
-    for (int i = 0; i < 4; ++i) {
-        if (const uint32_t result =
-                SetRegistryValue(key.GetKey(), ValueName(parts[i]), REG_DWORD, &values[i], sizeof values[i]))
-            return result;
-    }
-    return ERROR_SUCCESS;
+    for (int i = 0; i < 4; ++i)
+        changes.SetDword(kWindowsKey, ValueName(parts[i]), static_cast<uint32_t>(values[i]));
+    return changes.Apply();
 }
 
 wxString CWindowStateRecorder::ValueName(char part) const

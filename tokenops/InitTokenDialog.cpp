@@ -359,9 +359,15 @@ void CInitTokenDialog::ShowModelAndProfiles()
     }
     if (m_profileChoice) {
         m_profileChoice->SetSelection(remembered >= 0 ? remembered : static_cast<int>(m_profiles->GetCount()) - 1);
-        // Without the right to change the machine's active profile, it stays in force.
-        if (!CTokenProfileList::SetActiveProfileName(active))
+        // Without the right to change the machine's active profile, it stays in force, and the
+        // list says why. A registry that another program holds for a moment takes away no
+        // right: OK writes the choice and says so when it is refused again.
+        uint32_t result = ERROR_SUCCESS;
+        if (!CTokenProfileList::SetActiveProfileName(active, &result) && result != platform::kRegistryBusy) {
             m_profileChoice->Disable();
+            m_profileChoice->SetToolTip(
+                wxString::Format(_("The active profile cannot be changed: %s"), RegistryFailureText(result)));
+        }
     } else if (remembered >= 0 && m_profiles->GetProfile(static_cast<uint32_t>(remembered), profile)) {
         ApplyProfile(profile);
     }

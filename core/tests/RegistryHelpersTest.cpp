@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/ByteBuffer.h"
+#include "core/RegistryChanges.h"
 #include "core/RegistryHelpers.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
@@ -93,6 +94,18 @@ TEST_F(CurrentUserFallback, AccessDeniedIsRetriedUnderTheUsersOwnHive)
     EXPECT_EQ(OpenRegistryKey(HKEY_CURRENT_USER, L"Software\\Old", KEY_READ, &key), ERROR_SUCCESS);
     CloseRegistryKey(key);
     EXPECT_EQ(OpenRegistryKey(HKEY_CURRENT_USER, L"Software\\New", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// The window state and the expiry reminders are one write under the current user.
+TEST_F(CurrentUserFallback, ChangesOfOneWriteAreRetriedUnderTheUsersOwnHive)
+{
+    CRegistryChanges changes(HKEY_CURRENT_USER);
+    changes.CreateKey(L"Software\\Batch");
+    changes.SetDword(L"Software\\Batch", L"x", 7);
+    ASSERT_EQ(changes.Apply(), ERROR_SUCCESS);
+    EXPECT_NE(testing_support::ReadTextFile(registry_test::UserHiveFile()).find("Software\\Batch]\n\"x\"=dword:00000007"),
+              std::string::npos);
+    EXPECT_EQ(testing_support::ReadTextFile(m_boundHive).find("Batch"), std::string::npos);
 }
 
 TEST_F(CurrentUserFallback, OtherFailuresAndOtherRootsAreReturnedAsTheyAre)

@@ -1,4 +1,9 @@
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -18,7 +23,9 @@
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/HeldStore.h"
+#include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -67,6 +74,14 @@ void Type(wxDialog& page, size_t field, const wxString& text)
 class AddTaskWizardTest : public GuiTest {
 protected:
     void SetUp() override { Sim("add-reader 'Reader A'"); }
+    // Each test leaves the readers, tokens and hives as it found them: none.
+    void TearDown() override
+    {
+        Sim("clear");
+        std::error_code ignored;
+        for (const std::string& root : {platform::MachineRoot(), platform::UserRoot()})
+            std::filesystem::remove_all(root + "/registry", ignored);
+    }
 
     void Start()
     {
@@ -329,6 +344,68 @@ TEST_F(AddTaskWizardTest, NoToReplacingATaskStaysOnTheNamePage)
     });
     wxTEST_DIALOG(EXPECT_FALSE(Run()), welcome, type, application, tokens, name, no, again);
     EXPECT_EQ(ReadTextFile(registry_test::MachineHiveFile()).find("/opt/other"), std::string::npos);
+    CloseAndExit(app);
+}
+
+// A task the registry refuses is not added at all, and the failure page says why in the
+// registry's words: its advice on user rights only where the rights were at fault.
+TEST_F(AddTaskWizardTest, TheFailurePageSaysWhyTheRegistryRefusedTheTask)
+{
+    SeedMachineHive("[" + kTasks + "\\All cards]\n");
+    Start();
+    const std::string hiveFile = registry_test::MachineHiveFile();
+    const struct Cause {
+        const char* what;
+        std::function<void()> start;
+        std::function<void()> end;
+        wxString reason;
+        bool rights;
+    } causes[] = {
+        {"another program holds the registry", nullptr, nullptr,
+         "Failed to schedule the task in the registry: the registry is in use by another program; try again (170).",
+         false},
+        {"the machine hive is read-only", [&] { ASSERT_EQ(chmod(hiveFile.c_str(), 0444), 0); },
+         [&] { chmod(hiveFile.c_str(), 0644); },
+         "Failed to schedule the task in the registry: " + hiveFile + ": read-only, or not writable by this user (5).",
+         true},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.what);
+        const std::string before = ReadTextFile(hiveFile);
+        std::optional<StoreLockHolder> holder;
+        if (cause.start)
+            cause.start();
+        else
+            holder.emplace(hiveFile + ".lock", std::chrono::seconds(60));
+        const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) { Forward(page); });
+        const DriveDialog<CAddTaskWzd2> type([](CAddTaskWzd2& page) { Forward(page); });
+        const DriveDialog<CAddTaskWzd3a> application([](CAddTaskWzd3a& page) {
+            Type(page, 0, "/opt/busy");
+            Forward(page);
+        });
+        const DriveDialog<CAddTaskWzd4> tokens([](CAddTaskWzd4& page) { Forward(page); });
+        const DriveDialog<CAddTaskWzd5> name([](CAddTaskWzd5& page) {
+            Type(page, 0, "Busy task");
+            Forward(page);
+        });
+        std::vector<wxString> said;
+        const DriveDialog<CAddTaskWzd6b> failed([&said](CAddTaskWzd6b& page) {
+            ProcessPendingEvents();
+            said = Labels(&page);
+            EXPECT_EQ(ClippedTexts(&page), std::vector<std::string>());
+            Forward(page);
+        });
+        wxTEST_DIALOG(EXPECT_TRUE(Run()), welcome, type, application, tokens, name, failed);
+        if (cause.end)
+            cause.end();
+        wxString text;
+        for (const wxString& line : said)
+            text << line.Strip(wxString::both) << " ";
+        EXPECT_NE(text.Find("Failed to add the task!"), wxNOT_FOUND) << text;
+        EXPECT_NE(text.Find(cause.reason), wxNOT_FOUND) << text;
+        EXPECT_EQ(text.Find("Check your user rights!") != wxNOT_FOUND, cause.rights) << text;
+        EXPECT_EQ(ReadTextFile(hiveFile), before) << "nothing of the task is written";
+    }
     CloseAndExit(app);
 }
 

@@ -159,6 +159,7 @@ TEST_F(TaskManagementTest, ACheckBoxClickWritesEnabledAtOnce)
     EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
 }
 
+// The mark goes back with a box that says why the tasks cannot be changed.
 TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
 {
     SeedMachineHive(kSeed);
@@ -167,9 +168,18 @@ TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
     CTaskManagementDialog dialog(nullptr, nullptr);
     EXPECT_TRUE(dialog.IsReadOnly());
     EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
-    ToggleByUser(dialog, 0);
+    wxString told;
+    const ExpectDialog<CMessageDialog> error([&told](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
+    EXPECT_EQ(told, wxString::Format("The task could not be switched off: %s: read-only, or not writable by this user (5)",
+                                     registry_test::MachineHiveFile()));
     EXPECT_TRUE(TaskRows(dialog)[0].checked);
     EXPECT_EQ(HiveText(), before);
+    chmod(registry_test::MachineHiveFile().c_str(), 0644);
 }
 
 TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
@@ -279,6 +289,21 @@ TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
 }
 
 }  // namespace
+
+// Another program holds the registry while the dialog opens on a registry without task keys:
+// that takes away no right, so the dialog is not read-only, and a tick or an added task is
+// tried, and told about, when the user makes it.
+TEST_F(TaskManagementTest, OpeningWhileAnotherProgramHoldsTheRegistryIsNotReadOnly)
+{
+    SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n");
+    const std::string before = HiveText();
+    testing_support::StoreLockHolder holder(registry_test::MachineHiveFile() + ".lock", std::chrono::seconds(60));
+    ASSERT_TRUE(holder.Held());
+    CTaskManagementDialog dialog(nullptr, nullptr);
+    EXPECT_FALSE(dialog.IsReadOnly());
+    EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
+    EXPECT_EQ(HiveText(), before);
+}
 
 // A tick or a removal that cannot be saved is told in a box that says why, and the list goes
 // on showing what the registry holds.

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include <sys/stat.h>
 
-#include "core/RegistryKey.h"
+#include "core/RegistryChanges.h"
 #include "core/TokenState.h"
 #include "integration/ApplicationTask.h"
 #include "integration/PluginTask.h"
 #include "integration/TaskRegistry.h"
 #include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 
 namespace {
 
@@ -29,10 +34,33 @@ std::vector<uint8_t> Dword(uint32_t value)
     return {static_cast<uint8_t>(value), 0, 0, 0};
 }
 
-// A task whose second write fails, as a write refused halfway would.
+// A task whose second value the registry refuses (its name holds a control character), as a
+// write refused halfway would be.
 class HalfWrittenTask : public CTask {
 public:
-    bool Save(Regwrapper::CRegistryKey& key) const override { return key.WriteString("Type", "Application") && false; }
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override
+    {
+        changes.SetString(keyPath, "Type", "Application");
+        changes.SetString(keyPath, "Bad\x01name", "x");
+    }
+};
+
+// A task during whose putting together another program takes the machine hive's lock, as one
+// may just after the wizard has made the task's key, and holds it until told.
+class TaskMetByAnotherProgram : public CTask {
+public:
+    void Save(CRegistryChanges& changes, const wxString& keyPath) const override
+    {
+        changes.SetString(keyPath, "Type", "Application");
+        if (!m_holder)
+            m_holder = std::make_unique<testing_support::StoreLockHolder>(MachineHiveFile() + ".lock",
+                                                                          std::chrono::seconds(60));
+        changes.SetString(keyPath, "Launch", "/opt/busy");
+    }
+    bool Release() const { return m_holder && m_holder->Release(); }
+
+private:
+    mutable std::unique_ptr<testing_support::StoreLockHolder> m_holder;
 };
 
 class TaskRegistryTest : public RegistryTest {
@@ -106,7 +134,7 @@ TEST_F(TaskRegistryTest, TokenKeysDecodeWithoutReadingPastTheirEnd)
 TEST_F(TaskRegistryTest, AnApplicationTaskWritesItsFiveValues)
 {
     const CApplicationTask backup("/opt/backup/backup", "", true, 1);
-    ASSERT_TRUE(SaveTask(backup, wxString(kAllCardsTasksKey) + "\\Backup"));
+    ASSERT_EQ(SaveTask(backup, wxString(kAllCardsTasksKey) + "\\Backup"), 0u);
     platform::RegHandle key = OpenTask(kAllCards32 + L"\\Backup");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(ValueNames(key),
@@ -126,7 +154,7 @@ TEST_F(TaskRegistryTest, AnApplicationTaskWritesItsFiveValues)
 TEST_F(TaskRegistryTest, APluginTaskForOneTokenWritesThreeValuesUnderItsTokenKey)
 {
     const wxString tokenKey = TokenKey(Token("ABC                             ", "0001            "), true);
-    ASSERT_TRUE(SaveTask(CPluginTask("/opt/plugin.so", 1), wxString(kSpecificCardsTasksKey) + "\\" + tokenKey + "\\P"));
+    ASSERT_EQ(SaveTask(CPluginTask("/opt/plugin.so", 1), wxString(kSpecificCardsTasksKey) + "\\" + tokenKey + "\\P"), 0u);
     platform::RegHandle key = OpenTask(kSpecific32 + L"\\" + tokenKey.ToStdWstring() + L"\\P");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(ValueNames(key), (std::vector<std::wstring>{L"Type", L"Launch", L"Priority"}));
@@ -137,11 +165,11 @@ TEST_F(TaskRegistryTest, APluginTaskForOneTokenWritesThreeValuesUnderItsTokenKey
 TEST_F(TaskRegistryTest, AReplacedTaskKeepsWhatTheNewOneDoesNotWrite)
 {
     const wxString path = wxString(kAllCardsTasksKey) + "\\Backup";
-    ASSERT_TRUE(SaveTask(CApplicationTask("/opt/a", "-x", true, 1), path));
+    ASSERT_EQ(SaveTask(CApplicationTask("/opt/a", "-x", true, 1), path), 0u);
     platform::RegHandle key = CreateKey(platform::kRegistryMachineRoot, kAllCards32 + L"\\Backup");
     SetValue(key, L"Enabled", REG_DWORD, Dword(0));
     platform::RegistryCloseKey(key);
-    ASSERT_TRUE(SaveTask(CPluginTask("/opt/p.so", 1), path));
+    ASSERT_EQ(SaveTask(CPluginTask("/opt/p.so", 1), path), 0u);
     key = OpenTask(kAllCards32 + L"\\Backup");
     EXPECT_EQ(ReadValue(key, L"Enabled"), Dword(0));
     EXPECT_EQ(ReadValue(key, L"Type"), Sz(L"Plugin"));
@@ -152,13 +180,34 @@ TEST_F(TaskRegistryTest, AReplacedTaskKeepsWhatTheNewOneDoesNotWrite)
 TEST_F(TaskRegistryTest, AFailedWriteRemovesTheKeyItCreatedButNotAnExistingOne)
 {
     const wxString path = wxString(kAllCardsTasksKey) + "\\Half";
-    EXPECT_FALSE(SaveTask(HalfWrittenTask(), path));
+    EXPECT_NE(SaveTask(HalfWrittenTask(), path), 0u);
     EXPECT_EQ(OpenTask(kAllCards32 + L"\\Half"), nullptr);
 
-    ASSERT_TRUE(SaveTask(CApplicationTask("/opt/a", "", false, 1), path));
-    EXPECT_FALSE(SaveTask(HalfWrittenTask(), path));
+    ASSERT_EQ(SaveTask(CApplicationTask("/opt/a", "", false, 1), path), 0u);
+    EXPECT_NE(SaveTask(HalfWrittenTask(), path), 0u);
     platform::RegHandle key = OpenTask(kAllCards32 + L"\\Half");
     ASSERT_NE(key, nullptr) << "a replaced task stays";
+    platform::RegistryCloseKey(key);
+}
+
+// The GUI thread's wait for the lock ends in a refusal: the task is refused whole, with no
+// empty key left that the task list would not show, and stored whole once the lock is free.
+TEST_F(TaskRegistryTest, ATaskIsStoredWholeOrNotAtAllWhileAnotherProgramTakesTheRegistry)
+{
+    ASSERT_EQ(platform::RegistryLockWaitLimit(), platform::kGuiRegistryLockWait);
+    platform::RegistryCloseKey(CreateKey(platform::kRegistryMachineRoot, kAllCards32));
+    const std::string before = testing_support::ReadTextFile(MachineHiveFile());
+    const TaskMetByAnotherProgram task;
+    const wxString path = wxString(kAllCardsTasksKey) + "\\Busy task";
+    EXPECT_EQ(SaveTask(task, path), platform::kRegistryBusy);
+    EXPECT_EQ(testing_support::ReadTextFile(MachineHiveFile()), before);
+    EXPECT_EQ(OpenTask(kAllCards32 + L"\\Busy task"), nullptr);
+
+    EXPECT_TRUE(task.Release());
+    ASSERT_EQ(SaveTask(task, path), 0u);
+    platform::RegHandle key = OpenTask(kAllCards32 + L"\\Busy task");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(ValueNames(key), (std::vector<std::wstring>{L"Type", L"Launch"}));
     platform::RegistryCloseKey(key);
 }
 
@@ -166,7 +215,7 @@ TEST_F(TaskRegistryTest, AnUnwritableMachineHiveStoresNothing)
 {
     platform::RegistryCloseKey(CreateKey(platform::kRegistryMachineRoot, L"SOFTWARE"));
     ASSERT_EQ(chmod(MachineHiveFile().c_str(), 0444), 0);
-    EXPECT_FALSE(SaveTask(CApplicationTask("/opt/a", "", false, 1), wxString(kAllCardsTasksKey) + "\\Backup"));
+    EXPECT_NE(SaveTask(CApplicationTask("/opt/a", "", false, 1), wxString(kAllCardsTasksKey) + "\\Backup"), 0u);
     EXPECT_EQ(OpenTask(kAllCards32), nullptr);
 }
 

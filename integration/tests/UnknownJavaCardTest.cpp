@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,6 +26,8 @@
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/HeldStore.h"
+#include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -421,10 +424,30 @@ TEST_F(UnknownJavaCardDialogTest, AReaderFailureKeepsTheCardTypeLines)
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
 
+    // Applied, the card type and its entry are one write: without the card's ATR, neither is made.
     EXPECT_EQ(Apply(*dialog, "New card"),
               std::make_pair(std::string("Error"), std::string("Unable to establish a connection with No such reader")));
-    EXPECT_EQ(ValuesOf(kCards + "\\01A2")["Name"], Value(REG_SZ, Sz("New card"))) << "the card type stays";
+    EXPECT_TRUE(ValuesOf(kCards + "\\01A2").empty());
     EXPECT_EQ(ValuesOf(kCalais + "\\New card").count("ATR"), 0u);
+}
+
+// Another program holds the machine hive: Apply says so with the registry's reason, and neither
+// the card type nor its smart-card list entry is written.
+TEST_F(UnknownJavaCardDialogTest, AnApplyTheRegistryRefusesSaysWhyAndWritesNothing)
+{
+    SeedMachineHive(KnownCardType(kCards, true));
+    auto dialog = Open();
+    const std::string before = ReadTextFile(registry_test::MachineHiveFile());
+    {
+        StoreLockHolder holder(registry_test::MachineHiveFile() + ".lock", std::chrono::seconds(60));
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(Apply(*dialog, "New card"),
+                  std::make_pair(std::string("Error"),
+                                 std::string("Unable to create SOFTWARE\\Holvenar\\Kestrova\\2.0\\Java Card\\Cards\\01A2 "
+                                             "for writing: the registry is in use by another program; try again (170)")));
+    }
+    EXPECT_EQ(ReadTextFile(registry_test::MachineHiveFile()), before);
+    EXPECT_EQ(Apply(*dialog, "New card").first, "Information") << "once the lock is free";
 }
 
 TEST_F(UnknownJavaCardDialogTest, ASourceThatCannotBeOpenedLeavesNoEmptyCardType)

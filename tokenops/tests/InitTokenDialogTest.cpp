@@ -1,4 +1,8 @@
+#include <chrono>
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -12,6 +16,9 @@
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
 #include "testing/Readability.h"
+#include "testing/RegistryFixture.h"
+#include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 #include "tokenops/InitTokenDialog.h"
 
 using namespace testing_support;
@@ -108,6 +115,64 @@ std::vector<std::string> Lights(wxWindow* dialog, const char* panel)
 }
 
 class InitTokenDialogTest : public GuiTest {};
+
+// The profile list of a dialog opened on an empty registry that holds two profiles, with the
+// active one named or not; every hive is gone again afterwards.
+class InitTokenProfileListTest : public GuiTest {
+protected:
+    void SetUp() override { RemoveRegistry(); }
+    void TearDown() override { RemoveRegistry(); }
+
+    static void RemoveRegistry()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::MachineRoot() + "/registry", ignored);
+    }
+
+    static void SeedProfiles(bool activeNamed)
+    {
+        Seed(kProfiles + (activeNamed ? "\"Active profile\"=\"Strict\"\n" : "") + "\n" +
+             Profile("Default profile", "") + Profile("Strict", ""));
+    }
+
+    static wxChoice* ProfileChoice(wxWindow* dialog) { return FindControlByName<wxChoice>(dialog, "profile"); }
+};
+
+// Another program holds the machine hive while the dialog opens: that takes no right away, so
+// the profile list stays open; the active profile's name is kept where it stands, and written
+// once the lock is free.
+TEST_F(InitTokenProfileListTest, StaysOpenWhileAnotherProgramHoldsTheRegistry)
+{
+    for (const bool activeNamed : {true, false}) {
+        SCOPED_TRACE(activeNamed ? "the active profile is named" : "no active profile is named");
+        RemoveRegistry();
+        SeedProfiles(activeNamed);
+        const std::string before = ReadTextFile(registry_test::MachineHiveFile());
+        testing_support::StoreLockHolder holder(registry_test::MachineHiveFile() + ".lock", std::chrono::seconds(60));
+        ASSERT_TRUE(holder.Held());
+        auto dialog = Open({});
+        wxChoice* choice = ProfileChoice(dialog.get());
+        ASSERT_NE(choice, nullptr);
+        EXPECT_TRUE(choice->IsEnabled());
+        EXPECT_EQ(choice->GetStringSelection(), activeNamed ? "Strict" : "Default profile");
+        EXPECT_EQ(ReadTextFile(registry_test::MachineHiveFile()), before);
+    }
+}
+
+// Without the right to write the machine hive the list is closed, and says why.
+TEST_F(InitTokenProfileListTest, AListThatCannotBeChangedSaysWhy)
+{
+    SeedProfiles(true);
+    const std::string hive = registry_test::MachineHiveFile();
+    ASSERT_EQ(chmod(hive.c_str(), 0444), 0);
+    auto dialog = Open({});
+    chmod(hive.c_str(), 0644);
+    wxChoice* choice = ProfileChoice(dialog.get());
+    ASSERT_NE(choice, nullptr);
+    EXPECT_FALSE(choice->IsEnabled());
+    EXPECT_EQ(choice->GetToolTipText(),
+              "The active profile cannot be changed: " + hive + ": read-only, or not writable by this user (5)");
+}
 
 TEST_F(InitTokenDialogTest, BlankTokenTakesANewPukTwiceAndAPin)
 {
