@@ -31,7 +31,7 @@ public:
     // The heading as shown, its lines joined by "\n".
     wxString GetHeading() const;
 
-    // Handler of "&Save to file...": asks for the file, then saves to it.
+    // Handler of "&Save to File...": asks for the file, then saves to it.
     void SaveToFile(wxCommandEvent& event);
     // Writes the certificate as PEM to the path; a file that cannot be written is reported to
     // the user over the viewer.

@@ -79,7 +79,7 @@ CChangePinDialog::CChangePinDialog(wxWindow* parent, const wxString& tokenName, 
     else if (unlock)
         SetTitle(_("Unlock PIN"));
     else if (transport)
-        SetTitle(signature ? _("Change transport Signature PIN") : _("Change transport PIN"));
+        SetTitle(signature ? _("Change Transport Signature PIN") : _("Change Transport PIN"));
     else if (initialise)
         SetTitle(_("Initialise PIN"));
     else

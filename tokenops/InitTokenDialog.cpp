@@ -338,7 +338,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
 void CInitTokenDialog::ShowPolicyNotApplying(int index)
 {
     PolicyPanel& panel = m_panels[index];
-    const wxString note = _("The PIN policy rules a new PUK, not the current one.");
+    const wxString note = _("The PIN policy applies to the new PUK, not to the current one.");
     for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
         panel.lights[light]->SetToolTip(note);
     panel.summary->SetLabel(note);

@@ -466,7 +466,7 @@ TEST_F(UnknownJavaCardDialogTest, TakingAnEntryThatHoldsAnotherAtrIsAskedFirst)
               Value(REG_BINARY, std::vector<uint8_t>(kAtr.begin(), kAtr.end())));
 }
 
-// Token > Query unknown token on the simulated module, with an unknown Java Card in slot 0.
+// Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
 class QueryUnknownTokenTest : public GuiTest {
 protected:
     void SetUp() override

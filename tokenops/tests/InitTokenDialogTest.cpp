@@ -407,7 +407,7 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
                                     "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
     const std::string accepted = "The code fulfils every requirement of the policy!";
     const std::string warning = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
-    const std::string notApplying = "The PIN policy rules a new PUK, not the current one.";
+    const std::string notApplying = "The PIN policy applies to the new PUK, not to the current one.";
     const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
     const std::vector<std::string> tooShort = {"TLred", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
     struct Case {

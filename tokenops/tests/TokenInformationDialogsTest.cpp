@@ -217,7 +217,7 @@ TEST_F(TokenInformationTest, PrivateObjectsAfterAWrongPinThenTheRightOne)
     Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
     Start();
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (Alice)");
         EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
         // Cancelled: nothing is said and nothing changes.
         wxTEST_DIALOG(Click(Button(dialog, 1301)), ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) {
@@ -299,13 +299,13 @@ TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         Select(dialog, RowOf(dialog, "Alice cert"));
         EXPECT_TRUE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save certificate", "Certificate Files (*.cer)|*.cer|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save Certificate", "Certificate Files (*.cer)|*.cer|All Files (*)|*"));
         wxTEST_DIALOG(Click(Button(dialog, 1303)), ExpectDialog<CViewCertificateDialog>([](CViewCertificateDialog&) {
                           return wxID_OK;
                       }));
         Select(dialog, RowOf(dialog, "Raw data"));
         EXPECT_FALSE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save object", "DER Encoded Data Files (*.der)|*.der|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save Object", "DER Encoded Data Files (*.der)|*.der|All Files (*)|*"));
     });
     CloseAndExit(app);
 
@@ -438,7 +438,7 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
                       }));
         EXPECT_TRUE(blip && blip->Done());
         EXPECT_TRUE(listed);
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (Alice)");
         EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
     CloseAndExit(app);
@@ -494,7 +494,7 @@ TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
         dialog.SetSize(800, 420);
         Sim("remove 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (no token present)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (no token present)");
         EXPECT_FALSE(Button(dialog, 1301)->IsEnabled());
         Sim("insert 0001 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }));
