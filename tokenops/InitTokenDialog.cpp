@@ -275,10 +275,7 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
 {
-    static const char* const captions[LIGHT_COUNT] = {
-        wxTRANSLATE("Length"),          wxTRANSLATE("Equality"),   wxTRANSLATE("Distance"),
-        wxTRANSLATE("Diversification"), wxTRANSLATE("Similarity"), wxTRANSLATE("Restriction"),
-    };
+    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
     PolicyPanel& panel = m_panels[index];
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : panel.lights) {
@@ -286,8 +283,8 @@ wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
         light->SetName(kPanelNames[index]);
         grid->Add(light, 0, wxALIGN_CENTER | wxALL, kBorder);
     }
-    for (const char* caption : captions)
-        grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(caption)), 0, wxALIGN_CENTER | wxALL, kBorder);
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        grid->Add(new wxStaticText(this, wxID_ANY, PolicyLightCaption(light)), 0, wxALIGN_CENTER | wxALL, kBorder);
     panel.summary = CreateBoldLabel(this, wxEmptyString);
     panel.summary->SetName(kSummaryNames[index]);
 
@@ -330,7 +327,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
             SetLight(index, light, "TLoff");
     }
     if (PolicyApplies(index))
-        ShowPolicyVerdict(*panel.summary, false);
+        ShowPolicyVerdict(*panel.summary, false, UnmetRules(index));
     else
         ShowPolicyNotApplying(index);
 }
@@ -528,7 +525,7 @@ bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
     if (!PolicyApplies(index))
         return true;
     if (!panel.policy) {
-        ShowPolicyVerdict(*panel.summary, lengthsHold);
+        ShowPolicyVerdict(*panel.summary, lengthsHold, UnmetRules(index));
         return true;
     }
     CPinPolicy& policy = *panel.policy;
@@ -554,7 +551,7 @@ bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
         panel.results[RESULT_RESTRICTION] = kRulePassed;
 
     const bool verdict = PanelVerdict(index);
-    ShowPolicyVerdict(*panel.summary, lengthsHold && verdict);
+    ShowPolicyVerdict(*panel.summary, lengthsHold && verdict, UnmetRules(index));
     return verdict;
 }
 
@@ -588,6 +585,16 @@ bool CInitTokenDialog::PanelVerdict(int index) const
 void CInitTokenDialog::SetLight(int index, Light light, const char* picture)
 {
     m_panels[index].lights[light]->SetBitmap(Picture(picture, kLightSide));
+    m_panels[index].red[light] = wxString(picture) == "TLred";
+}
+
+std::vector<wxString> CInitTokenDialog::UnmetRules(int index) const
+{
+    std::vector<wxString> unmet;
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        if (m_panels[index].red[light])
+            unmet.push_back(PolicyLightCaption(light));
+    return unmet;
 }
 
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
@@ -632,9 +639,7 @@ void CInitTokenDialog::OnTextEnter(wxCommandEvent&)
 {
     if (!m_checks.LengthsHold(m_pinRequested && !m_biometric))
         return;
-    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-    click.SetEventObject(m_okButton);
-    wxPostEvent(this, click);
+    PressFromField(*m_okButton);
 }
 
 wxString CInitTokenDialog::GetPuk() const

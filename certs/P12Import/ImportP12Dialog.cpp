@@ -127,9 +127,7 @@ void CImportP12Dialog::OnEnter(wxCommandEvent&)
 {
     if (m_fileName->IsEmpty())
         return;
-    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-    ok.SetEventObject(m_ok);
-    wxPostEvent(this, ok);
+    PressFromField(*m_ok);
 }
 
 void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)

@@ -3,6 +3,7 @@
 
 #include <wx/statbmp.h>
 
+#include "shell/tests/PolicyVerdictText.h"
 #include "core/PinInfo.h"
 #include "core/PinPolicy.h"
 #include "core/VendorDefs.h"
@@ -19,7 +20,6 @@ namespace {
 
 const char* const kLimitKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0";
 const wxString kAccepted = "The code fulfils every requirement of the policy!";
-const wxString kRefused = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
 
 struct Modes {
     bool changePuk = false;
@@ -430,7 +430,7 @@ TEST_F(ChangePinDialogTest, PolicyLightsJudgeTheNewCode)
             EXPECT_EQ(c.lights, Lights(dialog));
             EXPECT_EQ(c.accepted, dialog.OkEnabled());
             wxStaticText* verdict = Verdict(dialog);
-            EXPECT_EQ(c.accepted ? kAccepted : kRefused, verdict->GetLabel());
+            EXPECT_EQ(c.accepted ? kAccepted : wxString(PolicyWarning(c.lights)), verdict->GetLabel());
             EXPECT_EQ(c.accepted ? wxColour(34, 139, 34) : wxColour(255, 0, 0), verdict->GetForegroundColour());
             EXPECT_EQ(wxFONTWEIGHT_BOLD, verdict->GetFont().GetWeight());
         }
@@ -448,7 +448,8 @@ TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
     const std::vector<wxString> labels = Labels(&dialog);
     ASSERT_GE(labels.size(), 7u);
     EXPECT_EQ((std::vector<wxString>{"Length", "Equality", "Distance", "Diversification", "Similarity", "Restriction",
-                                     kRefused}),
+                                     "Warning! Not met yet: Length, Diversification.\nRest the mouse pointer on a red "
+                                     "light for a moment to read its rule."}),
               std::vector<wxString>(labels.end() - 7, labels.end()));
     // Empty fields: too short but equal; the empty code passes the distance and list rules
     // and uses no class.
@@ -559,7 +560,7 @@ TEST_F(ChangePinDialogTest, WithEveryRuleOffOnlyTheBasicChecksDecide)
         const std::vector<std::string> lights = Lights(dialog);
         EXPECT_EQ(rulesOff, std::vector<std::string>(lights.begin() + 2, lights.end())) << typed;
         EXPECT_EQ(accepted, dialog.OkEnabled()) << typed;
-        EXPECT_EQ(accepted ? kAccepted : kRefused, Verdict(dialog)->GetLabel()) << typed;
+        EXPECT_EQ(accepted ? kAccepted : wxString(PolicyWarning(lights)), Verdict(dialog)->GetLabel()) << typed;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/textdlg.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "certs/ViewCertificateDialog.h"
 #include "core/CryptokiLibrary.h"
@@ -22,6 +23,7 @@
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
 #include "testing/SoftHsmModule.h"
+#include "testing/WindowManager.h"
 #include "testing/TimeLimits.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
@@ -390,6 +392,40 @@ TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
     });
     CloseAndExit(app);
     EXPECT_EQ(ToolLabels(SimModulePath()), (std::multiset<std::string> {label.utf8_string()}));
+}
+
+// On a desktop, where a window manager gives the keyboard to each box that comes up (the label's,
+// the PIN's, the busy box of the write) and back to the dialog when it goes: after the write the
+// keys reach the dialog, and Escape closes it as it did before.
+TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    Sim("add-object 0001 --class data --value v --label 'Old label'");
+    Start();
+    const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+        ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); }));
+        Select(dialog, 0);
+        wxButton* edit = Button(dialog, 1304);
+        edit->SetFocus();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == edit; }));
+        const DriveDialog<wxTextEntryDialog> label([](wxTextEntryDialog& entry) {
+            entry.SetValue("New label");
+            entry.EndModal(wxID_OK);
+        });
+        const DriveDialog<CPinEntryDialog> pin([](CPinEntryDialog& prompt) {
+            FindControls<CSecureTextControl>(&prompt).at(0)->SetValue("1234");
+            prompt.EndModal(wxID_OK);
+        });
+        wxTEST_DIALOG(Click(edit), label, pin);
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"New label"}));
+        EXPECT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); })) << "the keys reach nothing";
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        EXPECT_TRUE(RunEventLoopUntil([&] { return !dialog.IsModal(); }));
+    });
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
+    CloseAndExit(app);
 }
 
 // The token goes while the label box is open: the objects and the session the edit works on stay
