@@ -386,7 +386,9 @@ void CChangePinDialog::OnTextEnter(wxCommandEvent& event)
     // Only the four basic checks gate Enter: the card has the last word on its policy.
     if (!m_checks.AllPass())
         return;
-    PressFromField(*m_okButton);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(m_okButton);
+    wxPostEvent(this, click);
 }
 
 bool CChangePinDialog::IsField(const wxObject* object) const

@@ -639,7 +639,9 @@ void CInitTokenDialog::OnTextEnter(wxCommandEvent&)
 {
     if (!m_checks.LengthsHold(m_pinRequested && !m_biometric))
         return;
-    PressFromField(*m_okButton);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(m_okButton);
+    wxPostEvent(this, click);
 }
 
 wxString CInitTokenDialog::GetPuk() const

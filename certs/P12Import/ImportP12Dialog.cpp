@@ -127,7 +127,9 @@ void CImportP12Dialog::OnEnter(wxCommandEvent&)
 {
     if (m_fileName->IsEmpty())
         return;
-    PressFromField(*m_ok);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(m_ok);
+    wxPostEvent(this, ok);
 }
 
 void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)
