@@ -39,7 +39,7 @@ wchar_t MnemonicOf(const std::wstring& label)
             continue;
         }
         // An ampersand before a space is shown as it stands.
-        return std::iswalnum(label[i + 1]) ? static_cast<wchar_t>(std::towlower(label[i + 1])) : 0;
+        return std::iswspace(label[i + 1]) ? 0 : static_cast<wchar_t>(std::towlower(label[i + 1]));
     }
     return 0;
 }

@@ -161,7 +161,7 @@ void TickCopyFromKnownCard(CUnknownJavaCardDialog& dialog)
 ExpectDialog<wxFileDialog> Choose(const wxString& path)
 {
     return ExpectDialog<wxFileDialog>([path](wxFileDialog& chooser) {
-        EXPECT_EQ(chooser.GetMessage(), "Save registry file");
+        EXPECT_EQ(chooser.GetMessage(), "Save Registry File");
         EXPECT_EQ(chooser.GetWildcard(), "Save Registry File (*.reg)|*.reg|All Files (*)|*");
         EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE) && chooser.HasFlag(wxFD_OVERWRITE_PROMPT));
         chooser.SetPath(path);

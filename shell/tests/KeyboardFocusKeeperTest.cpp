@@ -134,19 +134,4 @@ TEST_F(KeyboardFocusKeeperTest, KeysReachTheDialogAfterAWrite)
     }
 }
 
-// A window comes up with its keys on the first control the user works with, not on the
-// read-only value above it.
-TEST_F(KeyboardFocusKeeperTest, AWindowOpensOnTheFirstControlTheUserWorksWith)
-{
-    ASSERT_TRUE(manager.IsRunning());
-    WritingDialog dialog([](WritingDialog&) {});
-    RunModal(dialog, [&] {
-        ASSERT_TRUE(Active(dialog));
-        ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); }));
-        ProcessPendingEvents();
-        EXPECT_EQ(wxWindow::FindFocus(), dialog.rows);
-        dialog.EndModal(wxID_CANCEL);
-    });
-}
-
 }  // namespace

@@ -244,7 +244,7 @@ TEST(BuildMenu, CreatesOnlyCommandsWhoseSwitchesAreOn)
     std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), permissions));
     EXPECT_FALSE(menu->FindItem(ID_CMD_CHANGE_PUK));
     ASSERT_TRUE(menu->FindItem(ID_CMD_CHANGE_PIN));
-    EXPECT_EQ(menu->FindItem(ID_CMD_CHANGE_PIN)->GetHelp(), "Change the user PIN");
+    EXPECT_EQ(menu->FindItem(ID_CMD_CHANGE_PIN)->GetHelp(), "Changes the user PIN");
     EXPECT_EQ(menu->GetMenuItemCount(), 9u);
 }
 

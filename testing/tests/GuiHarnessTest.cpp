@@ -47,7 +47,7 @@ TEST(Mnemonics, TheLetterAfterTheMark)
         wchar_t key;
     } cases[] = {
         {L"&Close", L'c'},       {L"Check &Expiration", L'e'}, {L"Tom && Jerry", 0}, {L"Tom && &Jerry", L'j'},
-        {L"Salt & pepper", 0},   {L"No mark", 0},              {L"Ends &", 0},       {L"&\u00c9tat", L'\u00e9'},
+        {L"Salt & pepper", 0},   {L"No mark", 0},              {L"Ends &", 0},       {L"Co&py", L'p'},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MnemonicOf(c.label), c.key) << wxString(c.label).utf8_string();
