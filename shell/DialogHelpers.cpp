@@ -220,5 +220,5 @@ void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxS
         names << (names.empty() ? "" : ", ") << name;
     // An ampersand in a translated name is shown, never taken for a mnemonic.
     names.Replace("&", "&&");
-    label.SetLabel(wxString::Format(_("Warning! Not met yet: %s.\nRest the mouse pointer on a red light for a moment to read its rule."), names));
+    label.SetLabel(wxString::Format(_("Warning! Not met yet: %s. Rest the mouse pointer on a red light for a moment to read its rule."), names));
 }

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <wx/toplevel.h>
 
 #include "testing/GuiTest.h"
 #include "testing/TempRoots.h"
@@ -35,6 +38,14 @@ void ForgetManager()
 }
 
 }  // namespace
+
+bool Active(wxTopLevelWindow& window)
+{
+    if (RunEventLoopUntil([&] { return window.IsActive(); }, std::chrono::milliseconds(2000)))
+        return true;
+    window.Raise();
+    return RunEventLoopUntil([&] { return window.IsActive(); });
+}
 
 WindowManager::WindowManager()
 {

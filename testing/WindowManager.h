@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+class wxTopLevelWindow;
+
 namespace testing_support {
 
 // A window manager (openbox) on the test's display for as long as it lives, as on any desktop:
@@ -21,5 +23,9 @@ private:
     pid_t m_process = -1;
     bool m_running = false;
 };
+
+// Whether the window is the active one, as it becomes when it comes up; one that a busy manager
+// left behind is brought forward as a click would bring it.
+bool Active(wxTopLevelWindow& window);
 
 }  // namespace testing_support

@@ -448,8 +448,8 @@ TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
     const std::vector<wxString> labels = Labels(&dialog);
     ASSERT_GE(labels.size(), 7u);
     EXPECT_EQ((std::vector<wxString>{"Length", "Equality", "Distance", "Diversification", "Similarity", "Restriction",
-                                     "Warning! Not met yet: Length, Diversification.\nRest the mouse pointer on a red "
-                                     "light for a moment to read its rule."}),
+                                     "Warning! Not met yet: Length, Diversification. Rest the mouse pointer on a "
+                                     "red light for a moment to read its rule."}),
               std::vector<wxString>(labels.end() - 7, labels.end()));
     // Empty fields: too short but equal; the empty code passes the distance and list rules
     // and uses no class.

@@ -66,15 +66,6 @@ void WriteUnderBusyBox(WritingDialog& dialog)
     EXPECT_TRUE(RunEventLoopUntil(BusyBoxActive)) << "the window manager never gave the busy box the keys";
 }
 
-// The dialog as the active window: a window manager that has just started may leave a window that
-// comes up as it is, until the user clicks it.
-bool Active(wxTopLevelWindow& dialog)
-{
-    if (!dialog.IsActive())
-        dialog.Raise();
-    return RunEventLoopUntil([&] { return dialog.IsActive(); });
-}
-
 class KeyboardFocusKeeperTest : public GuiTest {
 protected:
     WindowManager manager;

@@ -14,5 +14,5 @@ inline std::string PolicyWarning(const std::vector<std::string>& lights)
         if (lights[light] == "TLred")
             names += (names.empty() ? "" : ", ") + std::string(captions[light]);
     return "Warning! Not met yet: " + names +
-           ".\nRest the mouse pointer on a red light for a moment to read its rule.";
+           ". Rest the mouse pointer on a red light for a moment to read its rule.";
 }

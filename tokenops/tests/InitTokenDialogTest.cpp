@@ -427,8 +427,8 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
         {"Default profile", true, "123", "k3m7p9", false, tooShort, notApplying},
         // A new PUK meets the rules: a run of digits is too close to itself and has one class.
         {"Strict", false, "12345678", "k3m7p9", false, {"TLgreen", "TLgreen", "TLred", "TLred", "TLoff", "TLgreen"},
-         "Warning! Not met yet: Distance, Diversification.\nRest the mouse pointer on a red light for a moment to "
-         "read its rule."},
+         "Warning! Not met yet: Distance, Diversification. Rest the mouse pointer on a red light for a moment "
+         "to read its rule."},
         {"Strict", false, "k3m7p9x2", "k3m7p9", true, {"TLgreen", "TLgreen", "TLgreen", "TLgreen", "TLoff", "TLgreen"},
          accepted},
         {"Strict", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},

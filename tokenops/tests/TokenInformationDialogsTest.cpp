@@ -404,6 +404,7 @@ TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
     Sim("add-object 0001 --class data --value v --label 'Old label'");
     Start();
     const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+        ASSERT_TRUE(Active(dialog));
         ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); }));
         Select(dialog, 0);
         wxButton* edit = Button(dialog, 1304);
