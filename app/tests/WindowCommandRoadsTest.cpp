@@ -140,7 +140,7 @@ TEST_F(WindowCommandRoads, QueryUnknownTokenRegistersTheJavaCard)
             ASSERT_EQ(types.front()->GetCount(), 1u);
             types.front()->SetSelection(0);
         });
-        query.Press("Apply settings");
+        query.Press("Apply Settings");
         Dialog name = WaitForDialog("Enter Name");
         name.SetTextAt(0, "Road Java Card");
         name.Press(wxID_OK);
@@ -284,7 +284,7 @@ TEST_F(WindowCommandRoads, VersionsAreShownAndSaved)
         const wxString rows = ListTexts(versions);
         EXPECT_TRUE(rows.Contains("Kestrova")) << rows;
         EXPECT_TRUE(rows.Contains("quilmora")) << rows;
-        versions.Press("Save information...");
+        versions.Press("Save Information...");
         Dialog chooser = WaitForDialog("Save Version Information");
         ChoosePath(chooser, report);
         versions.Press(wxID_OK);
