@@ -92,7 +92,7 @@ bool SetUpDemo(const std::string& demo)
 
 std::string Caption(int objects)
 {
-    return "PKCS #11 objects (Bench " + std::to_string(objects) + ")";
+    return "PKCS #11 Objects (Bench " + std::to_string(objects) + ")";
 }
 
 // The reader holds a new token of that many objects, the last row of the main window.

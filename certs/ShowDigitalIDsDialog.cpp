@@ -167,15 +167,15 @@ void CShowDigitalIDsDialog::BuildLayout()
                      kPathRows, 0, true);
     auto* actions = new wxBoxSizer(wxHORIZONTAL);
     details->Add(actions, 0, wxALIGN_RIGHT);
-    m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to token"), m_permissions.transfer);
-    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("&Copy Cert. to Personal Store"), m_permissions.copyToSystemStore);
-    m_import = AddButton(box, actions, ID_DIGITALIDS_IMPORT_CHAIN, _("&Import trust chain"), m_permissions.importChain);
+    m_transfer = AddButton(box, actions, ID_DIGITALIDS_TRANSFER, _("&Transfer ID to Token"), m_permissions.transfer);
+    m_copy = AddButton(box, actions, ID_DIGITALIDS_COPY, _("Co&py Cert. to Personal Store"), m_permissions.copyToSystemStore);
+    m_import = AddButton(box, actions, ID_DIGITALIDS_IMPORT_CHAIN, _("&Import Trust Chain"), m_permissions.importChain);
     m_delete = AddButton(box, actions, ID_DIGITALIDS_DELETE, _("&Delete Digital ID"), m_permissions.deleteDigitalId);
     m_view = AddButton(box, actions, ID_DIGITALIDS_VIEW, _("&View Certificate"), true);
     top->Add(details, 1, wxEXPAND | wxALL, 5);
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    m_check = AddButton(this, bottom, ID_DIGITALIDS_CHECK_EXPIRY, _("&Check Expiration"), m_permissions.checkExpiry);
+    m_check = AddButton(this, bottom, ID_DIGITALIDS_CHECK_EXPIRY, _("Check &Expiration"), m_permissions.checkExpiry);
     wxButton* close = AddButton(this, bottom, wxID_OK, _("&Close"), true);
     close->SetDefault();
     top->Add(bottom, 0, wxALIGN_RIGHT);

@@ -99,7 +99,7 @@ CViewCertificateDialog::CViewCertificateDialog(wxWindow* parent, CCertificate* c
 
     m_fingerprints = AddFieldList(column, _("Fingerprints:"), ID_FINGERPRINT_LIST, 0);
 
-    auto* save = new wxButton(this, ID_SAVE_TO_FILE, _("&Save to file..."));
+    auto* save = new wxButton(this, ID_SAVE_TO_FILE, _("&Save to File..."));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -217,7 +217,7 @@ void CViewCertificateDialog::OnPurposeSelected(wxCommandEvent&)
 
 void CViewCertificateDialog::SaveToFile(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save certificate"), ChooserFolder(wxString()), wxEmptyString, SaveWildcard(),
+    wxFileDialog chooser(this, _("Save Certificate"), ChooserFolder(wxString()), wxEmptyString, SaveWildcard(),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() == wxID_OK && ChosenSavePath(chooser, path))

@@ -31,7 +31,7 @@ public:
     // The heading as shown, its lines joined by "\n".
     wxString GetHeading() const;
 
-    // Handler of "&Save to file...": asks for the file, then saves to it.
+    // Handler of "&Save to File...": asks for the file, then saves to it.
     void SaveToFile(wxCommandEvent& event);
     // The save chooser's wildcard: the PEM files that SaveTo writes.
     static wxString SaveWildcard();

@@ -219,7 +219,7 @@ wxString CPinPolicy::ExplainPinPolicyStatus(uint32_t s, const CByteBuffer& pin) 
 
 wxString CPinPolicy::DescribeDistanceRule() const
 {
-    wxString text = _("Elementary distance:\n");
+    wxString text = _("Distance:\n");
     if (!(PoliciesEnabled & KV_POLICY_DISTANCE))
         return Limit(text + _("This policy is disabled"));
     text += wxString::Format(_("The distance between consecutive characters has to be more than %d"),
@@ -236,7 +236,7 @@ wxString CPinPolicy::DescribeDistanceRule() const
 
 wxString CPinPolicy::DescribeClassRule() const
 {
-    wxString text = _("Character classification:\n");
+    wxString text = _("Diversification:\n");
     if (!(PoliciesEnabled & KV_POLICY_CLASSES))
         return Limit(text + _("This policy is disabled"));
     text += wxString::Format(_("The code has to be at least %d characters long.\n"),

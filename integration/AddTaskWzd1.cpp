@@ -1,6 +1,6 @@
 #include "integration/AddTaskWzd1.h"
 
-CAddTaskWzd1::CAddTaskWzd1(wxWindow* parent) : CAddTaskPage(parent, _("Add new task wizard")) {}
+CAddTaskWzd1::CAddTaskWzd1(wxWindow* parent) : CAddTaskPage(parent, _("Add New Task")) {}
 
 void CAddTaskWzd1::CreateControls(wxPanel* panel)
 {

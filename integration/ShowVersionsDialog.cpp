@@ -154,7 +154,7 @@ CShowVersionsDialog::CShowVersionsDialog(wxWindow* parent)
     files->Add(m_componentList, 1, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    m_saveButton = new wxButton(this, ID_SAVE_INFORMATION, _("&Save information..."));
+    m_saveButton = new wxButton(this, ID_SAVE_INFORMATION, _("&Save Information..."));
     m_closeButton = new wxButton(this, wxID_OK, _("&Close"));
     m_closeButton->SetDefault();
     buttons->Add(m_saveButton, 0, wxALL, 5);
@@ -245,7 +245,7 @@ wxString CShowVersionsDialog::ReportText() const
 
 void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, _("Save version information"), ChooserFolder(wxString()), wxString(), FileChooserWildcard({{_("Text Files"), "*.txt"}}),
+    wxFileDialog chooser(this, _("Save Version Information"), ChooserFolder(wxString()), wxString(), FileChooserWildcard({{_("Text Files"), "*.txt"}}),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT, wxDefaultPosition, wxDefaultSize, "filedlg");
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

@@ -41,7 +41,7 @@ wxBEGIN_EVENT_TABLE(CTaskManagementDialog, wxDialog)
 wxEND_EVENT_TABLE()
 
 CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* tokenMonitor)
-    : wxDialog(parent, wxID_ANY, _("Manage tasks"), wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, _("Manage Tasks"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       CWindowStateRecorder(_("Manage tasks")),
       m_tokenMonitor(tokenMonitor)
@@ -57,12 +57,12 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
                                 {_("Task type"), 100},
                                 {_("Token label") + "*", 125},
                                 {_("Token serial number") + "*", 125}});
-    m_add = new wxButton(box, ID_ADD_TASK, _("&Add task..."));
-    m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove task"));
+    m_add = new wxButton(box, ID_ADD_TASK, _("&Add Task..."));
+    m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove Task"));
     m_remove->Disable();
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(new wxStaticText(box, wxID_ANY, "* " + _("Only listed for token specific tasks")), 1,
+    row->Add(new wxStaticText(box, wxID_ANY, "* " + _("Only listed for token-specific tasks")), 1,
              wxALIGN_CENTER_VERTICAL | wxALL, 5);
     row->Add(m_add, 0, wxALL, 5);
     row->Add(m_remove, 0, wxALL, 5);

@@ -28,7 +28,7 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
                     "support@holvenar.example. You can copy the ATR to the clipboard for use in e-mail messages by "
                     "clicking \"Copy to clipboard\"."));
 
-    auto* copy = new wxButton(this, ID_COPY_ATR, _("&Copy to clipboard"));
+    auto* copy = new wxButton(this, ID_COPY_ATR, _("Co&py to Clipboard"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 

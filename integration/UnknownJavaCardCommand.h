@@ -4,7 +4,7 @@ class CFeatureRegistry;
 class CJavaCardLibrary;
 class CMainWindow;
 
-// Token > Query unknown token (512): identifies the Java Card in the selected slot's reader
+// Token > Query Unknown Token (512): identifies the Java Card in the selected slot's reader
 // through the Java Card library and offers to register it as a new card type.
 void QueryUnknownToken(CMainWindow& window, const CJavaCardLibrary& library);
 

@@ -74,12 +74,12 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
 {
     auto* label = new wxStaticText(this, wxID_ANY, _("Registry key for this Java Card:"));
     m_keyField = CreateCardCodeField(this, HexText(identification, count));
-    auto* copy = new wxButton(this, ID_COPY_KEY_NAME, _("&Copy to clipboard"));
+    auto* copy = new wxButton(this, ID_COPY_KEY_NAME, _("Co&py to Clipboard"));
     m_copyFromKnown = new wxCheckBox(this, ID_COPY_FROM_KNOWN_CARD, _("Copy registry settings from a known Java Card:"));
     m_knownTypes = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                                   wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
-    m_save = new wxButton(this, ID_SAVE_REGISTRY_FILE, _("&Save registry file..."));
-    m_apply = new wxButton(this, ID_APPLY_SETTINGS, _("&Apply settings"));
+    m_save = new wxButton(this, ID_SAVE_REGISTRY_FILE, _("&Save Registry File..."));
+    m_apply = new wxButton(this, ID_APPLY_SETTINGS, _("&Apply Settings"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 
@@ -157,7 +157,7 @@ bool CUnknownJavaCardDialog::AskNewCardType(wxString& newName, wxString& sourceP
         ShowError(this, _("Please select a card type from which to copy the settings"));
         return false;
     }
-    wxTextEntryDialog ask(this, _("Enter the name for the new card"), _("Enter name"), m_knownTypes->GetValue(),
+    wxTextEntryDialog ask(this, _("Enter the name for the new card"), _("Enter Name"), m_knownTypes->GetValue(),
                           wxOK | wxCANCEL | wxCENTRE);
     if (ask.ShowModal() != wxID_OK)
         return false;
@@ -276,7 +276,7 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
     wxString sourcePath;
     if (!AskNewCardType(newName, sourcePath))
         return;
-    wxFileDialog chooser(this, _("Save registry file"), ChooserFolder(wxString()), wxEmptyString,
+    wxFileDialog chooser(this, _("Save Registry File"), ChooserFolder(wxString()), wxEmptyString,
                          FileChooserWildcard({{_("Save Registry File"), "*.reg"}}), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))

@@ -43,7 +43,7 @@ if [ ! -e "$KESTROVA_MACHINE_ROOT/sim/readers" ] && [ -x "$sim" ]; then
   "$sim" create DEMO0003 --label "Biometric token" --model 18C4040000040000 --puk 12345678 --fingers 2 \
     --insert 2
   "$sim" finger DEMO0003 23 20
-  # An unknown Java Card: Token > Query unknown token registers it as a copy of the demo's
+  # An unknown Java Card: Token > Query Unknown Token registers it as a copy of the demo's
   # known card type; its ATR comes through the PC/SC stand-in that the demo registry names.
   "$sim" add-reader "Kestrova Virtual Reader 3" > /dev/null
   "$sim" create DEMO0004 --unknown --model 19C10400000D0000 --insert 3

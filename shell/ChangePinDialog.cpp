@@ -79,7 +79,7 @@ CChangePinDialog::CChangePinDialog(wxWindow* parent, const wxString& tokenName, 
     else if (unlock)
         SetTitle(_("Unlock PIN"));
     else if (transport)
-        SetTitle(signature ? _("Change transport Signature PIN") : _("Change transport PIN"));
+        SetTitle(signature ? _("Change Transport Signature PIN") : _("Change Transport PIN"));
     else if (initialise)
         SetTitle(_("Initialise PIN"));
     else
@@ -196,17 +196,14 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
 
 void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
 {
-    static const char* const captions[LIGHT_COUNT] = {
-        wxTRANSLATE("Length"),     wxTRANSLATE("Equality"),   wxTRANSLATE("Distance"),
-        wxTRANSLATE("Diversification"), wxTRANSLATE("Similarity"), wxTRANSLATE("Restriction"),
-    };
+    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : m_lights) {
         light = new wxStaticBitmap(this, wxID_ANY, Picture("TLoff", 32));
         grid->Add(light, 0, wxALIGN_CENTER | wxALL, kBorder);
     }
-    for (const char* caption : captions)
-        grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(caption)), 0, wxALIGN_CENTER | wxALL, kBorder);
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        grid->Add(new wxStaticText(this, wxID_ANY, PolicyLightCaption(light)), 0, wxALIGN_CENTER | wxALL, kBorder);
     m_verdict = CreateBoldLabel(this, wxEmptyString);
 
     auto* block = new wxBoxSizer(wxVERTICAL);
@@ -341,7 +338,11 @@ void CChangePinDialog::UpdatePolicyLights(bool checksChanged)
 
     const bool accepted = m_checks.AllPass() && distance == kStatusPassed && classes == kStatusPassed &&
                           restriction == kStatusPassed;
-    ShowPolicyVerdict(*m_verdict, accepted);
+    std::vector<wxString> unmet;
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        if (m_red[light])
+            unmet.push_back(PolicyLightCaption(light));
+    ShowPolicyVerdict(*m_verdict, accepted, unmet);
     m_okButton->Enable(accepted);
     Layout();
 }
@@ -373,6 +374,7 @@ void CChangePinDialog::UpdateCheckRows()
 void CChangePinDialog::SetLight(Light light, const char* picture)
 {
     m_lights[light]->SetBitmap(Picture(picture, 32));
+    m_red[light] = wxString(picture) == "TLred";
 }
 
 void CChangePinDialog::OnTextEnter(wxCommandEvent& event)

@@ -85,6 +85,8 @@ private:
     Checks m_checks{};
 
     wxStaticBitmap* m_lights[LIGHT_COUNT] = {};
+    // The lights shown red: the rules the verdict names.
+    bool m_red[LIGHT_COUNT] = {};
     wxStaticText* m_verdict = nullptr;
     wxString m_ruleTexts[RULE_COUNT];
     uint32_t m_lastDistanceStatus = 0x6985;

@@ -167,6 +167,15 @@ void DisableKeepingTheKeys(wxWindow& control, wxWindow& next)
     control.Disable();
 }
 
+void PressFromField(wxButton& button)
+{
+    if (!button.IsEnabled() || !button.IsShown())
+        return;
+    wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+    click.SetEventObject(&button);
+    wxPostEvent(wxGetTopLevelParent(&button), click);
+}
+
 void ShowChosenPath(wxTextCtrl& field, const wxString& path)
 {
     field.ChangeValue(path);
@@ -186,13 +195,31 @@ void ShowWholeText(wxTextCtrl& box, const wxString& text)
         box.SetMinSize(wxSize(std::max(least.GetWidth(), box.GetSize().GetWidth()), needed));
 }
 
-void ShowPolicyVerdict(wxStaticText& label, bool accepted)
+wxString PolicyLightCaption(int light)
+{
+    static const char* const captions[kPolicyLightCount] = {
+        wxTRANSLATE("Length"),          wxTRANSLATE("Equality"),   wxTRANSLATE("Distance"),
+        wxTRANSLATE("Diversification"), wxTRANSLATE("Similarity"), wxTRANSLATE("Restriction"),
+    };
+    return wxGetTranslation(captions[light]);
+}
+
+void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxString>& unmet)
 {
     if (accepted) {
         label.SetForegroundColour(kAcceptedColour);
         label.SetLabel(_("The code fulfils every requirement of the policy!"));
-    } else {
-        label.SetForegroundColour(kWarningColour);
-        label.SetLabel(_("Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing."));
+        return;
     }
+    label.SetForegroundColour(kWarningColour);
+    if (unmet.empty()) {
+        label.SetLabel(_("Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing."));
+        return;
+    }
+    wxString names;
+    for (const wxString& name : unmet)
+        names << (names.empty() ? "" : ", ") << name;
+    // An ampersand in a translated name is shown, never taken for a mnemonic.
+    names.Replace("&", "&&");
+    label.SetLabel(wxString::Format(_("Warning! Not met yet: %s. Rest the mouse pointer on a red light for a moment to read its rule."), names));
 }

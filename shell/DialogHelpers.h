@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -64,6 +65,11 @@ void ShowWholeValue(wxTextCtrl& field, const wxString& value);
 // reach nothing: the focus moves on to next when the control held it.
 void DisableKeepingTheKeys(wxWindow& control, wxWindow& next);
 
+// Return in a field stands for a click on its dialog's button, and does only what that click would
+// do: nothing while the button is disabled or hidden. The click comes once the key's handler has
+// returned.
+void PressFromField(wxButton& button);
+
 // Puts a path chosen in a chooser into its field. A long path is cut on screen: the field shows
 // its end, the file or folder name the user looks for.
 void ShowChosenPath(wxTextCtrl& field, const wxString& path);
@@ -72,6 +78,11 @@ void ShowChosenPath(wxTextCtrl& field, const wxString& path);
 // box's width: an explanation is read, not scrolled through. The box never becomes lower.
 void ShowWholeText(wxTextCtrl& box, const wxString& text);
 
+// The policy lights of the PIN and PUK dialogs, left to right, and their captions.
+constexpr int kPolicyLightCount = 6;
+wxString PolicyLightCaption(int light);
+
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
-// it does, else as a warning that points to the red lights above it.
-void ShowPolicyVerdict(wxStaticText& label, bool accepted);
+// it does, else as a warning that names the rules not met (the captions of the red lights above
+// it): a keyboard user never sees a light's tooltip.
+void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxString>& unmet);

@@ -17,15 +17,15 @@ const std::vector<MenuSpec> kMenus = {
      &P::digitalIdsMenu,
      {
          {ID_CMD_SHOW_DIGITAL_IDS, wxTRANSLATE("&Show Registered Digital IDs..."),
-          wxTRANSLATE("Show a list of registered digital IDs"), &P::showDigitalIds},
-         {ID_CMD_IMPORT_DIGITAL_ID, wxTRANSLATE("&Import Digital ID..."), wxTRANSLATE("Import a digital ID from a file"),
+          wxTRANSLATE("Shows a list of registered digital IDs"), &P::showDigitalIds},
+         {ID_CMD_IMPORT_DIGITAL_ID, wxTRANSLATE("&Import Digital ID..."), wxTRANSLATE("Imports a digital ID from a file"),
           &P::importDigitalId},
          {ID_CMD_IMPORT_CERTIFICATE, wxTRANSLATE("I&mport Certificate..."),
-          wxTRANSLATE("Import a certificate from a file"), &P::importCertificates},
+          wxTRANSLATE("Imports a certificate from a file"), &P::importCertificates},
          {ID_CMD_CLEAN_CERTIFICATE_CACHE, wxTRANSLATE("&Clean Certificate Cache..."),
-          wxTRANSLATE("Restore the certificate cache to an empty state"), &P::cleanCertificateCache},
+          wxTRANSLATE("Restores the certificate cache to an empty state"), &P::cleanCertificateCache},
          kSeparator,
-         {ID_CMD_EXIT, wxTRANSLATE("E&xit"), wxTRANSLATE("Exit from the Varnholt"), nullptr},
+         {ID_CMD_EXIT, wxTRANSLATE("E&xit"), wxTRANSLATE("Exits Varnholt"), nullptr},
      }},
     {wxTRANSLATE("&Token"),
      &P::tokenMenu,
@@ -34,20 +34,20 @@ const std::vector<MenuSpec> kMenus = {
           &P::initialiseToken},
          {ID_CMD_UNLOCK_PIN, wxTRANSLATE("&Unlock PIN..."), wxTRANSLATE("Unlocks a blocked PIN by verifying the PUK"),
           &P::unlockPin},
-         {ID_CMD_CHANGE_PIN, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Change the user PIN"), &P::changePin},
-         {ID_CMD_CHANGE_SIGNATURE_PIN, wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Change the signature PIN"),
+         {ID_CMD_CHANGE_PIN, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Changes the user PIN"), &P::changePin},
+         {ID_CMD_CHANGE_SIGNATURE_PIN, wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Changes the signature PIN"),
           &P::changeSignaturePin},
          {ID_CMD_ENROL_FINGERPRINTS, wxTRANSLATE("&Enrol Biometric(s)..."),
-          wxTRANSLATE("Enrol one or more biometric credentials"), &P::enrolFingerprints},
-         {ID_CMD_CHANGE_PUK, wxTRANSLATE("C&hange PUK..."), wxTRANSLATE("Change the PUK"), &P::changePuk},
+          wxTRANSLATE("Enrols one or more biometric credentials"), &P::enrolFingerprints},
+         {ID_CMD_CHANGE_PUK, wxTRANSLATE("C&hange PUK..."), wxTRANSLATE("Changes the PUK"), &P::changePuk},
          {ID_CMD_SHOW_TOKEN_INFO, wxTRANSLATE("&Show Token Info..."), wxTRANSLATE("Shows information about the token"),
           &P::showTokenInfo},
          {ID_CMD_SHOW_TOKEN_OBJECTS, wxTRANSLATE("Show Token &Objects..."),
           wxTRANSLATE("Shows the PKCS #11 objects stored on the token"), &P::showObjects},
-         {ID_CMD_QUERY_UNKNOWN_TOKEN, wxTRANSLATE("&Query unknown token..."),
+         {ID_CMD_QUERY_UNKNOWN_TOKEN, wxTRANSLATE("&Query Unknown Token..."),
           wxTRANSLATE("Allows you to attempt to make an unknown Java Card suitable for Kestrova"),
           &P::queryUnknownToken},
-         {ID_CMD_CHANGE_PIN_TIMEOUT, wxTRANSLATE("Change PIN &Timeout..."), wxTRANSLATE("Change the timeout on the PIN"),
+         {ID_CMD_CHANGE_PIN_TIMEOUT, wxTRANSLATE("Change PIN &Timeout..."), wxTRANSLATE("Changes the timeout of the PIN"),
           &P::changePinTimeout},
      }},
     {wxTRANSLATE("&Integration"),
@@ -61,22 +61,22 @@ const std::vector<MenuSpec> kMenus = {
     {wxTRANSLATE("T&asks"),
      &P::tasksMenu,
      {
-         {ID_CMD_MANAGE_TASKS, wxTRANSLATE("&Manage tasks..."),
-          wxTRANSLATE("Manage tasks that are run upon token insertion or removal"), &P::manageTasks},
+         {ID_CMD_MANAGE_TASKS, wxTRANSLATE("&Manage Tasks..."),
+          wxTRANSLATE("Manages tasks that are run upon token insertion or removal"), &P::manageTasks},
      }},
     {wxTRANSLATE("&Options"),
      &P::optionsMenu,
      {
-         {ID_CMD_TERMINAL_SETTINGS, wxTRANSLATE("Manage &terminal settings..."),
-          wxTRANSLATE("Manage terminals to be used or not by Kestrova"), &P::terminalSettings},
+         {ID_CMD_TERMINAL_SETTINGS, wxTRANSLATE("Manage &Terminal Settings..."),
+          wxTRANSLATE("Manages the terminals Kestrova uses or leaves alone"), &P::terminalSettings},
      }},
     {wxTRANSLATE("&Help"),
      nullptr,
      {
-         {ID_CMD_VERSIONS, wxTRANSLATE("&Versions info..."),
+         {ID_CMD_VERSIONS, wxTRANSLATE("&Version Information..."),
           wxTRANSLATE("Shows information on the file versions of Kestrova components"), nullptr},
          kSeparator,
-         {ID_CMD_ABOUT, wxTRANSLATE("&About..."), wxTRANSLATE("Shows information about the Varnholt"), nullptr},
+         {ID_CMD_ABOUT, wxTRANSLATE("&About..."), wxTRANSLATE("Shows information about Varnholt"), nullptr},
      }},
 };
 
@@ -150,12 +150,17 @@ CommandState InitialiseTokenState(const CTokenState& token, const TokenVerdicts&
     const bool recycleCase = token.userPinLocked && !verdicts.pukOk && !verdicts.offlineOk;
     const bool reinitialise = token.wipeable ? verdicts.pukOk : !initialiseAlsoTerminate;
     const bool enabled = token.valid && (!token.tokenInitialised || reinitialise || (recycle.ok && recycleCase));
-    const char* label = wxTRANSLATE("&Initialise Token...");
-    if (token.wipeable && verdicts.pukOk)
-        label = wxTRANSLATE("&Wipe Token...");
-    if (recycle.known && recycleCase)
-        label = wxTRANSLATE("&Recycle Token...");
-    return {ID_CMD_INITIALISE_TOKEN, enabled, label, ""};
+    CommandState state{ID_CMD_INITIALISE_TOKEN, enabled, wxTRANSLATE("&Initialise Token..."),
+                       wxTRANSLATE("Initialises a blank or test token")};
+    if (token.wipeable && verdicts.pukOk) {
+        state.label = wxTRANSLATE("&Wipe Token...");
+        state.help = wxTRANSLATE("Wipes the token and initialises it again");
+    }
+    if (recycle.known && recycleCase) {
+        state.label = wxTRANSLATE("&Recycle Token...");
+        state.help = wxTRANSLATE("Wipes a locked token and initialises it again");
+    }
+    return state;
 }
 
 CommandState ChangePinState(const CTokenState& token, const TokenVerdicts& verdicts)
@@ -163,9 +168,9 @@ CommandState ChangePinState(const CTokenState& token, const TokenVerdicts& verdi
     const bool enabled =
         token.valid && token.tokenInitialised &&
         (token.transportPin || (verdicts.hasPin && (verdicts.pinUsable || verdicts.expired || !token.userPinInitialised)));
-    CommandState state{ID_CMD_CHANGE_PIN, enabled, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Change the user PIN")};
+    CommandState state{ID_CMD_CHANGE_PIN, enabled, wxTRANSLATE("&Change PIN..."), wxTRANSLATE("Changes the user PIN")};
     if (token.valid && token.transportPin) {
-        state.label = wxTRANSLATE("&Change transport PIN...");
+        state.label = wxTRANSLATE("&Change Transport PIN...");
         state.help = wxTRANSLATE("Changes the transport PIN");
     }
     if (token.valid && !token.userPinInitialised) {
@@ -180,10 +185,10 @@ CommandState ChangeSignaturePinState(const CTokenState& token)
     const bool exhausted = token.signaturePin && token.signaturePin->triesLeft == 0;
     const bool transport = token.signaturePin && token.signaturePin->transport;
     CommandState state{ID_CMD_CHANGE_SIGNATURE_PIN, (token.hasSignaturePin && !exhausted) || transport,
-                       wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Changes the Signature PIN")};
+                       wxTRANSLATE("Change Si&gnature PIN..."), wxTRANSLATE("Changes the signature PIN")};
     if (transport) {
-        state.label = wxTRANSLATE("Change transport Si&gnature PIN...");
-        state.help = wxTRANSLATE("Changes the transport Signature PIN");
+        state.label = wxTRANSLATE("Change Transport Si&gnature PIN...");
+        state.help = wxTRANSLATE("Changes the transport signature PIN");
     }
     return state;
 }

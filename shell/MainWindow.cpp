@@ -136,12 +136,15 @@ void CMainWindow::ShowRow(long row, const CTokenState& record)
     m_list->SetItem(row, 0, record.labelText);
     m_list->SetItem(row, 1, wxGetTranslation(appearance.statusText));
     m_list->SetItemImage(row, appearance.icon);
+    m_rowStates[record.slotId] = record.state;
 }
 
 void CMainWindow::SelectRow(long row)
 {
+    m_selectingRow = true;
     m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_selectingRow = false;
 }
 
 void CMainWindow::PassToModalDialog(const CThreadEvent& event)
@@ -235,8 +238,11 @@ void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
         row = m_list->InsertItem(m_list->GetItemCount(), record.labelText);
         m_list->SetItemData(row, static_cast<long>(slot));
     }
+    const auto shown = m_rowStates.find(slot);
+    const bool putIn = shown != m_rowStates.end() && shown->second == TOKEN_STATE_ABSENT &&
+                       record.state != TOKEN_STATE_ABSENT;
     ShowRow(row, record);
-    if (RowAppearanceFor(record.state).selectOnChange)
+    if (RowAppearanceFor(record.state).selectOnChange && (putIn || !m_rowChosenByUser))
         SelectRow(row);
     if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
         m_selectedSlot = slot;
@@ -251,6 +257,7 @@ void CMainWindow::DropRow(CK_SLOT_ID slot)
     if (row < 0)
         return;
     m_list->DeleteItem(row);
+    m_rowStates.erase(slot);
     if (slot == m_selectedSlot)
         UpdateTokenMenu(slot);
 }
@@ -351,6 +358,8 @@ void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
 
 void CMainWindow::OnRowSelected(wxListEvent& event)
 {
+    if (!m_selectingRow)
+        m_rowChosenByUser = true;
     m_selectedSlot = static_cast<CK_SLOT_ID>(event.GetData());
     UpdateTokenMenu(m_selectedSlot);
 }

@@ -124,6 +124,13 @@ private:
     // The slots whose "Token locked" notice is on screen: a token taken out and put back while
     // it is gets no second one.
     std::set<CK_SLOT_ID> m_lockedNoticesOpen;
+    // The state each row shows: a token that goes into an empty reader is told from one whose
+    // row only fills in.
+    std::map<CK_SLOT_ID, int> m_rowStates;
+    // The user chose a row: rows that fill in leave it selected; only a token put in takes it.
+    bool m_rowChosenByUser = false;
+    // The program itself is selecting a row: the selection is not the user's.
+    bool m_selectingRow = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -145,7 +145,5 @@ void CPinEntryDialog::OnPinEnter(wxCommandEvent&)
 {
     if (!m_minimumReached || !m_maximumKept)
         return;
-    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-    click.SetEventObject(m_ok);
-    wxPostEvent(this, click);
+    PressFromField(*m_ok);
 }

@@ -9,7 +9,7 @@
 #include "shell/DialogHelpers.h"
 
 CTokenDialog::CTokenDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, _("Select a token"), wxDefaultPosition, wxSize(200, 200), wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, _("Select a Token"), wxDefaultPosition, wxSize(200, 200), wxDEFAULT_DIALOG_STYLE,
                "dialog")
 {
     auto* prompt = new wxStaticText(this, wxID_ANY, _("Please select a token:"), wxDefaultPosition, wxSize(200, 15),

@@ -28,6 +28,7 @@
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/FontConfigurationLoader.h"
+#include "shell/KeyboardFocusKeeper.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageDialog.h"
 #include "shell/ReaderStatusThread.h"
@@ -150,6 +151,8 @@ bool CTrevalo::OnInit()
     // directory, which may hold another file or none.
     m_programPath = wxString::FromUTF8(platform::ProgramPath());
     SetUpLocale();
+    // For every window of the run, a command-line mode's too.
+    m_focusKeeper = std::make_unique<CKeyboardFocusKeeper>();
 
     // A mode has done its task: the run that follows only hands its exit code on (a failed
     // start would end every mode with the toolkit's failure code).

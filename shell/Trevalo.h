@@ -10,6 +10,7 @@
 
 class CDialogDispatcher;
 class CFontConfigurationLoader;
+class CKeyboardFocusKeeper;
 class CMainWindow;
 class CReaderStatusThread;
 class ITokenChooser;
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<ITokenChooser> m_tokenChooser;
     std::unique_ptr<wxSingleInstanceChecker> m_instanceChecker;
     std::unique_ptr<CFontConfigurationLoader> m_fontConfiguration;
+    std::unique_ptr<CKeyboardFocusKeeper> m_focusKeeper;
     wxString m_programPath;
     std::optional<int> m_modeExitCode;
     // Set while the certificate-registration program launched at start is not yet waited for.

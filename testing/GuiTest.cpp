@@ -1,6 +1,7 @@
 #include "testing/GuiTest.h"
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include "testing/Mnemonics.h"
 
 namespace testing_support {
 
@@ -48,7 +51,20 @@ protected:
     }
 };
 
+// Every dialog a test shows is looked at for keys that reach no control.
+class ShownDialogCheck : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
+            if (auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject()))
+                ExpectOneControlPerMnemonic(dialog);
+        return Event_Skip;
+    }
+};
+
 std::unique_ptr<UnexpectedDialogHook> g_unexpectedDialogHook;
+std::unique_ptr<ShownDialogCheck> g_shownDialogCheck;
 std::unique_ptr<wxGUIEventLoop> g_eventLoop;
 std::unique_ptr<wxEventLoopActivator> g_eventLoopActivator;
 
@@ -69,10 +85,14 @@ GuiTestSession::GuiTestSession()
     g_eventLoopActivator = std::make_unique<wxEventLoopActivator>(g_eventLoop.get());
     g_unexpectedDialogHook = std::make_unique<UnexpectedDialogHook>();
     g_unexpectedDialogHook->Register();
+    g_shownDialogCheck = std::make_unique<ShownDialogCheck>();
+    wxEvtHandler::AddFilter(g_shownDialogCheck.get());
 }
 
 GuiTestSession::~GuiTestSession()
 {
+    wxEvtHandler::RemoveFilter(g_shownDialogCheck.get());
+    g_shownDialogCheck.reset();
     g_unexpectedDialogHook.reset();
     g_eventLoopActivator.reset();
     g_eventLoop.reset();
@@ -151,6 +171,14 @@ int OfferedAnswer(const wxTopLevelWindow& dialog)
 {
     const wxWindow* offered = dialog.GetDefaultItem();
     return offered ? offered->GetId() : wxID_NONE;
+}
+
+bool KeysReach(wxWindow& topLevel)
+{
+    auto* window = dynamic_cast<wxTopLevelWindow*>(&topLevel);
+    wxWindow* focus = wxWindow::FindFocus();
+    return window && window->IsActive() && focus && focus != window && wxGetTopLevelParent(focus) == window &&
+           focus->IsEnabled();
 }
 
 void Click(wxButton* button)
@@ -294,6 +322,8 @@ int GuiModalHook::Enter(wxDialog* dialog)
 {
     if (IsLive(dialog))
         return wxID_NONE;
+    // An answered dialog never comes on screen: looked at here instead.
+    ExpectOneControlPerMnemonic(dialog);
     const int result = wxTestingModalHook::Enter(dialog);
     // A dialog that did not meet the expectations has been reported; answering it keeps the
     // code under test from waiting for a user who is not there.

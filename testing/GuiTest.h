@@ -151,6 +151,10 @@ int OfferedAnswer(const wxTopLevelWindow& dialog);
 
 bool SamePixels(const wxBitmap& first, const wxBitmap& second);
 
+// Whether the window is the active one with its keyboard focus on an enabled control of its own:
+// a key pressed now reaches it.
+bool KeysReach(wxWindow& topLevel);
+
 void Click(wxButton* button);
 bool SendKey(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE);
 bool SendText(wxWindow* window, const wxString& text);

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <wx/toplevel.h>
+
+#include "testing/GuiTest.h"
 #include "testing/TimeLimits.h"
 
 extern char** environ;
@@ -46,6 +49,14 @@ bool WindowManagerRuns()
 
 }  // namespace
 
+bool Active(wxTopLevelWindow& window)
+{
+    if (RunEventLoopUntil([&] { return window.IsActive(); }, std::chrono::milliseconds(2000)))
+        return true;
+    window.Raise();
+    return RunEventLoopUntil([&] { return window.IsActive(); });
+}
+
 WindowManager::WindowManager()
 {
     posix_spawn_file_actions_t actions;
@@ -53,7 +64,7 @@ WindowManager::WindowManager()
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    std::vector<std::string> args = {"openbox"};
+    std::vector<std::string> args = {"openbox", "--sm-disable"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

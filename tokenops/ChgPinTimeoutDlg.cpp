@@ -26,7 +26,7 @@ wxBEGIN_EVENT_TABLE(CChgPinTimeoutDlg, wxDialog)
 wxEND_EVENT_TABLE()
 
 CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName, int32_t currentTimeout)
-    : wxDialog(parent, wxID_ANY, _("Change Timeout"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+    : wxDialog(parent, wxID_ANY, _("Change PIN Timeout"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                "dialog"),
       m_currentTimeout(currentTimeout)
 {

@@ -7,7 +7,7 @@
 class wxCheckBox;
 class wxSlider;
 
-// "Change Timeout": the user PIN's timeout in seconds between the machine's limits, or none.
+// "Change PIN Timeout": the user PIN's timeout in seconds between the machine's limits, or none.
 class CChgPinTimeoutDlg : public wxDialog {
 public:
     // currentTimeout: seconds, -1 when there is none.

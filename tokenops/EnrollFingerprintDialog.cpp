@@ -86,9 +86,9 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
         m_maxPukLength = static_cast<unsigned>(state->puk->maxLength);
     }
     CreateControls(tokenLabel, pukCountLow, pukFinalTry, userPinNotInitialised, firstAttempt);
+    // The default button, which Return presses, whenever it is enabled.
     m_enroll->Enable(pukGiven);
-    if (pukGiven)
-        m_enroll->SetDefault();
+    m_enroll->SetDefault();
     m_verify->Enable(!userPinNotInitialised);
     m_puk->SetValue(puk);
     if (pukGiven) {
@@ -97,8 +97,6 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
     }
     Fit();
     Centre();
-    if (GetSettings().ReadSettingBool("kestrova.biometry.lockpukafterenrol", true))
-        m_close->Enable(false);
 }
 
 CEnrollFingerprintDialog::~CEnrollFingerprintDialog()
@@ -184,10 +182,7 @@ void CEnrollFingerprintDialog::OnPukChanged(wxCommandEvent& event)
 
 void CEnrollFingerprintDialog::OnPukEnter(wxCommandEvent&)
 {
-    if (m_pukLongEnough) {
-        wxCommandEvent enroll;
-        OnEnroll(enroll);
-    }
+    PressFromField(*m_enroll);
 }
 
 void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
@@ -219,6 +214,12 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
     }
     ShowInformation(this, _("Biometric enrolment successful!"));
     AfterSuccess();
+    // The PUK has done its work: it enrols nothing more from this dialog, and Close leaves the
+    // fingers as they were enrolled.
+    if (GetSettings().ReadSettingBool("kestrova.biometry.lockpukafterenrol", true)) {
+        DisableKeepingTheKeys(*m_enroll, NextForKeys());
+        DisableKeepingTheKeys(*m_puk, NextForKeys());
+    }
 }
 
 void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
@@ -249,7 +250,6 @@ void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
     }
     ShowInformation(this, _("Verification successful!"));
     AfterSuccess();
-    m_close->Enable(true);
 }
 
 std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::CallToken(
@@ -271,7 +271,12 @@ void CEnrollFingerprintDialog::AfterSuccess()
     const SlotRefresh refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
     if (refresh.cutShort)
         return;
-    if (refresh.record && refresh.record->fingerprintEnrolled)
-        m_enroll->Enable(false);
     m_verify->Enable(true);
+    if (refresh.record && refresh.record->fingerprintEnrolled)
+        DisableKeepingTheKeys(*m_enroll, NextForKeys());
+}
+
+wxWindow& CEnrollFingerprintDialog::NextForKeys() const
+{
+    return m_verify->IsEnabled() ? static_cast<wxWindow&>(*m_verify) : *m_close;
 }

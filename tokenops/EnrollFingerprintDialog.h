@@ -44,6 +44,9 @@ private:
                         bool firstAttempt);
     void ShowLengthIcons();
     void AfterSuccess();
+    // Where the keys go when the control that had them is disabled: the check of the fingers,
+    // or else Close.
+    wxWindow& NextForKeys() const;
     void OnPukChanged(wxCommandEvent& event);
     void OnPukEnter(wxCommandEvent& event);
     void OnEnroll(wxCommandEvent& event);

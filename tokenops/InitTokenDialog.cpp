@@ -276,10 +276,7 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
 {
-    static const char* const captions[LIGHT_COUNT] = {
-        wxTRANSLATE("Length"),          wxTRANSLATE("Equality"),   wxTRANSLATE("Distance"),
-        wxTRANSLATE("Diversification"), wxTRANSLATE("Similarity"), wxTRANSLATE("Restriction"),
-    };
+    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
     PolicyPanel& panel = m_panels[index];
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : panel.lights) {
@@ -287,8 +284,8 @@ wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
         light->SetName(kPanelNames[index]);
         grid->Add(light, 0, wxALIGN_CENTER | wxALL, kBorder);
     }
-    for (const char* caption : captions)
-        grid->Add(new wxStaticText(this, wxID_ANY, wxGetTranslation(caption)), 0, wxALIGN_CENTER | wxALL, kBorder);
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        grid->Add(new wxStaticText(this, wxID_ANY, PolicyLightCaption(light)), 0, wxALIGN_CENTER | wxALL, kBorder);
     panel.summary = CreateBoldLabel(this, wxEmptyString);
     panel.summary->SetName(kSummaryNames[index]);
 
@@ -331,7 +328,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
             SetLight(index, light, "TLoff");
     }
     if (PolicyApplies(index))
-        ShowPolicyVerdict(*panel.summary, false);
+        ShowPolicyVerdict(*panel.summary, false, UnmetRules(index));
     else
         ShowPolicyNotApplying(index);
 }
@@ -339,7 +336,7 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
 void CInitTokenDialog::ShowPolicyNotApplying(int index)
 {
     PolicyPanel& panel = m_panels[index];
-    const wxString note = _("The PIN policy rules a new PUK, not the current one.");
+    const wxString note = _("The PIN policy applies to the new PUK, not to the current one.");
     for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
         panel.lights[light]->SetToolTip(note);
     panel.summary->SetLabel(note);
@@ -535,7 +532,7 @@ bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
     if (!PolicyApplies(index))
         return true;
     if (!panel.policy) {
-        ShowPolicyVerdict(*panel.summary, lengthsHold);
+        ShowPolicyVerdict(*panel.summary, lengthsHold, UnmetRules(index));
         return true;
     }
     CPinPolicy& policy = *panel.policy;
@@ -561,7 +558,7 @@ bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
         panel.results[RESULT_RESTRICTION] = kRulePassed;
 
     const bool verdict = PanelVerdict(index);
-    ShowPolicyVerdict(*panel.summary, lengthsHold && verdict);
+    ShowPolicyVerdict(*panel.summary, lengthsHold && verdict, UnmetRules(index));
     return verdict;
 }
 
@@ -595,6 +592,16 @@ bool CInitTokenDialog::PanelVerdict(int index) const
 void CInitTokenDialog::SetLight(int index, Light light, const char* picture)
 {
     m_panels[index].lights[light]->SetBitmap(Picture(picture, kLightSide));
+    m_panels[index].red[light] = wxString(picture) == "TLred";
+}
+
+std::vector<wxString> CInitTokenDialog::UnmetRules(int index) const
+{
+    std::vector<wxString> unmet;
+    for (int light = 0; light < LIGHT_COUNT; ++light)
+        if (m_panels[index].red[light])
+            unmet.push_back(PolicyLightCaption(light));
+    return unmet;
 }
 
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)

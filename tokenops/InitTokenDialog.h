@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #include <wx/dialog.h>
@@ -67,6 +68,8 @@ private:
     // One traffic-light panel: the PUK's or the PIN's policy rules.
     struct PolicyPanel {
         wxStaticBitmap* lights[LIGHT_COUNT] = {};
+        // The lights shown red: the rules the summary names.
+        bool red[LIGHT_COUNT] = {};
         wxStaticText* summary = nullptr;
         wxString ruleTexts[RULE_COUNT];
         uint32_t results[RESULT_COUNT] = {};
@@ -114,6 +117,8 @@ private:
                         bool always);
     bool PanelVerdict(int index) const;
     void SetLight(int index, Light light, const char* picture);
+    // The captions of the panel's red lights.
+    std::vector<wxString> UnmetRules(int index) const;
     bool HasPanel(int index) const { return m_panels[index].summary != nullptr; }
     // A wipe's PUK is the token's current one, typed to prove who wipes: the policy's rules
     // are for a new PUK, and a PUK set before the policy would never pass them.

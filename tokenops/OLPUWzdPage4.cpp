@@ -51,7 +51,7 @@ void Remember(wxString& remembered, const wxString& text)
 }  // namespace
 
 COLPUWzdPage4::COLPUWzdPage4(wxWindow* parent, CK_ULONG responseLength, CK_ULONG minPinLength, CK_ULONG maxPinLength)
-    : CWizardDialog(this, parent, _("Step 3: enter response and set a new PIN"), LoadUnlockWizardBitmap(),
+    : CWizardDialog(this, parent, _("Step 3: Enter the response and set a new PIN"), LoadUnlockWizardBitmap(),
                     _("&Next >")),
       m_responseLength(responseLength),
       m_minPinLength(minPinLength),
@@ -80,7 +80,7 @@ wxSizer* COLPUWzdPage4::IndicatorRow(wxWindow* panel, wxStaticBitmap*& indicator
 void COLPUWzdPage4::CreateControls(wxPanel* panel)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    AddHeading(panel, column, _("Step 3: enter response and set a new PIN"));
+    AddHeading(panel, column, _("Step 3: Enter the response and set a new PIN"));
     AddParagraph(panel, column,
                  _("Please enter the response specified to you by your helpdesk. Then pick a new PIN and enter it "
                    "into the appropriate boxes."));

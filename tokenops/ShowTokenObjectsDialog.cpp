@@ -83,7 +83,7 @@ CShowTokenObjectsDialog::CShowTokenObjectsDialog(CMainWindow* parent, CK_SLOT_ID
     m_list->SetMinSize(listSize);
     m_list->Bind(wxEVT_LEFT_DOWN, &CShowTokenObjectsDialog::OnListClick, this);
     const CTokenState state = CurrentState();
-    SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));
+    SetTitle(wxString::Format(_("PKCS #11 Objects (%s)"), state.labelText));
     CreateButtons();
     m_showPrivate->Enable(state.pinUsable);
     LayOut();
@@ -111,7 +111,7 @@ void CShowTokenObjectsDialog::CreateButtons()
         m_save = new wxButton(this, ID_SAVE_OBJECT, _("&Save Object"));
     if (permissions.editLabel)
         m_editLabel = new wxButton(this, ID_EDIT_LABEL, _("&Edit Label"));
-    m_showPrivate = new wxButton(this, ID_SHOW_PRIVATE, _("&Show Private Objects"));
+    m_showPrivate = new wxButton(this, ID_SHOW_PRIVATE, _("Show &Private Objects"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
     EnableObjectCommands(false, false, false);
@@ -415,7 +415,7 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
         return;
     const bool certificate = record->kind == KIND_CERTIFICATE;
     const bool privateObject = record->isPrivate;
-    wxFileDialog chooser(this, certificate ? _("Save certificate") : _("Save object"), ChooserFolder(wxString()),
+    wxFileDialog chooser(this, certificate ? _("Save Certificate") : _("Save Object"), ChooserFolder(wxString()),
                          wxEmptyString, certificate ? CViewCertificateDialog::SaveWildcard() : DataObjectWildcard(value),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxString path;
@@ -444,7 +444,7 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     if (!record)
         return;
     const long row = m_selectedRow;
-    wxTextEntryDialog entry(this, _("Please enter the new label"), _("Edit label"), record->label,
+    wxTextEntryDialog entry(this, _("Please enter the new label"), _("Edit Label"), record->label,
                             wxOK | wxCANCEL | wxCENTRE);
     if (entry.ShowModal() != wxID_OK)
         return;
@@ -497,7 +497,7 @@ void CShowTokenObjectsDialog::CloseSession()
 void CShowTokenObjectsDialog::ShowNoToken(const CTokenState& state)
 {
     m_publicLoaded = false;
-    SetTitle(NoTokenTitle(_("PKCS #11 objects"), state));
+    SetTitle(NoTokenTitle(_("PKCS #11 Objects"), state));
     m_list->ShowNoToken(NoTokenText(state));
     m_selectedRow = -1;
     EnableObjectCommands(false, false, false);
@@ -523,7 +523,7 @@ void CShowTokenObjectsDialog::ApplySlotChange(CK_SLOT_ID)
         ShowNoToken(state);
     if (m_publicLoaded || !listable)
         return;
-    SetTitle(wxString::Format(_("PKCS #11 objects (%s)"), state.labelText));
+    SetTitle(wxString::Format(_("PKCS #11 Objects (%s)"), state.labelText));
     m_shownSerial = state.rawSerial;
     if (LoadPublicObjects())
         m_showPrivate->Enable(state.pinUsable);

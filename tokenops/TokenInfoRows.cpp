@@ -83,7 +83,7 @@ wxString PukStatus(const CTokenState& state)
 wxString TimeoutText(const CTokenState& state)
 {
     if (!state.timeoutReadable || state.writeProtected || !state.userPin)
-        return _("no");
+        return _("not available");
     if (state.userPin->timeout == -1)
         return _("disabled");
     return wxString::Format(_("%d seconds"), state.userPin->timeout);

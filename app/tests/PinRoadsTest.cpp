@@ -115,8 +115,8 @@ TEST_F(PinRoads, UnlockPinOffLine)
         method.Check("Unlock PIN via off-line PIN unlock");
         method.Press(wxID_OK);
         WaitForDialog("Off-line PIN unlock wizard").Press(ID_WIZARD_FORWARD);
-        WaitForDialog("Step 1: select unlock algorithm").Press(ID_WIZARD_FORWARD);
-        Dialog challenge = WaitForDialog("Step 2: report challenge");
+        WaitForDialog("Step 1: Select the unlock algorithm").Press(ID_WIZARD_FORWARD);
+        Dialog challenge = WaitForDialog("Step 2: Report the challenge");
         // The helpdesk's answer to the challenge the user reads out.
         std::string response;
         EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " offline-response DEMO0001 --challenge '" +
@@ -125,7 +125,7 @@ TEST_F(PinRoads, UnlockPinOffLine)
                   0)
             << response;
         challenge.Press(ID_WIZARD_FORWARD);
-        Dialog answer = WaitForDialog("Step 3: enter response and set a new PIN");
+        Dialog answer = WaitForDialog("Step 3: Enter the response and set a new PIN");
         answer.SetTextAt(0, wxString(response).Trim());
         answer.SetTextAt(1, "8642");
         answer.SetTextAt(2, "8642");

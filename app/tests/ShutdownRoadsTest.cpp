@@ -311,8 +311,8 @@ TEST_P(ShutdownFromOpenState, TerminateEndsTheProgramWithoutInput)
 
 const std::string kDigitalIds = "Digital IDs";
 const std::string kImportDigitalId = "Import Digital ID";
-const std::string kTokenObjects = "PKCS #11 objects (Demo token)";
-const std::string kBigTokenObjects = "PKCS #11 objects (Big token)";
+const std::string kTokenObjects = "PKCS #11 Objects (Demo token)";
+const std::string kBigTokenObjects = "PKCS #11 Objects (Big token)";
 const std::string kInitialise = "Initialise Token";
 const std::string kEnrol = "Enrol Biometric(s)";
 const std::string kLockedReinserted =
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"ImportDigitalId", nullptr, {{kMain, "Home alt+d i"}}, kImportDigitalId},
         OpenState{"TokenInformation", nullptr, {{kMain, "Home alt+t s"}}, "Token Information (Demo token)"},
         OpenState{"TokenObjects", nullptr, {{kMain, "Home Return"}}, kTokenObjects},
-        OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage tasks"},
+        OpenState{"ManageTasks", nullptr, {{kMain, "alt+a m"}}, "Manage Tasks"},
         OpenState{"EnrolBiometrics", nullptr, {{kMain, "Home Down Down alt+t e"}}, kEnrol},
         OpenState{"UnknownJavaCard", nullptr, {{kMain, "End alt+t q"}}, "Unknown Java Card"},
         OpenState{"FirefoxInstaller", nullptr, {{kMain, "alt+i f"}}, "Brisquet"},
@@ -353,21 +353,21 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"DigitalIdsTransferTokenChooser",
                   nullptr,
                   {{kMain, "alt+d s"}, {kDigitalIds, "Home alt+t"}, {"Question", "Return"}, {"Question", "Return"}},
-                  "Select a token"},
-        OpenState{"TokenObjectsEnterPin", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "alt+s"}}, "Enter PIN"},
-        OpenState{"TokenObjectsEditLabel", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "Down alt+e"}}, "Edit label"},
+                  "Select a Token"},
+        OpenState{"TokenObjectsEnterPin", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "alt+p"}}, "Enter PIN"},
+        OpenState{"TokenObjectsEditLabel", nullptr, {{kMain, "Home Return"}, {kTokenObjects, "Down alt+e"}}, "Edit Label"},
         OpenState{"VersionsSaveChooser",
                   nullptr,
                   {{kMain, "alt+h v"}, {"Version Information", "alt+s"}},
-                  "Save version information"},
+                  "Save Version Information"},
         OpenState{"ImportDigitalIdFileChooser",
                   nullptr,
                   {{kMain, "Home alt+d i"}, {kImportDigitalId, "Tab space"}},
-                  "Select a Digital ID file"},
+                  "Select a Digital ID File"},
         // The rows' pop-up menu (the toolkit names it after the program), over the first row.
         OpenState{"TokenPopupMenu", nullptr, {{kMain, "", "", Click{60, 60, 3}}}, "trevalo"},
-        OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage tasks", "alt+a"}},
-                  "Add new task wizard"},
+        OpenState{"ManageTasksAddTaskWizard", nullptr, {{kMain, "alt+a m"}, {"Manage Tasks", "alt+a"}},
+                  "Add New Task"},
         // A worker waits for the box the dispatcher shows for it, and the box has its own.
         OpenState{"InitialiseToken", nullptr, {{kMain, "Home Down Return"}}, kInitialise},
         OpenState{"InitialiseTokenCaChooser",
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "Show Private Objects" is open over the list.
         OpenState{"TokenObjectsListedOnABigToken",
                   SetUpTenThousandObjects,
-                  {{kMain, "End Return"}, {kBigTokenObjects, "alt+s"}},
+                  {{kMain, "End Return"}, {kBigTokenObjects, "alt+p"}},
                   "Enter PIN"}),
     [](const testing::TestParamInfo<OpenState>& info) { return std::string(info.param.name); });
 
@@ -626,23 +626,23 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kMain, "Home alt+t u"},
                         {"Unlock PIN", "Down Return"},
                         {"Off-line PIN unlock wizard", "Return"},
-                        {"Step 1: select unlock algorithm", "Return"},
-                        {"Step 2: report challenge", "Return"}},
+                        {"Step 1: Select the unlock algorithm", "Return"},
+                        {"Step 2: Report the challenge", "Return"}},
                        FillOfflineUnlock,
-                       {"Step 3: enter response and set a new PIN", "Return"},
+                       {"Step 3: Enter the response and set a new PIN", "Return"},
                        CloseSignal{"Terminate", SIGTERM},
                        "DEMO0001",
                        PinUnlockedOnce},
         ConfirmedWrite{"EditLabel",
                        nullptr,
                        {{kMain, "Home Return"},
-                        {kTokenObjects, "alt+s"},
+                        {kTokenObjects, "alt+p"},
                         {"Enter PIN", "1 2 3 4 Return"},
                         // The row of "Demo data object", the second: the keys find none, the
                         // login's busy box having left the focus on a disabled button.
                         {kTokenObjects, "alt+e", "", Click{200, 86, 1}}},
                        [](const std::string& window) { return PressKeys(window, "ctrl+a R o a d"); },
-                       {"Edit label", "Return"},
+                       {"Edit Label", "Return"},
                        CloseSignal{"Interrupt", SIGINT, true},
                        "DEMO0001",
                        LabelChanged},
@@ -802,7 +802,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TokenReadingCommand{"Initialise", nullptr, "Home Down alt+t i", "DEMO0002", "Initialise Token"},
                     TokenReadingCommand{"Wipe", nullptr, "Home alt+t w", "DEMO0001", "Wipe Token"},
                     TokenReadingCommand{"ChangePuk", nullptr, "Home alt+t h", "DEMO0001", "Change PUK"},
-                    TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change Timeout"},
+                    TokenReadingCommand{"ChangePinTimeout", nullptr, "Home alt+t t", "DEMO0001", "Change PIN Timeout"},
                     TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"},
                     TokenReadingCommand{"ChangePin", nullptr, "Home alt+t c", "DEMO0001", "Change PIN"},
                     TokenReadingCommand{"ChangeSignaturePin", nullptr, "Home alt+t g", "DEMO0001",
@@ -827,7 +827,7 @@ TEST_F(ShutdownRoads, ShowPrivateObjectsWhileAnotherProcessHoldsTheStoreAnswersA
     // The token's file changed meanwhile: the module must read the store again, under its lock.
     const std::string token = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/44454D4F30303031.token";
     ASSERT_EQ(utimensat(AT_FDCWD, token.c_str(), nullptr, 0), 0);
-    ASSERT_TRUE(TakeStep({kTokenObjects, "alt+s"}, "Working...")) << VisibleCaptions();
+    ASSERT_TRUE(TakeStep({kTokenObjects, "alt+p"}, "Working...")) << VisibleCaptions();
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
 
@@ -838,8 +838,8 @@ TEST_F(ShutdownRoads, ATaskTickWhileAnotherProgramHoldsTheRegistryAnswersAndEnds
 {
     app_test::SeedMachineHive("[" + PRODUCT_KEY_32 + "\\Tasks\\All cards\\Road]\n\"Type\"=\"Application\"\n");
     ProgramProcess program({});
-    ASSERT_TRUE(TakeStep({kMain, "alt+a m"}, "Manage tasks")) << VisibleCaptions();
-    const std::string tasks = WaitForWindow("Manage tasks");
+    ASSERT_TRUE(TakeStep({kMain, "alt+a m"}, "Manage Tasks")) << VisibleCaptions();
+    const std::string tasks = WaitForWindow("Manage Tasks");
     const testing_support::StoreLockHolder holder(platform::MachineRoot() + "/registry/HKLM.reg.lock",
                                                   std::chrono::seconds(300));
     ASSERT_TRUE(holder.Held());

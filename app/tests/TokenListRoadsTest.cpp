@@ -74,7 +74,7 @@ TEST_F(TokenListRoads, EnterOpensTheObjectsOfAnInitialisedToken)
     Road([&] {
         SelectRow("Demo token");
         EXPECT_TRUE(PressKeys(MainWindowId(), "Return"));
-        ExpectDialogAndClose("PKCS #11 objects (Demo token)");
+        ExpectDialogAndClose("PKCS #11 Objects (Demo token)");
     });
 }
 
@@ -83,7 +83,7 @@ TEST_F(TokenListRoads, SpaceOpensTheObjectsOfAnInitialisedToken)
     Road([&] {
         SelectRow("Biometric token");
         EXPECT_TRUE(PressKeys(MainWindowId(), "space"));
-        ExpectDialogAndClose("PKCS #11 objects (Biometric token)");
+        ExpectDialogAndClose("PKCS #11 Objects (Biometric token)");
     });
 }
 

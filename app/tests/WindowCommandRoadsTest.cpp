@@ -105,7 +105,7 @@ TEST_F(WindowCommandRoads, ShowTokenObjectsViewsAndSavesTheCertificate)
     const std::string saved = DemoPath("saved.cer");
     Road([&] {
         Choose(kDemoToken, ID_CMD_SHOW_TOKEN_OBJECTS);
-        Dialog objects = WaitForDialog("PKCS #11 objects (Demo token)");
+        Dialog objects = WaitForDialog("PKCS #11 Objects (Demo token)");
         const wxString rows = ListTexts(objects);
         EXPECT_TRUE(rows.Contains("Demo token ID")) << rows;
         EXPECT_TRUE(rows.Contains("Demo data object")) << rows;
@@ -116,7 +116,7 @@ TEST_F(WindowCommandRoads, ShowTokenObjectsViewsAndSavesTheCertificate)
         viewer.Press(wxID_OK);
         WaitGone("Certificate");
         objects.Press("Save Object");
-        Dialog chooser = WaitForDialog("Save certificate");
+        Dialog chooser = WaitForDialog("Save Certificate");
         ChoosePath(chooser, saved);
         objects.Press(wxID_OK);
         WaitUntilIdle();
@@ -140,8 +140,8 @@ TEST_F(WindowCommandRoads, QueryUnknownTokenRegistersTheJavaCard)
             ASSERT_EQ(types.front()->GetCount(), 1u);
             types.front()->SetSelection(0);
         });
-        query.Press("Apply settings");
-        Dialog name = WaitForDialog("Enter name");
+        query.Press("Apply Settings");
+        Dialog name = WaitForDialog("Enter Name");
         name.SetTextAt(0, "Road Java Card");
         name.Press(wxID_OK);
         Dialog done = WaitForDialog("Information");
@@ -165,12 +165,12 @@ TEST_F(WindowCommandRoads, ManageTasksAddsATaskForAllTokens)
 {
     Road([&] {
         Choose(ID_CMD_MANAGE_TASKS);
-        Dialog tasks = WaitForDialog("Manage tasks");
-        tasks.Press("Add task...");
-        Forward("Add new task wizard");
+        Dialog tasks = WaitForDialog("Manage Tasks");
+        tasks.Press("Add Task...");
+        Forward("Add New Task");
         Forward("Step 1: Select the task type");
         Forward("Step 2: Select the application", [](Dialog& page) { page.SetTextAt(0, "/usr/bin/true"); });
-        Forward("Step 3: Select the tokens the tasks applies to");
+        Forward("Step 3: Select the tokens the task applies to");
         Forward("Step 4: Enter a name for the task", [](Dialog& page) { page.SetTextAt(0, "Road task"); });
         Forward("Task added successfully");
         EXPECT_TRUE(Eventually([&] { return ListTexts(tasks).Contains("Road task"); })) << ListTexts(tasks);
@@ -186,7 +186,7 @@ TEST_F(WindowCommandRoads, ChangePinTimeout)
 {
     Road([&] {
         Choose(kDemoToken, ID_CMD_CHANGE_PIN_TIMEOUT);
-        Dialog timeout = WaitForDialog("Change Timeout");
+        Dialog timeout = WaitForDialog("Change PIN Timeout");
         timeout.Inspect([](wxTopLevelWindow& window) {
             auto* disabled = testing_support::FindControlByName<wxCheckBox>(&window, "check");
             auto* slider = testing_support::FindControlByName<wxSlider>(&window, "slider");
@@ -284,8 +284,8 @@ TEST_F(WindowCommandRoads, VersionsAreShownAndSaved)
         const wxString rows = ListTexts(versions);
         EXPECT_TRUE(rows.Contains("Kestrova")) << rows;
         EXPECT_TRUE(rows.Contains("quilmora")) << rows;
-        versions.Press("Save information...");
-        Dialog chooser = WaitForDialog("Save version information");
+        versions.Press("Save Information...");
+        Dialog chooser = WaitForDialog("Save Version Information");
         ChoosePath(chooser, report);
         versions.Press(wxID_OK);
         WaitUntilIdle();

@@ -150,7 +150,7 @@ void CImportP12Dialog::OnCustomLabel(wxCommandEvent&)
 void CImportP12Dialog::OnBrowse(wxCommandEvent&)
 {
     const wxString current = m_fileName->GetValue();
-    wxFileDialog chooser(this, _("Select a Digital ID file"), ChooserFolder(current), wxFileName(current).GetFullName(),
+    wxFileDialog chooser(this, _("Select a Digital ID File"), ChooserFolder(current), wxFileName(current).GetFullName(),
                          FileChooserWildcard({{_("Digital ID Files"), "*.pfx;*.p12"}}),
                          wxFD_OPEN);
     if (chooser.ShowModal() != wxID_OK)

@@ -24,6 +24,7 @@
 #include "shell/tests/BusyBoxShown.h"
 #include "shell/tests/PingWhileHeld.h"
 #include "shell/EventLoopWait.h"
+#include "testing/Mnemonics.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -275,6 +276,16 @@ TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
                       EXPECT_EQ(d.GetDigitalIDCount(), 1u);
                       return wxID_OK;
                   }));
+}
+
+// Alt with a button's letter presses it: "Check Expiration", "Close" and "Copy Cert." once shared
+// the C, and the key only moved between them.
+TEST_F(DigitalIDsDialogTest, EveryButtonHasALetterOfItsOwn)
+{
+    Identity("Carol", "");
+    Start();
+    auto dialog = Open(true);
+    EXPECT_EQ(SharedMnemonics(dialog.get()), std::vector<std::string>());
 }
 
 // Nothing unregisters a deleted digital ID: the list, read afresh, shows the store's entry as

@@ -117,7 +117,7 @@ TEST_F(ViewCertificateDialogTest, SaveAsksForAPemFileAndACancelWritesNothing)
     CViewCertificateDialog dialog(nullptr, &certificate, true);
     wxCommandEvent click(wxEVT_BUTTON, CViewCertificateDialog::ID_SAVE_TO_FILE);
     const ExpectDialog<wxFileDialog> choose([](wxFileDialog& chooser) {
-        EXPECT_EQ(chooser.GetMessage(), "Save certificate");
+        EXPECT_EQ(chooser.GetMessage(), "Save Certificate");
         EXPECT_EQ(chooser.GetWildcard(), "PEM Certificate Files (*.pem)|*.pem|All Files (*)|*");
         EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE));
         EXPECT_TRUE(chooser.HasFlag(wxFD_OVERWRITE_PROMPT));

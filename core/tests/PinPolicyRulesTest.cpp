@@ -189,8 +189,8 @@ TEST(RuleDescriptions, DisabledGroupsSaySo)
 {
     CPinPolicy policy;
     policy.PoliciesEnabled = 0;
-    EXPECT_EQ(policy.DescribeDistanceRule(), "Elementary distance:\nThis policy is disabled");
-    EXPECT_EQ(policy.DescribeClassRule(), "Character classification:\nThis policy is disabled");
+    EXPECT_EQ(policy.DescribeDistanceRule(), "Distance:\nThis policy is disabled");
+    EXPECT_EQ(policy.DescribeClassRule(), "Diversification:\nThis policy is disabled");
     EXPECT_EQ(policy.DescribeHistoryRule(), "History checking:\nThis policy is disabled");
     EXPECT_EQ(policy.DescribeRestrictionRule(), "Character restriction:\nThis policy is disabled");
 }
@@ -202,13 +202,13 @@ TEST(RuleDescriptions, DistanceRuleGivesAnExampleForSmallThresholds)
         bool caseSensitive;
         const char* expected;
     } cases[] = {
-        {0, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 0 (for "
+        {0, true, "Distance:\nThe distance between consecutive characters has to be more than 0 (for "
                   "example, \"aaaa\" would not be correct)."},
-        {1, false, "Elementary distance:\nThe distance between consecutive characters has to be more than 1 (for "
+        {1, false, "Distance:\nThe distance between consecutive characters has to be more than 1 (for "
                    "example, \"7654321\" or \"abcd\" would not be correct), whatever the case of the letters."},
-        {2, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 2 (for "
+        {2, true, "Distance:\nThe distance between consecutive characters has to be more than 2 (for "
                   "example, \"02468\" would not be correct)."},
-        {3, true, "Elementary distance:\nThe distance between consecutive characters has to be more than 3."},
+        {3, true, "Distance:\nThe distance between consecutive characters has to be more than 3."},
     };
     for (const auto& c : cases) {
         CPinPolicy policy;
@@ -228,14 +228,14 @@ TEST(RuleDescriptions, ClassRuleListsTheCountedClasses)
     policy.P2PopMin = 1;
     policy.P2ClassMask = 0x05;
     EXPECT_EQ(policy.DescribeClassRule(),
-              "Character classification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
+              "Diversification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
               "least 1 class chosen from lower-case letters, numbers, and each class it uses has to count at least "
               "1 character.");
     policy.P2NbClass = 3;
     policy.P2PopMin = 2;
     policy.P2ClassMask = 0x1F;
     EXPECT_EQ(policy.DescribeClassRule(),
-              "Character classification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
+              "Diversification:\nThe code has to be at least 6 characters long.\nThe code has to use at "
               "least 3 classes chosen from lower-case letters, upper-case letters, numbers, punctuation characters, "
               "accented characters, and each class it uses has to count at least 2 characters.");
 }

@@ -102,7 +102,7 @@ TEST_F(AddTaskWizardTest, WithoutATokenTheTaskAppliesToAllTokens)
 {
     Start();
     const DriveDialog<CAddTaskWzd1> welcome([](CAddTaskWzd1& page) {
-        EXPECT_EQ(page.GetTitle(), "Add new task wizard");
+        EXPECT_EQ(page.GetTitle(), "Add New Task");
         EXPECT_FALSE(FindControl<wxButton>(&page, ID_WIZARD_BACK)->IsShown());
         Forward(page);
     });

@@ -104,7 +104,7 @@ TEST_F(TaskManagementTest, ListsTasksWithTypeAndTheirTokensAndCreatesTheTaskKeys
 {
     SeedMachineHive(kSeed);
     CTaskManagementDialog dialog(nullptr, nullptr);
-    EXPECT_EQ(dialog.GetTitle(), "Manage tasks");
+    EXPECT_EQ(dialog.GetTitle(), "Manage Tasks");
     EXPECT_EQ(TaskRows(dialog), (std::vector<Row>{{"Backup", "Application", "", "", true},
                                                   {"Off", "Plugin", "", "", false},
                                                   {"Short", "Application", "AB", "", true},

@@ -36,7 +36,7 @@ TEST_F(UnknownAtrDialogTest, CopiesTheReportReadingTheVersionAtEachCopy)
     auto* copy = FindControl<wxButton>(&dialog, ID_COPY_ATR);
     auto* close = FindControl<wxButton>(&dialog, wxID_OK);
     ASSERT_TRUE(copy && close);
-    EXPECT_EQ(copy->GetLabel(), "&Copy to clipboard");
+    EXPECT_EQ(copy->GetLabel(), "Co&py to Clipboard");
     EXPECT_EQ(close->GetLabel(), "&Close");
     std::vector<wxString> fields;
     wxTextCtrl* explanation = nullptr;

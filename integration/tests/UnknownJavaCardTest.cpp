@@ -168,7 +168,7 @@ void TickCopyFromKnownCard(CUnknownJavaCardDialog& dialog)
 ExpectDialog<wxFileDialog> Choose(const wxString& path)
 {
     return ExpectDialog<wxFileDialog>([path](wxFileDialog& chooser) {
-        EXPECT_EQ(chooser.GetMessage(), "Save registry file");
+        EXPECT_EQ(chooser.GetMessage(), "Save Registry File");
         EXPECT_EQ(chooser.GetWildcard(), "Save Registry File (*.reg)|*.reg|All Files (*)|*");
         EXPECT_TRUE(chooser.HasFlag(wxFD_SAVE) && chooser.HasFlag(wxFD_OVERWRITE_PROMPT));
         chooser.SetPath(path);
@@ -498,7 +498,7 @@ TEST_F(UnknownJavaCardDialogTest, TakingAnEntryThatHoldsAnotherAtrIsAskedFirst)
               Value(REG_BINARY, std::vector<uint8_t>(kAtr.begin(), kAtr.end())));
 }
 
-// Token > Query unknown token on the simulated module, with an unknown Java Card in slot 0.
+// Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
 class QueryUnknownTokenTest : public GuiTest {
 protected:
     void SetUp() override

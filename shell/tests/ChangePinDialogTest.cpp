@@ -3,6 +3,7 @@
 
 #include <wx/statbmp.h>
 
+#include "shell/tests/PolicyVerdictText.h"
 #include "core/PinInfo.h"
 #include "core/PinPolicy.h"
 #include "core/VendorDefs.h"
@@ -19,7 +20,6 @@ namespace {
 
 const char* const kLimitKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Holvenar\\Kestrova\\2.0";
 const wxString kAccepted = "The code fulfils every requirement of the policy!";
-const wxString kRefused = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
 
 struct Modes {
     bool changePuk = false;
@@ -127,7 +127,7 @@ TEST_F(ChangePinDialogTest, EachModeNamesItsCodes)
          {"Unlocking the PIN for \"Token 1\":", "Enter PUK:", "Enter new PIN:", "Confirm new PIN:",
           "PUK length between 4 and 8 bytes", "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes",
           "New PIN equal to confirmed new PIN"}},
-        {"transport", {false, false, true, false}, 4, 8, "Change transport PIN",
+        {"transport", {false, false, true, false}, 4, 8, "Change Transport PIN",
          {"Changing the PIN for \"Token 1\":", "Enter transport PIN:", "Enter new PIN:", "Confirm new PIN:",
           "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes", "New PIN equal to confirmed new PIN"}},
         {"initialise", {false, false, false, true}, 4, 8, "Initialise PIN",
@@ -138,14 +138,14 @@ TEST_F(ChangePinDialogTest, EachModeNamesItsCodes)
          {"Changing the PUK for \"Token 1\":", "Enter old PUK:", "Enter new PUK:", "Confirm new PUK:",
           "PUK length between 4 and 8 bytes", "Minimum PUK length 4 bytes", "Maximum PUK length 8 bytes",
           "New PUK equal to confirmed new PUK"}},
-        {"transport with initialise", {false, false, true, true}, 4, 8, "Change transport PIN",
+        {"transport with initialise", {false, false, true, true}, 4, 8, "Change Transport PIN",
          {"Initialising the PIN for \"Token 1\":", "Enter PUK:", "Enter new PIN:", "Confirm new PIN:",
           "PUK length between 4 and 8 bytes", "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes",
           "New PIN equal to confirmed new PIN"}},
         {"change signature PIN", {false, false, false, false, true}, 4, 8, "Change Signature PIN",
          {"Changing the Signature PIN for \"Token 1\":", "Enter old PIN:", "Enter new PIN:", "Confirm new PIN:",
           "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes", "New PIN equal to confirmed new PIN"}},
-        {"transport signature PIN", {false, false, true, false, true}, 4, 8, "Change transport Signature PIN",
+        {"transport signature PIN", {false, false, true, false, true}, 4, 8, "Change Transport Signature PIN",
          {"Changing the Signature PIN for \"Token 1\":", "Enter transport PIN:", "Enter new PIN:", "Confirm new PIN:",
           "Minimum PIN length 4 bytes", "Maximum PIN length 8 bytes", "New PIN equal to confirmed new PIN"}},
         {"unlock with transport", {false, true, true, false}, 4, 8, "Unlock PIN",
@@ -430,7 +430,7 @@ TEST_F(ChangePinDialogTest, PolicyLightsJudgeTheNewCode)
             EXPECT_EQ(c.lights, Lights(dialog));
             EXPECT_EQ(c.accepted, dialog.OkEnabled());
             wxStaticText* verdict = Verdict(dialog);
-            EXPECT_EQ(c.accepted ? kAccepted : kRefused, verdict->GetLabel());
+            EXPECT_EQ(c.accepted ? kAccepted : wxString(PolicyWarning(c.lights)), verdict->GetLabel());
             EXPECT_EQ(c.accepted ? wxColour(34, 139, 34) : wxColour(255, 0, 0), verdict->GetForegroundColour());
             EXPECT_EQ(wxFONTWEIGHT_BOLD, verdict->GetFont().GetWeight());
         }
@@ -448,7 +448,8 @@ TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
     const std::vector<wxString> labels = Labels(&dialog);
     ASSERT_GE(labels.size(), 7u);
     EXPECT_EQ((std::vector<wxString>{"Length", "Equality", "Distance", "Diversification", "Similarity", "Restriction",
-                                     kRefused}),
+                                     "Warning! Not met yet: Length, Diversification. Rest the mouse pointer on a "
+                                     "red light for a moment to read its rule."}),
               std::vector<wxString>(labels.end() - 7, labels.end()));
     // Empty fields: too short but equal; the empty code passes the distance and list rules
     // and uses no class.
@@ -559,7 +560,7 @@ TEST_F(ChangePinDialogTest, WithEveryRuleOffOnlyTheBasicChecksDecide)
         const std::vector<std::string> lights = Lights(dialog);
         EXPECT_EQ(rulesOff, std::vector<std::string>(lights.begin() + 2, lights.end())) << typed;
         EXPECT_EQ(accepted, dialog.OkEnabled()) << typed;
-        EXPECT_EQ(accepted ? kAccepted : kRefused, Verdict(dialog)->GetLabel()) << typed;
+        EXPECT_EQ(accepted ? kAccepted : wxString(PolicyWarning(lights)), Verdict(dialog)->GetLabel()) << typed;
     }
 }
 

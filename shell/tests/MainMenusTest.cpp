@@ -117,7 +117,7 @@ TEST(TokenCommandStates, EnablesAndLabelsByTheTokenState)
          "&Recycle Token..."},
         {"locked, query failed", LockedTokenWithoutPuk(), none, ID_CMD_INITIALISE_TOKEN, false, "&Initialise Token..."},
         {"transport PIN not initialised", transportUninitialised, none, ID_CMD_CHANGE_PIN, true, "Initialise &PIN..."},
-        {"transport PIN", transport, none, ID_CMD_CHANGE_PIN, true, "&Change transport PIN..."},
+        {"transport PIN", transport, none, ID_CMD_CHANGE_PIN, true, "&Change Transport PIN..."},
         {"expired PIN can be changed", expired, none, ID_CMD_CHANGE_PIN, true, "&Change PIN..."},
         {"locked PIN cannot be changed", lockedWithPuk, none, ID_CMD_CHANGE_PIN, false, "&Change PIN..."},
         {"unlock with the PUK", lockedWithPuk, none, ID_CMD_UNLOCK_PIN, true, ""},
@@ -142,7 +142,7 @@ TEST(TokenCommandStates, EnablesAndLabelsByTheTokenState)
         {"signature PIN without tries", WithSignaturePin(0, false), none, ID_CMD_CHANGE_SIGNATURE_PIN, false,
          "Change Si&gnature PIN..."},
         {"transport signature PIN", WithSignaturePin(0, true), none, ID_CMD_CHANGE_SIGNATURE_PIN, true,
-         "Change transport Si&gnature PIN..."},
+         "Change Transport Si&gnature PIN..."},
         {"enrol on a biometric model", biometric, none, ID_CMD_ENROL_FINGERPRINTS, true, ""},
         {"no enrolment once enrolled", enrolled, none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
         {"no enrolment on other models", OperationalToken(), none, ID_CMD_ENROL_FINGERPRINTS, false, ""},
@@ -244,7 +244,7 @@ TEST(BuildMenu, CreatesOnlyCommandsWhoseSwitchesAreOn)
     std::unique_ptr<wxMenu> menu(BuildMenu(TokenMenuSpec(), permissions));
     EXPECT_FALSE(menu->FindItem(ID_CMD_CHANGE_PUK));
     ASSERT_TRUE(menu->FindItem(ID_CMD_CHANGE_PIN));
-    EXPECT_EQ(menu->FindItem(ID_CMD_CHANGE_PIN)->GetHelp(), "Change the user PIN");
+    EXPECT_EQ(menu->FindItem(ID_CMD_CHANGE_PIN)->GetHelp(), "Changes the user PIN");
     EXPECT_EQ(menu->GetMenuItemCount(), 9u);
 }
 
@@ -287,7 +287,7 @@ TEST(ApplyCommandStates, EnablesAndRelabelsMenuItems)
     ApplyCommandStates(menu.get(), TokenCommandStates(token, {}, false, ActionPermissions{}));
     const wxMenuItem* changePin = menu->FindItem(ID_CMD_CHANGE_PIN);
     EXPECT_TRUE(changePin->IsEnabled());
-    EXPECT_EQ(changePin->GetItemLabel(), "&Change transport PIN...");
+    EXPECT_EQ(changePin->GetItemLabel(), "&Change Transport PIN...");
     EXPECT_EQ(changePin->GetHelp(), "Changes the transport PIN");
     EXPECT_FALSE(menu->FindItem(ID_CMD_UNLOCK_PIN)->IsEnabled());
 }

@@ -223,6 +223,42 @@ TEST_F(MainWindowTest, ReadersThatGoLoseTheirRow)
     CloseAndExit(app);
 }
 
+// A key pressed as the window comes up chooses the row for good: the rows that fill in after it
+// (the monitor's reads of each token) leave the user's row selected, where they once moved the
+// selection on to the last row read. A token put in afterwards still takes the selection.
+TEST_F(MainWindowTest, RowsThatFillInLeaveTheRowTheUserChose)
+{
+    InsertAliceAndBob();
+    Start();
+    ASSERT_TRUE(ShowsRow("Alice", "operational"));
+    ASSERT_TRUE(ShowsRow("Bob", "operational"));
+    CMainWindow* window = app->GetMainWindow();
+    wxListCtrl* list = TokenList(app);
+    ASSERT_EQ(list->GetItemText(0), "Alice");
+    const CK_SLOT_ID alice = static_cast<CK_SLOT_ID>(list->GetItemData(0));
+    const CK_SLOT_ID bob = static_cast<CK_SLOT_ID>(list->GetItemData(1));
+    const auto selectedRow = [&] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+    list->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    Keyboard(list).Press(WXK_HOME);
+    ASSERT_EQ(selectedRow(), 0);
+
+    // Bob's token read again, as the monitor reads each token when the rows fill in.
+    const size_t handled = m_changes + 1;
+    CThreadEvent::PostSlot(window, ID_EVT_SLOT_CHANGED, bob);
+    ASSERT_TRUE(HandledChanges(handled));
+    EXPECT_EQ(selectedRow(), 0);
+    EXPECT_EQ(window->GetSelectedSlot(), alice);
+
+    Sim("remove 'Reader B'");
+    ASSERT_TRUE(ShowsRow("Reader B", "absent"));
+    EXPECT_EQ(window->GetSelectedSlot(), alice);
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(ShowsRow("Bob", "operational"));
+    EXPECT_EQ(selectedRow(), 1);
+    EXPECT_EQ(window->GetSelectedSlot(), bob);
+    CloseAndExit(app);
+}
+
 // The columns hold their headings in this font, and a widened window widens the last column.
 TEST_F(MainWindowTest, ColumnsFitTheirTextAndTheLastTakesTheGainedWidth)
 {

@@ -62,7 +62,7 @@ protected:
 TEST_F(TokenDialogTest, RowsKeepOrderAndLoseTrailingBlanks)
 {
     CTokenDialog dialog(nullptr);
-    EXPECT_EQ(dialog.GetTitle(), "Select a token");
+    EXPECT_EQ(dialog.GetTitle(), "Select a Token");
     EXPECT_EQ(Labels(&dialog), std::vector<wxString>{"Please select a token:"});
     EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_OK)->GetLabel(), "&OK");
     EXPECT_EQ(FindControl<wxButton>(&dialog, wxID_CANCEL)->GetLabel(), "&Cancel");

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "testing/GuiTest.h"
+#include "testing/Mnemonics.h"
 
 using namespace testing_support;
 
@@ -37,6 +38,36 @@ int ShowSample()
 TEST_F(GuiHarnessTest, UnexpectedDialogFailsAndIsCancelled)
 {
     EXPECT_NONFATAL_FAILURE(EXPECT_EQ(ShowSample(), wxID_CANCEL), "unexpected modal dialog");
+}
+
+TEST(Mnemonics, TheLetterAfterTheMark)
+{
+    const struct {
+        const wchar_t* label;
+        wchar_t key;
+    } cases[] = {
+        {L"&Close", L'c'},       {L"Check &Expiration", L'e'}, {L"Tom && Jerry", 0}, {L"Tom && &Jerry", L'j'},
+        {L"Salt & pepper", 0},   {L"No mark", 0},              {L"Ends &", 0},       {L"Co&py", L'p'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MnemonicOf(c.label), c.key) << wxString(c.label).utf8_string();
+}
+
+// Two buttons of a dialog on one letter fail the test as the dialog comes on screen, and again
+// when a test answers it without showing it.
+TEST_F(GuiHarnessTest, TwoControlsOnOneMnemonicFail)
+{
+    SampleDialog dialog;
+    new wxButton(&dialog, wxID_CANCEL, "&Cancel");
+    new wxButton(&dialog, wxID_ANY, "&Copy");
+    new wxButton(&dialog, wxID_ANY, "Chec&k");
+    EXPECT_EQ(SharedMnemonics(&dialog), std::vector<std::string>{"&Cancel / &Copy"});
+    EXPECT_NONFATAL_FAILURE(dialog.Show(), "two controls on one mnemonic: &Cancel / &Copy");
+    dialog.Hide();
+    EXPECT_NONFATAL_FAILURE(wxTEST_DIALOG(dialog.ShowModal(), ExpectDialog<SampleDialog>([](SampleDialog&) {
+                                              return wxID_OK;
+                                          })),
+                            "two controls on one mnemonic");
 }
 
 TEST_F(GuiHarnessTest, ToolkitAssertionFailsTheTest)

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include "core/tests/RegistrySeed.h"
+#include "shell/tests/PolicyVerdictText.h"
 #include "platform/Registry.h"
 #include "resources/IconResources.h"
 #include "shell/SecureTextControl.h"
@@ -438,15 +440,16 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
          {"TLred", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, false},
     };
     const std::string accepted = "The code fulfils every requirement of the policy!";
-    const std::string warning = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
     for (const Step& step : steps) {
         step.act();
-        const std::pair<const char*, bool> summaries[] = {{"pukSummary", step.pukAccepted},
-                                                          {"pinSummary", step.pinAccepted}};
-        for (const auto& [name, good] : summaries) {
+        const std::tuple<const char*, bool, std::vector<std::string>> summaries[] = {
+            {"pukSummary", step.pukAccepted, Lights(dialog.get(), "pukLights")},
+            {"pinSummary", step.pinAccepted, step.pinLights}};
+        for (const auto& [name, good, lights] : summaries) {
             auto* summary = FindControlByName<wxStaticText>(dialog.get(), name);
             ASSERT_NE(summary, nullptr) << name;
-            EXPECT_EQ(summary->GetLabel().ToStdString(), good ? accepted : warning) << step.what << ": " << name;
+            EXPECT_EQ(summary->GetLabel().ToStdString(), good ? accepted : PolicyWarning(lights))
+                << step.what << ": " << name;
             EXPECT_EQ(summary->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX),
                       good ? "#228B22" : "#FF0000")
                 << step.what << ": " << name;
@@ -471,8 +474,7 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
                                     "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
                                     "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
     const std::string accepted = "The code fulfils every requirement of the policy!";
-    const std::string warning = "Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing.";
-    const std::string notApplying = "The PIN policy rules a new PUK, not the current one.";
+    const std::string notApplying = "The PIN policy applies to the new PUK, not to the current one.";
     const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
     const std::vector<std::string> tooShort = {"TLred", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
     struct Case {
@@ -490,7 +492,8 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
         {"Default profile", true, "123", "k3m7p9", false, tooShort, notApplying},
         // A new PUK meets the rules: a run of digits is too close to itself and has one class.
         {"Strict", false, "12345678", "k3m7p9", false, {"TLgreen", "TLgreen", "TLred", "TLred", "TLoff", "TLgreen"},
-         warning},
+         "Warning! Not met yet: Distance, Diversification. Rest the mouse pointer on a red light for a moment "
+         "to read its rule."},
         {"Strict", false, "k3m7p9x2", "k3m7p9", true, {"TLgreen", "TLgreen", "TLgreen", "TLgreen", "TLoff", "TLgreen"},
          accepted},
         {"Strict", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},

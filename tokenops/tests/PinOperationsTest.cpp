@@ -231,12 +231,13 @@ TEST_F(PinOperationsTest, EnrolmentReopensAfterAWrongPukAndEnrolsTheFingers)
         EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
         typePuk(dialog, "87654321");
     });
-    // Close stays locked until a finger was verified.
+    // The PUK enrols once: Close then leaves the fingers as they are, or the user checks one.
     DriveDialog<CEnrollFingerprintDialog> right([&](CEnrollFingerprintDialog& dialog) {
         EXPECT_TRUE(Contains(Labels(&dialog), "PUK incorrect"));
         typePuk(dialog, "12345678");
-        EXPECT_FALSE(FindControl<wxButton>(&dialog, wxID_CANCEL)->IsEnabled());
+        EXPECT_TRUE(FindControl<wxButton>(&dialog, wxID_CANCEL)->IsEnabled());
         EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled());
+        EXPECT_FALSE(FindControls<CSecureTextControl>(&dialog).at(0)->IsEnabled());
         Sim("finger 0001 20");
         Click(FindControl<wxButton>(&dialog, ID_ENROL_VERIFY));
         Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
@@ -246,6 +247,45 @@ TEST_F(PinOperationsTest, EnrolmentReopensAfterAWrongPukAndEnrolsTheFingers)
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     EXPECT_NE(objects.find("kind 4  initialised"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+// Return in the PUK field does what the Enrol button would, and nothing while the button is
+// disabled: a PUK too short enrols nothing, and once the fingers are enrolled the key no longer
+// starts an enrolment that waits for fingers nobody gives and ends the dialog. Close can end the
+// dialog from its opening on.
+TEST_F(PinOperationsTest, ReturnInThePukFieldOnlyDoesWhatTheEnrolButtonWould)
+{
+    Start("--puk 12345678 --fingers 2");
+    Sim("finger 0001 23 20");
+    DriveDialog<CEnrollFingerprintDialog> typed([&](CEnrollFingerprintDialog& dialog) {
+        auto* puk = FindControls<CSecureTextControl>(&dialog).at(0);
+        auto* close = FindControl<wxButton>(&dialog, wxID_CANCEL);
+        const auto returnInPuk = [&] {
+            wxCommandEvent enter(wxEVT_TEXT_ENTER, puk->GetId());
+            enter.SetEventObject(puk);
+            puk->HandleWindowEvent(enter);
+            ProcessPendingEvents();
+        };
+        EXPECT_TRUE(close->IsEnabled());
+        Keyboard keys(puk);
+        keys.Type("123");
+        keys.Press(WXK_RETURN);
+        EXPECT_TRUE(dialog.IsModal());
+        keys.Type("45678");
+        keys.Press(WXK_RETURN);
+        EXPECT_TRUE(RunEventLoopUntil([&] { return !FindControl<wxButton>(&dialog, ID_ENROL_ENROLL)->IsEnabled(); }));
+        returnInPuk();
+        EXPECT_TRUE(dialog.IsModal());
+        EXPECT_TRUE(close->IsEnabled());
+        // The keys reach a control that takes them, not the disabled field.
+        EXPECT_TRUE(wxWindow::FindFocus() && wxWindow::FindFocus()->IsEnabled());
+        if (close->IsEnabled())
+            Click(close);
+    });
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, Box("Information", "Biometric enrolment successful!"));
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     CloseAndExit(app);
 }
 

@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/textdlg.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include "certs/ViewCertificateDialog.h"
 #include "core/CryptokiLibrary.h"
@@ -22,6 +23,7 @@
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/BusyBoxShown.h"
 #include "testing/SoftHsmModule.h"
+#include "testing/WindowManager.h"
 #include "testing/TimeLimits.h"
 #include "tokenops/ShowTokenInfoDialog.h"
 #include "tokenops/ShowTokenObjectsDialog.h"
@@ -206,7 +208,7 @@ TEST_F(TokenInformationTest, ATokenThatCannotBeReadIsSaidAsTheRowSaysIt)
         app->GetTokenMonitor()->RefreshSlot(slot);
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith(unreadable); }))
             << Cell(dialog, kObjectList, 0, 1);
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (token cannot be read)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (token cannot be read)");
     });
     EXPECT_EQ(app->GetTokenMonitor()->GetTokenInfo(slot)->state, TOKEN_STATE_PRESENT);
     EXPECT_EQ(tokens->GetItemText(tokens->FindItem(-1, static_cast<wxUIntPtr>(slot)), 1), "present");
@@ -249,7 +251,7 @@ TEST_F(TokenInformationTest, PrivateObjectsAfterAWrongPinThenTheRightOne)
     Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
     Start();
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (Alice)");
         EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"Public data"}));
         // Cancelled: nothing is said and nothing changes.
         wxTEST_DIALOG(Click(Button(dialog, 1301)), ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) {
@@ -331,13 +333,13 @@ TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
         Select(dialog, RowOf(dialog, "Alice cert"));
         EXPECT_TRUE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save certificate", "PEM Certificate Files (*.pem)|*.pem|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save Certificate", "PEM Certificate Files (*.pem)|*.pem|All Files (*)|*"));
         wxTEST_DIALOG(Click(Button(dialog, 1303)), ExpectDialog<CViewCertificateDialog>([](CViewCertificateDialog&) {
                           return wxID_OK;
                       }));
         Select(dialog, RowOf(dialog, "Raw data"));
         EXPECT_FALSE(Button(dialog, 1303)->IsEnabled());
-        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save object", "Text Files (*.txt)|*.txt|All Files (*)|*"));
+        wxTEST_DIALOG(Click(Button(dialog, 1302)), CancelSave("Save Object", "Text Files (*.txt)|*.txt|All Files (*)|*"));
     });
     CloseAndExit(app);
 
@@ -424,6 +426,41 @@ TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
     EXPECT_EQ(ToolLabels(SimModulePath()), (std::multiset<std::string> {label.utf8_string()}));
 }
 
+// On a desktop, where a window manager gives the keyboard to each box that comes up (the label's,
+// the PIN's, the busy box of the write) and back to the dialog when it goes: after the write the
+// keys reach the dialog, and Escape closes it as it did before.
+TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.IsOk());
+    Sim("add-object 0001 --class data --value v --label 'Old label'");
+    Start();
+    const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+        ASSERT_TRUE(Active(dialog));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); }));
+        Select(dialog, 0);
+        wxButton* edit = Button(dialog, 1304);
+        edit->SetFocus();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == edit; }));
+        const DriveDialog<wxTextEntryDialog> label([](wxTextEntryDialog& entry) {
+            entry.SetValue("New label");
+            entry.EndModal(wxID_OK);
+        });
+        const DriveDialog<CPinEntryDialog> pin([](CPinEntryDialog& prompt) {
+            FindControls<CSecureTextControl>(&prompt).at(0)->SetValue("1234");
+            prompt.EndModal(wxID_OK);
+        });
+        wxTEST_DIALOG(Click(edit), label, pin);
+        EXPECT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"New label"}));
+        EXPECT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); })) << "the keys reach nothing";
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        EXPECT_TRUE(RunEventLoopUntil([&] { return !dialog.IsModal(); }));
+    });
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
+    CloseAndExit(app);
+}
+
 // The token goes while the label box is open: the objects and the session the edit works on stay
 // until the edit has ended, and only then does the dialog show that the token has gone.
 TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditHasEnded)
@@ -470,7 +507,7 @@ TEST_F(TokenInformationTest, ATokenThatGoesDuringTheSearchIsListedWhenItReturns)
                       }));
         EXPECT_TRUE(blip && blip->Done());
         EXPECT_TRUE(listed);
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (Alice)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (Alice)");
         EXPECT_TRUE(Button(dialog, 1301)->IsEnabled());
     });
     CloseAndExit(app);
@@ -526,7 +563,7 @@ TEST_F(TokenInformationTest, ObjectsGoWithTheTokenAndComeBackWithIt)
         dialog.SetSize(800, 420);
         Sim("remove 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return Cell(dialog, kObjectList, 0, 1).StartsWith("No token present"); }));
-        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 objects (no token present)");
+        EXPECT_EQ(dialog.GetTitle(), "PKCS #11 Objects (no token present)");
         EXPECT_FALSE(Button(dialog, 1301)->IsEnabled());
         Sim("insert 0001 'Reader A'");
         EXPECT_TRUE(WaitFor([&] { return ObjectLabels(dialog) == std::vector<wxString> {"Kept"}; }));

@@ -158,7 +158,7 @@ TEST_F(ImportP12DialogTest, BrowseOffersDigitalIdFilesFromTheTypedName)
     FileName()->SetValue("typed.p12");
     wxCommandEvent browse(wxEVT_BUTTON, CImportP12Dialog::ID_BROWSE);
     const ExpectDialog<wxFileDialog> chooser([](wxFileDialog& files) {
-        EXPECT_EQ(files.GetMessage(), "Select a Digital ID file");
+        EXPECT_EQ(files.GetMessage(), "Select a Digital ID File");
         EXPECT_EQ(files.GetWildcard(), "Digital ID Files (*.pfx, *.p12)|*.pfx;*.p12|All Files (*)|*");
         return wxID_CANCEL;
     });
