@@ -1,6 +1,5 @@
 #include "testing/WindowManager.h"
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +15,9 @@
 
 #include "testing/GuiTest.h"
 #include "testing/TimeLimits.h"
+
+// Last: its macros (None, Bool, Status) would take the names of the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 

@@ -366,7 +366,7 @@ TEST_F(AddTaskWizardTest, TheFailurePageSaysWhyTheRegistryRefusedTheTask)
          false},
         {"the machine hive is read-only", [&] { ASSERT_EQ(chmod(hiveFile.c_str(), 0444), 0); },
          [&] { chmod(hiveFile.c_str(), 0644); },
-         "Failed to schedule the task in the registry: " + hiveFile + ": read-only, or not writable by this user (5).",
+         "Failed to schedule the task in the registry: " + hiveFile + ": read-only (its mode lets no one write it), so it is left as it is (5).",
          true},
     };
     for (const Cause& cause : causes) {

@@ -175,7 +175,7 @@ TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
         return wxID_OK;
     });
     wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
-    EXPECT_EQ(told, wxString::Format("The task could not be switched off: %s: read-only, or not writable by this user (5)",
+    EXPECT_EQ(told, wxString::Format("The task could not be switched off: %s: read-only (its mode lets no one write it), so it is left as it is (5)",
                                      registry_test::MachineHiveFile()));
     EXPECT_TRUE(TaskRows(dialog)[0].checked);
     EXPECT_EQ(HiveText(), before);

@@ -173,7 +173,7 @@ TEST_F(InitTokenProfileListTest, AListThatCannotBeChangedSaysWhy)
     ASSERT_NE(choice, nullptr);
     EXPECT_FALSE(choice->IsEnabled());
     EXPECT_EQ(choice->GetToolTipText(),
-              "The active profile cannot be changed: " + hive + ": read-only, or not writable by this user (5)");
+              "The active profile cannot be changed: " + hive + ": read-only (its mode lets no one write it), so it is left as it is (5)");
 }
 
 TEST_F(InitTokenDialogTest, BlankTokenTakesANewPukTwiceAndAPin)
