@@ -69,6 +69,12 @@ if [ ! -x "$demo/browser/firefox" ]; then
   chmod +x "$demo/browser/firefox"
   printf '[App]\nVersion=demo\n' > "$demo/browser/application.ini"
 fi
+# A browser takes an old default profile as its own only where it finds the mark it leaves in a
+# profile it has opened: the demo's browser has opened the demo's profile once.
+if [ -d "$firefox_data/demo.default" ] && [ ! -f "$firefox_data/demo.default/compatibility.ini" ]; then
+  printf '[Compatibility]\nLastVersion=demo\nLastPlatformDir=%s\n' "$(cd "$demo/browser" && pwd -P)" \
+    > "$firefox_data/demo.default/compatibility.ini"
+fi
 # The demo's browser is the only one it finds, whatever is installed on the machine.
 export KESTROVA_BROWSER_PATH="$demo/browser"
 windows="$KESTROVA_MACHINE_ROOT/windows"
