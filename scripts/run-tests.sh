@@ -39,6 +39,7 @@ repeat() {
 }
 repeat core_tests core '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*' 3
 repeat app_tests app 'WindowCommandRoads.QueryUnknownToken*' 3
+repeat app_tests app 'Signals/StartRoads.*'
 for whole in asn1_tests:certs/asn1 certreg_tests:sim/certreg testing_tests:testing simjavacard_tests:sim/javacard \
   resources_tests:resources browser_tests:integration/browser registrar_tests:registrar \
   simstore_tests:sim/token-module; do
