@@ -24,12 +24,28 @@ bool SlotReaderName(CK_SLOT_ID slot, std::string& readerName)
 
 }  // namespace
 
+namespace {
+
+std::mutex g_instanceMutex;
+// Never unloaded by the program's end: a card call that the shut-down stopped waiting for may
+// still be inside the library when the process ends.
+CJavaCardLibrary* g_instance = nullptr;
+
+}  // namespace
+
 CJavaCardLibrary& CJavaCardLibrary::Instance()
 {
-    // Never unloaded: a card call that the shut-down stopped waiting for may still be inside the
-    // library when the process ends.
-    static CJavaCardLibrary* const library = new CJavaCardLibrary();
-    return *library;
+    const std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new CJavaCardLibrary();
+    return *g_instance;
+}
+
+void ReleaseJavaCardLibrary()
+{
+    const std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete g_instance;
+    g_instance = nullptr;
 }
 
 CJavaCardLibrary& GetJavaCardLibrary()

@@ -43,6 +43,9 @@ private:
 };
 
 CJavaCardLibrary& GetJavaCardLibrary();
+// Unloads the library, so that a second start in one process loads it afresh from that start's
+// folders; nothing may be inside or holding it meanwhile.
+void ReleaseJavaCardLibrary();
 
 // Terminates the current applet of the card in the slot's reader.
 uint32_t JcTerminateApplet(CK_SLOT_ID slot);

@@ -236,6 +236,11 @@ bool ClientLibraryFlag()
     return g_clientLibrary;
 }
 
+void ForgetClientLibraryFlag()
+{
+    g_clientLibrary = false;
+}
+
 bool ReadRegistryString(HKEY key, const wxString& valueName, wxString& value)
 {
     uint32_t type = 0;

@@ -28,6 +28,8 @@ void RunBrowserInstaller(wxWindow* parent, bool quiet);
 // Whether the client library was found registered by an installer run of this process; once
 // set it stays set.
 bool ClientLibraryFlag();
+// Forgets what the installer runs found, for a second start in one process.
+void ForgetClientLibraryFlag();
 
 // One row of the browser table: the browser's product key and App Paths name under HKLM, the
 // name to show and its executable's name. True with name and path when the executable exists.

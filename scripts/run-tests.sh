@@ -26,15 +26,31 @@ export DISPLAY=":$display"
 
 # CTest gives each test a process of its own; these run many tests in one process, again and
 # again, so that a test that leaves the process otherwise than it found it (a module still
-# loaded, a stop flag raised, a variable or a file left) fails here.
+# loaded, a stop flag raised, a variable or a file left) fails here. Each runs in its program's
+# build folder, as CTest runs it. Fast programs run whole, the slow ones as filters of the tests
+# that once left something behind and of those that found it.
 repeat() {
-  local program=$1 filter=$2
+  local program=$1 folder=$2 filter=$3 times=${4:-2} bin
+  bin="$(cd "$build" && pwd)/bin"
   echo "Repeated in one process: $program --gtest_filter='$filter'"
-  KESTROVA_LIBRARY_PATH="$(cd "$build" && pwd)/bin" "$build/bin/$program" --gtest_filter="$filter" --gtest_repeat=3 \
-    --gtest_brief=1 || { echo "FAILED: $program repeated in one process"; exit 1; }
+  (cd "$build/$folder" && KESTROVA_LIBRARY_PATH="$bin" "$bin/$program" --gtest_filter="$filter" \
+    --gtest_repeat="$times" --gtest_brief=1) ||
+    { echo "FAILED: $program repeated in one process"; exit 1; }
 }
-repeat core_tests '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*'
-repeat app_tests 'WindowCommandRoads.QueryUnknownToken*'
+repeat core_tests core '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*' 3
+repeat app_tests app 'WindowCommandRoads.QueryUnknownToken*' 3
+repeat app_tests app 'Signals/StartRoads.*'
+for whole in asn1_tests:certs/asn1 certreg_tests:sim/certreg testing_tests:testing simjavacard_tests:sim/javacard \
+  resources_tests:resources browser_tests:integration/browser registrar_tests:registrar \
+  simstore_tests:sim/token-module; do
+  repeat "${whole%%:*}" "${whole#*:}" '*'
+done
+# Its registry-sharing tests take most of its time in other processes of their own.
+repeat platform_tests platform '*-RegistrySharing.*'
+repeat integration_tests integration 'BrowserInstallerTest.*'
+repeat certs_tests certs 'PemFiles.*:CertificateAgainstOpenSsl.*'
+repeat p12import_tests certs/P12Import \
+  'Modules/CertificateImportCommandsTest.AFileWithoutACertificateFails/*:Modules/P12ImportTest.ImportsFilesOfEveryExportForm/*'
 
 # Last, so that its summary closes the run. Each test's time limit is its own
 # (cmake/Kestrova.cmake), scaled for the sanitizer build.

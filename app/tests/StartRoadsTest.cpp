@@ -32,15 +32,23 @@ TEST_P(StartRoads, ACloseSignalEndsTheLoadFailureBox)
     EXPECT_EQ(program.Signal(GetParam(), kEndLimit), 0);
 }
 
+std::string InstanceLock()
+{
+    return platform::RuntimeRoot() + "/" + std::string(SingleInstanceName().utf8_str());
+}
+
 // The single-instance lock is taken early in the start, before the window is made.
 bool StartHasTakenItsLock()
 {
-    return std::filesystem::exists(platform::RuntimeRoot() + "/" + std::string(SingleInstanceName().utf8_str()));
+    return std::filesystem::exists(InstanceLock());
 }
 
 // A close signal that comes before the window shows ends the program as one after it: with 0.
 TEST_P(StartRoads, ACloseSignalDuringTheStartEndsTheProgram)
 {
+    // A program that an earlier test ended by a signal leaves its lock, which a start takes over
+    // as stale: only this start's own lock tells that it has come that far.
+    std::filesystem::remove(InstanceLock());
     ProgramProcess program({});
     const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
     while (!StartHasTakenItsLock() && std::chrono::steady_clock::now() < deadline)

@@ -101,6 +101,10 @@ protected:
         // The tests count the browsers they make themselves: none of the machine's is looked at.
         setenv("KESTROVA_BROWSER_PATH", (Home() + "/system-browsers").c_str(), 1);
     }
+
+    // An installer run that found the client library registered marks the process; the next
+    // test starts as the program does, with nothing found.
+    void TearDown() override { ForgetClientLibraryFlag(); }
 };
 
 TEST_F(BrowserInstallerTest, RegistryRowsAreListedInOrder)

@@ -37,14 +37,16 @@ void SignalTerminate()
     CloseNamedEvent(terminate);
 }
 
-// Ends any instance a failed test left behind. The simulated module has one empty reader,
-// "Reader A".
+// Ends any instance a test left running, and waits for it to go: the next test must not find it
+// still running. The simulated module has one empty reader, "Reader A".
 class CertRegProgram : public SimReaderTest {
 protected:
     void TearDown() override
     {
-        if (IsCertificateRegistrationRunning())
+        if (IsCertificateRegistrationRunning()) {
             SignalTerminate();
+            EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+        }
         SimReaderTest::TearDown();
     }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -24,15 +25,18 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-// Key generation is the slow step: one key per algorithm and process.
+// Key generation is the slow step: one key per algorithm and process. The key is kept in memory,
+// not as a file, because each test's files go at its end; a later test gets the file back.
 std::string KeyFile(const std::string& key)
 {
-    static std::map<std::string, std::string> files;
-    const auto known = files.find(key);
-    if (known != files.end())
-        return known->second;
+    static std::map<std::string, std::string> keys;
+    std::string name = key;
+    std::replace(name.begin(), name.end(), ':', '-');
+    const std::string path = WorkFolder() + "/key-" + name + ".pem";
+    const auto known = keys.find(key);
+    if (known != keys.end())
+        return testing_support::WriteTextFile(path, known->second) ? path : std::string();
 
-    const std::string path = WorkFolder() + "/key-" + std::to_string(files.size()) + ".pem";
     std::string command = "openssl genpkey -out " + Quote(path);
     if (key == "ec")
         command += " -algorithm EC -pkeyopt ec_paramgen_curve:P-256";
@@ -42,7 +46,7 @@ std::string KeyFile(const std::string& key)
         return std::string();
     if (testing_support::RunCommand(command + " 2>/dev/null") != 0)
         return std::string();
-    files[key] = path;
+    keys[key] = testing_support::ReadTextFile(path);
     return path;
 }
 
