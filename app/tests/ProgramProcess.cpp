@@ -100,6 +100,12 @@ bool Answers(const std::string& window)
            RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
 }
 
+bool AskToClose(const std::string& window)
+{
+    return !window.empty() && RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " +
+                                      std::to_string(kToolLimit.count()) + " close") == 0;
+}
+
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
