@@ -342,6 +342,12 @@ bool PressKeys(const std::string& window, const std::string& keys)
     return true;
 }
 
+bool PressKeysIntoBusyBox(const std::string& box, const std::string& keys)
+{
+    return Answers(box) && RunTool(XdoTool() + "windowfocus --sync " + box) == 0 &&
+           RunTool(XdoTool() + "key --clearmodifiers " + keys) == 0;
+}
+
 bool PressKeys(const std::string& keys)
 {
     return RunTool(XdoTool() + "key --clearmodifiers " + keys) == 0;

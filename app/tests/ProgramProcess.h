@@ -100,6 +100,8 @@ bool Handled(const std::string& window);
 // yet to make (a button it enables, the control it moves the focus to). What the last key brings
 // is for the caller to wait for. False when the window cannot be reached.
 bool PressKeys(const std::string& window, const std::string& keys);
+// Gives a busy box the keyboard focus once its program answers, and presses the keys into it.
+bool PressKeysIntoBusyBox(const std::string& box, const std::string& keys);
 // Presses the keys into whatever holds the keyboard now (an open menu).
 bool PressKeys(const std::string& keys);
 // Clicks the mouse button at that point of the window (its own coordinates).

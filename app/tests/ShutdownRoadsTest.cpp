@@ -840,8 +840,8 @@ struct GivingUp {
 TEST_P(CommandOnAHeldStore, GivingUpItsBusyBoxReturnsToTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
-    const GivingUp ways[] = {{"Cancel", [](const std::string& box) { return PressKeys(box, "alt+c"); }},
-                             {"Escape", [](const std::string& box) { return PressKeys(box, "Escape"); }},
+    const GivingUp ways[] = {{"Cancel", [](const std::string& box) { return PressKeysIntoBusyBox(box, "alt+c"); }},
+                             {"Escape", [](const std::string& box) { return PressKeysIntoBusyBox(box, "Escape"); }},
                              {"CloseBox", [](const std::string& box) { return AskToClose(box); }}};
     for (const GivingUp& way : ways) {
         if (&way != ways) {
