@@ -14,6 +14,7 @@
 #include "core/RegistryChanges.h"
 #include "core/Settings.h"
 #include "core/TokenText.h"
+#include "platform/Registry.h"
 #include "shell/BusyBox.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MessageHelpers.h"
@@ -130,7 +131,10 @@ void CTerminalSettingsDialog::SaveReaderSettings(wxCommandEvent&)
         text.RemoveLast();
     if (const uint32_t result = WriteDisableReaders(text)) {
         ShowError(this, wxString::Format(_("The reader selection could not be saved: %s"), RegistryFailureText(result)));
-        EndModal(wxID_CANCEL);
+        // Another program held the registry for a moment: the user's choice stays, one click from
+        // trying again.
+        if (result != platform::kRegistryBusy)
+            EndModal(wxID_CANCEL);
         return;
     }
     EndModal(wxID_OK);

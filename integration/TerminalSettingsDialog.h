@@ -10,7 +10,8 @@ class wxCheckBox;
 // Lets an administrator switch readers off: one check box per reader the token module reports
 // and per reader already switched off. OK stores the unchecked ones in "DisableReaders" and
 // ends with wxID_OK; when nothing could be stored (no reader list, or the write failed) the
-// dialog ends with wxID_CANCEL, so that no restart is asked for.
+// dialog ends with wxID_CANCEL, so that no restart is asked for; except while another program
+// holds the registry: the dialog then stays, with the user's choice, for OK to try again.
 class CTerminalSettingsDialog : public wxDialog {
 public:
     explicit CTerminalSettingsDialog(wxWindow* parent);

@@ -7,8 +7,19 @@
 #include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 
-CBusyBox::CBusyBox(wxWindow* owner, const wxString& text)
-    : m_box(new CBusyDialog(owner)), m_focus(wxWindow::FindFocus())
+namespace {
+
+CBusyDialog* MakeBox(wxWindow* owner, ModuleCallKind kind)
+{
+    if (kind == ModuleCallKind::Write)
+        return new CBusyDialog(owner, BusyStop::Impossible);
+    return new CBusyDialog(owner, BusyStop::Cancel, [] { CancelInnermostRead(); });
+}
+
+}  // namespace
+
+CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind)
+    : m_box(MakeBox(owner, kind)), m_focus(wxWindow::FindFocus())
 {
     m_otherWindows.emplace(m_box);
     m_box->SetMessage(text);

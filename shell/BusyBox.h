@@ -16,12 +16,13 @@
 class CBusyDialog;
 
 // A busy box with the busy cursor over a dialog while it waits for a worker or a module call,
-// taken down on every path. Every other window takes no input meanwhile (the main window too,
+// taken down on every path. Over a read it offers Cancel, which gives up the innermost read's wait
+// (CancelInnermostRead); over a write it says that the write cannot be stopped. Every other window takes no input meanwhile (the main window too,
 // while a dialog is still being made and not modal yet) and the window that had the keyboard focus
 // gets it back afterwards.
 class CBusyBox {
 public:
-    CBusyBox(wxWindow* owner, const wxString& text);
+    CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind = ModuleCallKind::Read);
     ~CBusyBox();
     CBusyBox(const CBusyBox&) = delete;
     CBusyBox& operator=(const CBusyBox&) = delete;
@@ -58,6 +59,6 @@ std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::f
 template <class T>
 std::optional<T> WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> write)
 {
-    const CBusyBox busy(owner, text);
+    const CBusyBox busy(owner, text, ModuleCallKind::Write);
     return WriteOffGuiThread<T>(std::move(write));
 }

@@ -1,26 +1,61 @@
 #include "shell/BusyDialog.h"
 
+#include <utility>
+
 #include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-CBusyDialog::CBusyDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, _("Working..."), wxDefaultPosition, wxDefaultSize, wxCAPTION)
+namespace {
+
+// The busy boxes on screen now.
+int g_boxesShown = 0;
+
+// A box the user may give up has the close box too; the others the caption alone.
+long BoxStyle(BusyStop stop)
+{
+    return stop == BusyStop::Cancel ? wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX : wxCAPTION;
+}
+
+}  // namespace
+
+CBusyDialog::CBusyDialog(wxWindow* parent, BusyStop stop, std::function<void()> cancel)
+    : wxDialog(parent, wxID_ANY, _("Working..."), wxDefaultPosition, wxDefaultSize, BoxStyle(stop)),
+      m_cancel(std::move(cancel))
 {
     m_message = new wxStaticText(this, wxID_ANY, " ");
     auto* icon = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER));
 
+    auto* texts = new wxBoxSizer(wxVERTICAL);
+    texts->Add(m_message, 0, wxEXPAND);
+    if (stop == BusyStop::Impossible)
+        texts->Add(new wxStaticText(this, wxID_ANY, _("The change cannot be stopped once it has begun.")), 0,
+                   wxEXPAND | wxTOP, 10);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(icon, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 20);
-    row->Add(m_message, 1, wxEXPAND | wxALL, 20);
-    SetSizerAndFit(row);
-
-    // Escape would press the dialog's cancel and hide the box under the running work.
-    SetEscapeId(wxID_NONE);
+    row->Add(texts, 1, wxEXPAND | wxALL, 20);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(row, 1, wxEXPAND);
+    if (stop == BusyStop::Cancel) {
+        m_cancelButton = new wxButton(this, wxID_CANCEL, _("&Cancel"));
+        column->Add(m_cancelButton, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
+        Bind(wxEVT_BUTTON, &CBusyDialog::OnCancel, this, wxID_CANCEL);
+    } else {
+        // Escape would press the dialog's cancel and hide the box under the running work.
+        SetEscapeId(wxID_NONE);
+    }
+    SetSizerAndFit(column);
     Bind(wxEVT_CLOSE_WINDOW, &CBusyDialog::OnClose, this);
+}
+
+CBusyDialog::~CBusyDialog()
+{
+    if (m_shown)
+        --g_boxesShown;
 }
 
 bool CBusyDialog::Show(bool show)
@@ -28,10 +63,15 @@ bool CBusyDialog::Show(bool show)
     if (show == m_shown)
         return false;
     m_shown = show;
+    g_boxesShown += show ? 1 : -1;
     // A stale "shown" in the toolkit's record would make the show below do nothing.
     if (show && wxDialog::IsShown())
         wxDialog::Show(false);
-    return wxDialog::Show(show);
+    const bool changed = wxDialog::Show(show);
+    // Escape and Return go to the one control that takes them.
+    if (show && m_cancelButton)
+        m_cancelButton->SetFocus();
+    return changed;
 }
 
 void CBusyDialog::SetMessage(const wxString& text)
@@ -52,11 +92,25 @@ void CBusyDialog::SetBusyCursor(bool on)
         wxEndBusyCursor();
 }
 
+bool CBusyDialog::AnyShown()
+{
+    return g_boxesShown > 0;
+}
+
 void CBusyDialog::OnClose(wxCloseEvent& event)
 {
     if (event.CanVeto()) {
+        // The close box gives up the read; the box itself goes with its wait, by its owner's hand.
+        if (m_cancel)
+            m_cancel();
         event.Veto();
         return;
     }
     event.Skip();
+}
+
+void CBusyDialog::OnCancel(wxCommandEvent&)
+{
+    if (m_cancel)
+        m_cancel();
 }

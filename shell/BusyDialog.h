@@ -1,14 +1,29 @@
 #pragma once
 
+#include <functional>
+
 #include <wx/dialog.h>
 
+class wxButton;
 class wxStaticText;
 
+// What a busy box tells the user about stopping the work it stands over.
+enum class BusyStop {
+    // Nothing: a worker's box, which the worker alone hides.
+    Unsaid,
+    // A Cancel button, Escape and the close box give up the wait: a read, whose answer can be dropped.
+    Cancel,
+    // A line says that the work cannot be stopped: a write the user confirmed, which runs to its end.
+    Impossible,
+};
+
 // The "Working..." box shown while a long operation runs. It is modeless and its owner alone
-// hides it: neither the user nor the window manager can close it while the work goes on.
+// hides it: the user gives up a read's wait through it (the cancel function runs), but closes it
+// never while the work goes on.
 class CBusyDialog : public wxDialog {
 public:
-    explicit CBusyDialog(wxWindow* parent);
+    explicit CBusyDialog(wxWindow* parent, BusyStop stop = BusyStop::Unsaid, std::function<void()> cancel = {});
+    ~CBusyDialog() override;
 
     // The box's own record of whether it is shown. The toolkit marks a window shown again
     // when the X server's notice of a show arrives after the window was already hidden (a
@@ -23,9 +38,15 @@ public:
     // On begins the hourglass cursor; off ends every level of it, also levels begun elsewhere.
     static void SetBusyCursor(bool on);
 
+    // Whether a busy box of the program is on screen: a long operation is under way.
+    static bool AnyShown();
+
 private:
     void OnClose(wxCloseEvent& event);
+    void OnCancel(wxCommandEvent& event);
 
     wxStaticText* m_message;
+    wxButton* m_cancelButton = nullptr;
+    std::function<void()> m_cancel;
     bool m_shown = false;
 };

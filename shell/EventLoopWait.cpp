@@ -138,6 +138,15 @@ bool EndInnermostWait()
     return true;
 }
 
+bool CancelInnermostRead()
+{
+    if (g_waits.empty() || g_waits.back().kind != ModuleCallKind::Read ||
+        wxEventLoopBase::GetActive() != g_waits.back().loop)
+        return false;
+    g_waits.back().loop->Exit();
+    return true;
+}
+
 bool ModuleCallsStillRunning()
 {
     return g_callsRunning.load() > 0;

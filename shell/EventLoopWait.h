@@ -47,6 +47,11 @@ bool WaitsRunning();
 // its next step only once the running loop is no longer a wait.
 bool EndInnermostWait();
 
+// Ends the innermost of these waits when its loop is the running one and it waits for a read: the
+// user gave up on it (Cancel on its busy box). The caller learns that the wait was cut short, as
+// after a shut-down, and the program goes on. Whether such a wait was ended; a write's never is.
+bool CancelInnermostRead();
+
 // Whether a module call whose wait was cut short is still inside the module, which must then
 // stay loaded under it until the program ends.
 bool ModuleCallsStillRunning();

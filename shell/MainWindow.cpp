@@ -12,8 +12,10 @@
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
+#include "platform/CloseRequestWatch.h"
 #include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
+#include "shell/BusyDialog.h"
 #include "shell/CommandBusyBox.h"
 #include "shell/DialogTitleRoom.h"
 #include "shell/EventLoopWait.h"
@@ -453,6 +455,23 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
     Close(true);
     // The frame goes at the next idle time, which no input may ever bring.
     wxWakeUpIdle();
+}
+
+void CMainWindow::WatchCloseRequests()
+{
+    m_closeWatch = std::make_unique<platform::CloseRequestWatch>(GetHandle(), [this] { OnCloseRequest(); });
+}
+
+// Heard in the middle of the toolkit's reading of its events: the close itself comes after.
+void CMainWindow::OnCloseRequest()
+{
+    if (!WaitsRunning() && !CBusyDialog::AnyShown())
+        return;
+    CallAfter([this] {
+        Close(true);
+        // The window's deletion waits for the next idle time, which no user input brings here.
+        wxWakeUpIdle();
+    });
 }
 
 void CMainWindow::OnExit(wxCommandEvent&)

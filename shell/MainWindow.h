@@ -16,6 +16,10 @@
 #include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
+namespace platform {
+class CloseRequestWatch;
+}
+
 class CCommandBusyBox;
 class CMainWindow;
 class CDialogTitleRoom;
@@ -62,6 +66,9 @@ public:
     // The token-aware dialog a command has open (null when none); token events reach it too.
     void SetModalDialog(wxWindow* dialog) { m_modalDialog = dialog; }
     void SetUnknownCardCheck(UnknownCardCheck check) { m_unknownCardCheck = std::move(check); }
+    // Once the window is shown: from then on the window manager's close, which the toolkit drops
+    // while the window takes no input, is heard during a long operation all the same.
+    void WatchCloseRequests();
 
 private:
     void CreateTokenList();
@@ -97,6 +104,9 @@ private:
     // True while the window may not go: a box's loop or a yield runs, and the code that
     // started it, still on the stack, may yet use the window and the token module.
     bool InsideNestedWait();
+    // The window manager asked the window to close: during a long operation (a busy box up, a wait
+    // in the event loop) that is a shut-down request, as a close signal is.
+    void OnCloseRequest();
 
     CTrevalo* m_application;
     wxListCtrl* m_list = nullptr;
@@ -131,6 +141,7 @@ private:
     bool m_rowChosenByUser = false;
     // The program itself is selecting a row: the selection is not the user's.
     bool m_selectingRow = false;
+    std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -129,7 +129,9 @@ void HoldCloseSignals()
 
 CTrevalo::CTrevalo()
 {
-    g_heldSignal = 0;
+    // A signal held since the program's first moment waits for this object's window.
+    if (!g_holding)
+        g_heldSignal = 0;
     g_windowTakesSignals = false;
 }
 
@@ -185,6 +187,7 @@ bool CTrevalo::OnInit()
     m_tokenChooser = std::make_unique<CDialogTokenChooser>();
     m_tokenMonitor->SetTokenChooser(m_tokenChooser.get());
     m_mainWindow->Show();
+    m_mainWindow->WatchCloseRequests();
 
     m_readerThread = std::make_unique<CReaderStatusThread>(m_mainWindow);
     m_readerThread->Run();

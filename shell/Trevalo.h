@@ -20,7 +20,7 @@ class wxSingleInstanceChecker;
 // The name of the per-user lock that keeps the program to one interactive instance.
 wxString SingleInstanceName();
 
-// The program's first step: from here until its window is up, a close signal (a session's end,
+// The program's first step, before any library's start-up code: from here until its window is up, a close signal (a session's end,
 // Ctrl+C, a closed terminal) is held, and then closes the window as one that comes later does;
 // a command-line mode has the signals back as they were.
 void HoldCloseSignals();

@@ -1,6 +1,8 @@
 // kestrova-x-ping WINDOW SECONDS: ends with 0 once the program that owns the X window has handled
 // every event the X server had queued for it before this call (keys pressed into it included);
 // with 1 when it has not within that many seconds, or the window is gone.
+// kestrova-x-ping WINDOW SECONDS close: first asks the window to close as a window manager does
+// (WM_DELETE_WINDOW: its close box, Alt+F4), then the same: 0 once the program has handled that.
 //
 // The window manager's ping (_NET_WM_PING) goes into the window's queue behind those events, and
 // the toolkit reads the next event from its queue only once it has dispatched the one before, so
@@ -47,6 +49,19 @@ bool IsAnswer(const XEvent& event, Atom protocols, Atom ping, Window window, lon
            static_cast<Window>(event.xclient.data.l[2]) == window;
 }
 
+// The window manager's close request, with no time stamp of a user's input.
+void AskToClose(Display* display, Window window)
+{
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &request);
+}
+
 bool Ping(Display* display, Window window, std::chrono::seconds limit)
 {
     const Window root = DefaultRootWindow(display);
@@ -91,12 +106,15 @@ bool Ping(Display* display, Window window, std::chrono::seconds limit)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool close = argc == 4 && std::string(argv[3]) == "close";
+    if (argc != 3 && !close)
         return 2;
     const DisplayConnection display;
     if (!display.Get())
         return 2;
     XSetErrorHandler(NoteError);
     const Window window = std::strtoul(argv[1], nullptr, 0);
+    if (close)
+        AskToClose(display.Get(), window);
     return Ping(display.Get(), window, std::chrono::seconds(std::atoi(argv[2]))) ? 0 : 1;
 }

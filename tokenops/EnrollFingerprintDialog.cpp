@@ -257,7 +257,7 @@ std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::Cal
 {
     const CK_SLOT_ID slot = m_slot;
     // The token's sensor waits for a finger, the store for another program: the window answers meanwhile.
-    const CBusyBox busy(this, text);
+    const CBusyBox busy(this, text, kind);
     return CallOffGuiThread<TokenCall>(
         [slot, call = std::move(call)] {
             const CTokenSession session(GetCryptokiLibrary()->GetFunctionList(), slot, CKF_RW_SESSION | CKF_SERIAL_SESSION);

@@ -100,6 +100,12 @@ bool Answers(const std::string& window)
            RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " + std::to_string(kToolLimit.count())) == 0;
 }
 
+bool AskToClose(const std::string& window)
+{
+    return !window.empty() && RunTool(Quote(BinPath("kestrova-x-ping")) + " " + window + " " +
+                                      std::to_string(kToolLimit.count()) + " close") == 0;
+}
+
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -334,6 +340,12 @@ bool PressKeys(const std::string& window, const std::string& keys)
         if ((!first && !Handled(window)) || RunTool(XdoTool() + "key --clearmodifiers " + key) != 0)
             return false;
     return true;
+}
+
+bool PressKeysIntoBusyBox(const std::string& box, const std::string& keys)
+{
+    return Answers(box) && RunTool(XdoTool() + "windowfocus --sync " + box) == 0 &&
+           RunTool(XdoTool() + "key --clearmodifiers " + keys) == 0;
 }
 
 bool PressKeys(const std::string& keys)

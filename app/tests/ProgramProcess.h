@@ -87,6 +87,9 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
 // True once the program that owns the window has handled every event that reached it so far, a
 // busy box of its on screen or not: it answers.
 bool Answers(const std::string& window);
+// Asks the window to close as a window manager does (its close box, Alt+F4: WM_DELETE_WINDOW);
+// true once the program that owns it has handled the request.
+bool AskToClose(const std::string& window);
 // True once the program that owns the window has handled all the input and other events that
 // reached it so far (a key pressed before has gone through its handlers), and no busy box of its
 // is on screen.
@@ -97,6 +100,8 @@ bool Handled(const std::string& window);
 // yet to make (a button it enables, the control it moves the focus to). What the last key brings
 // is for the caller to wait for. False when the window cannot be reached.
 bool PressKeys(const std::string& window, const std::string& keys);
+// Gives a busy box the keyboard focus once its program answers, and presses the keys into it.
+bool PressKeysIntoBusyBox(const std::string& box, const std::string& keys);
 // Presses the keys into whatever holds the keyboard now (an open menu).
 bool PressKeys(const std::string& keys);
 // Clicks the mouse button at that point of the window (its own coordinates).

@@ -424,12 +424,20 @@ struct CloseSignal {
     int number;
     // To the program's process group, as the terminal sends Ctrl+C to its job.
     bool toGroup = false;
+    // Not a signal: the window manager's close of the main window (its close box, Alt+F4), which
+    // asks for the same end.
+    bool mainWindowClose = false;
 };
+
+// The window manager's close of the main window, in the place of a signal.
+const CloseSignal kMainWindowClose{"MainWindowClose", 0, false, true};
 
 // Sends the signal and waits for the program's end: its exit code, -1 when it has not ended within
 // the limit.
 int SendSignal(ProgramProcess& program, const CloseSignal& signal, std::chrono::milliseconds limit)
 {
+    if (signal.mainWindowClose)
+        return AskToClose(WaitForWindow(kMain)) ? program.WaitForExit(limit) : -2;
     return signal.toGroup ? program.SignalGroup(signal.number, limit) : program.Signal(signal.number, limit);
 }
 
@@ -475,7 +483,7 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShutdownDuringInitialisation,
                          testing::Values(CloseSignal{"Terminate", SIGTERM}, CloseSignal{"Interrupt", SIGINT},
-                                         CloseSignal{"HangUp", SIGHUP}),
+                                         CloseSignal{"HangUp", SIGHUP}, kMainWindowClose),
                          [](const testing::TestParamInfo<CloseSignal>& info) { return std::string(info.param.name); });
 
 size_t BiometricsNotEnrolled()
@@ -593,6 +601,20 @@ void PinUnlockedOnce(const std::string& before)
     EXPECT_TRUE(DemoTokenLogsIn("8642"));
 }
 
+// To the label of "Demo data object", and the new label typed.
+const std::vector<Step> kToEditLabel = {{kMain, "Home Return"},
+                                        {kTokenObjects, "alt+p"},
+                                        {"Enter PIN", "1 2 3 4 Return"},
+                                        // The row of "Demo data object", the second: the keys find
+                                        // none, the login's busy box having left the focus on a
+                                        // disabled button.
+                                        {kTokenObjects, "alt+e", "", Click{200, 86, 1}}};
+
+bool TypeRoad(const std::string& window)
+{
+    return PressKeys(window, "ctrl+a R o a d");
+}
+
 void LabelChanged(const std::string&)
 {
     EXPECT_NE(SimObjects("DEMO0001").find("\"Road\""), std::string::npos) << SimObjects("DEMO0001");
@@ -633,19 +655,11 @@ INSTANTIATE_TEST_SUITE_P(
                        CloseSignal{"Terminate", SIGTERM},
                        "DEMO0001",
                        PinUnlockedOnce},
-        ConfirmedWrite{"EditLabel",
-                       nullptr,
-                       {{kMain, "Home Return"},
-                        {kTokenObjects, "alt+p"},
-                        {"Enter PIN", "1 2 3 4 Return"},
-                        // The row of "Demo data object", the second: the keys find none, the
-                        // login's busy box having left the focus on a disabled button.
-                        {kTokenObjects, "alt+e", "", Click{200, 86, 1}}},
-                       [](const std::string& window) { return PressKeys(window, "ctrl+a R o a d"); },
-                       {"Edit Label", "Return"},
-                       CloseSignal{"Interrupt", SIGINT, true},
-                       "DEMO0001",
-                       LabelChanged},
+        ConfirmedWrite{"EditLabel", nullptr, kToEditLabel, TypeRoad, {"Edit Label", "Return"},
+                       CloseSignal{"Interrupt", SIGINT, true}, "DEMO0001", LabelChanged},
+        // The token objects dialog holds the input (it is modal): the toolkit would drop the close.
+        ConfirmedWrite{"EditLabelOnAMainWindowClose", nullptr, kToEditLabel, TypeRoad, {"Edit Label", "Return"},
+                       kMainWindowClose, "DEMO0001", LabelChanged},
         // The command itself confirms, once the token's notice has been answered.
         ConfirmedWrite{"RecycleToken",
                        MakeRecyclableToken,
@@ -754,9 +768,17 @@ protected:
         if (!holder->Held() || utimensat(AT_FDCWD, ReadersFile().c_str(), nullptr, 0) != 0 ||
             utimensat(AT_FDCWD, TokenFile(command.serial).c_str(), nullptr, 0) != 0)
             return false;
-        return ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item,
+        return ChooseUntilItsBoxShows(window) && holder->Held();
+    }
+
+    // The command chosen; true once a busy box is on screen.
+    bool ChooseUntilItsBoxShows(const std::string& window)
+    {
+        const std::optional<MenuChoice> choice = MenuChoiceOf(GetParam().keys);
+        return choice &&
+               ChooseFromMenu([&] { return PressKeys(window, choice->opening); }, choice->item,
                               MenuItemState::FollowsTheToken) &&
-               !WaitForWindow("Working...").empty() && holder->Held();
+               !WaitForWindow(kWorking).empty();
     }
 
     // The command's token made, the program started, and the command chosen while the store is held.
@@ -795,6 +817,48 @@ TEST_P(CommandOnAHeldStore, TerminateEndsTheProgramWhileTheStoreIsHeld)
     ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
     EXPECT_EQ(program->Terminate(kEndLimit), 0);
     EXPECT_TRUE(holder->Held());
+}
+
+// The window manager's close of the main window while the command still waits for the store: a
+// shut-down request, as the terminate signal is; the read is cut short.
+TEST_P(CommandOnAHeldStore, AMainWindowCloseEndsTheProgramWhileTheStoreIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
+    ASSERT_TRUE(AskToClose(window));
+    EXPECT_EQ(program->WaitForExit(kEndLimit), 0);
+    EXPECT_TRUE(holder->Held());
+}
+
+// One way of giving up a busy box's wait.
+struct GivingUp {
+    const char* name;
+    std::function<bool(const std::string& box)> act;
+};
+
+// Cancel, Escape and the box's close each give up the read's wait: the box goes, the window takes
+// input again, and the program runs on; once the store is free, the command shows its dialog.
+TEST_P(CommandOnAHeldStore, GivingUpItsBusyBoxReturnsToTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
+    const GivingUp ways[] = {{"Cancel", [](const std::string& box) { return PressKeysIntoBusyBox(box, "alt+c"); }},
+                             {"Escape", [](const std::string& box) { return PressKeysIntoBusyBox(box, "Escape"); }},
+                             {"CloseBox", [](const std::string& box) { return AskToClose(box); }}};
+    for (const GivingUp& way : ways) {
+        if (&way != ways) {
+            ASSERT_TRUE(ChooseUntilItsBoxShows(window)) << way.name << "; shown:" << VisibleCaptions();
+        }
+        ASSERT_TRUE(way.act(WaitForWindow(kWorking))) << way.name;
+        EXPECT_TRUE(Eventually([] { return !WindowShown(kWorking); }, kRoadTimeout)) << way.name;
+        EXPECT_TRUE(Handled(window)) << way.name;
+        EXPECT_FALSE(WindowShown(GetParam().dialog)) << way.name;
+    }
+    EXPECT_TRUE(holder->Held());
+    EXPECT_EQ(program->WaitForExit(std::chrono::milliseconds(0)), -1) << "the program ended";
+    EXPECT_TRUE(holder->Release());
+    ASSERT_TRUE(ChooseFromMenu([&] { return PressKeys(window, MenuChoiceOf(GetParam().keys)->opening); },
+                               MenuChoiceOf(GetParam().keys)->item, MenuItemState::FollowsTheToken));
+    EXPECT_FALSE(WaitForWindow(GetParam().dialog).empty()) << VisibleCaptions();
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -852,6 +916,33 @@ TEST_F(ShutdownRoads, ATaskTickWhileAnotherProgramHoldsTheRegistryAnswersAndEnds
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
 
+// Another program holds the machine hive's lock when OK of the terminal settings is pressed: the
+// save is refused with a box that says why, and the dialog stays, with the user's choice, so that
+// trying again once the lock is free is one click.
+TEST_F(ShutdownRoads, TerminalSettingsAreSavedAtTheNextTryAfterAnotherProgramHeldTheRegistry)
+{
+    const std::string settingsCaption = "Terminal Settings";
+    ProgramProcess program({});
+    ASSERT_TRUE(TakeStep({kMain, "alt+o t"}, settingsCaption)) << VisibleCaptions();
+    const std::string settings = WaitForWindow(settingsCaption);
+    std::optional<testing_support::StoreLockHolder> holder;
+    holder.emplace(platform::MachineRoot() + "/registry/HKLM.reg.lock", std::chrono::seconds(300));
+    ASSERT_TRUE(holder->Held());
+    ASSERT_TRUE(PressKeys(settings, "alt+o"));
+    const std::string error = WaitForWindow("Error");
+    ASSERT_FALSE(error.empty()) << VisibleCaptions();
+    ASSERT_TRUE(PressKeys(error, "Return"));
+    ASSERT_TRUE(Eventually([] { return !WindowShown("Error"); }, kRoadTimeout));
+    ASSERT_TRUE(Handled(settings));
+    EXPECT_TRUE(WindowShown(settingsCaption)) << "the dialog ended on the refusal";
+    EXPECT_TRUE(holder->Release());
+    ASSERT_TRUE(PressKeys(settings, "alt+o"));
+    ASSERT_FALSE(WaitForWindow("Reader selection saved").empty()) << VisibleCaptions();
+    const std::string hive = testing_support::ReadTextFile(platform::MachineRoot() + "/registry/HKLM.reg");
+    EXPECT_NE(hive.find("\"DisableReaders\"=\"\""), std::string::npos) << hive;
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
+
 // Another program holds the user's hive far longer than any save when "Exit" is chosen: the
 // program ends at once all the same, without saving the window's place.
 TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
@@ -869,9 +960,10 @@ TEST_F(ShutdownRoads, ExitWhileAnotherProgramHoldsTheUsersHiveEndsAtOnce)
 }
 
 // The digital IDs dialog gathers the trust chain of the demo token's digital ID while another
-// process holds the store: the window answers behind the busy box, and the terminate signal ends
-// the program without waiting for the lock, which is held far longer than the limit.
-TEST_F(ShutdownRoads, TerminateWhileTheTrustChainsAreGatheredEndsTheProgram)
+// process holds the store: the window answers behind the busy box, and the request to close
+// (a signal, or the window manager's close of the main window) ends the program without waiting
+// for the lock, which is held far longer than the limit.
+void CloseWhileTheTrustChainsAreGathered(const CloseSignal& close)
 {
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "alt+d s"}, kDigitalIds)) << VisibleCaptions();
@@ -886,7 +978,18 @@ TEST_F(ShutdownRoads, TerminateWhileTheTrustChainsAreGatheredEndsTheProgram)
     ASSERT_TRUE(PressKeys(dialog, "End"));
     ASSERT_FALSE(WaitForWindow("Working...").empty()) << VisibleCaptions();
     EXPECT_TRUE(Answers(dialog));
-    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    EXPECT_EQ(SendSignal(program, close, kEndLimit), 0);
+}
+
+TEST_F(ShutdownRoads, TerminateWhileTheTrustChainsAreGatheredEndsTheProgram)
+{
+    CloseWhileTheTrustChainsAreGathered(CloseSignal{"Terminate", SIGTERM});
+}
+
+// The digital IDs dialog holds the input (it is modal): the toolkit would drop the close.
+TEST_F(ShutdownRoads, AMainWindowCloseWhileTheTrustChainsAreGatheredEndsTheProgram)
+{
+    CloseWhileTheTrustChainsAreGathered(kMainWindowClose);
 }
 
 }  // namespace

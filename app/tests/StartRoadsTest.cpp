@@ -1,8 +1,11 @@
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
@@ -55,6 +58,49 @@ TEST_P(StartRoads, ACloseSignalDuringTheStartEndsTheProgram)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(StartHasTakenItsLock());
     EXPECT_EQ(program.Signal(GetParam(), kEndLimit), 0);
+}
+
+// Sets an environment variable for the programs started meanwhile; the old value comes back after.
+class EnvironmentChange {
+public:
+    EnvironmentChange(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentChange()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    EnvironmentChange(const EnvironmentChange&) = delete;
+    EnvironmentChange& operator=(const EnvironmentChange&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A close signal that comes while the libraries the program is linked with still run their own
+// start-up code, before any code of the program's has run: it is held as one that comes later,
+// and the program ends with 0 once its window is up, instead of being killed.
+TEST_P(StartRoads, ACloseSignalBeforeTheLibrariesHaveStartedEndsTheProgram)
+{
+    std::optional<ProgramProcess> program;
+    {
+        const EnvironmentChange preload("LD_PRELOAD", BinPath("libkestrovaearlysignal.so"));
+        const EnvironmentChange signal("KESTROVA_EARLY_SIGNAL", std::to_string(GetParam()));
+        // The sanitizer build's runtime would refuse to come after the preloaded library.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const EnvironmentChange order("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") +
+                                                          (sanitizer && *sanitizer ? ":" : "") +
+                                                          "verify_asan_link_order=0");
+        program.emplace(std::vector<std::string>());
+    }
+    EXPECT_EQ(program->WaitForExit(kEndLimit), 0);
 }
 
 std::string SignalName(const testing::TestParamInfo<int>& info)

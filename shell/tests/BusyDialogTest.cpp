@@ -1,12 +1,24 @@
 #include <wx/frame.h>
 #include <wx/statbmp.h>
 #include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ToolkitSymbols.h"
+#include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
+#include "shell/ShutdownSignal.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
@@ -95,6 +107,106 @@ TEST_F(BusyDialogTest, ABoxHiddenAtOnceStaysHiddenAndShowsAgain)
         EXPECT_TRUE(RunEventLoopUntil([] { return !BoxOnScreen(); })) << "round " << round;
     }
     busy->Destroy();
+}
+
+// The busy box on screen over that owner; null when none is.
+CBusyDialog* ShownBox(wxWindow* owner)
+{
+    for (CBusyDialog* box : FindControls<CBusyDialog>(owner))
+        if (box->IsShown())
+            return box;
+    return nullptr;
+}
+
+// Runs the action once the event loop runs a wait (the busy box's constructor yields before it).
+class ActionInTheWait {
+public:
+    explicit ActionInTheWait(std::function<void()> action) : m_action(std::move(action))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (m_acted || !WaitsRunning())
+                return;
+            m_acted = true;
+            m_timer.Stop();
+            m_action();
+        });
+        m_timer.Start(20);
+    }
+
+private:
+    std::function<void()> m_action;
+    wxTimer m_timer;
+    bool m_acted = false;
+};
+
+// A call into a module that waits for something outside the program until released: bounded, so
+// that a wait that is never ended fails the test.
+std::function<int()> CallWaitingFor(std::shared_ptr<std::atomic<bool>> release)
+{
+    return [release] {
+        const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
+        while (!*release && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 7;
+    };
+}
+
+// The box over a read offers Cancel, which has the focus; Cancel, Escape and the window manager's
+// close each give up the wait, which the caller learns as a wait cut short; nothing else ends.
+TEST_F(BusyDialogTest, ReadsBoxGivesUpTheWaitOnCancelEscapeAndItsClose)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    frame.Show();
+    const std::function<void(CBusyDialog&)> ways[] = {
+        [](CBusyDialog& box) { Click(FindControl<wxButton>(&box, wxID_CANCEL)); },
+        [](CBusyDialog& box) { Keyboard(FindControl<wxButton>(&box, wxID_CANCEL)).Press(WXK_ESCAPE); },
+        [](CBusyDialog& box) { EXPECT_FALSE(box.Close()); },
+    };
+    for (const auto& giveUp : ways) {
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        const ActionInTheWait act([&] {
+            CBusyDialog* box = ShownBox(&frame);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->HasFlag(wxCLOSE_BOX));
+            auto* cancel = FindControl<wxButton>(box, wxID_CANCEL);
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->GetLabel(), "&Cancel");
+            ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == cancel; }));
+            giveUp(*box);
+        });
+        const std::optional<int> read = ReadBehindBusyBox<int>(&frame, "Reading the token...", CallWaitingFor(release));
+        EXPECT_FALSE(read.has_value());
+        EXPECT_EQ(ShownBox(&frame), nullptr);
+        EXPECT_TRUE(frame.IsEnabled());
+        EXPECT_FALSE(CShutdownSignal::Raised());
+        *release = true;
+        EXPECT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    }
+}
+
+// The box over a write the user confirmed says that it cannot be stopped and offers nothing:
+// Escape and the window manager's close leave it up, and the write's answer comes back.
+TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    frame.Show();
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    const ActionInTheWait act([&] {
+        CBusyDialog* box = ShownBox(&frame);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(FindControls<wxButton>(box).empty());
+        EXPECT_FALSE(box->HasFlag(wxCLOSE_BOX));
+        EXPECT_EQ(Labels(box), (std::vector<wxString>{"Changing the label...",
+                                                      "The change cannot be stopped once it has begun."}));
+        EXPECT_FALSE(box->Close());
+        Keyboard(box).Press(WXK_ESCAPE);
+        ProcessPendingEvents();
+        EXPECT_TRUE(box->IsShown());
+        *release = true;
+    });
+    const std::optional<int> written = WriteBehindBusyBox<int>(&frame, "Changing the label...", CallWaitingFor(release));
+    EXPECT_EQ(written, 7);
+    EXPECT_EQ(ShownBox(&frame), nullptr);
 }
 
 TEST_F(BusyDialogTest, CursorOffEndsEveryLevel)
