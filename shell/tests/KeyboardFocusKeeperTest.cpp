@@ -76,7 +76,7 @@ protected:
 // them: Escape, pressed on the X server's keyboard, closes it.
 TEST_F(KeyboardFocusKeeperTest, KeysReachTheDialogAfterAWrite)
 {
-    ASSERT_TRUE(manager.IsRunning());
+    ASSERT_TRUE(manager.IsOk());
     const struct {
         const char* name;
         std::function<void(WritingDialog&)> write;
