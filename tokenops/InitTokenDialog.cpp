@@ -96,6 +96,11 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     wxCommandEvent none;
     OnProfileSelected(none);
     CheckEntries(true);
+    // The toolkit would start on the first control that can be focused at all: the model's field.
+    if (m_profileChoice && m_profileChoice->IsEnabled())
+        m_profileChoice->SetFocus();
+    else
+        m_labelField->SetFocus();
 }
 
 CInitTokenDialog::~CInitTokenDialog() = default;
@@ -137,6 +142,8 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     m_modelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
                                   wxDefaultValidator, "model");
     m_modelField->SetBackgroundColour(GetBackgroundColour());
+    // A value to read: the window's first focus and the Tab key go to what the user fills in.
+    m_modelField->DisableFocusFromKeyboard();
     AddRow(column, _("Token Model:"), m_modelField);
     if (m_model.profileChoice) {
         m_profileChoice = new wxChoice(this, ID_INIT_TOKEN_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
