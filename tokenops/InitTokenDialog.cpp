@@ -142,8 +142,10 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     m_modelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
                                   wxDefaultValidator, "model");
     m_modelField->SetBackgroundColour(GetBackgroundColour());
-    // A value to read: the window's first focus and the Tab key go to what the user fills in.
+    // A value to read: the window's first focus and the Tab key go to what the user fills in,
+    // with the toolkit's own choice of a first focus as with the program's.
     m_modelField->DisableFocusFromKeyboard();
+    m_modelField->SetCanFocus(false);
     AddRow(column, _("Token Model:"), m_modelField);
     if (m_model.profileChoice) {
         m_profileChoice = new wxChoice(this, ID_INIT_TOKEN_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,

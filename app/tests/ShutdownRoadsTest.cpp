@@ -376,12 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Select a directory containing CA certificates (*.cer, *.der, *.pem, *.crt)"},
         // The enrolment that initialising the biometric token starts (its command reads "Wipe
         // Token..." for this token), with the box of a failed enrolment over it; the
-        // initialising worker waits for the enrolment meanwhile. The form's keys go past the
-        // model, profile and label to the current PUK, then the default profile's PIN twice.
+        // initialising worker waits for the enrolment meanwhile. The form's keys go from the
+        // profile past the label to the current PUK, then the default profile's PIN twice.
         OpenState{"InitialiseEnrolmentError",
                   nullptr,
                   {{kMain, "Home Down Down alt+t w"},
-                   {"Wipe Token", "Tab Tab Tab 1 2 3 4 5 6 7 8 Tab 1 2 3 4 Tab 1 2 3 4 Return"},
+                   {"Wipe Token", "Tab Tab 1 2 3 4 5 6 7 8 Tab 1 2 3 4 Tab 1 2 3 4 Return"},
                    {kEnrol, "", "fail DEMO0003 C_InitPIN 0x30"},
                    {kEnrol, "alt+e"}},
                   "Error"},
@@ -465,9 +465,9 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
 {
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "Home Down Return"}, kInitialise));
-    // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
+    // From the profile to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
-    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
+    ASSERT_TRUE(PressKeys(form, "Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
     ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, [&] { return PressKeys(form, "Return"); }, GetParam()));
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
