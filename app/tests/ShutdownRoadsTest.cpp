@@ -159,6 +159,9 @@ struct Step {
     std::string keys;
     std::string sim = {};
     std::optional<Click> click = {};
+    // The window's keys wait until no PIN prompt and no busy box stands over it: a list it fills
+    // behind them is then whole, and the window takes keys again.
+    bool afterBusyBoxes = false;
 };
 
 // The keys up to the menu's mnemonic, and the item's key.
@@ -230,6 +233,8 @@ bool TakeStep(const Step& step, const std::string& next)
     if (!step.sim.empty())
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
+        return false;
+    if (step.afterBusyBoxes && !Eventually([] { return !WindowShown("Enter PIN") && !WindowShown(kWorking); }, kRoadTimeout))
         return false;
     if (!GiveInput(step, window))
         return false;
@@ -638,9 +643,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kMain, "Home Return"},
                         {kTokenObjects, "alt+p"},
                         {"Enter PIN", "1 2 3 4 Return"},
-                        // The row of "Demo data object", the second: the keys find none, the
-                        // login's busy box having left the focus on a disabled button.
-                        {kTokenObjects, "alt+e", "", Click{200, 86, 1}}},
+                        // The row of "Demo data object", the second, once the private objects
+                        // are listed.
+                        {kTokenObjects, "Home Down alt+e", "", std::nullopt, true}},
                        [](const std::string& window) { return PressKeys(window, "ctrl+a R o a d"); },
                        {"Edit Label", "Return"},
                        CloseSignal{"Interrupt", SIGINT, true},
