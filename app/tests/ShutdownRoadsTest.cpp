@@ -159,8 +159,9 @@ struct Step {
     std::string keys;
     std::string sim = {};
     std::optional<Click> click = {};
-    // The window's keys wait until no PIN prompt and no busy box stands over it: a list it fills
-    // behind them is then whole, and the window takes keys again.
+    // The window takes the keys only once no PIN prompt and no busy box stands over it, and
+    // nothing on screen tells when the last of them has come and gone: keys that do the same
+    // whether given once or twice are given again until the next window shows.
     bool afterBusyBoxes = false;
 };
 
@@ -225,6 +226,18 @@ bool GiveInput(const Step& step, const std::string& window)
     return step.keys.empty() || PressKeys(window, step.keys);
 }
 
+// The step's input, given again whenever it came while a box stood over its window.
+bool GiveInputOnceFree(const Step& step, const std::string& window, const std::string& next)
+{
+    return Eventually(
+        [&] {
+            if (WindowShown("Enter PIN") || WindowShown(kWorking))
+                return false;
+            return GiveInput(step, window) && !WaitForWindow(next, std::chrono::seconds(2)).empty();
+        },
+        kRoadTimeout);
+}
+
 bool TakeStep(const Step& step, const std::string& next)
 {
     const std::string window = WaitForWindow(step.caption);
@@ -234,8 +247,8 @@ bool TakeStep(const Step& step, const std::string& next)
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
         return false;
-    if (step.afterBusyBoxes && !Eventually([] { return !WindowShown("Enter PIN") && !WindowShown(kWorking); }, kRoadTimeout))
-        return false;
+    if (step.afterBusyBoxes)
+        return GiveInputOnceFree(step, window, next);
     if (!GiveInput(step, window))
         return false;
     if (next != step.caption)
