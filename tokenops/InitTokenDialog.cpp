@@ -96,7 +96,7 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     wxCommandEvent none;
     OnProfileSelected(none);
     CheckEntries(true);
-    // The toolkit would start on the first control that can be focused at all: the model's field.
+    // The keys start on the first control the user fills in, wherever the window comes up.
     if (m_profileChoice && m_profileChoice->IsEnabled())
         m_profileChoice->SetFocus();
     else
@@ -142,8 +142,8 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     m_modelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
                                   wxDefaultValidator, "model");
     m_modelField->SetBackgroundColour(GetBackgroundColour());
-    // A value to read: the window's first focus and the Tab key go to what the user fills in,
-    // with the toolkit's own choice of a first focus as with the program's.
+    // A value to read, never a place for the keys: neither the Tab key nor the toolkit's own
+    // choice of a window's first focus stops on it.
     m_modelField->DisableFocusFromKeyboard();
     m_modelField->SetCanFocus(false);
     AddRow(column, _("Token Model:"), m_modelField);
