@@ -1,10 +1,11 @@
 #include "integration/InstallerDialogParts.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
 
 #include "resources/IconResources.h"
 #include "shell/DialogHelpers.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int kMessageWidth = 250;
+constexpr int kMessageHeight = 90;
 constexpr int kHeadingPoints = 12;
 constexpr int kMessagePoints = 11;
 
@@ -32,16 +34,26 @@ InstallerDialogParts BuildInstallerDialogParts(wxDialog* dialog, const wxString&
     SetLabelFont(*title, bold);
     parts.column->Add(title, 0, wxBOTTOM, 8);
 
-    parts.message = new wxTextCtrl(dialog, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kMessageWidth, 90),
-                                   wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH2 | wxTE_WORDWRAP | wxBORDER_NONE,
-                                   wxDefaultValidator, "text");
+    // Text to read, never a place for the keys: a read-only field would take the window's first
+    // focus and show a caret in it.
+    parts.message = new wxStaticText(dialog, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "text");
     wxFont normal = parts.message->GetFont();
     normal.SetWeight(wxFONTWEIGHT_NORMAL);
     normal.SetPointSize(kMessagePoints);
-    parts.message->SetFont(normal);
-    parts.message->SetBackgroundColour(dialog->GetBackgroundColour());
+    SetLabelFont(*parts.message, normal);
     parts.column->Add(parts.message, messageProportion, wxEXPAND | wxBOTTOM, 8);
 
     parts.top->Add(parts.column, 1, wxEXPAND | wxALL, 5);
     return parts;
+}
+
+void ShowInstallerMessage(wxDialog* dialog, wxStaticText* message, const wxString& text)
+{
+    message->SetLabelText(text);
+    message->Wrap(kMessageWidth);
+    // The column keeps its width and the message area its height, whatever the text's length; a
+    // longer text (a word longer than a line) makes them bigger.
+    const wxSize best = message->GetBestSize();
+    message->SetMinSize(wxSize(std::max(kMessageWidth, best.GetWidth()), std::max(kMessageHeight, best.GetHeight())));
+    dialog->GetSizer()->SetSizeHints(dialog);
 }

@@ -4,7 +4,7 @@
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
-#include <wx/textctrl.h>
+#include <wx/stattext.h>
 
 #include "integration/InstallerDialogParts.h"
 #include "resources/IconResources.h"
@@ -64,7 +64,7 @@ void CPelquistDialog::AddBrowser(const wxString& name, const wxString& path)
 
 void CPelquistDialog::SetMessage(const wxString& text)
 {
-    m_message->SetValue(text);
+    ShowInstallerMessage(this, m_message, text);
 }
 
 void CPelquistDialog::EnableActions(bool enable)

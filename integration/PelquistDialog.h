@@ -8,7 +8,7 @@
 class wxButton;
 class wxListCtrl;
 class wxListEvent;
-class wxTextCtrl;
+class wxStaticText;
 
 // The browser installer's dialog: the browsers found, and Install and Uninstall for the one
 // selected. It stays open after each action.
@@ -42,7 +42,7 @@ private:
     wxButton* m_install = nullptr;
     wxButton* m_uninstall = nullptr;
     wxButton* m_close = nullptr;
-    wxTextCtrl* m_message = nullptr;
+    wxStaticText* m_message = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

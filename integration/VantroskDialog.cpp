@@ -3,7 +3,7 @@
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
-#include <wx/textctrl.h>
+#include <wx/stattext.h>
 
 #include "integration/InstallerDialogParts.h"
 #include "integration/Vantrosk.h"
@@ -44,7 +44,7 @@ CVantroskDialog::~CVantroskDialog() = default;
 
 void CVantroskDialog::SetMessage(const wxString& text)
 {
-    m_message->SetValue(text);
+    ShowInstallerMessage(this, m_message, text);
 }
 
 void CVantroskDialog::EnableAction(bool enable)

@@ -4,7 +4,7 @@
 
 class CVantrosk;
 class wxButton;
-class wxTextCtrl;
+class wxStaticText;
 
 // The Entrust installer's dialog: its one action button installs or uninstalls, as the mode
 // says, and closes the dialog.
@@ -26,7 +26,7 @@ private:
     bool m_install;
     wxButton* m_action = nullptr;
     wxButton* m_close = nullptr;
-    wxTextCtrl* m_message = nullptr;
+    wxStaticText* m_message = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -144,6 +144,18 @@ std::vector<wxString> Labels(wxWindow* root)
     return labels;
 }
 
+wxString UnwrappedText(const wxStaticText& label)
+{
+    const wxString wrapped = label.GetLabelText();
+    wxString text;
+    for (size_t at = 0; at < wrapped.length(); ++at) {
+        const bool lone = wrapped[at] == '\n' && (at == 0 || wrapped[at - 1] != '\n') &&
+                          (at + 1 == wrapped.length() || wrapped[at + 1] != '\n');
+        text += lone ? wxUniChar(' ') : wrapped[at];
+    }
+    return text;
+}
+
 std::vector<wxString> ShownButtons(wxWindow* root)
 {
     std::vector<wxString> labels;

@@ -144,6 +144,9 @@ T* FindControlByLabel(wxWindow* root, const wxString& label)
 
 // The labels of every static text below root, in creation order.
 std::vector<wxString> Labels(wxWindow* root);
+// The text of a label wrapped to its width, as it was given: the wrap's line breaks become the
+// blanks they stand for (a line feed of the text's own is one of two, where a paragraph ends).
+wxString UnwrappedText(const wxStaticText& label);
 // The labels of the buttons below root that are shown, in creation order: what the window offers.
 std::vector<wxString> ShownButtons(wxWindow* root);
 // The id of the button that Return presses in the dialog (its default item); wxID_NONE for none.

@@ -96,6 +96,11 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     wxCommandEvent none;
     OnProfileSelected(none);
     CheckEntries(true);
+    // The keys start on the first control the user fills in, wherever the window comes up.
+    if (m_profileChoice && m_profileChoice->IsEnabled())
+        m_profileChoice->SetFocus();
+    else
+        m_labelField->SetFocus();
 }
 
 CInitTokenDialog::~CInitTokenDialog() = default;
@@ -137,6 +142,10 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     m_modelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
                                   wxDefaultValidator, "model");
     m_modelField->SetBackgroundColour(GetBackgroundColour());
+    // A value to read, never a place for the keys: neither the Tab key nor the toolkit's own
+    // choice of a window's first focus stops on it.
+    m_modelField->DisableFocusFromKeyboard();
+    m_modelField->SetCanFocus(false);
     AddRow(column, _("Token Model:"), m_modelField);
     if (m_model.profileChoice) {
         m_profileChoice = new wxChoice(this, ID_INIT_TOKEN_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,

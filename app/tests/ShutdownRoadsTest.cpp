@@ -159,6 +159,10 @@ struct Step {
     std::string keys;
     std::string sim = {};
     std::optional<Click> click = {};
+    // The window takes the keys only once no PIN prompt and no busy box stands over it, and
+    // nothing on screen tells when the last of them has come and gone: keys that do the same
+    // whether given once or twice are given again until the next window shows.
+    bool afterBusyBoxes = false;
 };
 
 // The keys up to the menu's mnemonic, and the item's key.
@@ -222,6 +226,18 @@ bool GiveInput(const Step& step, const std::string& window)
     return step.keys.empty() || PressKeys(window, step.keys);
 }
 
+// The step's input, given again whenever it came while a box stood over its window.
+bool GiveInputOnceFree(const Step& step, const std::string& window, const std::string& next)
+{
+    return Eventually(
+        [&] {
+            if (WindowShown("Enter PIN") || WindowShown(kWorking))
+                return false;
+            return GiveInput(step, window) && !WaitForWindow(next, std::chrono::seconds(2)).empty();
+        },
+        kRoadTimeout);
+}
+
 bool TakeStep(const Step& step, const std::string& next)
 {
     const std::string window = WaitForWindow(step.caption);
@@ -231,6 +247,8 @@ bool TakeStep(const Step& step, const std::string& next)
         return Sim(step.sim) == 0 && !WaitForWindow(next).empty();
     if (step.caption == kMain && ActsOnTokens(step) && !WaitForTokenRows(window))
         return false;
+    if (step.afterBusyBoxes)
+        return GiveInputOnceFree(step, window, next);
     if (!GiveInput(step, window))
         return false;
     if (next != step.caption)
@@ -376,12 +394,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Select a directory containing CA certificates (*.cer, *.der, *.pem, *.crt)"},
         // The enrolment that initialising the biometric token starts (its command reads "Wipe
         // Token..." for this token), with the box of a failed enrolment over it; the
-        // initialising worker waits for the enrolment meanwhile. The form's keys go past the
-        // model, profile and label to the current PUK, then the default profile's PIN twice.
+        // initialising worker waits for the enrolment meanwhile. The form's keys go from the
+        // profile past the label to the current PUK, then the default profile's PIN twice.
         OpenState{"InitialiseEnrolmentError",
                   nullptr,
                   {{kMain, "Home Down Down alt+t w"},
-                   {"Wipe Token", "Tab Tab Tab 1 2 3 4 5 6 7 8 Tab 1 2 3 4 Tab 1 2 3 4 Return"},
+                   {"Wipe Token", "Tab Tab 1 2 3 4 5 6 7 8 Tab 1 2 3 4 Tab 1 2 3 4 Return"},
                    {kEnrol, "", "fail DEMO0003 C_InitPIN 0x30"},
                    {kEnrol, "alt+e"}},
                   "Error"},
@@ -473,9 +491,9 @@ TEST_P(ShutdownDuringInitialisation, LeavesAWholeToken)
 {
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "Home Down Return"}, kInitialise));
-    // From the model, past the profile, to the label, then the PUK and the PIN, each twice.
+    // From the profile to the label, then the PUK and the PIN, each twice.
     const std::string form = WaitForWindow(kInitialise);
-    ASSERT_TRUE(PressKeys(form, "Tab Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
+    ASSERT_TRUE(PressKeys(form, "Tab R o a d Tab 8 7 6 5 4 3 2 1 Tab 8 7 6 5 4 3 2 1 Tab 4 3 2 1 Tab 4 3 2 1"));
     ASSERT_NO_FATAL_FAILURE(SignalWhileAWriteWaits(program, [&] { return PressKeys(form, "Return"); }, GetParam()));
     std::string output;
     EXPECT_EQ(Pkcs11("--token-label Road --login --pin 4321 --list-objects", &output), 0) << output;
@@ -605,10 +623,9 @@ void PinUnlockedOnce(const std::string& before)
 const std::vector<Step> kToEditLabel = {{kMain, "Home Return"},
                                         {kTokenObjects, "alt+p"},
                                         {"Enter PIN", "1 2 3 4 Return"},
-                                        // The row of "Demo data object", the second: the keys find
-                                        // none, the login's busy box having left the focus on a
-                                        // disabled button.
-                                        {kTokenObjects, "alt+e", "", Click{200, 86, 1}}};
+                                        // The row of "Demo data object", the second, once the
+                                        // private objects are listed.
+                                        {kTokenObjects, "Home Down alt+e", "", std::nullopt, true}};
 
 bool TypeRoad(const std::string& window)
 {

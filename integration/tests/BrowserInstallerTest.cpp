@@ -6,7 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
-#include <wx/textctrl.h>
+#include <wx/stattext.h>
 
 #include "integration/BrowserInstaller.h"
 #include "integration/InstallPage.h"
@@ -188,7 +188,7 @@ TEST_F(BrowserInstallerTest, QuietWithoutBrowserShowsAndWritesNothing)
 TEST_F(BrowserInstallerTest, WithoutBrowserTheDialogExplainsAndOffersOnlyClose)
 {
     wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), ExpectDialog<CPelquistDialog>([](CPelquistDialog& dialog) {
-                      EXPECT_TRUE(FindControlByName<wxTextCtrl>(&dialog, "text")->GetValue().StartsWith(
+                      EXPECT_TRUE(UnwrappedText(*FindControlByName<wxStaticText>(&dialog, "text")).StartsWith(
                           "Unable to find any Firefox or Netscape browser."));
                       EXPECT_FALSE(FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL)->IsEnabled());
                       EXPECT_FALSE(FindControl<wxButton>(&dialog, CPelquistDialog::ID_UNINSTALL)->IsEnabled());

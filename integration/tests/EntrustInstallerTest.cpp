@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <wx/button.h>
-#include <wx/textctrl.h>
+#include <wx/stattext.h>
 
 #include "integration/Ini.h"
 #include "integration/Vantrosk.h"
@@ -54,7 +54,7 @@ protected:
         wxTEST_DIALOG(RunVantrosk(vantrosk, nullptr, quiet), ExpectDialog<CVantroskDialog>([&shown](CVantroskDialog& dialog) {
                           shown.install = dialog.IsInstallMode();
                           shown.actionEnabled = FindControl<wxButton>(&dialog, CVantroskDialog::ID_ACTION)->IsEnabled();
-                          shown.text = FindControlByName<wxTextCtrl>(&dialog, "text")->GetValue();
+                          shown.text = UnwrappedText(*FindControlByName<wxStaticText>(&dialog, "text"));
                           return wxID_OK;
                       }));
         return shown;
