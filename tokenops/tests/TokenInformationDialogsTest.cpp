@@ -127,6 +127,18 @@ protected:
 
     bool WaitFor(const std::function<bool()>& condition) { return RunEventLoopUntil(condition); }
 
+    // The program on SoftHSM2's "Soft Token", its row chosen.
+    void StartOnSoftHsmToken()
+    {
+        ASSERT_TRUE(app->OnInit());
+        wxListCtrl* tokens = TokenList(app);
+        ASSERT_TRUE(RunEventLoopUntil(
+            [&] { return app->GetMainWindow()->IsReady() && HasRow(tokens, "Soft Token", "operational"); }));
+        tokens->SetItemState(tokens->FindItem(-1, "Soft Token"), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                             wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        ProcessPendingEvents();
+    }
+
     static void AddCertificate(const std::string& label)
     {
         const std::string der = Home() + "/alice.der";
@@ -172,13 +184,7 @@ TEST_F(TokenInformationTest, MemoryThatSoftHsmDoesNotCountIsNotAvailable)
 {
     if (!UseSoftHsmAsTokenModule("Soft Token"))
         GTEST_SKIP() << "SoftHSM2 is not installed";
-    ASSERT_TRUE(app->OnInit());
-    wxListCtrl* tokens = TokenList(app);
-    ASSERT_TRUE(RunEventLoopUntil(
-        [&] { return app->GetMainWindow()->IsReady() && HasRow(tokens, "Soft Token", "operational"); }));
-    tokens->SetItemState(tokens->FindItem(-1, "Soft Token"), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    ProcessPendingEvents();
+    ASSERT_NO_FATAL_FAILURE(StartOnSoftHsmToken());
     RunCommand<CShowTokenInfoDialog>(ID_CMD_SHOW_TOKEN_INFO, [&](CShowTokenInfoDialog& dialog) {
         EXPECT_EQ(dialog.GetTitle(), "Token Information (Soft Token)");
         for (const char* field : {"Public Memory", "Private Memory"})
@@ -194,13 +200,8 @@ TEST_F(TokenInformationTest, ATokenThatCannotBeReadIsSaidAsTheRowSaysIt)
 {
     if (!UseSoftHsmAsTokenModule("Soft Token"))
         GTEST_SKIP() << "SoftHSM2 is not installed";
-    ASSERT_TRUE(app->OnInit());
+    ASSERT_NO_FATAL_FAILURE(StartOnSoftHsmToken());
     wxListCtrl* tokens = TokenList(app);
-    ASSERT_TRUE(RunEventLoopUntil(
-        [&] { return app->GetMainWindow()->IsReady() && HasRow(tokens, "Soft Token", "operational"); }));
-    const long row = tokens->FindItem(-1, "Soft Token");
-    tokens->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    ProcessPendingEvents();
     const CK_SLOT_ID slot = app->GetMainWindow()->GetSelectedSlot();
     const wxString unreadable = "The token in this slot cannot be read.";
     RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
