@@ -31,8 +31,8 @@ void InstallInTheFirstBrowserListed()
     ProgramProcess program({"pelquist"});
     const std::string installer = WaitForWindow("Brisquet");
     ASSERT_FALSE(installer.empty());
-    // The list is next after the message; Home selects its first row, which enables Install.
-    EXPECT_TRUE(PressKeys(installer, "Tab Home alt+i"));
+    // The dialog opens on the list; Home selects its first row, which enables Install.
+    EXPECT_TRUE(PressKeys(installer, "Home alt+i"));
     EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
     EXPECT_TRUE(PressKeys(installer, "alt+c"));
     EXPECT_EQ(program.WaitForExit(), 0);

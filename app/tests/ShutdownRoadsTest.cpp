@@ -939,6 +939,9 @@ TEST_F(ShutdownRoads, ATaskTickWhileAnotherProgramHoldsTheRegistryAnswersAndEnds
 TEST_F(ShutdownRoads, TerminalSettingsAreSavedAtTheNextTryAfterAnotherProgramHeldTheRegistry)
 {
     const std::string settingsCaption = "Terminal Settings";
+    // No selection saved yet: OK writes one, which needs the lock (a save that changes nothing
+    // takes none).
+    app_test::SeedMachineHive("[" + PRODUCT_KEY_32 + "]\n\"DisableReaders\"=-\n");
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "alt+o t"}, settingsCaption)) << VisibleCaptions();
     const std::string settings = WaitForWindow(settingsCaption);
