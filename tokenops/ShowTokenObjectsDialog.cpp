@@ -349,7 +349,11 @@ void CShowTokenObjectsDialog::ShowPrivateObjects()
     if (!LoginOnDemand(false))
         return;
     SearchObjects(true);
-    DisableKeepingTheKeys(*m_showPrivate, *m_list);
+    // The button the user pressed is gone: the keys go to the objects it brought. The PIN prompt
+    // and the busy boxes give the keys back to this window in their own time, so the list takes
+    // them whichever control had them when the button went.
+    m_showPrivate->Disable();
+    m_list->SetFocus();
 }
 
 bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText)
