@@ -29,12 +29,14 @@ export DISPLAY=":$display"
 # loaded, a stop flag raised, a variable or a file left) fails here. Each runs in its program's
 # build folder, as CTest runs it. Fast programs run whole, the slow ones as filters of the tests
 # that once left something behind and of those that found it.
+# The sanitizer build's tools (modutil, pkcs11-tool) come first on the path, as CTest has them.
 repeat() {
-  local program=$1 folder=$2 filter=$3 times=${4:-2} bin
-  bin="$(cd "$build" && pwd)/bin"
+  local program=$1 folder=$2 filter=$3 times=${4:-2} top bin
+  top="$(cd "$build" && pwd)"
+  bin="$top/bin"
   echo "Repeated in one process: $program --gtest_filter='$filter'"
-  (cd "$build/$folder" && KESTROVA_LIBRARY_PATH="$bin" "$bin/$program" --gtest_filter="$filter" \
-    --gtest_repeat="$times" --gtest_brief=1) ||
+  (cd "$build/$folder" && PATH="$top/sanitizer-tools:$PATH" KESTROVA_LIBRARY_PATH="$bin" "$bin/$program" \
+    --gtest_filter="$filter" --gtest_repeat="$times" --gtest_brief=1) ||
     { echo "FAILED: $program repeated in one process"; exit 1; }
 }
 repeat core_tests core '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*' 3
