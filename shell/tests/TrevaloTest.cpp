@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
@@ -24,8 +25,10 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "shell/MainMenus.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MainWindow.h"
 #include "shell/Trevalo.h"
+#include "core/tests/HoldingModuleControl.h"
 #include "core/tests/SimTokens.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/GuiTest.h"
@@ -192,6 +195,58 @@ TEST_F(TrevaloTest, ShutDownEndsTheMonitorThatWaitsForSlotEvents)
     EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
     // The window's close runs it again, which does nothing more.
     CloseAndExit(app);
+}
+
+// The time a logout left running takes to return once the window has begun to close: far
+// within the shut-down's wait for the monitor, and far longer than the shut-down takes to begin it.
+constexpr std::chrono::milliseconds kLogoutAfterTheClose(100);
+
+// A logout left to a thread of its own (a closed dialog's clean-up) is still inside the module
+// when the window closes, and returns while the shut-down waits for the monitor: the module is
+// finalised then, which ends the monitor's slot-event wait, and unloaded, instead of being left
+// loaded with the monitor given up in its wait. Nothing happens to the readers meanwhile: only the
+// finalisation ends that wait.
+TEST_F(TrevaloTest, TheShutDownFinalisesTheModuleOnceALogoutLeftRunningHasReturned)
+{
+    UseHoldingModule();
+    setenv("KESTROVA_HOLD_QUIET_SLOTS", "1", 1);
+    const std::string log = std::string(std::getenv("HOME")) + "/module-calls";
+    setenv("KESTROVA_HOLD_LOG", log.c_str(), 1);
+    Sim("add-reader 'Reader A'");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    wxListCtrl* list = TokenList(app);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Alice", "operational"); }));
+    CHoldingModuleControl hold;
+    ASSERT_TRUE(hold.Open());
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(functions->C_OpenSession(static_cast<CK_SLOT_ID>(list->GetItemData(0)), CKF_SERIAL_SESSION, nullptr,
+                                       nullptr, &session),
+              CKR_OK);
+    CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+    ASSERT_EQ(functions->C_Login(session, CKU_USER, pin, sizeof pin), CKR_OK);
+    hold.Arm("C_Logout");
+    StartModuleCallOffGuiThread([functions, session] {
+        functions->C_Logout(session);
+        functions->C_CloseSession(session);
+    });
+    ASSERT_TRUE(hold.WaitHeld(static_cast<int>(HangLimit(std::chrono::seconds(20)).count())));
+    std::thread release;
+    // Ahead of the window's own close handler, which runs the shut-down.
+    app->GetMainWindow()->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        release = std::thread([&hold] {
+            std::this_thread::sleep_for(kLogoutAfterTheClose);
+            hold.Release();
+        });
+        event.Skip();
+    });
+    CloseAndExit(app);
+    if (release.joinable())
+        release.join();
+    const std::string calls = ReadTextFile(log);
+    EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
 }
 
 TEST_F(TrevaloTest, SecondStartEndsAtOnce)
