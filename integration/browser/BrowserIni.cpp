@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/TextEncoding.h"
 #include "platform/TextLines.h"
 
 namespace {
@@ -9,50 +10,6 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
-constexpr uint32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The code units behind the mark; an odd last byte is no unit.
-std::string Utf8FromUtf16LeUnits(std::string_view bytes)
-{
-    std::string text;
-    text.reserve(bytes.size() / 2);
-    const size_t units = bytes.size() / 2;
-    const auto unit = [&bytes](size_t at) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * at]))
-            | static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * at + 1])) << 8;
-    };
-    for (size_t at = 0; at < units; ++at) {
-        const uint32_t first = unit(at);
-        if (first < 0xD800 || first > 0xDFFF) {
-            AppendUtf8(text, first);
-        } else if (first <= 0xDBFF && at + 1 < units && unit(at + 1) >= 0xDC00 && unit(at + 1) <= 0xDFFF) {
-            AppendUtf8(text, 0x10000 + ((first - 0xD800) << 10) + (unit(at + 1) - 0xDC00));
-            ++at;
-        } else {
-            AppendUtf8(text, kReplacement);
-        }
-    }
-    return text;
-}
 
 // The name of the group that a header line opens (its text begins with '['), or none where
 // the line opens no group the browser keeps keys in. The browser's name runs from behind the
@@ -81,7 +38,8 @@ std::string BrowserIniText(std::string bytes)
     if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark)
         return bytes.erase(0, kUtf8Mark.size());
     if (view.substr(0, kUtf16LeMark.size()) == kUtf16LeMark)
-        return Utf8FromUtf16LeUnits(view.substr(kUtf16LeMark.size()));
+        return platform::Utf8FromUtf16LeReplacing(reinterpret_cast<const uint8_t*>(bytes.data()) + kUtf16LeMark.size(),
+                                                  bytes.size() - kUtf16LeMark.size());
     return bytes;
 }
 

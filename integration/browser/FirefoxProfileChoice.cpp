@@ -6,6 +6,7 @@
 
 #include "integration/browser/BrowserIni.h"
 #include "integration/browser/FirefoxInstallHash.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -213,53 +214,10 @@ bool LockedToAnotherInstallation(const InstallTexts& texts, std::string_view des
     });
 }
 
-// The browser appends the names of a path that is relative to the data folder through UTF-16,
-// and gives the names of such folders back the same way: a byte that begins no valid UTF-8
-// sequence, or a sequence cut short, becomes one U+FFFD.
-std::string ThroughUtf16(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    size_t at = 0;
-    while (at < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && at + valid < text.size()) {
-            const unsigned char next = static_cast<unsigned char>(text[at + valid]);
-            if (next < (valid == 1 ? low : 0x80) || next > (valid == 1 ? high : 0xBF))
-                break;
-            ++valid;
-        }
-        if (valid > 0 && valid == length) {
-            out.append(text.substr(at, length));
-            at += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            at += valid == 0 ? 1 : valid;
-        }
-    }
-    return out;
-}
-
 // A relative path as the browser resolves it against the data folder: every "../" in it,
 // wherever it stands, climbs one folder, and the names after the last one are appended one by
-// one, empty names and ".." left out. None where it would climb above the root.
+// one, empty names and ".." left out. None where it would climb above the root. The browser
+// appends the names through UTF-16, and names such folders again the same way.
 std::optional<std::string> RelativeFolder(std::string_view path, const std::string& base)
 {
     std::string folder = base;
@@ -277,7 +235,7 @@ std::optional<std::string> RelativeFolder(std::string_view path, const std::stri
             end = path.size();
         const std::string_view name = path.substr(begin, end - begin);
         if (!name.empty() && name != "..")
-            folder += (folder == "/" ? "" : "/") + ThroughUtf16(name);
+            folder += (folder == "/" ? "" : "/") + platform::Utf8Replacing(name);
         begin = end + 1;
     }
     return folder;
@@ -286,7 +244,7 @@ std::optional<std::string> RelativeFolder(std::string_view path, const std::stri
 std::string Descriptor(const std::string& folder, const std::string& base)
 {
     if (folder.size() > base.size() && folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/')
-        return ThroughUtf16(std::string_view(folder).substr(base.size() + 1));
+        return platform::Utf8Replacing(std::string_view(folder).substr(base.size() + 1));
     return folder;
 }
 
