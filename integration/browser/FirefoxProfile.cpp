@@ -57,12 +57,12 @@ std::string FirefoxDataFolder(const FirefoxEnvironment& environment)
     const std::optional<std::string> home = FolderOf(environment, "HOME");
     if (!home)
         return {};
-    // Firefox keeps using the folder of older releases where one exists; a user who starts
-    // with a current release has the folder below the configuration home instead.
+    // Firefox keeps using the folder of older releases where anything is there by that name
+    // (another program's ~/.mozilla does not count); a user who starts with a current release
+    // has the folder below the configuration home instead.
     const std::string legacy = Below(*home, ".mozilla");
     const auto forced = environment.find("MOZ_LEGACY_HOME");
-    if (Exists(Below(legacy, "firefox")) || Exists(legacy)
-        || (forced != environment.end() && forced->second.rfind('1', 0) == 0))
+    if (Exists(Below(legacy, "firefox")) || (forced != environment.end() && forced->second.rfind('1', 0) == 0))
         return Below(legacy, "firefox/");
     const std::string config = FolderOf(environment, "XDG_CONFIG_HOME").value_or(Below(*home, ".config"));
     return Below(config, "mozilla/firefox/");

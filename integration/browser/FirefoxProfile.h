@@ -12,7 +12,7 @@ FirefoxEnvironment FirefoxEnvironmentOfThisProcess();
 
 // Firefox's own folder of the user of that environment (with its trailing slash), as the
 // browser finds it: MOZ_APP_DATA where it names a folder; else $HOME/.mozilla/firefox/ where
-// $HOME/.mozilla exists or MOZ_LEGACY_HOME begins with 1; else
+// that exists or MOZ_LEGACY_HOME begins with 1; else
 // $XDG_CONFIG_HOME/mozilla/firefox/ ($HOME/.config where the variable names no folder). Empty
 // when HOME names no folder. Nothing is created.
 std::string FirefoxDataFolder(const FirefoxEnvironment& environment);

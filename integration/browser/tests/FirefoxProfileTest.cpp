@@ -252,7 +252,7 @@ TEST(FirefoxProfile, DataFolderIsWhereTheBrowserLooksForIt)
         {"the folder of older releases", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "HOME/cfg"}}, ".mozilla/firefox",
          "HOME/.mozilla/firefox/"},
         {"~/.mozilla of another program", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "HOME/cfg"}},
-         ".mozilla/native-messaging-hosts", "HOME/.mozilla/firefox/"},
+         ".mozilla/native-messaging-hosts", "HOME/cfg/mozilla/firefox/"},
         {"~/.mozilla/firefox that is a file", {{"HOME", "HOME"}}, ".mozilla/firefox*", "HOME/.mozilla/firefox/"},
         {"MOZ_LEGACY_HOME=1", {{"HOME", "HOME"}, {"MOZ_LEGACY_HOME", "1"}}, nullptr, "HOME/.mozilla/firefox/"},
         {"MOZ_LEGACY_HOME beginning with 1", {{"HOME", "HOME"}, {"MOZ_LEGACY_HOME", "1x"}}, nullptr,
