@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr double kGrowthGoal = 12;
 constexpr double kMemoryGoal = 2;
 // The folder of the installation whose group the files name, and that group.

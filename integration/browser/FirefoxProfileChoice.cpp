@@ -66,7 +66,7 @@ struct Profile {
 // The profiles that stand out, in the order of their groups.
 struct ProfileList {
     std::optional<Profile> markedDefault;    // the last one marked Default=1
-    std::optional<Profile> lastCounted;      // the last one that is not a developer edition's
+    std::optional<Profile> firstCounted;     // the first one that is not a developer edition's
     std::optional<Profile> installDefault;   // the first one this installation's Default names
     std::optional<Profile> fromEnvironment;  // the first one in the folder the environment names
     size_t counted = 0;                      // those that are not a developer edition's
@@ -76,7 +76,7 @@ struct ProfileList {
     const std::optional<Profile>& NormalDefault() const
     {
         static const std::optional<Profile> none;
-        return markedDefault ? markedDefault : counted == 1 ? lastCounted : none;
+        return markedDefault ? markedDefault : counted == 1 ? firstCounted : none;
     }
 };
 
@@ -214,17 +214,26 @@ bool LockedToAnotherInstallation(const InstallTexts& texts, std::string_view des
     });
 }
 
+// Appends text as the browser gives it back through UTF-16.
+void AppendThroughUtf16(std::string& out, std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.append(text);
+    else
+        out += platform::Utf8Replacing(text);
+}
+
 // A relative path as the browser resolves it against the data folder: every "../" in it,
 // wherever it stands, climbs one folder, and the names after the last one are appended one by
-// one, empty names and ".." left out. None where it would climb above the root. The browser
+// one, empty names and ".." left out. False where it would climb above the root. The browser
 // appends the names through UTF-16, and names such folders again the same way.
-std::optional<std::string> RelativeFolder(std::string_view path, const std::string& base)
+bool RelativeFolder(std::string_view path, const std::string& base, std::string& folder)
 {
-    std::string folder = base;
+    folder = base;
     size_t rest = 0;
     for (size_t found = path.find("../"); found != std::string_view::npos; found = path.find("../", rest)) {
         if (folder == "/")
-            return std::nullopt;
+            return false;
         const size_t slash = folder.rfind('/');
         folder.erase(slash == 0 ? 1 : slash);
         rest = found + 3;
@@ -234,18 +243,24 @@ std::optional<std::string> RelativeFolder(std::string_view path, const std::stri
         if (end == std::string_view::npos)
             end = path.size();
         const std::string_view name = path.substr(begin, end - begin);
-        if (!name.empty() && name != "..")
-            folder += (folder == "/" ? "" : "/") + platform::Utf8Replacing(name);
+        if (!name.empty() && name != "..") {
+            if (folder != "/")
+                folder += '/';
+            AppendThroughUtf16(folder, name);
+        }
         begin = end + 1;
     }
-    return folder;
+    return true;
 }
 
-std::string Descriptor(const std::string& folder, const std::string& base)
+// The name the browser gives a profile's folder in profiles.ini and installs.ini.
+void Descriptor(const std::string& folder, const std::string& base, std::string& descriptor)
 {
+    descriptor.clear();
     if (folder.size() > base.size() && folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/')
-        return platform::Utf8Replacing(std::string_view(folder).substr(base.size() + 1));
-    return folder;
+        AppendThroughUtf16(descriptor, std::string_view(folder).substr(base.size() + 1));
+    else
+        descriptor = folder;
 }
 
 std::string WithoutTrailingSlashes(std::string path)
@@ -256,31 +271,37 @@ std::string WithoutTrailingSlashes(std::string path)
 }
 
 // The groups Profile0, Profile1 and on up to the first that has no IsRelative; a group without
-// Path or Name, or whose path names no folder, is no profile.
+// Path or Name, or whose path names no folder, is no profile. One profile is worked out at a
+// time, in the same strings, and copied only where it stands out.
 ProfileList ReadProfiles(const StartupKeys& keys, const std::string& base,
                          const std::optional<std::string_view>& installDefault,
                          const std::optional<std::string>& environmentFolder)
 {
     ProfileList list;
+    Profile profile;
     for (size_t number = 0; number < keys.profiles.size() && keys.profiles[number].hasIsRelative; ++number) {
         const ProfileKeys& keysOf = keys.profiles[number];
         if (!keysOf.hasPath || !keysOf.hasName)
             continue;
-        const std::optional<std::string> directory =
-            keysOf.isRelative ? RelativeFolder(keysOf.path, base) : FirefoxAbsolutePath(keysOf.path);
-        if (!directory)
+        if (keysOf.isRelative) {
+            if (!RelativeFolder(keysOf.path, base, profile.directory))
+                continue;
+        } else if (std::optional<std::string> absolute = FirefoxAbsolutePath(keysOf.path)) {
+            profile.directory = std::move(*absolute);
+        } else {
             continue;
-        const Profile profile{number, std::string(keysOf.path), *directory, Descriptor(*directory, base)};
+        }
+        profile.number = number;
+        profile.path = keysOf.path;
+        Descriptor(profile.directory, base, profile.descriptor);
         if (keysOf.isDefault)
             list.markedDefault = profile;
         if (installDefault && !list.installDefault && *installDefault == profile.descriptor)
             list.installDefault = profile;
         if (environmentFolder && !list.fromEnvironment && *environmentFolder == profile.directory)
             list.fromEnvironment = profile;
-        if (!keysOf.devEdition) {
-            ++list.counted;
-            list.lastCounted = profile;
-        }
+        if (!keysOf.devEdition && ++list.counted == 1)
+            list.firstCounted = profile;
     }
     return list;
 }
