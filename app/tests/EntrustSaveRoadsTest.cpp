@@ -2,8 +2,6 @@
 // with its saves made to fail, or the program killed, from outside by strace's fault injection:
 // Entrust finds its file as it was or with the whole change, never half of it.
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/tests/DemoRoad.h"
@@ -20,12 +18,6 @@ protected:
     static std::string IniFile() { return Folder() + "/Entrust.ini"; }
     static std::string Module() { return Folder() + "/system32/BRELVANTO.DLL"; }
 };
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // How a run ended: the box it showed after the action, or none when the program was killed.
 enum class Outcome { Information, Error, Killed, Hung };
@@ -62,7 +54,7 @@ Outcome RunInstaller(const std::string& strace, const std::string& folder, const
                 outcome = Outcome::Information;
             else if (WindowShown("Error"))
                 outcome = Outcome::Error;
-            else if (program.WaitForExit(std::chrono::milliseconds(0)), !program.Started())
+            else if (program.WaitForExit(std::chrono::milliseconds(0)) == -1 && !program.Started())
                 outcome = Outcome::Killed;
             return outcome != Outcome::Hung;
         },
@@ -100,7 +92,7 @@ TEST_F(EntrustSaveRoads, InstallAndUninstallChangeTheFileWholeOrNotAtAll)
                 SCOPED_TRACE(std::string(change.change) + ", " + injection);
                 ASSERT_TRUE(testing_support::WriteTextFile(IniFile(), change.before));
                 const Outcome outcome = RunInstaller(strace, Folder(), IniFile(), injection, change.action);
-                const std::string now = ReadBytes(IniFile());
+                const std::string now = testing_support::ReadTextFile(IniFile());
                 EXPECT_TRUE(now == change.before || now == change.after) << Name(outcome) << ":\n" << now;
                 if (now == change.after)
                     EXPECT_EQ(outcome, Outcome::Information) << Name(outcome);
