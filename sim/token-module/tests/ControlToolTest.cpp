@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -242,6 +244,17 @@ TEST(ControlTool, SaysSuccessOnlyForAChangeThatWasWritten)
 
 namespace {
 
+// The path with each object set's random name (16 hexadecimal digits before a dash) as "SET".
+std::string WithoutObjectSets(std::string path)
+{
+    const size_t set = path.rfind('/') + 1;
+    if (path.size() > set + 16 && path[set + 16] == '-' &&
+        std::all_of(path.begin() + static_cast<std::ptrdiff_t>(set), path.begin() + static_cast<std::ptrdiff_t>(set + 16),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        path.replace(set, 16, "SET");
+    return path;
+}
+
 // The store as its users see it: what `list` shows, and the names of every file and folder in
 // the store's folder, the random names of object sets masked. `list` opens the store, which
 // removes what a failed or killed writer left under a temporary name.
@@ -251,8 +264,7 @@ std::string StoreState(const std::string& folder)
     EXPECT_EQ(Sim("list", state), 0) << state;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(std::regex_replace(std::filesystem::relative(entry.path(), folder).string(),
-                                           std::regex("[0-9A-F]{16}-"), "SET-"));
+        names.push_back(WithoutObjectSets(std::filesystem::relative(entry.path(), folder).string()));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         state += "\n" + name;
