@@ -7,13 +7,11 @@
  *                              is finalised, as over readers that nothing happens to;
  *   KESTROVA_HOLD_LOGOUT_MS    every C_Logout waits that many milliseconds first, as a card's
  *                              logout through PC/SC may, or until released;
- *   KESTROVA_HOLD_RELEASE      a file whose appearance releases the held calls, as
- *                              HoldingModuleRelease does;
  *   KESTROVA_HOLD_LOG          the file where each C_Login's return, each C_Logout's start and
  *                              return and each C_Finalize are written down, a line each, in the
  *                              order they come.
  * A module whose code or state goes while a call is inside it crashes that call: this one, unloaded
- * or destroyed by the process's end with a held call inside, says so and aborts at once. */
+ * or destroyed by the process's end with a call inside, says so and aborts at once. */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -82,20 +80,6 @@ __attribute__((destructor)) static void Unloaded(void)
         fprintf(stderr, "The holding token module was unloaded with %d call(s) inside it.\n", inside);
         abort();
     }
-}
-
-/* How often a held call looks for the release file. */
-static const long kReleaseLookMilliseconds = 5;
-
-static int ReleaseFileExists(void)
-{
-    const char* path = getenv("KESTROVA_HOLD_RELEASE");
-    return path && access(path, F_OK) == 0;
-}
-
-static int Before(const struct timespec* a, const struct timespec* b)
-{
-    return a->tv_sec < b->tv_sec || (a->tv_sec == b->tv_sec && a->tv_nsec < b->tv_nsec);
 }
 
 static struct timespec After(long milliseconds)
@@ -168,20 +152,10 @@ static int Enter(int* flag, int once, long milliseconds)
         g_held = 1;
         pthread_cond_broadcast(&g_changed);
         const struct timespec until = After(milliseconds);
-        for (;;) {
-            if (g_released || ReleaseFileExists())
-                break;
-            struct timespec look = After(kReleaseLookMilliseconds);
-            if (milliseconds) {
-                struct timespec now;
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                if (!Before(&now, &until))
-                    break;
-                if (Before(&until, &look))
-                    look = until;
-            }
-            pthread_cond_timedwait(&g_changed, &g_mutex, &look);
-        }
+        int waited = 0;
+        while (!g_released && waited != ETIMEDOUT)
+            waited = milliseconds ? pthread_cond_timedwait(&g_changed, &g_mutex, &until)
+                                  : pthread_cond_wait(&g_changed, &g_mutex);
     }
     pthread_mutex_unlock(&g_mutex);
     return hold;
