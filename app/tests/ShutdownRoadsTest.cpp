@@ -1101,8 +1101,11 @@ TEST_P(ShutdownAfterASlowLogout, TheProgramEndsWithZeroAndFinalisesTheModuleOnce
         [&] {
             if (WindowShown("Enter PIN") || WindowShown(kWorking))
                 return false;
-            PressKeys(WaitForWindow(objects, std::chrono::seconds(0)), "Escape");
-            return !WindowShown(objects);
+            const std::string dialog = WaitForWindow(objects, std::chrono::seconds(0));
+            if (dialog.empty())
+                return true;
+            PressKeys(dialog, "Escape");
+            return false;
         },
         kRoadTimeout));
     ASSERT_TRUE(Called("C_Logout begun"));
