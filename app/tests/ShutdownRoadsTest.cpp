@@ -1101,7 +1101,7 @@ TEST_P(ShutdownAfterASlowLogout, TheProgramEndsWithZeroAndFinalisesTheModuleOnce
         [&] {
             if (WindowShown("Enter PIN") || WindowShown(kWorking))
                 return false;
-            const std::string dialog = WaitForWindow(objects, std::chrono::seconds(0));
+            const std::string dialog = WaitForWindow(objects, std::chrono::seconds(1));
             if (dialog.empty())
                 return true;
             PressKeys(dialog, "Escape");
