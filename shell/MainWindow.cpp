@@ -35,6 +35,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CMainWindow::OnTokenChanged)
     EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_ENDED, CMainWindow::OnMonitorEnded)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOTS_LISTED, CMainWindow::OnSlotsListed)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_POLLING, CMainWindow::OnMonitorPolling)
     EVT_THREAD_MESSAGE_ID(ID_EVT_WORKER_DONE, CMainWindow::OnWorkerDone)
     EVT_THREAD_MESSAGE_ID(ID_EVT_READER_NOTIFICATION, CMainWindow::OnReaderNotification)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
@@ -211,6 +212,23 @@ void CMainWindow::OnMonitorEnded(CThreadEvent&)
         return;
     SetStatusText(wxString::Format(_("Tokens are no longer followed: the token module failed (%s)."),
                                    Pkcs11ResultName(monitor->GetEndFailure())));
+}
+
+// The rows still follow the tokens when the module's wait fails, a moment late: the status line
+// says why, as long as it lasts, unless the monitor has ended since.
+void CMainWindow::OnMonitorPolling(CThreadEvent&)
+{
+    const CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    if (m_closing || !monitor || monitor->GetEndFailure() != CKR_OK)
+        return;
+    const wxString shown = GetStatusBar()->GetStatusText();
+    if (monitor->GetWaitFailure() != CKR_OK) {
+        m_pollingNotice = wxString::Format(_("Token changes show a moment late: the token module's wait failed (%s)."),
+                                           Pkcs11ResultName(monitor->GetWaitFailure()));
+        SetStatusText(m_pollingNotice);
+    } else if (!m_pollingNotice.empty() && shown == m_pollingNotice) {
+        SetStatusText(wxString());
+    }
 }
 
 void CMainWindow::OnSlotsListed(CThreadEvent&)

@@ -77,6 +77,7 @@ private:
     void OnTokenAdded(CThreadEvent& event);
     void OnTokenChanged(CThreadEvent& event);
     void OnMonitorEnded(CThreadEvent& event);
+    void OnMonitorPolling(CThreadEvent& event);
     void OnSlotsListed(CThreadEvent& event);
     void ShowReaderHint();
     void OnWorkerDone(CThreadEvent& event);
@@ -116,6 +117,8 @@ private:
     CK_SLOT_ID m_selectedSlot = 0;
     bool m_ready = false;
     bool m_slotsListed = false;
+    // What the status line says while the module's slot-event wait fails; empty before.
+    wxString m_pollingNotice;
     // The start-up step has run (or is running): the token module is loaded for good.
     bool m_started = false;
     bool m_closing = false;
