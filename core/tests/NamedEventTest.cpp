@@ -9,6 +9,7 @@
 
 #include "core/OsHelpers.h"
 #include "platform/Paths.h"
+#include "testing/PreloadedCopy.h"
 
 namespace {
 
@@ -277,6 +278,75 @@ TEST(NamedEvents, ShutDownWakesAWaitingThread)
     EXPECT_EQ(status, OS_OK);
     EXPECT_EQ(index, 1u);
 }
+
+// A user whose inotify instances (or watches) have run out, as all of the user's processes share
+// them: the waits cannot watch the events' files, and look at them in turns instead of failing
+// (a helper program's end, a reader notification would never be heard).
+class NamedEventsWithoutInotify : public testing::TestWithParam<const char*> {
+protected:
+    bool RanInCopy() const
+    {
+        return testing_support::RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                                                   {{"KESTROVA_INOTIFY_FAULT", GetParam()}});
+    }
+};
+
+TEST_P(NamedEventsWithoutInotify, AWaitForAnyStillSeesAnotherProcessSignalAndAShutDownWake)
+{
+    if (RanInCopy())
+        return;
+    Events events;
+    EventHandle waited[] = {events.Create("first"), events.Create("second"), events.Wake()};
+    Signal go;
+    const pid_t signaller = fork();
+    ASSERT_GE(signaller, 0);
+    if (signaller == 0) {
+        EventHandle handle = nullptr;
+        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
+            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
+        _exit(signalled ? 0 : 1);
+    }
+    go.Give();
+    size_t index = 99;
+    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(ExitCode(signaller), 0);
+
+    ASSERT_EQ(ResetNamedEvent(waited[1]), OS_OK);
+    uint32_t status = 99;
+    std::thread waiter([&] { status = WaitForAnyEvent(waited, 3, &index); });
+    EXPECT_EQ(SignalNamedEvent(waited[2]), OS_OK);
+    waiter.join();
+    EXPECT_EQ(status, OS_OK);
+    EXPECT_EQ(index, 2u);
+}
+
+TEST_P(NamedEventsWithoutInotify, AnOpenWithinALimitStillFindsTheEventAnotherProcessCreates)
+{
+    if (RanInCopy())
+        return;
+    Signal go;
+    Signal done;
+    const pid_t creator = fork();
+    ASSERT_GE(creator, 0);
+    if (creator == 0) {
+        EventHandle handle = nullptr;
+        if (!go.Take())
+            _exit(1);
+        usleep(100 * 1000);
+        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
+        done.Take();
+        _exit(created ? 0 : 1);
+    }
+    go.Give();
+    EventHandle opened = nullptr;
+    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
+    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
+    done.Give();
+    EXPECT_EQ(ExitCode(creator), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpentLimits, NamedEventsWithoutInotify, testing::Values("instances", "watches"));
 
 TEST(NamedEvents, InvalidHandlesFail)
 {
