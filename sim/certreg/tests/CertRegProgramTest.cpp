@@ -81,6 +81,48 @@ TEST_F(CertRegProgram, EndsWhenItsMachineRootIsRemoved)
     EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
 }
 
+// A user whose inotify instances (or watches) have run out, as all of the user's processes
+// share them: the program cannot watch its events or its machine root, and looks at them in
+// turns instead. It still ends when told to, or when its root is being removed.
+class CertRegProgramWithoutInotify : public CertRegProgram, public testing::WithParamInterface<const char*> {
+protected:
+    // For the programs the test starts; each test's end puts the environment back.
+    void SetUp() override
+    {
+        CertRegProgram::SetUp();
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string();
+        setenv("LD_PRELOAD", KESTROVA_BIN_DIR "/libkestrovainotifyfault.so", 1);
+        setenv("KESTROVA_INOTIFY_FAULT", GetParam(), 1);
+        // The sanitizer build's runtime would refuse to come after the preloaded library.
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    }
+};
+
+TEST_P(CertRegProgramWithoutInotify, RunsUntilItsTerminateEventIsSignalled)
+{
+    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    // Long enough for a program whose wait failed to have ended.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsCertificateRegistrationRunning());
+    SignalTerminate();
+    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+}
+
+TEST_P(CertRegProgramWithoutInotify, EndsWhenItsMachineRootIsRemoved)
+{
+    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+    std::error_code ignored;
+    std::filesystem::remove_all(platform::MachineRoot(), ignored);
+    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    std::filesystem::remove_all(platform::MachineRoot(), ignored);
+    EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SpentLimits, CertRegProgramWithoutInotify, testing::Values("instances", "watches"));
+
 TEST_F(CertRegProgram, NotifiesReaderChangesOfTheRunningInstance)
 {
     ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
