@@ -9,7 +9,7 @@
 
 #include "core/OsHelpers.h"
 #include "platform/Paths.h"
-#include "testing/PreloadedCopy.h"
+#include "testing/TestCopy.h"
 
 namespace {
 

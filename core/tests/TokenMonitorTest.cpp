@@ -18,7 +18,7 @@
 #include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
-#include "testing/PreloadedCopy.h"
+#include "testing/TestCopy.h"
 #include "testing/SoftHsmModule.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "core/tests/SimTokens.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/GuiTest.h"
-#include "testing/PreloadedCopy.h"
+#include "testing/TestCopy.h"
 #include "testing/SoftHsmModule.h"
 
 using namespace testing_support;

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
+#include "testing/TestCopy.h"
 #include "testing/TimeLimits.h"
 
 namespace {
@@ -90,12 +91,10 @@ protected:
     void SetUp() override
     {
         CertRegProgram::SetUp();
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string options = sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string();
-        setenv("LD_PRELOAD", KESTROVA_BIN_DIR "/libkestrovainotifyfault.so", 1);
+        for (const auto& [name, value] :
+             testing_support::PreloadingValues(KESTROVA_BIN_DIR "/libkestrovainotifyfault.so"))
+            setenv(name.c_str(), value.c_str(), 1);
         setenv("KESTROVA_INOTIFY_FAULT", GetParam(), 1);
-        // The sanitizer build's runtime would refuse to come after the preloaded library.
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
     }
 };
 

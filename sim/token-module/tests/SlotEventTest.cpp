@@ -6,7 +6,7 @@
 #include <future>
 
 #include "sim/token-module/SimStore.h"
-#include "testing/PreloadedCopy.h"
+#include "testing/TestCopy.h"
 #include "testing/TimeLimits.h"
 
 #include "SimFixture.h"

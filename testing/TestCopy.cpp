@@ -1,4 +1,4 @@
-#include "testing/PreloadedCopy.h"
+#include "testing/TestCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace testing_support {
 
 namespace {
 
-const char kCopyMark[] = "KESTROVA_PRELOADED_COPY";
+const char kCopyMark[] = "KESTROVA_TEST_COPY";
 
 std::string ThisProgram()
 {
@@ -34,10 +34,9 @@ std::string CurrentTestName()
     return std::string(test->test_suite_name()) + "." + test->name();
 }
 
-// The copy's environment: this process's, with the library preloaded, and without what would make
-// the copy write over this run's reports.
-std::vector<std::string> CopyEnvironment(const std::string& library,
-                                         const std::vector<std::pair<std::string, std::string>>& variables)
+// The copy's environment: this process's, changed, and without what would make the copy write
+// over this run's reports.
+std::vector<std::string> CopyEnvironment(const EnvironmentValues& variables)
 {
     std::map<std::string, std::string> values;
     for (char** entry = environ; *entry; ++entry) {
@@ -48,10 +47,6 @@ std::vector<std::string> CopyEnvironment(const std::string& library,
     }
     for (const char* report : {"GTEST_OUTPUT", "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE"})
         values.erase(report);
-    values["LD_PRELOAD"] = library;
-    // The sanitizer build's runtime would refuse to come after the preloaded library.
-    std::string& sanitizer = values["ASAN_OPTIONS"];
-    sanitizer += (sanitizer.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
     values[kCopyMark] = "1";
     for (const auto& [name, value] : variables)
         values[name] = value;
@@ -80,14 +75,14 @@ int WaitForCopy(pid_t copy)
 
 }  // namespace
 
-bool RanInPreloadedCopy(const std::string& library, const std::vector<std::pair<std::string, std::string>>& variables)
+bool RanInCopy(const EnvironmentValues& variables)
 {
     if (std::getenv(kCopyMark))
         return false;
     const std::string program = ThisProgram();
     const std::string filter = "--gtest_filter=" + CurrentTestName();
     std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    std::vector<std::string> environment = CopyEnvironment(library, variables);
+    std::vector<std::string> environment = CopyEnvironment(variables);
     std::vector<char*> entries;
     for (std::string& entry : environment)
         entries.push_back(entry.data());
@@ -97,8 +92,23 @@ bool RanInPreloadedCopy(const std::string& library, const std::vector<std::pair<
         ADD_FAILURE() << "cannot start " << program;
         return true;
     }
-    EXPECT_EQ(WaitForCopy(copy), 0) << "the test failed in its copy with " << library << " preloaded (output above)";
+    EXPECT_EQ(WaitForCopy(copy), 0) << "the test failed in its copy (output above)";
     return true;
+}
+
+EnvironmentValues PreloadingValues(const std::string& library)
+{
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string();
+    // The sanitizer build's runtime would refuse to come after the preloaded library.
+    return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}};
+}
+
+bool RanInPreloadedCopy(const std::string& library, const EnvironmentValues& variables)
+{
+    EnvironmentValues changed = PreloadingValues(library);
+    changed.insert(changed.end(), variables.begin(), variables.end());
+    return RanInCopy(changed);
 }
 
 }  // namespace testing_support
