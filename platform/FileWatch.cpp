@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -36,6 +37,25 @@ public:
         // Never destroyed: a thread may still be waiting on a watch while the process exits.
         static SharedInstance* shared = new SharedInstance;
         return *shared;
+    }
+
+    SharedInstance()
+    {
+        // A child forked with the instance open would share its queue of notices, and would take
+        // the parent's: it starts one of its own (and finds the lock free, whoever held it).
+        pthread_atfork([] { Get().m_mutex.lock(); }, [] { Get().m_mutex.unlock(); },
+                       [] {
+                           SharedInstance& shared = Get();
+                           if (shared.m_descriptor >= 0)
+                               close(shared.m_descriptor);
+                           shared.m_descriptor = -1;
+                           for (FileWatchSubscriber* subscriber : shared.m_subscribers) {
+                               subscriber->holdsInstance = false;
+                               subscriber->watches.clear();
+                           }
+                           shared.m_subscribers.clear();
+                           shared.m_mutex.unlock();
+                       });
     }
 
     std::mutex& Mutex() { return m_mutex; }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +128,31 @@ TEST(FileWatch, AWatchHearsThatItsFolderWentAndThatItHasEnded)
         events |= notice.events;
     EXPECT_TRUE(events & IN_DELETE_SELF);
     EXPECT_TRUE(events & IN_IGNORED);
+}
+
+// A child forked while the parent watches would share the instance's queue of notices: it takes
+// none of the parent's, and watches on an instance of its own.
+TEST(FileWatch, AForkedChildTakesNoneOfItsParentsNotices)
+{
+    const std::string folder = Folder("parents");
+    FileWatch parents;
+    ASSERT_GE(parents.Add(folder, IN_CREATE | IN_ONLYDIR), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileWatch own;
+        const bool watching = own.Add(Folder("childs"), IN_CREATE | IN_ONLYDIR) >= 0;
+        Touch(folder + "/made by the child");
+        Touch(Folder("childs") + "/own");
+        const bool heard = own.HasNotice() && !parents.HasNotice();
+        _exit(watching && heard ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<FileNotice> notices = Taken(parents);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].name, "made by the child");
 }
 
 TEST(FileWatch, AWatchThatCannotBeMadeSaysWhy)
