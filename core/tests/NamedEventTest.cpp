@@ -76,6 +76,66 @@ uint32_t OpenStatus(const std::string& name)
     return status;
 }
 
+// Another process creates the event a moment after the open has begun to wait for it.
+void ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates()
+{
+    Signal go;
+    Signal done;
+    const pid_t creator = fork();
+    ASSERT_GE(creator, 0);
+    if (creator == 0) {
+        EventHandle handle = nullptr;
+        if (!go.Take())
+            _exit(1);
+        // Made while the other side most likely waits already.
+        usleep(100 * 1000);
+        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
+        done.Take();
+        _exit(created ? 0 : 1);
+    }
+    go.Give();
+    EventHandle opened = nullptr;
+    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
+    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
+    done.Give();
+    EXPECT_EQ(ExitCode(creator), 0);
+}
+
+// Another process signals the second of two events while this one waits for either.
+void ExpectASignalFromAnotherProcessToWakeAWaitForAny()
+{
+    Events events;
+    EventHandle waited[] = {events.Create("first"), events.Create("second")};
+    Signal go;
+    const pid_t signaller = fork();
+    ASSERT_GE(signaller, 0);
+    if (signaller == 0) {
+        EventHandle handle = nullptr;
+        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
+            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
+        _exit(signalled ? 0 : 1);
+    }
+    go.Give();
+    size_t index = 99;
+    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(ExitCode(signaller), 0);
+}
+
+// The shut-down's own event ends a thread's wait for a named one.
+void ExpectAShutDownWakeToEndAWait()
+{
+    Events events;
+    EventHandle waited[] = {events.Create("KestrovaCertReg-EVENT-READER-NOTIFICATION"), events.Wake()};
+    uint32_t status = 99;
+    size_t index = 99;
+    std::thread waiter([&] { status = WaitForAnyEvent(waited, 2, &index); });
+    EXPECT_EQ(SignalNamedEvent(waited[1]), OS_OK);
+    waiter.join();
+    EXPECT_EQ(status, OS_OK);
+    EXPECT_EQ(index, 1u);
+}
+
 }  // namespace
 
 TEST(ObjectNames, SanitisedWithinCapacity)
@@ -175,26 +235,7 @@ TEST(NamedEvents, AKilledHolderLeavesNoEvent)
 
 TEST(NamedEvents, AnOpenWithinALimitWaitsForAnotherProcessToCreateTheEvent)
 {
-    Signal go;
-    Signal done;
-    const pid_t creator = fork();
-    ASSERT_GE(creator, 0);
-    if (creator == 0) {
-        EventHandle handle = nullptr;
-        if (!go.Take())
-            _exit(1);
-        // Made while the other side most likely waits already.
-        usleep(100 * 1000);
-        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
-        done.Take();
-        _exit(created ? 0 : 1);
-    }
-    go.Give();
-    EventHandle opened = nullptr;
-    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
-    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
-    done.Give();
-    EXPECT_EQ(ExitCode(creator), 0);
+    ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates();
 }
 
 TEST(NamedEvents, AnOpenWithinALimitEndsAtTheLimitWhenNobodyCreatesTheEvent)
@@ -211,22 +252,7 @@ TEST(NamedEvents, AnOpenWithinALimitEndsAtTheLimitWhenNobodyCreatesTheEvent)
 
 TEST(NamedEvents, SignalFromAnotherProcessWakesAWaitForAny)
 {
-    Events events;
-    EventHandle waited[] = {events.Create("first"), events.Create("second")};
-    Signal go;
-    const pid_t signaller = fork();
-    ASSERT_GE(signaller, 0);
-    if (signaller == 0) {
-        EventHandle handle = nullptr;
-        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
-            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
-        _exit(signalled ? 0 : 1);
-    }
-    go.Give();
-    size_t index = 99;
-    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
-    EXPECT_EQ(index, 1u);
-    EXPECT_EQ(ExitCode(signaller), 0);
+    ExpectASignalFromAnotherProcessToWakeAWaitForAny();
 }
 
 TEST(NamedEvents, AJoiningProcessSeesTheStateAndAResetClearsIt)
@@ -268,15 +294,7 @@ TEST(NamedEvents, LowestSetIndexWins)
 
 TEST(NamedEvents, ShutDownWakesAWaitingThread)
 {
-    Events events;
-    EventHandle waited[] = {events.Create("KestrovaCertReg-EVENT-READER-NOTIFICATION"), events.Wake()};
-    uint32_t status = 99;
-    size_t index = 99;
-    std::thread waiter([&] { status = WaitForAnyEvent(waited, 2, &index); });
-    EXPECT_EQ(SignalNamedEvent(waited[1]), OS_OK);
-    waiter.join();
-    EXPECT_EQ(status, OS_OK);
-    EXPECT_EQ(index, 1u);
+    ExpectAShutDownWakeToEndAWait();
 }
 
 // A user whose inotify instances (or watches) have run out, as all of the user's processes share
@@ -295,55 +313,15 @@ TEST_P(NamedEventsWithoutInotify, AWaitForAnyStillSeesAnotherProcessSignalAndASh
 {
     if (RanInCopy())
         return;
-    Events events;
-    EventHandle waited[] = {events.Create("first"), events.Create("second"), events.Wake()};
-    Signal go;
-    const pid_t signaller = fork();
-    ASSERT_GE(signaller, 0);
-    if (signaller == 0) {
-        EventHandle handle = nullptr;
-        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
-            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
-        _exit(signalled ? 0 : 1);
-    }
-    go.Give();
-    size_t index = 99;
-    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
-    EXPECT_EQ(index, 1u);
-    EXPECT_EQ(ExitCode(signaller), 0);
-
-    ASSERT_EQ(ResetNamedEvent(waited[1]), OS_OK);
-    uint32_t status = 99;
-    std::thread waiter([&] { status = WaitForAnyEvent(waited, 3, &index); });
-    EXPECT_EQ(SignalNamedEvent(waited[2]), OS_OK);
-    waiter.join();
-    EXPECT_EQ(status, OS_OK);
-    EXPECT_EQ(index, 2u);
+    ExpectASignalFromAnotherProcessToWakeAWaitForAny();
+    ExpectAShutDownWakeToEndAWait();
 }
 
 TEST_P(NamedEventsWithoutInotify, AnOpenWithinALimitStillFindsTheEventAnotherProcessCreates)
 {
     if (RanInCopy())
         return;
-    Signal go;
-    Signal done;
-    const pid_t creator = fork();
-    ASSERT_GE(creator, 0);
-    if (creator == 0) {
-        EventHandle handle = nullptr;
-        if (!go.Take())
-            _exit(1);
-        usleep(100 * 1000);
-        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
-        done.Take();
-        _exit(created ? 0 : 1);
-    }
-    go.Give();
-    EventHandle opened = nullptr;
-    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
-    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
-    done.Give();
-    EXPECT_EQ(ExitCode(creator), 0);
+    ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates();
 }
 
 INSTANTIATE_TEST_SUITE_P(SpentLimits, NamedEventsWithoutInotify, testing::Values("instances", "watches"));

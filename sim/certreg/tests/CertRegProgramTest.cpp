@@ -50,15 +50,36 @@ protected:
         }
         SimReaderTest::TearDown();
     }
+
+    static void ExpectItRunsUntilItsTerminateEventIsSignalled()
+    {
+        EXPECT_FALSE(IsCertificateRegistrationRunning());
+        ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+        ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+        // Long enough for a program whose wait failed to have ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(IsCertificateRegistrationRunning());
+        SignalTerminate();
+        EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    }
+
+    // Running on, its token module would re-create its lock file and keep `rm -rf` of the machine
+    // root from ever ending; the removal that started while it ran ends once it has gone.
+    static void ExpectItEndsWhenItsMachineRootIsRemoved()
+    {
+        ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+        ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::MachineRoot(), ignored);
+        EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+        std::filesystem::remove_all(platform::MachineRoot(), ignored);
+        EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+    }
 };
 
 TEST_F(CertRegProgram, RunsUntilItsTerminateEventIsSignalled)
 {
-    EXPECT_FALSE(IsCertificateRegistrationRunning());
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    SignalTerminate();
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    ExpectItRunsUntilItsTerminateEventIsSignalled();
 }
 
 TEST_F(CertRegProgram, TerminateEndsTheRunningInstance)
@@ -69,17 +90,9 @@ TEST_F(CertRegProgram, TerminateEndsTheRunningInstance)
     EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
 }
 
-// Running on, its token module would re-create its lock file and keep `rm -rf` of the machine
-// root from ever ending; the removal that started while it ran ends once it has gone.
 TEST_F(CertRegProgram, EndsWhenItsMachineRootIsRemoved)
 {
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+    ExpectItEndsWhenItsMachineRootIsRemoved();
 }
 
 // A user whose inotify instances (or watches) have run out, as all of the user's processes
@@ -100,24 +113,12 @@ protected:
 
 TEST_P(CertRegProgramWithoutInotify, RunsUntilItsTerminateEventIsSignalled)
 {
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    // Long enough for a program whose wait failed to have ended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(IsCertificateRegistrationRunning());
-    SignalTerminate();
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    ExpectItRunsUntilItsTerminateEventIsSignalled();
 }
 
 TEST_P(CertRegProgramWithoutInotify, EndsWhenItsMachineRootIsRemoved)
 {
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+    ExpectItEndsWhenItsMachineRootIsRemoved();
 }
 
 INSTANTIATE_TEST_SUITE_P(SpentLimits, CertRegProgramWithoutInotify, testing::Values("instances", "watches"));
