@@ -221,12 +221,11 @@ void CMainWindow::OnMonitorPolling(CThreadEvent&)
     const CTokenMonitor* monitor = m_application->GetTokenMonitor();
     if (m_closing || !monitor || monitor->GetEndFailure() != CKR_OK)
         return;
-    const wxString shown = GetStatusBar()->GetStatusText();
     if (monitor->GetWaitFailure() != CKR_OK) {
         m_pollingNotice = wxString::Format(_("Token changes show a moment late: the token module's wait failed (%s)."),
                                            Pkcs11ResultName(monitor->GetWaitFailure()));
         SetStatusText(m_pollingNotice);
-    } else if (!m_pollingNotice.empty() && shown == m_pollingNotice) {
+    } else if (!m_pollingNotice.empty() && GetStatusBar()->GetStatusText() == m_pollingNotice) {
         SetStatusText(wxString());
     }
 }
