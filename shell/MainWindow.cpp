@@ -215,17 +215,22 @@ void CMainWindow::OnMonitorEnded(CThreadEvent&)
 }
 
 // The rows still follow the tokens when the module's wait fails, a moment late: the status line
-// says why, as long as it lasts, unless the monitor has ended since.
+// says why, as long as it lasts. The end of the following, and a missing reader, say more.
 void CMainWindow::OnMonitorPolling(CThreadEvent&)
 {
     const CTokenMonitor* monitor = m_application->GetTokenMonitor();
-    if (m_closing || !monitor || monitor->GetEndFailure() != CKR_OK)
+    if (m_closing || !monitor || monitor->GetEndFailure() != CKR_OK || (m_slotsListed && !monitor->HasSlots()))
         return;
-    if (monitor->GetWaitFailure() != CKR_OK) {
-        m_pollingNotice = wxString::Format(_("Token changes show a moment late: the token module's wait failed (%s)."),
-                                           Pkcs11ResultName(monitor->GetWaitFailure()));
-        SetStatusText(m_pollingNotice);
-    } else if (!m_pollingNotice.empty() && GetStatusBar()->GetStatusText() == m_pollingNotice) {
+    ShowLateChanges(*monitor);
+}
+
+void CMainWindow::ShowLateChanges(const CTokenMonitor& monitor)
+{
+    if (monitor.GetWaitFailure() != CKR_OK) {
+        m_lateChanges = wxString::Format(_("Token changes show a moment late: the token module's wait failed (%s)."),
+                                         Pkcs11ResultName(monitor.GetWaitFailure()));
+        SetStatusText(m_lateChanges);
+    } else if (!m_lateChanges.empty() && GetStatusBar()->GetStatusText() == m_lateChanges) {
         SetStatusText(wxString());
     }
 }
@@ -244,10 +249,12 @@ void CMainWindow::ShowReaderHint()
     if (m_closing || !m_slotsListed || !monitor)
         return;
     const wxString hint = _("No reader found: the smart-card service (pcscd) may not be running.");
-    if (!monitor->HasSlots())
+    if (!monitor->HasSlots()) {
         SetStatusText(hint);
-    else if (GetStatusBar()->GetStatusText() == hint)
+    } else if (GetStatusBar()->GetStatusText() == hint) {
         SetStatusText(wxString());
+        ShowLateChanges(*monitor);
+    }
 }
 
 void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)

@@ -25,6 +25,7 @@ class CMainWindow;
 class CDialogTitleRoom;
 class CModalDialogTracker;
 class CThreadEvent;
+class CTokenMonitor;
 class CTokenState;
 class CTrevalo;
 class wxListCtrl;
@@ -78,6 +79,7 @@ private:
     void OnTokenChanged(CThreadEvent& event);
     void OnMonitorEnded(CThreadEvent& event);
     void OnMonitorPolling(CThreadEvent& event);
+    void ShowLateChanges(const CTokenMonitor& monitor);
     void OnSlotsListed(CThreadEvent& event);
     void ShowReaderHint();
     void OnWorkerDone(CThreadEvent& event);
@@ -118,7 +120,7 @@ private:
     bool m_ready = false;
     bool m_slotsListed = false;
     // What the status line says while the module's slot-event wait fails; empty before.
-    wxString m_pollingNotice;
+    wxString m_lateChanges;
     // The start-up step has run (or is running): the token module is loaded for good.
     bool m_started = false;
     bool m_closing = false;

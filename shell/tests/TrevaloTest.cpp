@@ -194,6 +194,27 @@ TEST_F(TrevaloTest, FollowsTokensWhenNoInotifyInstanceIsLeft)
     CloseAndExit(app);
 }
 
+// A smart-card module fails its wait while the smart-card service is not running: the reader
+// hint says more than the late changes, and stays until a reader comes.
+TEST_F(TrevaloTest, TheReaderHintOutranksTheLateChanges)
+{
+    if (RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                           {{"KESTROVA_INOTIFY_FAULT", "instances"}}))
+        return;
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    const wxString hint = "No reader found: the smart-card service (pcscd) may not be running.";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == hint; })) << status->GetStatusText();
+    // Long enough for the monitor to have found its wait failing.
+    EXPECT_FALSE(RunEventLoopUntil([&] { return status->GetStatusText() != hint; }, std::chrono::seconds(2)))
+        << status->GetStatusText();
+
+    Sim("add-reader 'Reader A'");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == kLateChanges; })) << status->GetStatusText();
+    CloseAndExit(app);
+}
+
 // Reports the load failure's box on standard error, where the death test looks for it, and
 // answers it as the user's OK does.
 class FatalBoxReporter : public wxModalDialogHook {
