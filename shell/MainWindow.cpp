@@ -482,8 +482,9 @@ void CMainWindow::OnExit(wxCommandEvent&)
 void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
-    // A worker that leaves the window enabled still owns the token until it ends.
-    if (!command || m_closing || m_closeRequested || m_workerRunning) {
+    // A worker that leaves the window enabled still owns the token until it ends; a command still
+    // reading the token owns its box, which another would take from it.
+    if (!command || m_closing || m_closeRequested || m_workerRunning || m_commandBox) {
         event.Skip();
         return;
     }

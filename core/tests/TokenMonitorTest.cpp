@@ -233,7 +233,7 @@ public:
         chosen = tokens.back().slot;
         return true;
     }
-    CK_RV OpenSession(wxWindow*, std::function<CK_RV()> open) override { return open(); }
+    CK_RV OpenSession(wxWindow*, const CSessionOpening& opening) override { return opening.Call()(); }
     std::vector<TokenChoice> offered;
 
 private:
