@@ -41,6 +41,7 @@ CBusyBox::~CBusyBox()
     CBusyDialog::SetBusyCursor(false);
     m_box->Hide();
     m_box->Destroy();
+    ForgetGiveUp();
 }
 
 void CBusyBox::SetMessage(const wxString& text)

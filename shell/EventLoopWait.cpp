@@ -24,6 +24,9 @@ std::vector<WaitUnderWay> g_waits;
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
 
+// A Cancel that came before the wait it was meant for had begun.
+bool g_giveUpPending = false;
+
 class CRunningWait {
 public:
     CRunningWait(wxGUIEventLoop& loop, ModuleCallKind kind) { g_waits.push_back({&loop, kind}); }
@@ -52,6 +55,10 @@ bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 {
     if (done())
         return true;
+    if (kind == ModuleCallKind::MayBeGivenUp && g_giveUpPending) {
+        g_giveUpPending = false;
+        return false;
+    }
     wxGUIEventLoop loop;
     // Looked at whenever the loop falls idle: after its events, after a box opened inside the
     // wait has gone, and when what the wait is for wakes it. Ending a loop that is not the
@@ -150,10 +157,17 @@ bool EndInnermostWait()
 bool GiveUpInnermostWait()
 {
     if (g_waits.empty() || g_waits.back().kind != ModuleCallKind::MayBeGivenUp ||
-        wxEventLoopBase::GetActive() != g_waits.back().loop)
+        wxEventLoopBase::GetActive() != g_waits.back().loop) {
+        g_giveUpPending = true;
         return false;
+    }
     g_waits.back().loop->Exit();
     return true;
+}
+
+void ForgetGiveUp()
+{
+    g_giveUpPending = false;
 }
 
 bool ModuleCallsStillRunning()

@@ -65,8 +65,13 @@ bool EndInnermostWait();
 
 // Ends the innermost of these waits when its loop is the running one and its call may be given
 // up: the user gave up on it (Cancel on its busy box). The caller learns that the wait was cut
-// short, as after a shut-down, and the program goes on. Whether such a wait was ended.
+// short, as after a shut-down, and the program goes on. Whether such a wait was ended. When none
+// was, the Cancel came while its box was still being shown, before the wait it stands over began:
+// the next wait whose call may be given up then ends as it begins, unless ForgetGiveUp() comes first.
 bool GiveUpInnermostWait();
+
+// The box whose Cancel no wait took has gone.
+void ForgetGiveUp();
 
 // Whether a module call whose wait was cut short is still inside the module, which must then
 // stay loaded under it until the program ends.

@@ -189,9 +189,12 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
         DropRow(slot);
     ShowReaderHint();
     const TokenState state = record ? record->state : TOKEN_STATE_ABSENT;
+    // The card check waits without a box of its own: inside a command's wait, or while a box is
+    // being shown for one, it would take that box's Cancel from the wait the box stands over.
     if (m_modalDialog)
         PassToModalDialog(event);
-    else if (m_ready && (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
+    else if (m_ready && !WaitsRunning() && !CBusyDialog::AnyShown() &&
+             (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
         m_unknownCardCheck(*this, slot);
     if (record)
         ShowTokenNotices(slot, *record);
