@@ -11,6 +11,7 @@
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
