@@ -156,11 +156,12 @@ bool EndInnermostWait()
 
 bool GiveUpInnermostWait()
 {
-    if (g_waits.empty() || g_waits.back().kind != ModuleCallKind::MayBeGivenUp ||
-        wxEventLoopBase::GetActive() != g_waits.back().loop) {
+    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop) {
         g_giveUpPending = true;
         return false;
     }
+    if (g_waits.back().kind != ModuleCallKind::MayBeGivenUp)
+        return false;
     g_waits.back().loop->Exit();
     return true;
 }
