@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "core/ModuleCleanUps.h"
+#include "shell/ModalDialogTracker.h"
 
 namespace {
 
@@ -69,11 +70,15 @@ bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
             loop.Exit();
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
+    // A box's loop encloses this one where no wait of this module runs in between.
+    wxEventLoopBase* const enclosing = wxEventLoopBase::GetActive();
+    const wxWeakRef<wxDialog> box = WaitLoopIsRunning() ? nullptr : CModalDialogTracker::InnermostRunningBox();
     {
         const CRunningWait running(loop, kind);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
+    CModalDialogTracker::EndLoopOfBoxEndedMeanwhile(box.get(), enclosing);
     return done();
 }
 
@@ -145,6 +150,11 @@ bool WaitsRunning()
     return !g_waits.empty();
 }
 
+bool WaitLoopIsRunning()
+{
+    return !g_waits.empty() && wxEventLoopBase::GetActive() == g_waits.back().loop;
+}
+
 bool EndInnermostWait()
 {
     if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
@@ -156,7 +166,7 @@ bool EndInnermostWait()
 
 bool GiveUpInnermostWait()
 {
-    if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop) {
+    if (!WaitLoopIsRunning()) {
         g_giveUpPending = true;
         return false;
     }
