@@ -25,7 +25,7 @@ namespace {
 const char kTemporaryMark[] = ".tmp-";
 // The attribute that holds a file's access list.
 const char kAccessListAttribute[] = "system.posix_acl_access";
-// A temporary is made under a name of letters before it is locked and named after its inode.
+// Where a temporary cannot be made without a name, it has one of letters until it is locked.
 constexpr size_t kFreshLength = 6;
 constexpr int kCreateAttempts = 8;
 
@@ -57,31 +57,6 @@ std::string DescriptorPath(int descriptor)
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-// Removes the temporary of the target that the name is, where it is one: a regular file
-// whose inode has the number the name ends with, whose writer no longer holds its lock. The
-// name is checked to still lead to the file locked: a writer that renamed it meanwhile has
-// made it the target.
-void RemoveIfAbandoned(int folder, const std::string& name, const std::string& target)
-{
-    const std::string stem = target + kTemporaryMark;
-    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] == '0' ||
-        !std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; }))
-        return;
-    struct stat looked {};
-    if (::fstatat(folder, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(looked.st_mode) ||
-        TemporaryName(target, looked.st_ino) != name)
-        return;
-    const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    struct stat opened {};
-    struct stat named {};
-    if (!file || ::fstat(file.Get(), &opened) != 0 || !SameIdentity(opened, looked) ||
-        RetryFlock(file.Get(), LOCK_EX | LOCK_NB) != 0)
-        return;
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(opened, named))
-        ::unlinkat(folder, name.c_str(), 0);
-}
-
 void RemoveAbandonedTemporaries(int folder, const std::string& target)
 {
     FileDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -91,8 +66,11 @@ void RemoveAbandonedTemporaries(int folder, const std::string& target)
     if (!listing)
         return;
     readable.Release();
-    while (const dirent* entry = ::readdir(listing.get()))
-        RemoveIfAbandoned(folder, entry->d_name, target);
+    const std::string stem = target + kTemporaryMark;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (std::string(entry->d_name).compare(0, stem.size(), stem) == 0)
+            RemoveAbandonedTemporary(folder, entry->d_name);
+    }
 }
 
 // The process as the permissions of a file see it.
@@ -182,6 +160,31 @@ bool AccessOf(const std::string& path, const struct stat& status, FileAccess& ac
 
 }  // namespace
 
+bool RemoveAbandonedTemporary(int folder, const std::string& name)
+{
+    // The number after the last mark is the inode's, without leading zeros, as made.
+    const size_t mark = name.rfind(kTemporaryMark);
+    const size_t digits = mark + sizeof kTemporaryMark - 1;
+    if (mark == std::string::npos || mark == 0 || digits == name.size() || name[digits] == '0' ||
+        !std::all_of(name.begin() + static_cast<long>(digits), name.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    struct stat looked {};
+    if (::fstatat(folder, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(looked.st_mode) ||
+        TemporaryName(name.substr(0, mark), looked.st_ino) != name)
+        return false;
+    // Locked by its writer while he lives; the name is checked to still lead to the file
+    // locked: a writer that renamed it meanwhile has made it the target.
+    const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat opened {};
+    struct stat named {};
+    if (!file || ::fstat(file.Get(), &opened) != 0 || !SameIdentity(opened, looked) ||
+        RetryFlock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(opened, named) &&
+           ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
 AtomicFile::~AtomicFile()
 {
     Discard();
@@ -217,8 +220,13 @@ bool AtomicFile::Open(SaveTarget target)
 bool AtomicFile::CreateTemporary()
 {
     const int folder = m_target.Folder();
+    // Made without a name, locked, then named after its inode: a writer killed at any moment
+    // leaves nothing, or a temporary that the next writer tells for one.
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     std::string fresh;
-    FileDescriptor file;
+    if (!file && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    // Where the file system makes no files without a name, one of letters is taken first.
     for (int attempt = 0; !file && attempt < kCreateAttempts; ++attempt) {
         fresh = FreshName(m_target.Name());
         file = FileDescriptor(::openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -227,14 +235,18 @@ bool AtomicFile::CreateTemporary()
     }
     if (!file)
         return false;
-    // Locked before it takes the name a clean-up looks for.
     FileDescriptor lock(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
     struct stat status {};
-    if (!lock || RetryFlock(lock.Get(), LOCK_EX) != 0 || ::fstat(file.Get(), &status) != 0 ||
-        ::renameat2(folder, fresh.c_str(), folder, TemporaryName(m_target.Name(), status.st_ino).c_str(),
-                    RENAME_NOREPLACE) != 0) {
+    const bool named =
+        lock && RetryFlock(lock.Get(), LOCK_EX) == 0 && ::fstat(file.Get(), &status) == 0 &&
+        (fresh.empty() ? ::linkat(AT_FDCWD, DescriptorPath(file.Get()).c_str(), folder,
+                                  TemporaryName(m_target.Name(), status.st_ino).c_str(), AT_SYMLINK_FOLLOW)
+                       : ::renameat2(folder, fresh.c_str(), folder,
+                                     TemporaryName(m_target.Name(), status.st_ino).c_str(), RENAME_NOREPLACE)) == 0;
+    if (!named) {
         const int error = errno;
-        ::unlinkat(folder, fresh.c_str(), 0);
+        if (!fresh.empty())
+            ::unlinkat(folder, fresh.c_str(), 0);
         errno = error;
         return false;
     }

@@ -70,6 +70,11 @@ private:
     SaveRefusal m_refusal = SaveRefusal::None;
 };
 
+// Removes the name in the folder where it is a temporary that an AtomicFile made (the name of
+// a file, ".tmp-" and the number of its own inode) and that no writer holds any more; true
+// when it did. Any other file, a person's copy named like one among them, stays.
+bool RemoveAbandonedTemporary(int folder, const std::string& name);
+
 // Both paths name one existing file (the same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -5,8 +5,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/RegistryHive.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
 
 using namespace platform;
@@ -84,6 +86,60 @@ TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
     }
     EXPECT_EQ(Subkeys(key).size(), 20u);
     RegistryCloseKey(key);
+}
+
+// Writers through two names of one hive, a link at the second leading to the first, take the
+// one lock of the file they write: nothing either sets is lost.
+TEST_F(RegistrySharing, TwoWritersThroughTwoNamesOfOneHiveLoseNothing)
+{
+    constexpr uint32_t kWrites = 100;
+    const std::string first = MachineHiveFile();
+    const std::string second = MachineRoot() + "/second/registry/HKLM.reg";
+    std::filesystem::create_directories(std::filesystem::path(first).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(second).parent_path());
+    ASSERT_TRUE(testing_support::WriteTextFile(first, "Windows Registry Editor Version 5.00\r\n\r\n"));
+    ASSERT_EQ(symlink(first.c_str(), second.c_str()), 0);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> writers;
+    for (const std::string& name : {first, second}) {
+        writers.push_back(Spawn([&, name] {
+            close(gate[1]);
+            char go = 0;
+            if (read(gate[0], &go, 1) != 0)
+                return 2;
+            CRegistryHive hive(name, L"HKEY_LOCAL_MACHINE", false);
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                const uint32_t result = hive.Write([&](RegistryNode& root, bool& changed) {
+                    root.AddSubkey(L"SOFTWARE").AddSubkey(L"Shared").SetValue(
+                        std::wstring(name == first ? L"first" : L"second") + std::to_wstring(i), kRegistryBinary, Number(i));
+                    changed = true;
+                    return kRegistryOk;
+                });
+                if (result != kRegistryOk)
+                    return 1;
+            }
+            return 0;
+        }));
+    }
+    close(gate[0]);
+    close(gate[1]);  // both start at once
+    for (const pid_t writer : writers)
+        EXPECT_EQ(ExitStatus(writer), 0);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(second));
+    CRegistryHive hive(first, L"HKEY_LOCAL_MACHINE", false);
+    EXPECT_EQ(hive.Read([&](const RegistryNode& root) {
+        const RegistryNode* shared = root.Find({L"SOFTWARE", L"Shared"});
+        for (const wchar_t* who : {L"first", L"second"}) {
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                const RegistryValue* value = shared ? shared->FindValue(who + std::to_wstring(i)) : nullptr;
+                EXPECT_TRUE(value && value->data == Number(i)) << Utf8FromWide(who) << " " << i;
+            }
+        }
+        return kRegistryOk;
+    }),
+              kRegistryOk);
 }
 
 // While another process keeps rewriting the hive, a reader always finds every key that was
