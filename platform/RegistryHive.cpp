@@ -97,8 +97,10 @@ uint32_t CRegistryHive::Read(const Reader& reader)
 
 uint32_t CRegistryHive::ReadLoaded(const Reader& reader) const
 {
-    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed)
+    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed) {
+        NoteRegistryFailure(m_loadError, m_file, "cannot be read (" + m_unreadable + ")");
         return m_loadError;
+    }
     return reader(m_root);
 }
 
@@ -162,6 +164,7 @@ void CRegistryHive::RefreshLocked(const SaveTarget* target)
 {
     FileStamp now;
     if (const uint32_t result = target ? StampOf(*target, now) : StampOf(m_file, now)) {
+        m_unreadable = std::strerror(errno);
         m_root = RegistryNode{};
         m_loadError = result;
         m_loaded = false;
@@ -194,8 +197,9 @@ void CRegistryHive::LoadLocked(const FileStamp& seen, const SaveTarget* target)
     case WholeFileResult::Unreadable:
         // Tried again at each use: the administrator may mend the permissions at any time.
         m_loadError = ResultOfErrno(errno);
+        m_unreadable = std::strerror(errno);
         m_loaded = false;
-        ReportUnreadable(seen, std::strerror(errno));
+        ReportUnreadable(seen, m_unreadable);
         return;
     case WholeFileResult::NotRegular:
         // Never replaced by a hive of ours: what stands there is the administrator's to remove.

@@ -77,6 +77,7 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     uint32_t m_loadError = 0;
+    std::string m_unreadable;  // why the file could not be looked at or read, where it could not
     FileStamp m_reported;
 };
 

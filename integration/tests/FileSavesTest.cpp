@@ -1,17 +1,25 @@
-// Saves of the files a person may have made links of, or marked read-only: Entrust's
-// configuration file, the administrator's hive and a registry export, each through its own
-// writer.
+// Saves of the files a person may have made links of, given other names, access lists or
+// attributes, or marked read-only: Entrust's configuration file, the administrator's hive, a
+// registry export, a certificate store and the user's hive with a window's place, each
+// through its own writer.
 #include <gtest/gtest.h>
+
+#include <wx/frame.h>
 
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "integration/Ini.h"
 #include "platform/AtomicFile.h"
+#include "platform/CertContext.h"
+#include "platform/CertStore.h"
+#include "shell/WindowStateRecorder.h"
+#include "testing/OtherAccounts.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
 
@@ -30,6 +38,18 @@ struct Writer {
     std::string mark;
     // Reads the file before it saves: what cannot be read is refused for that.
     bool readsFirst = false;
+    // Reads the file before it saves where it may find the change made already: what cannot
+    // be read may be refused for that.
+    bool mayReadFirst = false;
+    // Holds private data: the file is made its owner's alone, whatever its mode was.
+    bool privateFile = false;
+    // Has its lock file beside the file it saves.
+    bool locked = false;
+    // Says why a save failed; the certificate store gives only an error code.
+    bool tellsReason = true;
+    // Needs nothing of the superuser's (a display, the user's own private files), so that
+    // another account may run it.
+    bool anyAccount = false;
 };
 
 const char kHiveHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
@@ -39,9 +59,43 @@ std::string RegistryReason(uint32_t result)
     return platform::RegistryFailureDetail(result);
 }
 
+// A window that remembers its place, as the features' windows do.
+class PlacedFrame : public wxFrame, public CWindowStateRecorder {
+public:
+    PlacedFrame() : wxFrame(nullptr, wxID_ANY, "Saves", wxPoint(50, 60), wxSize(300, 200)), CWindowStateRecorder("Saves")
+    {
+    }
+};
+
+// A certificate of the test's own, and the name of its properties file in a store.
+const platform::CertBytes& Certificate()
+{
+    static const platform::CertBytes der = [] {
+        const std::string file = std::string(std::getenv("HOME")) + "/saves-cert.der";
+        testing_support::RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout /dev/null -config /dev/null "
+                                    "-subj /CN=saves -days 3 -outform DER -out " +
+                                    file + " >/dev/null 2>&1");
+        const std::string text = testing_support::ReadTextFile(file);
+        return platform::CertBytes(text.begin(), text.end());
+    }();
+    return der;
+}
+
+std::string PropertiesFile()
+{
+    std::string name;
+    const platform::CCertContext context(Certificate(), {}, 0);
+    for (const unsigned char byte : context.GetSha1()) {
+        name += "0123456789ABCDEF"[byte >> 4];
+        name += "0123456789ABCDEF"[byte & 15];
+    }
+    return platform::UserRoot() + "/certstores/MY/" + name + ".props";
+}
+
 std::vector<Writer> Writers()
 {
     const std::string home = std::getenv("HOME");
+    Certificate();
     return {
         {"Entrust.ini", [home] { return home + "/saves/Entrust.ini"; }, "[Entrust Settings]\r\nUser=me\r\n",
          [](const std::string& path, std::string& reason) {
@@ -50,7 +104,7 @@ std::vector<Writer> Writers()
              reason = ini.Problem().utf8_string();
              return written;
          },
-         "linked.so", true},
+         "linked.so", true, false, false, false, true, true},
         {"the administrator's hive", MachineHiveFile, kHiveHeader,
          [](const std::string&, std::string& reason) {
              platform::RegHandle key = nullptr;
@@ -60,15 +114,33 @@ std::vector<Writer> Writers()
              platform::RegistryCloseKey(key);
              return result == 0;
          },
-         "Linked"},
+         "Linked", false, false, false, true, true, true},
         {"a registry export", [home] { return home + "/saves/export.reg"; }, kHiveHeader,
          [](const std::string& path, std::string& reason) {
              const uint32_t result =
-                 platform::RegistryExportFile(L"HKCU\\Software\\Exported", platform::RegFileFormat::Version5, path);
+                 platform::RegistryExportFile(L"HKLM\\Software\\Exported", platform::RegFileFormat::Version5, path);
              reason = RegistryReason(result);
              return result == 0;
          },
-         "Exported"},
+         "Exported", false, false, false, false, true, true},
+        {"a certificate store", PropertiesFile, "order=77\n5=00\n",
+         [](const std::string&, std::string& reason) {
+             const auto store = platform::CCertStore::OpenSystem("MY");
+             reason.clear();
+             return store && store->Add(Certificate(), {}, true) != nullptr;
+         },
+         "", false, false, true, false, false},
+        {"the window state", UserHiveFile, kHiveHeader,
+         [](const std::string&, std::string& reason) {
+             testing::internal::CaptureStderr();
+             {
+                 PlacedFrame frame;
+                 frame.SaveWindowState(&frame);
+             }
+             reason = testing::internal::GetCapturedStderr();
+             return reason.find("Could not save") == std::string::npos;
+         },
+         "wininfo", false, true, true, true},
     };
 }
 
@@ -99,6 +171,36 @@ std::set<std::string> Names(const std::string& folder)
     return names;
 }
 
+// The names without the lock files that writers take before they find they may not save.
+std::set<std::string> WithoutLocks(std::set<std::string> names)
+{
+    for (auto name = names.begin(); name != names.end();)
+        name = name->size() >= 5 && name->compare(name->size() - 5, 5, ".lock") == 0 ? names.erase(name) : ++name;
+    return names;
+}
+
+// The file holds what the writer saves: its mark, or for a writer without one, another text.
+bool Saved(const Writer& writer, const std::string& file)
+{
+    const std::string text = testing_support::ReadTextFile(file);
+    return writer.mark.empty() ? text != writer.before : text.find(writer.mark) != std::string::npos;
+}
+
+// The writer said why it failed, where it says so: the save's reason, or the read's where it
+// reads first.
+void ExpectReason(const Writer& writer, const std::string& reason, const std::string& expected,
+                  const char* unreadable = nullptr)
+{
+    if (!writer.tellsReason)
+        return;
+    const bool read = unreadable && reason.find(unreadable) != std::string::npos;
+    if (writer.readsFirst && unreadable) {
+        EXPECT_TRUE(read) << reason;
+    } else {
+        EXPECT_TRUE(reason.find(expected) != std::string::npos || (writer.mayReadFirst && read)) << reason;
+    }
+}
+
 class FileSaves : public RegistryTest {
 protected:
     void SetUp() override
@@ -121,12 +223,17 @@ protected:
         fs::create_directories(home + "/elsewhere/deeper");
     }
 
-    // Empty hives, a key to export, and what stood at the writer's place removed.
+    // Empty hives, a key to export, a store that holds the certificate, and what stood at the
+    // writer's place removed.
     static void Prepare(const Writer& writer)
     {
         Reset();
         RemoveHives();
-        Seed(std::string(kHiveHeader) + "[HKEY_CURRENT_USER\\Software\\Exported]\r\n\"v\"=dword:00000001\r\n\r\n");
+        fs::remove_all(platform::UserRoot() + "/certstores");
+        const std::string certificate = PropertiesFile().substr(0, PropertiesFile().size() - 6) + ".der";
+        ASSERT_TRUE(testing_support::WriteTextFile(certificate, std::string(Certificate().begin(), Certificate().end())));
+        ASSERT_EQ(chmod(certificate.c_str(), 0600), 0);
+        Seed(std::string(kHiveHeader) + "[HKEY_LOCAL_MACHINE\\Software\\Exported]\r\n\"v\"=dword:00000001\r\n\r\n");
         fs::create_directories(fs::path(writer.path()).parent_path());
         fs::remove(writer.path());
     }
@@ -137,7 +244,8 @@ protected:
 }  // namespace
 
 // A link a person put at a file's place stays a link: the file it leads to is saved, in its
-// own folder, keeping its owner, group and mode.
+// own folder, keeping its owner, group and mode (a file of private data becomes its owner's
+// alone); a hive's lock is beside the file saved.
 TEST_F(FileSaves, APersonsLinkStaysAndTheFileItLeadsToKeepsItsOwnerGroupAndMode)
 {
     if (geteuid() != 0)
@@ -177,9 +285,12 @@ TEST_F(FileSaves, APersonsLinkStaysAndTheFileItLeadsToKeepsItsOwnerGroupAndMode)
                 EXPECT_TRUE(S_ISREG(saved.st_mode));
                 EXPECT_EQ(saved.st_uid, owner.user);
                 EXPECT_EQ(saved.st_gid, owner.group);
-                EXPECT_EQ(saved.st_mode & 07777, 0640u);
-                EXPECT_NE(testing_support::ReadTextFile(target).find(writer.mark), std::string::npos);
-                EXPECT_EQ(Names(Elsewhere("deeper")), besideTarget) << "no temporary is left beside the target";
+                EXPECT_EQ(saved.st_mode & 07777, writer.privateFile ? 0600u : 0640u);
+                EXPECT_TRUE(Saved(writer, target));
+                std::set<std::string> beside = besideTarget;
+                if (writer.locked)
+                    beside.insert("target.lock");
+                EXPECT_EQ(Names(Elsewhere("deeper")), beside) << "no temporary is left beside the target";
             }
         }
     }
@@ -213,7 +324,7 @@ TEST_F(FileSaves, ALinkThatLeadsToNoFileIsRefusedWithItsReason)
              ASSERT_EQ(symlink(path.c_str(), Elsewhere("loop").c_str()), 0);
              ASSERT_EQ(symlink(Elsewhere("loop").c_str(), path.c_str()), 0);
          },
-         platform::SaveRefusal::TooManyLinks, "it cannot be read (Too many levels of symbolic links)"},
+         platform::SaveRefusal::TooManyLinks, "cannot be read (Too many levels of symbolic links)"},
         {"a chain of 41 links",
          [&](const std::string& path) {
              ASSERT_TRUE(testing_support::WriteTextFile(Elsewhere("link0"), kHiveHeader));
@@ -222,7 +333,7 @@ TEST_F(FileSaves, ALinkThatLeadsToNoFileIsRefusedWithItsReason)
              }
              ASSERT_EQ(symlink(Elsewhere("link40").c_str(), path.c_str()), 0);
          },
-         platform::SaveRefusal::TooManyLinks, "it cannot be read (Too many levels of symbolic links)"},
+         platform::SaveRefusal::TooManyLinks, "cannot be read (Too many levels of symbolic links)"},
     };
     for (const Writer& writer : Writers()) {
         for (const auto& shape : shapes) {
@@ -232,19 +343,14 @@ TEST_F(FileSaves, ALinkThatLeadsToNoFileIsRefusedWithItsReason)
             shape.link(path);
             const std::string linkText = LinkText(path);
             const std::string folder = fs::path(path).parent_path().string();
-            std::set<std::string> beside = Names(folder);
-            beside.erase("HKLM.reg.lock");
+            const std::set<std::string> beside = WithoutLocks(Names(folder));
             const std::set<std::string> elsewhere = Names(Elsewhere(""));
 
             std::string reason;
             EXPECT_FALSE(writer.save(path, reason));
-            const std::string expected = writer.readsFirst && shape.unreadable ? shape.unreadable
-                                                                               : platform::SaveRefusalText(shape.refusal);
-            EXPECT_NE(reason.find(expected), std::string::npos) << reason;
+            ExpectReason(writer, reason, platform::SaveRefusalText(shape.refusal), shape.unreadable);
             EXPECT_EQ(LinkText(path), linkText);
-            std::set<std::string> after = Names(folder);
-            after.erase("HKLM.reg.lock");
-            EXPECT_EQ(after, beside);
+            EXPECT_EQ(WithoutLocks(Names(folder)), beside);
             EXPECT_EQ(Names(Elsewhere("")), elsewhere);
         }
     }
@@ -267,8 +373,7 @@ TEST_F(FileSaves, AFileMarkedReadOnlyIsLeftAsItIsWithItsReason)
             }
             std::string reason;
             EXPECT_FALSE(writer.save(path, reason));
-            EXPECT_NE(reason.find(platform::SaveRefusalText(platform::SaveRefusal::MarkedReadOnly)), std::string::npos)
-                << reason;
+            ExpectReason(writer, reason, platform::SaveRefusalText(platform::SaveRefusal::MarkedReadOnly));
             EXPECT_EQ(testing_support::ReadTextFile(file), writer.before);
             EXPECT_EQ(StatusOf(file).st_mode & 07777, 0444u);
             EXPECT_EQ(fs::is_symlink(path), linked);
