@@ -380,3 +380,277 @@ TEST_F(FileSaves, AFileMarkedReadOnlyIsLeftAsItIsWithItsReason)
         }
     }
 }
+
+namespace {
+
+// Accounts and a group no one on the machine needs: the group shares a folder, as a machine's
+// registry folder may be shared, and both users are its members.
+constexpr uid_t kMember = 54321;
+constexpr uid_t kOtherMember = 54322;
+constexpr gid_t kSharers = 54330;
+
+// The superuser's folder that the group may write in, its new files the group's.
+void ShareWithGroup(const std::string& folder)
+{
+    ASSERT_EQ(chown(folder.c_str(), 0, kSharers), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+}
+
+bool operator==(const Owner& a, const Owner& b)
+{
+    return a.user == b.user && a.group == b.group;
+}
+
+Owner OwnerOf(const std::string& path)
+{
+    const struct stat status = StatusOf(path);
+    return {status.st_uid, status.st_gid};
+}
+
+}  // namespace
+
+// A link is followed only where its maker lends nobody a write he does not have: made by the
+// saving process's own user, by the superuser, or by the owner of the file it leads to. Any
+// other user's link is refused with that reason and nothing changes; through a link that may
+// be followed, the file it leads to is saved. Children that gave up root for the maker make
+// the links; the saves run as the superuser and, for the writers that need nothing of his, as
+// a member of the group that shares the folders.
+TEST_F(FileSaves, ALinkIsFollowedOnlyWhereItsMakerLendsNoWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make links as other users and save as them";
+    using platform::SaveRefusal;
+    const struct {
+        const char* name;
+        uid_t saver;
+        uid_t maker;
+        Owner target;
+        unsigned mode;
+        SaveRefusal refusal;  // None where the file is saved
+    } cases[] = {
+        {"the superuser's save through his own link", 0, 0, {kMember, kMember}, 0640, SaveRefusal::None},
+        {"the superuser's save through the link of the file's owner", 0, kMember, {kMember, kMember}, 0640,
+         SaveRefusal::None},
+        {"the superuser's save through another user's link to his own file", 0, kOtherMember, {0, 0}, 0640,
+         SaveRefusal::LinkOfAnotherUser},
+        {"the superuser's save through another user's link to a third one's file", 0, kOtherMember,
+         {kMember, kMember}, 0640, SaveRefusal::LinkOfAnotherUser},
+        {"a member's save through his own link", kMember, kMember, {0, kSharers}, 0660, SaveRefusal::None},
+        {"a member's save through the superuser's link", kMember, 0, {0, kSharers}, 0660, SaveRefusal::None},
+        {"a member's save through another member's link", kMember, kOtherMember, {0, kSharers}, 0660,
+         SaveRefusal::LinkOfAnotherUser},
+        {"a member's save through the link of the file's owner, who he cannot give it back to", kMember,
+         kOtherMember, {kOtherMember, kSharers}, 0660, SaveRefusal::OwnerOrGroupNotKept},
+    };
+    for (const Writer& writer : Writers()) {
+        for (const auto& item : cases) {
+            if (item.saver != 0 && !writer.anyAccount)
+                continue;
+            SCOPED_TRACE(std::string(writer.name) + ": " + item.name);
+            Prepare(writer);
+            const std::string path = writer.path();
+            const std::string folder = fs::path(path).parent_path().string();
+            const std::string target = Elsewhere("deeper/target");
+            ShareWithGroup(folder);
+            ShareWithGroup(Elsewhere("deeper"));
+            const testing_support::PassageTo toLink(path);
+            const testing_support::PassageTo toTarget(target);
+            ASSERT_TRUE(testing_support::WriteTextFile(target, writer.before));
+            ASSERT_EQ(chown(target.c_str(), item.target.user, item.target.group), 0);
+            ASSERT_EQ(chmod(target.c_str(), item.mode), 0);
+            ASSERT_EQ(testing_support::RunAsAccount(item.maker, {kSharers},
+                                                    [&] { return symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1; }),
+                      0);
+            ASSERT_EQ(StatusOf(path).st_uid, item.maker);
+            const std::set<std::string> besideLink = WithoutLocks(Names(folder));
+            const std::set<std::string> besideTarget = WithoutLocks(Names(Elsewhere("deeper")));
+
+            std::string reason;
+            bool saved = false;
+            if (item.saver == 0) {
+                saved = writer.save(path, reason);
+            } else {
+                const int answer = testing_support::RunAsAccount(item.saver, {kSharers}, [&] {
+                    std::string why;
+                    if (writer.save(path, why))
+                        return 0;
+                    return item.refusal != SaveRefusal::None &&
+                                   why.find(platform::SaveRefusalText(item.refusal)) != std::string::npos
+                               ? 1
+                               : 2;
+                });
+                saved = answer == 0;
+                reason = answer == 1 ? platform::SaveRefusalText(item.refusal) : "answered " + std::to_string(answer);
+            }
+            EXPECT_EQ(LinkText(path), target) << "the link stays as its maker made it";
+            if (item.refusal == SaveRefusal::None) {
+                EXPECT_TRUE(saved) << reason;
+                EXPECT_TRUE(Saved(writer, target));
+                EXPECT_TRUE(OwnerOf(target) == (item.saver == 0 ? item.target : Owner{item.saver, kSharers}));
+                EXPECT_EQ(StatusOf(target).st_mode & 07777, writer.privateFile ? 0600u : item.mode);
+            } else {
+                EXPECT_FALSE(saved);
+                ExpectReason(writer, reason, platform::SaveRefusalText(item.refusal));
+                EXPECT_EQ(testing_support::ReadTextFile(target), writer.before);
+                EXPECT_TRUE(OwnerOf(target) == item.target);
+                EXPECT_EQ(StatusOf(target).st_mode & 07777, item.mode);
+                EXPECT_EQ(WithoutLocks(Names(folder)), besideLink);
+                EXPECT_EQ(WithoutLocks(Names(Elsewhere("deeper"))), besideTarget);
+            }
+        }
+    }
+}
+
+// A file with other names (hard links) is left as it is by every writer, which says why: a
+// new file renamed in would part the names, and one written in place would let readers and a
+// kill meet half of it. A symbolic link is the way to give a file a second name.
+TEST_F(FileSaves, AFileWithOtherNamesIsLeftOneFileWithItsReason)
+{
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        Prepare(writer);
+        const std::string path = writer.path();
+        const std::string second = Elsewhere("second name");
+        ASSERT_TRUE(testing_support::WriteTextFile(path, writer.before));
+        ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+
+        std::string reason;
+        EXPECT_FALSE(writer.save(path, reason));
+        ExpectReason(writer, reason, platform::SaveRefusalText(platform::SaveRefusal::HardLinked));
+        EXPECT_TRUE(platform::IsSameFile(path, second));
+        EXPECT_EQ(StatusOf(path).st_nlink, 2u);
+        EXPECT_EQ(testing_support::ReadTextFile(path), writer.before);
+    }
+}
+
+namespace {
+
+// The access list as getfacl shows it, without its header and the rights in effect.
+std::string AccessList(const std::string& path)
+{
+    const std::string listing = path + ".acl";
+    testing_support::RunCommand("getfacl --omit-header --no-effective --absolute-names '" + path + "' > '" + listing +
+                                "' 2>&1");
+    const std::string text = testing_support::ReadTextFile(listing);
+    fs::remove(listing);
+    return text;
+}
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    char value[64] = {};
+    const ssize_t size = lgetxattr(path.c_str(), name, value, sizeof value);
+    return size > 0 ? std::string(value, static_cast<size_t>(size)) : std::string();
+}
+
+}  // namespace
+
+// A file's access list and its other extended attributes stay on the file a save writes: a
+// user named in the list keeps his rights, and the owning group keeps its own (the list's mask,
+// which the group's mode bits show, is not taken for them). A file of private data keeps its
+// list with a mask that lets no one else in. A file without a list takes none from its folder's
+// default list. Checked with getfacl.
+TEST_F(FileSaves, AnAccessListAndOtherAttributesStayWithTheGroupsOwnRights)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's files to other accounts";
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        Prepare(writer);
+        const std::string path = writer.path();
+        ASSERT_TRUE(testing_support::WriteTextFile(path, writer.before));
+        ASSERT_EQ(chown(path.c_str(), 0, 50), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(testing_support::RunCommand("setfacl -m u:" + std::to_string(kMember) + ":rw '" + path + "'"), 0);
+        ASSERT_EQ(lsetxattr(path.c_str(), "user.origin", "kept", 4, 0), 0);
+        std::string expected = AccessList(path);
+        ASSERT_NE(expected.find("user:54321:rw-\ngroup::r--\nmask::rw-\n"), std::string::npos) << expected;
+        if (writer.privateFile)
+            expected.replace(expected.find("mask::rw-"), 9, "mask::---");
+
+        std::string reason;
+        EXPECT_TRUE(writer.save(path, reason)) << reason;
+        EXPECT_TRUE(Saved(writer, path));
+        EXPECT_EQ(AccessList(path), expected);
+        EXPECT_EQ(Attribute(path, "user.origin"), "kept");
+        EXPECT_TRUE(OwnerOf(path) == (Owner{0, 50}));
+    }
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(std::string(writer.name) + " in a folder with a default list");
+        Prepare(writer);
+        const std::string path = writer.path();
+        ASSERT_TRUE(testing_support::WriteTextFile(path, writer.before));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(testing_support::RunCommand("setfacl -d -m u:" + std::to_string(kMember) + ":rw '" +
+                                              fs::path(path).parent_path().string() + "'"),
+                  0);
+        std::string reason;
+        EXPECT_TRUE(writer.save(path, reason)) << reason;
+        EXPECT_TRUE(Saved(writer, path));
+        EXPECT_EQ(AccessList(path).find("user:54321"), std::string::npos) << AccessList(path);
+    }
+}
+
+// Where a new file could not carry an attribute of the file it replaces (a file capability,
+// which only the superuser may give), the save is refused with its reason and the file stays
+// as it was.
+TEST_F(FileSaves, AnAttributeANewFileCannotCarryIsRefusedWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file a capability and save as another user";
+    // A capability record (revision 2) that permits binding to low ports.
+    const unsigned char capability[20] = {0, 0, 0, 2, 0, 4};
+    for (const Writer& writer : Writers()) {
+        if (!writer.anyAccount)
+            continue;
+        SCOPED_TRACE(writer.name);
+        Prepare(writer);
+        const std::string path = writer.path();
+        ShareWithGroup(fs::path(path).parent_path().string());
+        const testing_support::PassageTo passage(path);
+        ASSERT_TRUE(testing_support::WriteTextFile(path, writer.before));
+        ASSERT_EQ(chown(path.c_str(), 0, kSharers), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        ASSERT_EQ(lsetxattr(path.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+        const std::string text = platform::SaveRefusalText(platform::SaveRefusal::AttributesNotKept);
+        EXPECT_EQ(testing_support::RunAsAccount(kMember, {kSharers},
+                                                [&] {
+                                                    std::string reason;
+                                                    return writer.save(path, reason) ? 1
+                                                           : reason.find(text) == std::string::npos ? 2
+                                                                                                     : 0;
+                                                }),
+                  0);
+        EXPECT_EQ(testing_support::ReadTextFile(path), writer.before);
+        EXPECT_EQ(Attribute(path, "security.capability").size(), sizeof capability);
+    }
+}
+
+// A folder marked read-only (its mode lets no one write in it) is left as it is by every
+// writer, even the superuser's, which says so, as for a file marked read-only: also where a
+// link leads into such a folder.
+TEST_F(FileSaves, AFileInAFolderMarkedReadOnlyIsLeftAsItIsWithItsReason)
+{
+    for (const Writer& writer : Writers()) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(writer.name) + (linked ? " through a link" : ""));
+            Prepare(writer);
+            const std::string path = writer.path();
+            const std::string file = linked ? Elsewhere("deeper/target") : path;
+            const std::string folder = fs::path(file).parent_path().string();
+            ASSERT_TRUE(testing_support::WriteTextFile(file, writer.before));
+            if (linked) {
+                ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+            }
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            const std::set<std::string> names = WithoutLocks(Names(folder));
+
+            std::string reason;
+            EXPECT_FALSE(writer.save(path, reason));
+            ExpectReason(writer, reason, platform::SaveRefusalText(platform::SaveRefusal::FolderMarkedReadOnly));
+            EXPECT_EQ(testing_support::ReadTextFile(file), writer.before);
+            EXPECT_EQ(WithoutLocks(Names(folder)), names);
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        }
+    }
+}
