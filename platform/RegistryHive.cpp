@@ -119,7 +119,8 @@ uint32_t CRegistryHive::Write(const Writer& writer)
     std::lock_guard<std::shared_mutex> guard(m_mutex);
     RefreshLocked(&target);
     if (m_loadError) {
-        NoteRegistryFailure(m_loadError, m_file, m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read");
+        NoteRegistryFailure(m_loadError, m_file,
+                            m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read (" + m_unreadable + ")");
         return m_loadError;
     }
     bool changed = false;
