@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +142,68 @@ TEST_F(RegistrySharing, TwoWritersThroughTwoNamesOfOneHiveLoseNothing)
         return kRegistryOk;
     }),
               kRegistryOk);
+}
+
+namespace {
+
+// The process waits for a file lock (a blocked flock shows in /proc/locks with its process).
+bool WaitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string process = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(process) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A write saves the file it found, under the lock it took there: a link put at the hive's name
+// while the writer waits for the lock changes neither what it reads nor what it replaces.
+TEST_F(RegistrySharing, AWriteSavesTheFileItFoundThoughTheLinkChangesWhileItWaits)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string name = MachineHiveFile();
+    const std::string found = MachineRoot() + "/found/HKLM.reg";
+    const std::string other = MachineRoot() + "/other/HKLM.reg";
+    ASSERT_TRUE(testing_support::WriteTextFile(found, header + "[HKEY_LOCAL_MACHINE\\Found]\r\n\r\n"));
+    ASSERT_TRUE(testing_support::WriteTextFile(other, header + "[HKEY_LOCAL_MACHINE\\Other]\r\n\r\n"));
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    ASSERT_EQ(symlink(found.c_str(), name.c_str()), 0);
+    const std::string otherText = testing_support::ReadTextFile(other);
+    // Both the lock beside the file and one beside the name are held: the writer waits,
+    // wherever it takes its lock.
+    FileDescriptor besideFile = LockFile(found + ".lock", 0644, LOCK_EX);
+    FileDescriptor besideName = LockFile(name + ".lock", 0644, LOCK_EX);
+    ASSERT_TRUE(besideFile && besideName);
+    const pid_t writer = Spawn([&] {
+        // The locks go with the descriptors, which the child has copies of.
+        besideFile = FileDescriptor();
+        besideName = FileDescriptor();
+        CRegistryHive hive(name, L"HKEY_LOCAL_MACHINE", false);
+        return static_cast<int>(hive.Write([](RegistryNode& root, bool& changed) {
+            root.AddSubkey(L"Written");
+            changed = true;
+            return kRegistryOk;
+        }));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(20));
+    while (!WaitsForALock(writer) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitsForALock(writer));
+    const std::string moved = name + ".moved";
+    ASSERT_EQ(symlink(other.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), name.c_str()), 0);
+    besideFile = FileDescriptor();
+    besideName = FileDescriptor();
+    EXPECT_EQ(ExitStatus(writer), 0);
+
+    const std::string saved = testing_support::ReadTextFile(found);
+    EXPECT_NE(saved.find("[HKEY_LOCAL_MACHINE\\Found]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[HKEY_LOCAL_MACHINE\\Written]"), std::string::npos) << saved;
+    EXPECT_EQ(testing_support::ReadTextFile(other), otherText);
 }
 
 // While another process keeps rewriting the hive, a reader always finds every key that was
