@@ -188,6 +188,13 @@ std::string SaveTarget::Path() const
     return (folder == "/" ? "" : folder) + "/" + m_name;
 }
 
+unsigned SaveTarget::Mode(unsigned otherwise) const
+{
+    struct stat status {};
+    return ::fstatat(m_folder.Get(), m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_mode & 0777
+                                                                                          : otherwise;
+}
+
 bool SaveTarget::JudgeFolder(int folder)
 {
     struct stat status {};

@@ -51,6 +51,8 @@ public:
     SaveRefusal Refusal() const { return m_refusal; }
     // The file's path as the system names its folder now, for reports.
     std::string Path() const;
+    // The permission bits of the file found; otherwise where there is none yet.
+    unsigned Mode(unsigned otherwise) const;
 
 private:
     bool Refuse(SaveRefusal refusal, int error);
