@@ -52,20 +52,34 @@ uint32_t WriteOne(const std::wstring& path, const std::wstring& name, const std:
     return result;
 }
 
+// Runs each body in a child process of its own, all set off at one moment; each is to end
+// with 0.
+void RunTogether(const std::vector<std::function<int()>>& bodies)
+{
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (const std::function<int()>& body : bodies) {
+        children.push_back(Spawn([&] {
+            close(gate[1]);
+            char go = 0;
+            return read(gate[0], &go, 1) != 0 ? 2 : body();
+        }));
+    }
+    close(gate[0]);
+    close(gate[1]);  // all start at once
+    for (const pid_t child : children)
+        EXPECT_EQ(ExitStatus(child), 0);
+}
+
 class RegistrySharing : public RegistryTest {};
 
 TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
 {
     constexpr uint32_t kWrites = 150;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> writers;
+    std::vector<std::function<int()>> writers;
     for (const wchar_t* who : {L"first", L"second"}) {
-        writers.push_back(Spawn([&, who] {
-            close(gate[1]);
-            char go = 0;
-            if (read(gate[0], &go, 1) != 0)
-                return 2;
+        writers.push_back([who] {
             for (uint32_t i = 0; i < kWrites; ++i) {
                 // Values of one shared key and keys of one's own, so both kinds of change meet.
                 if (WriteOne(L"SOFTWARE\\Shared", std::wstring(who) + std::to_wstring(i), Number(i)) != 0 ||
@@ -73,12 +87,9 @@ TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
                     return 1;
             }
             return 0;
-        }));
+        });
     }
-    close(gate[0]);
-    close(gate[1]);  // both start at once
-    for (const pid_t writer : writers)
-        EXPECT_EQ(ExitStatus(writer), 0);
+    RunTogether(writers);
 
     RegHandle key = nullptr;
     ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Shared", kRead, &key), 0u);
@@ -101,15 +112,9 @@ TEST_F(RegistrySharing, TwoWritersThroughTwoNamesOfOneHiveLoseNothing)
     std::filesystem::create_directories(std::filesystem::path(second).parent_path());
     ASSERT_TRUE(testing_support::WriteTextFile(first, "Windows Registry Editor Version 5.00\r\n\r\n"));
     ASSERT_EQ(symlink(first.c_str(), second.c_str()), 0);
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> writers;
+    std::vector<std::function<int()>> writers;
     for (const std::string& name : {first, second}) {
-        writers.push_back(Spawn([&, name] {
-            close(gate[1]);
-            char go = 0;
-            if (read(gate[0], &go, 1) != 0)
-                return 2;
+        writers.push_back([&, name] {
             CRegistryHive hive(name, L"HKEY_LOCAL_MACHINE", false);
             for (uint32_t i = 0; i < kWrites; ++i) {
                 const uint32_t result = hive.Write([&](RegistryNode& root, bool& changed) {
@@ -122,12 +127,9 @@ TEST_F(RegistrySharing, TwoWritersThroughTwoNamesOfOneHiveLoseNothing)
                     return 1;
             }
             return 0;
-        }));
+        });
     }
-    close(gate[0]);
-    close(gate[1]);  // both start at once
-    for (const pid_t writer : writers)
-        EXPECT_EQ(ExitStatus(writer), 0);
+    RunTogether(writers);
 
     EXPECT_TRUE(std::filesystem::is_symlink(second));
     CRegistryHive hive(first, L"HKEY_LOCAL_MACHINE", false);
