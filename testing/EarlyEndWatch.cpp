@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,13 +87,19 @@ void WatchForAnEarlyEnd(int argc, char** argv)
     const std::string file = folder + "/running";
     setenv(kPrematureExitFile, file.c_str(), 1);
     std::fflush(nullptr);
+    const pid_t watcher = getpid();
     const pid_t child = fork();
     if (child < 0) {
         std::perror("fork");
         _exit(1);
     }
-    if (child == 0)
+    if (child == 0) {
+        // A runner that kills this process at its limit (SIGKILL, which is not passed on) ends the
+        // tests with it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != watcher)
+            _exit(1);
         return;
+    }
     g_tests = child;
     struct sigaction passOn {};
     passOn.sa_handler = PassOn;
