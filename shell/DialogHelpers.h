@@ -12,6 +12,7 @@ class wxFont;
 class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
+class wxTopLevelWindow;
 class wxWindow;
 
 // Makes the close box and the Escape key end the dialog's modal loop with wxID_CANCEL even when
@@ -82,7 +83,25 @@ void ShowWholeText(wxTextCtrl& box, const wxString& text);
 constexpr int kPolicyLightCount = 6;
 wxString PolicyLightCaption(int light);
 
+// A rule of the policy that the typed code does not meet yet: its light's caption and what the
+// rule asks for, in words.
+struct UnmetPolicyRule {
+    wxString caption;
+    wxString need;
+};
+
+// What a rule asks for, from its description (CPinPolicy::Describe...Rule): the text after the
+// description's heading line, on one line.
+wxString PolicyRuleNeed(const wxString& description);
+
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
-// it does, else as a warning that names the rules not met (the captions of the red lights above
-// it): a keyboard user never sees a light's tooltip.
-void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxString>& unmet);
+// it does, else as a warning that says, for each rule not met (the red lights above it), what it
+// asks for: a keyboard user never sees a light's tooltip. The text is left unwrapped for
+// FitWrappedTexts.
+void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<UnmetPolicyRule>& unmet);
+
+// Wraps the labels, which hold their texts unwrapped, and fits the window to them: a dialog that
+// the user cannot resize would otherwise cut a text that grew. The lines are as wide as the width
+// given (the width of what the labels speak of), or wider where the window would otherwise be
+// taller than its display: however much the labels say, the window shows all of it.
+void FitWrappedTexts(wxTopLevelWindow& window, const std::vector<wxStaticText*>& labels, int width);
