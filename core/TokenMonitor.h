@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -99,6 +100,9 @@ private:
     void ReadToken(CK_SLOT_ID slot);
     CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
     CK_RV PollForChanges(std::vector<CK_SLOT_ID>& changed);
+    void StartLook();
+    void StopLook();
+    void LookAtTokens();
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
@@ -122,6 +126,10 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     bool m_polling = false;
+    // Beside the module's slot-event wait, a thread looks at the tokens' information in turns
+    // (LookAtTokens); it ends with the wait.
+    std::thread m_look;
+    bool m_lookEnding = false;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
     std::atomic<CK_RV> m_failure{CKR_OK};

@@ -134,7 +134,7 @@ long CMainWindow::FindRow(CK_SLOT_ID slot) const
 
 void CMainWindow::ShowRow(long row, const CTokenState& record)
 {
-    const RowAppearance appearance = RowAppearanceFor(record.state);
+    const RowAppearance appearance = RowAppearanceFor(record);
     m_list->SetItem(row, 0, record.labelText);
     m_list->SetItem(row, 1, wxGetTranslation(appearance.statusText));
     m_list->SetItemImage(row, appearance.icon);
@@ -162,7 +162,7 @@ void CMainWindow::OnTokenAdded(CThreadEvent& event)
     const CK_SLOT_ID slot = event.GetSlotId();
     const std::optional<CTokenState> record = LookUp(slot);
     // A reader that went and came back may still have its row when its change event came late.
-    if (record && RowAppearanceFor(record->state).listed && FindRow(slot) < 0) {
+    if (record && RowAppearanceFor(*record).listed && FindRow(slot) < 0) {
         const long row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
         m_list->SetItemData(row, static_cast<long>(slot));
         ShowRow(row, *record);
@@ -183,7 +183,7 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
     const CK_SLOT_ID slot = event.GetSlotId();
     // No record: the module no longer lists the slot, its reader has gone.
     const std::optional<CTokenState> record = LookUp(slot);
-    if (record && RowAppearanceFor(record->state).listed)
+    if (record && RowAppearanceFor(*record).listed)
         ShowChangedRow(slot, *record);
     else
         DropRow(slot);
@@ -244,7 +244,7 @@ void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
     const bool putIn = shown != m_rowStates.end() && shown->second == TOKEN_STATE_ABSENT &&
                        record.state != TOKEN_STATE_ABSENT;
     ShowRow(row, record);
-    if (RowAppearanceFor(record.state).selectOnChange && (putIn || !m_rowChosenByUser))
+    if (RowAppearanceFor(record).selectOnChange && (putIn || !m_rowChosenByUser))
         SelectRow(row);
     if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
         m_selectedSlot = slot;
