@@ -270,6 +270,25 @@ TEST_F(TokenMonitorTest, ChoosesTheOnlyTokenWithoutAskingEvenWhenItsPinIsLocked)
     GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
 }
 
+// Another program locks Alice's user PIN with wrong logins: no reader changes, so the module
+// reports no slot event, yet the monitor reads her token again and the window hears of it.
+TEST_F(TokenMonitorTest, APinThatAnotherProgramLocksIsReadWithoutASlotEvent)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    ASSERT_FALSE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
+    const size_t before = StatesFor(m_window.Events(), kReaderA, ID_EVT_SLOT_CHANGED).size();
+    const std::string login = "pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
+                              "/libquilmora.so' --token-label Alice --login --pin 0000 -O >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 5; ++attempt)
+        testing_support::RunCommand(login);
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events& events) {
+        const std::optional<CTokenState> record = m_monitor.GetTokenInfo(kReaderA);
+        return record && record->userPinLocked && StatesFor(events, kReaderA, ID_EVT_SLOT_CHANGED).size() > before;
+    }));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Alice");
+}
+
 // Bob is in "Reader B" before the module starts, so that no late event of his insertion makes
 // the monitor read him again while the chooser is offered.
 class TwoTokenMonitorTest : public TokenMonitorTest {
