@@ -228,6 +228,8 @@ TEST_F(TaskManagementTest, ClosingKeepsTheActivatedProgramWhateverTasksAreSwitch
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case from its own hive alone: the Run entry an earlier case wrote must not stay.
+        std::filesystem::remove(registry_test::MachineHiveFile());
         SeedMachineHive(c.hive);
         // Held open here, the terminate event outlives the program it would end: whether it was
         // signalled is read from it, not guessed from how soon the program goes.
@@ -244,6 +246,8 @@ TEST_F(TaskManagementTest, ClosingKeepsTheActivatedProgramWhateverTasksAreSwitch
         if (c.runningBefore) {
             EXPECT_EQ(terminate->IsSet(), !c.runningAfter);
         }
+        // Held here, the event would tell of a program running still.
+        terminate.reset();
         if (c.runningAfter) {
             EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
             EXPECT_NE(HiveText().find(c.runningBefore ? "\"CertificateRegistration\"=\"old value\""
@@ -253,7 +257,6 @@ TEST_F(TaskManagementTest, ClosingKeepsTheActivatedProgramWhateverTasksAreSwitch
             ProcessPendingEvents();
             EXPECT_TRUE(RunEventLoopUntil([] { return !IsCertificateRegistrationRunning(); }));
         }
-        terminate.reset();
         StopCertificateRegistration();
     }
 }
