@@ -153,6 +153,7 @@ TEST_F(CertificateRoads, RegistrationGoesOnAfterManageTasksCloses)
         WaitForDialog("Manage Tasks").Press(wxID_OK);
         WaitUntilIdle();
         EXPECT_FALSE(terminate->IsSet());
+        terminate.reset();
         EXPECT_TRUE(IsCertificateRegistrationRunning());
         const CByteBuffer certificate = ImportRoadUser("Road ID");
         ReinsertDemoToken();
