@@ -4,6 +4,7 @@
 #include <cstring>
 #include <wx/intl.h>
 
+#include "integration/IniDocument.h"
 #include "integration/browser/IniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
@@ -40,7 +41,7 @@ wxString ProblemText(const IniFileRead& read)
     case IniFileStatus::NotRegular:
         return _("it is not a regular file");
     case IniFileStatus::TooLarge:
-        return wxString::Format(_("it is larger than %u MB"), static_cast<unsigned>(CIniDocument::kMaxBytes >> 20));
+        return wxString::Format(_("it is larger than %u MB"), static_cast<unsigned>(kMaxIniFileBytes >> 20));
     case IniFileStatus::Unreadable:
         return wxString::Format(_("it cannot be read (%s)"), ErrorText(read.error));
     case IniFileStatus::UnknownEncoding:
