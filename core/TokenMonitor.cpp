@@ -94,7 +94,6 @@ wxThread::ExitCode CTokenMonitor::Entry()
     } else if (!StopRequested()) {
         EnumerateSlots();
         MonitorLoop();
-        StopLook();
     }
     SignalEnd();
     return nullptr;
@@ -342,7 +341,6 @@ void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
 {
     if (!m_polling) {
-        StartLook();
         CK_SLOT_ID slot = 0;
         const CK_RV rv = Functions()->C_WaitForSlotEvent(0, &slot, nullptr);
         if (rv == CKR_OK) {
@@ -351,61 +349,21 @@ CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
             changed.push_back(slot);
             return CKR_OK;
         }
-        if (rv == CKR_FUNCTION_NOT_SUPPORTED) {
-            // The turns of the polling look at the token information themselves.
-            StopLook();
-            m_polling = true;
-        }
+        m_polling = rv == CKR_FUNCTION_NOT_SUPPORTED;
     }
     return PollForChanges(changed);
 }
 
-void CTokenMonitor::StartLook()
-{
-    if (m_look.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_lookEnding = false;
-    }
-    m_look = std::thread([this] { LookAtTokens(); });
-}
-
-void CTokenMonitor::StopLook()
-{
-    if (!m_look.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        m_lookEnding = true;
-    }
-    m_wake.notify_all();
-    m_look.join();
-}
-
-// Another program may change a token without a reader changing: it locks the user PIN with wrong
-// logins, or unlocks it. A module's slot-event wait tells of tokens put in and taken out, not
-// necessarily of that, and the window would go on showing a state the token no longer has and
-// offering the commands of that state. So, while the monitor waits for slot events, the
-// information of the tokens present is read in turns, as the polling does, and a token whose
-// information changed is read again. The first turn comes only after one interval: a module
-// that cannot wait for slot events, which may take one call at a time only, has said so by then.
 void CTokenMonitor::LookAtTokens()
 {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_wakeMutex);
-            if (m_wake.wait_for(lock, m_pollInterval, [this] { return m_stopRequested || m_lookEnding; }))
-                return;
-        }
-        for (CK_SLOT_ID slot : GetPresentSlots()) {
-            CK_FUNCTION_LIST_PTR functions = Functions();
-            if (!functions || StopRequested())
-                return;
-            CK_TOKEN_INFO info{};
-            if (functions->C_GetTokenInfo(slot, &info) == CKR_OK && TokenDiffers(slot, true, info))
-                ReadToken(slot);
-        }
+    for (CK_SLOT_ID slot : GetPresentSlots()) {
+        CK_FUNCTION_LIST_PTR functions = Functions();
+        if (!functions || StopRequested())
+            return;
+        CK_TOKEN_INFO info{};
+        // A shut-down that came during the call must hear of no change after it.
+        if (functions->C_GetTokenInfo(slot, &info) == CKR_OK && !StopRequested() && TokenDiffers(slot, true, info))
+            ReadToken(slot);
     }
 }
 

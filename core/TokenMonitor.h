@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -50,6 +49,11 @@ public:
     bool HasCertificateWithHash(const CByteBuffer& serial, const CByteBuffer& digest) const;
     // The refreshed record of the token with that serial, or a reset record when none has it.
     CTokenState GetTokenBySerial(const CByteBuffer& serial);
+    // Reads the information of every token present and reads again each token whose information
+    // changed, telling the owner (601): another program may lock a user PIN, or unlock it,
+    // without any reader changing, which a module's slot events need not tell. May wait for the
+    // module; never called on the GUI thread.
+    void LookAtTokens();
 
     // The dialog behind SelectTokenAndOpenSession; not owned.
     void SetTokenChooser(ITokenChooser* chooser) { m_chooser = chooser; }
@@ -100,9 +104,6 @@ private:
     void ReadToken(CK_SLOT_ID slot);
     CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
     CK_RV PollForChanges(std::vector<CK_SLOT_ID>& changed);
-    void StartLook();
-    void StopLook();
-    void LookAtTokens();
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
@@ -126,10 +127,6 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     bool m_polling = false;
-    // Beside the module's slot-event wait, a thread looks at the tokens' information in turns
-    // (LookAtTokens); it ends with the wait.
-    std::thread m_look;
-    bool m_lookEnding = false;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
     std::atomic<CK_RV> m_failure{CKR_OK};

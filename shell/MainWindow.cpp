@@ -50,6 +50,8 @@ namespace {
 
 constexpr int kNameColumnWidth = 350;
 constexpr int kStatusColumnWidth = 135;
+// How often the tokens' information is looked at while no command is at work.
+constexpr int kTokenLookMilliseconds = 1000;
 
 }  // namespace
 
@@ -122,6 +124,28 @@ void CMainWindow::RunStartupStep()
     CCryptokiLibrary::Instance();
     m_application->GetTokenMonitor()->Run();
     m_ready = true;
+    m_lookTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &CMainWindow::OnLookTimer, this, m_lookTimer.GetId());
+    m_lookTimer.Start(kTokenLookMilliseconds);
+}
+
+// Another program may change a token without any reader changing: it locks the user PIN with
+// wrong logins, or unlocks it, and the module's slot events need not tell of that. The rows and
+// the commands offered would then go on following the state the token had. So, while no command
+// is at work (a command reads its token itself, and must not share the module with a look), the
+// information of the tokens present is looked at, off the GUI thread; a token that changed is
+// read again and its row follows. The look is counted with the calls a shut-down does not wait
+// for: one held up by a store another process holds keeps the module loaded, not the program.
+void CMainWindow::OnLookTimer(wxTimerEvent&)
+{
+    CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    if (!monitor || !m_ready || m_closing || m_closeRequested || m_workerRunning || !IsEnabled() || *m_looking)
+        return;
+    *m_looking = true;
+    StartModuleCallOffGuiThread([monitor, looking = m_looking] {
+        monitor->LookAtTokens();
+        *looking = false;
+    });
 }
 
 long CMainWindow::FindRow(CK_SLOT_ID slot) const
@@ -417,6 +441,7 @@ void CMainWindow::OnClose(wxCloseEvent& event)
     }
     SaveWindowState(this);
     m_closing = true;
+    m_lookTimer.Stop();
     m_application->Shutdown();
     event.Skip();
 }

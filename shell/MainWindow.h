@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/FeatureRegistry.h"
@@ -88,6 +90,7 @@ private:
     void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnCommand(wxCommandEvent& event);
+    void OnLookTimer(wxTimerEvent& event);
 
     std::optional<CTokenState> LookUp(CK_SLOT_ID slot) const;
     long FindRow(CK_SLOT_ID slot) const;
@@ -142,6 +145,10 @@ private:
     // The program itself is selecting a row: the selection is not the user's.
     bool m_selectingRow = false;
     std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
+    // The tokens' information is looked at in turns (OnLookTimer), one look at a time; the
+    // flag is shared with the look's thread, which may outlive the window.
+    wxTimer m_lookTimer;
+    std::shared_ptr<std::atomic<bool>> m_looking = std::make_shared<std::atomic<bool>>(false);
 
     wxDECLARE_EVENT_TABLE();
 };
