@@ -196,7 +196,9 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
 
 void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
 {
-    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
+    static_assert(LIGHT_COUNT == kPolicyLightCount && LIGHT_DISTANCE == kFirstRuleLight &&
+                      RULE_COUNT == kPolicyRuleCount,
+                  "the lights and rules of every policy dialog");
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : m_lights) {
         light = new wxStaticBitmap(this, wxID_ANY, Picture("TLoff", 32));
@@ -347,26 +349,14 @@ void CChangePinDialog::UpdatePolicyLights(bool checksChanged)
 
 wxString CChangePinDialog::LightNeed(Light light) const
 {
-    switch (light) {
-    case LIGHT_LENGTH:
+    if (light == LIGHT_LENGTH)
         return wxString::Format(Wording(wxTRANSLATE("PUK length between %d and %d bytes"),
                                         wxTRANSLATE("PIN length between %d and %d bytes")),
                                 m_minLength, m_maxLength);
-    case LIGHT_EQUALITY:
+    if (light == LIGHT_EQUALITY)
         return Wording(wxTRANSLATE("New PUK equal to confirmed new PUK"),
                        wxTRANSLATE("New PIN equal to confirmed new PIN"));
-    case LIGHT_DISTANCE:
-        return PolicyRuleNeed(m_ruleTexts[RULE_DISTANCE]);
-    case LIGHT_CLASSES:
-        return PolicyRuleNeed(m_ruleTexts[RULE_CLASSES]);
-    case LIGHT_SIMILARITY:
-        return PolicyRuleNeed(m_ruleTexts[RULE_HISTORY]);
-    case LIGHT_RESTRICTION:
-        return PolicyRuleNeed(m_ruleTexts[RULE_RESTRICTION]);
-    case LIGHT_COUNT:
-        break;
-    }
-    return {};
+    return PolicyRuleNeed(light, m_ruleTexts);
 }
 
 void CChangePinDialog::UpdateRuleLight(Light light, Rule rule, uint32_t status, uint32_t& lastStatus,

@@ -208,9 +208,11 @@ wxString PolicyLightCaption(int light)
     return wxGetTranslation(captions[light]);
 }
 
-wxString PolicyRuleNeed(const wxString& description)
+wxString PolicyRuleNeed(int light, const wxString (&descriptions)[kPolicyRuleCount])
 {
-    wxString need = description.AfterFirst('\n');
+    if (light < kFirstRuleLight || light >= kPolicyLightCount)
+        return {};
+    wxString need = descriptions[light - kFirstRuleLight].AfterFirst('\n');
     need.Trim().Trim(false);
     need.Replace("\n", " ");
     return need;

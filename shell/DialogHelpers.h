@@ -90,9 +90,15 @@ struct UnmetPolicyRule {
     wxString need;
 };
 
-// What a rule asks for, from its description (CPinPolicy::Describe...Rule): the text after the
-// description's heading line, on one line.
-wxString PolicyRuleNeed(const wxString& description);
+// The policy's rule groups have the lights after Length and Equality, in the order of their
+// descriptions: Distance, Diversification, Similarity, Restriction.
+constexpr int kPolicyRuleCount = 4;
+constexpr int kFirstRuleLight = kPolicyLightCount - kPolicyRuleCount;
+
+// What the rule group of a light asks for, from the descriptions of the four groups
+// (CPinPolicy::Describe...Rule): the text after its description's heading line, on one line.
+// Empty for Length and Equality, which their dialog words itself.
+wxString PolicyRuleNeed(int light, const wxString (&descriptions)[kPolicyRuleCount]);
 
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
 // it does, else as a warning that says, for each rule not met (the red lights above it), what it

@@ -301,7 +301,9 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
 {
-    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
+    static_assert(LIGHT_COUNT == kPolicyLightCount && LIGHT_DISTANCE == kFirstRuleLight &&
+                      RULE_COUNT == kPolicyRuleCount,
+                  "the lights and rules of every policy dialog");
     PolicyPanel& panel = m_panels[index];
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : panel.lights) {
@@ -639,24 +641,11 @@ std::vector<UnmetPolicyRule> CInitTokenDialog::UnmetRules(int index) const
 
 wxString CInitTokenDialog::LightNeed(int index, Light light) const
 {
-    const wxString* ruleTexts = m_panels[index].ruleTexts;
-    switch (light) {
-    case LIGHT_LENGTH:
+    if (light == LIGHT_LENGTH)
         return LengthRule(index);
-    case LIGHT_EQUALITY:
+    if (light == LIGHT_EQUALITY)
         return EqualityRule(index);
-    case LIGHT_DISTANCE:
-        return PolicyRuleNeed(ruleTexts[RULE_DISTANCE]);
-    case LIGHT_DIVERSIFICATION:
-        return PolicyRuleNeed(ruleTexts[RULE_DIVERSIFICATION]);
-    case LIGHT_SIMILARITY:
-        return PolicyRuleNeed(ruleTexts[RULE_SIMILARITY]);
-    case LIGHT_RESTRICTION:
-        return PolicyRuleNeed(ruleTexts[RULE_RESTRICTION]);
-    case LIGHT_COUNT:
-        break;
-    }
-    return {};
+    return PolicyRuleNeed(light, m_panels[index].ruleTexts);
 }
 
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
