@@ -132,20 +132,17 @@ void CMainWindow::RunStartupStep()
 // Another program may change a token without any reader changing: it locks the user PIN with
 // wrong logins, or unlocks it, and the module's slot events need not tell of that. The rows and
 // the commands offered would then go on following the state the token had. So, while no command
-// is at work (a command reads its token itself, and must not share the module with a look), the
-// information of the tokens present is looked at, off the GUI thread; a token that changed is
-// read again and its row follows. The look is counted with the calls a shut-down does not wait
-// for: one held up by a store another process holds keeps the module loaded, not the program.
+// is at work, the monitor is asked in turns to look at the tokens' information; a token that
+// changed is read again and its row follows. A command reads its token itself, and what it
+// leaves behind (a session's close) must not wait for a look: the window must have been idle a
+// whole turn first.
 void CMainWindow::OnLookTimer(wxTimerEvent&)
 {
     CTokenMonitor* monitor = m_application->GetTokenMonitor();
-    if (!monitor || !m_ready || m_closing || m_closeRequested || m_workerRunning || !IsEnabled() || *m_looking)
-        return;
-    *m_looking = true;
-    StartModuleCallOffGuiThread([monitor, looking = m_looking] {
-        monitor->LookAtTokens();
-        *looking = false;
-    });
+    const bool idle = monitor && m_ready && !m_closing && !m_closeRequested && !m_workerRunning && IsEnabled();
+    if (idle && m_idleAtLastLook)
+        monitor->RequestLook();
+    m_idleAtLastLook = idle;
 }
 
 long CMainWindow::FindRow(CK_SLOT_ID slot) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -145,10 +144,9 @@ private:
     // The program itself is selecting a row: the selection is not the user's.
     bool m_selectingRow = false;
     std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
-    // The tokens' information is looked at in turns (OnLookTimer), one look at a time; the
-    // flag is shared with the look's thread, which may outlive the window.
+    // Asks the monitor in turns to look at the tokens' information (OnLookTimer).
     wxTimer m_lookTimer;
-    std::shared_ptr<std::atomic<bool>> m_looking = std::make_shared<std::atomic<bool>>(false);
+    bool m_idleAtLastLook = false;
 
     wxDECLARE_EVENT_TABLE();
 };
