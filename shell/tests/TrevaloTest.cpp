@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -323,6 +324,66 @@ TEST_F(TrevaloTest, TheShutDownFinalisesTheModuleOnceALogoutLeftRunningHasReturn
         release.join();
     const std::string calls = ReadTextFile(log);
     EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
+}
+
+// What the death test's child ends with when it could not set up the program's end it is about.
+constexpr int kSetUpFailed = 3;
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::_Exit(kSetUpFailed);
+}
+
+// The program on SoftHSM2, behind the holding module, is closed while a PIN pad login is inside
+// the module: the close cuts the login's wait short and leaves it there. SoftHSM2's monitor polls
+// and ends all the same, as the login keeps no other call out. Then the process ends as the
+// program does: OnExit, then exit() with its answer.
+[[noreturn]] void EndWithALoginInsideTheModule()
+{
+    Require(UseSoftHsmAsTokenModule("Soft Token"));
+    setenv("KESTROVA_LIBRARY_PATH", (std::string(KESTROVA_BIN_DIR) + "/holding").c_str(), 1);
+    setenv("KESTROVA_HOLD_TARGET", kSoftHsmLibrary, 1);
+    TrevaloUnderTest app;
+    Require(app->OnInit());
+    wxListCtrl* list = TokenList(app);
+    Require(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Soft Token", "operational"); }));
+    CHoldingModuleControl hold;
+    Require(hold.Open());
+    hold.Arm("C_Login");
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_SESSION_HANDLE session = 0;
+    const auto slot = static_cast<CK_SLOT_ID>(list->GetItemData(list->FindItem(-1, "Soft Token")));
+    Require(functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK);
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    wxTimer close;
+    close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (hold.WaitHeld(0)) {
+            close.Stop();
+            // As a signal closes it: a wait under way holds off any other close.
+            window->Close(true);
+        }
+    });
+    close.Start(10);
+    const std::optional<CK_RV> login = CallModuleOffGuiThread(
+        [functions, session] { return functions->C_Login(session, CKU_USER, nullptr, 0); },
+        ModuleCallKind::EndsOnlyWithTheProgram);
+    Require(!login && ModuleCallsStillRunning());
+    Require(RunEventLoopUntil([&] { return !window; }));
+    std::exit(app->OnExit());
+}
+
+// The libraries' destructors that exit() runs would pull the module's code and state from under
+// the login: the process ends with 0 without them. The holding module, destroyed with a call
+// inside, aborts.
+TEST(TrevaloDeathTest, TheEndWithACallInsideTheModuleRunsNoLibraryDestructorAndEndsWithZero)
+{
+    if (!std::filesystem::exists(kSoftHsmLibrary))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child uses this process's display: a server of its own would outlive it.
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
+    EXPECT_EXIT(EndWithALoginInsideTheModule(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TrevaloTest, SecondStartEndsAtOnce)

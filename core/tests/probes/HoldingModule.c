@@ -37,6 +37,8 @@ static int g_quietSlots = 0;
 static int g_finalised = 0;
 /* The next C_Logout is held until released. */
 static int g_holdLogout = 0;
+/* The next C_Login is held until released. */
+static int g_holdLogin = 0;
 /* Every C_Logout waits this long first, unless released sooner. */
 static long g_logoutMilliseconds = 0;
 static int g_held = 0;
@@ -95,7 +97,7 @@ static struct timespec After(long milliseconds)
     return at;
 }
 
-/* Arms a hold on "C_GetMechanismInfo", "C_Initialize" or "C_Logout" (the next call) or
+/* Arms a hold on "C_GetMechanismInfo", "C_Initialize", "C_Login" or "C_Logout" (the next call) or
  * "C_WaitForSlotEvent" (every wait). */
 void HoldingModuleArm(const char* function)
 {
@@ -106,6 +108,8 @@ void HoldingModuleArm(const char* function)
         g_holdInitialize = 1;
     else if (strcmp(function, "C_Logout") == 0)
         g_holdLogout = 1;
+    else if (strcmp(function, "C_Login") == 0)
+        g_holdLogin = 1;
     else
         g_holdMechanismInfo = 1;
     g_held = 0;
@@ -134,6 +138,7 @@ void HoldingModuleRelease(void)
     g_holdSlotEvents = 0;
     g_holdInitialize = 0;
     g_holdLogout = 0;
+    g_holdLogin = 0;
     g_logoutMilliseconds = 0;
     pthread_cond_broadcast(&g_changed);
     pthread_mutex_unlock(&g_mutex);
@@ -210,9 +215,7 @@ static CK_RV HoldingWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOI
 
 static CK_RV HoldingLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG length)
 {
-    pthread_mutex_lock(&g_mutex);
-    ++g_inside;
-    pthread_mutex_unlock(&g_mutex);
+    Enter(&g_holdLogin, 1, 0);
     const CK_RV rv = g_target->C_Login(session, user, pin, length);
     Note("C_Login returned");
     return Leave(rv);
