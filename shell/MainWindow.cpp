@@ -12,10 +12,9 @@
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
-#include "platform/CloseRequestWatch.h"
-#include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
+#include "shell/CloseRequestWatch.h"
 #include "shell/CommandBusyBox.h"
 #include "shell/DialogTitleRoom.h"
 #include "shell/EventLoopWait.h"
@@ -25,6 +24,7 @@
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
 #include "shell/ModalDialogTracker.h"
+#include "shell/NativeWindow.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
@@ -78,7 +78,7 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     RestoreWindowState(this);
     // Made on the server at its own size, the window is never laid out at the toolkit's
     // placeholder size when it first appears under a window manager.
-    platform::LayOutBeforeFirstShow(GetHandle());
+    LayOutBeforeFirstShow(GetHandle());
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -446,7 +446,7 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
         return;
     }
     if (m_popupShown) {
-        platform::ClosePopupMenu(m_tokenPopup->m_menu);
+        ClosePopupMenu(m_tokenPopup->m_menu);
         return;
     }
     if (m_workerRunning || !IsEnabled())
@@ -459,7 +459,7 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
 
 void CMainWindow::WatchCloseRequests()
 {
-    m_closeWatch = std::make_unique<platform::CloseRequestWatch>(GetHandle(), [this] { OnCloseRequest(); });
+    m_closeWatch = std::make_unique<CCloseRequestWatch>(GetHandle(), [this] { OnCloseRequest(); });
 }
 
 // Heard in the middle of the toolkit's reading of its events: the close itself comes after.

@@ -16,10 +16,7 @@
 #include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
-namespace platform {
-class CloseRequestWatch;
-}
-
+class CCloseRequestWatch;
 class CCommandBusyBox;
 class CMainWindow;
 class CDialogTitleRoom;
@@ -141,7 +138,7 @@ private:
     bool m_rowChosenByUser = false;
     // The program itself is selecting a row: the selection is not the user's.
     bool m_selectingRow = false;
-    std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
+    std::unique_ptr<CCloseRequestWatch> m_closeWatch;
 
     wxDECLARE_EVENT_TABLE();
 };

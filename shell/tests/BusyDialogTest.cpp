@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ToolkitSymbols.h"
 #include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
 #include "shell/ShutdownSignal.h"
+#include "shell/ToolkitSymbols.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
@@ -38,8 +38,8 @@ void SyncWithTheServer()
 {
     using DefaultDisplay = void* (*)();
     using Sync = void (*)(void*);
-    const auto display = platform::LookupToolkit<DefaultDisplay>("gdk_display_get_default");
-    const auto sync = platform::LookupToolkit<Sync>("gdk_display_sync");
+    const auto display = LookupToolkit<DefaultDisplay>("gdk_display_get_default");
+    const auto sync = LookupToolkit<Sync>("gdk_display_sync");
     ASSERT_TRUE(display && sync);
     sync(display());
 }

@@ -1,8 +1,6 @@
-#include "platform/NativeWindow.h"
+#include "shell/NativeWindow.h"
 
-#include "platform/ToolkitSymbols.h"
-
-namespace platform {
+#include "shell/ToolkitSymbols.h"
 
 namespace {
 
@@ -79,5 +77,3 @@ bool ClosePopupMenu(void* nativeMenu)
     popdown(nativeMenu);
     return true;
 }
-
-}  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
 // Top-level windows of the running toolkit, below what the window classes offer.
-namespace platform {
 
 // Lays a top-level window that is not yet on the X server out at the size it will be shown at.
 // Under a window manager that reports its frame sizes, the toolkit's first show of a window makes
@@ -28,5 +27,3 @@ bool FramePosition(void* nativeWindow, int& x, int& y);
 // toolkit waits for the user's choice then ends. Returns false, doing nothing, for anything
 // that is not a menu of the toolkit.
 bool ClosePopupMenu(void* nativeMenu);
-
-}  // namespace platform
