@@ -25,6 +25,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/ModalDialogTracker.h"
 #include "shell/NativeWindow.h"
+#include "shell/ShownInPlace.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
@@ -40,6 +41,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
     EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, CMainWindow::OnRowRightClick)
     EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
+    EVT_CHAR_HOOK(CMainWindow::OnCharHook)
     EVT_CLOSE(CMainWindow::OnClose)
     EVT_IDLE(CMainWindow::OnIdle)
     EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
@@ -59,7 +61,8 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
       m_application(application),
       m_permissions(ReadActionPermissions()),
       m_boxes(std::make_unique<CModalDialogTracker>()),
-      m_titleRoom(std::make_unique<CDialogTitleRoom>())
+      m_titleRoom(std::make_unique<CDialogTitleRoom>()),
+      m_shownInPlace(std::make_unique<CShownInPlace>())
 {
     wxIcon icon;
     icon.CopyFromBitmap(LoadIconResource("MAIN"));
@@ -143,10 +146,8 @@ void CMainWindow::ShowRow(long row, const CTokenState& record)
 
 void CMainWindow::SelectRow(long row)
 {
-    m_selectingRow = true;
     m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    m_selectingRow = false;
 }
 
 void CMainWindow::PassToModalDialog(const CThreadEvent& event)
@@ -244,7 +245,9 @@ void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
     const bool putIn = shown != m_rowStates.end() && shown->second == TOKEN_STATE_ABSENT &&
                        record.state != TOKEN_STATE_ABSENT;
     ShowRow(row, record);
-    if (RowAppearanceFor(record.state).selectOnChange && (putIn || !m_rowChosenByUser))
+    // Rows that fill in as the monitor reads each token leave the selection where it is: the first
+    // row at the start, or the row the user chose. A token put in takes it.
+    if (RowAppearanceFor(record.state).selectOnChange && (putIn || m_list->GetSelectedItemCount() == 0))
         SelectRow(row);
     if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
         m_selectedSlot = slot;
@@ -360,8 +363,6 @@ void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
 
 void CMainWindow::OnRowSelected(wxListEvent& event)
 {
-    if (!m_selectingRow)
-        m_rowChosenByUser = true;
     m_selectedSlot = static_cast<CK_SLOT_ID>(event.GetData());
     UpdateTokenMenu(m_selectedSlot);
 }
@@ -385,6 +386,18 @@ void CMainWindow::OnRowActivated(wxListEvent&)
     wxCommandEvent run(wxEVT_MENU, command);
     run.SetEventObject(this);
     ProcessWindowEvent(run);
+}
+
+// The list is the window's only control that takes keys, and the Tab key keeps them in it. The
+// toolkit's own Tab order comes to nothing once the window has been disabled during a command:
+// Tab then left the keys nowhere, and the list took none until a click.
+void CMainWindow::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    m_list->SetFocus();
 }
 
 bool CMainWindow::InsideNestedWait()

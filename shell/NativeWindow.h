@@ -12,8 +12,9 @@ bool LayOutBeforeFirstShow(void* nativeWindow);
 
 // Makes a top-level window on the X server without showing it. The toolkit gives a control its
 // own font and the theme's room around it only then, so a window measured before is some pixels
-// short wherever a field has a font of its own. Returns false, doing nothing, for a window already
-// on the server or one that is not a top-level window of the toolkit.
+// short wherever a field has a font of its own. A window already on the server when it is first
+// shown is also shown at once, where it was placed (see CShownInPlace). Returns false, doing
+// nothing, for a window already on the server or one that is not a top-level window of the toolkit.
 bool RealiseHidden(void* nativeWindow);
 
 // Where the window manager's frame of a top-level window that is on screen lies, as the X server

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <wx/modalhook.h>
+
+// Shows every box of the program over its parent at its own size, whatever window came before.
+// The toolkit holds the first show of a window that is not yet on the X server until the window
+// manager has told the sizes of its frame, when it knows none for that kind of window; and it takes
+// the sizes of one kind from whichever window of the kind the manager last told them for. Some
+// managers (openbox) tell a window hidden for good that it has no frame any more, and a box hidden
+// before it is destroyed (a PIN prompt, a busy box) then leaves nothing for the next: that one came up
+// at the screen's top-left, its frame cut from its contents (buttons drawn as slivers). A box made
+// on the X server before it is shown comes up at once where it was placed, and keeps its contents'
+// size when its frame's sizes come. Boxes drawn by the toolkit itself (choosers, its own message
+// boxes) are left as they are; the busy boxes, which are not modal, see to it themselves.
+class CShownInPlace : public wxModalDialogHook {
+public:
+    CShownInPlace();
+    ~CShownInPlace() override;
+    CShownInPlace(const CShownInPlace&) = delete;
+    CShownInPlace& operator=(const CShownInPlace&) = delete;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+};
