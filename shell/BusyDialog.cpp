@@ -1,5 +1,6 @@
 #include "shell/BusyDialog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/artprov.h>
@@ -53,10 +54,10 @@ CBusyDialog::CBusyDialog(wxWindow* parent, BusyStop stop, std::function<void()> 
         // Escape would press the dialog's cancel and hide the box under the running work.
         SetEscapeId(wxID_NONE);
     }
+    SetSizerAndFit(column);
     // A box narrower than its title has the window manager cut the title short ("Wor…g…").
     if (HasFlag(wxCAPTION))
-        SetMinSize(wxSize(CDialogTitleRoom::TitleBarWidth(*this), wxDefaultCoord));
-    SetSizerAndFit(column);
+        SetMinSize(wxSize(std::max(GetMinWidth(), CDialogTitleRoom::TitleBarWidth(*this)), GetMinHeight()));
     Bind(wxEVT_CLOSE_WINDOW, &CBusyDialog::OnClose, this);
 }
 

@@ -17,6 +17,7 @@
 
 #include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
+#include "shell/DialogTitleRoom.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/ToolkitSymbols.h"
 #include "testing/GuiTest.h"
@@ -207,6 +208,25 @@ TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
     const std::optional<int> written = WriteBehindBusyBox<int>(&frame, "Changing the label...", CallWaitingFor(release));
     EXPECT_EQ(written, 7);
     EXPECT_EQ(ShownBox(&frame), nullptr);
+}
+
+// Only the box that can be given up has a title bar; however short its message, it is as wide
+// as its whole title needs, which the window manager would otherwise cut short ("Wor…g…").
+TEST_F(BusyDialogTest, ABoxWithATitleBarIsWideEnoughForItsTitle)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    const struct {
+        BusyStop stop;
+        bool titled;
+    } cases[] = {{BusyStop::Cancel, true}, {BusyStop::Impossible, false}, {BusyStop::Unsaid, false}};
+    for (const auto& c : cases) {
+        CBusyDialog box(&frame, c.stop, [] {});
+        box.SetMessage("x");
+        EXPECT_EQ(box.HasFlag(wxCAPTION), c.titled);
+        if (c.titled) {
+            EXPECT_GE(box.GetSize().GetWidth(), CDialogTitleRoom::TitleBarWidth(box));
+        }
+    }
 }
 
 TEST_F(BusyDialogTest, CursorOffEndsEveryLevel)
