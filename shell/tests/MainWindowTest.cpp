@@ -278,25 +278,19 @@ TEST_F(MainWindowTest, ColumnsFitTheirTextAndTheLastTakesTheGainedWidth)
 // Under a window manager that reports its frame sizes, the toolkit first shows a window by making
 // it on the server at a placeholder size and laying it out there, with negative room for its menus
 // and scroll bars, unless the window was laid out before: so it is, at its own or restored size.
-// The size it will be shown at is the window's without the frame the toolkit takes it to have:
-// none, unless a test before ran a window manager in this process.
 TEST_F(MainWindowTest, IsLaidOutAtItsShownSizeBeforeItFirstAppears)
 {
     using AllocatedSide = int (*)(void*);
-    using GetSize = void (*)(void*, int*, int*);
     const auto width = LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_width");
     const auto height = LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_height");
-    const auto shownSize = LookupToolkit<GetSize>("gtk_window_get_size");
-    ASSERT_TRUE(width && height && shownSize);
-    const auto laidOutAtItsShownSize = [&](CMainWindow& window) {
+    ASSERT_TRUE(width && height);
+    const auto allocated = [&](CMainWindow& window) {
         EXPECT_FALSE(window.IsShown());
-        wxSize shown;
-        shownSize(window.GetHandle(), &shown.x, &shown.y);
-        EXPECT_EQ(wxSize(width(window.GetHandle()), height(window.GetHandle())), shown);
+        return wxSize(width(window.GetHandle()), height(window.GetHandle()));
     };
     {
         CMainWindow window(nullptr, "Varnholt", 500, 265);
-        laidOutAtItsShownSize(window);
+        EXPECT_EQ(allocated(window), window.GetSize());
     }
     std::string error;
     ASSERT_EQ(platform::RegistryImportText(
@@ -307,8 +301,7 @@ TEST_F(MainWindowTest, IsLaidOutAtItsShownSizeBeforeItFirstAppears)
               0u)
         << error;
     CMainWindow restored(nullptr, "Varnholt", 500, 265);
-    EXPECT_EQ(restored.GetSize(), wxSize(600, 400));
-    laidOutAtItsShownSize(restored);
+    EXPECT_EQ(allocated(restored), wxSize(600, 400));
 }
 
 // A close that cannot be refused (the terminate signal) while a box is open over the window:
