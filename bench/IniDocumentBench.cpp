@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "bench/FreshProcess.h"
-#include "integration/browser/IniDocument.h"
+#include "integration/IniDocument.h"
 #include "platform/FileDescriptor.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <wx/intl.h>
 
-#include "integration/browser/IniFile.h"
+#include "integration/IniDocument.h"
+#include "integration/IniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
 
@@ -40,13 +41,41 @@ wxString ProblemText(const IniFileRead& read)
     case IniFileStatus::NotRegular:
         return _("it is not a regular file");
     case IniFileStatus::TooLarge:
-        return wxString::Format(_("it is larger than %u MB"), static_cast<unsigned>(CIniDocument::kMaxBytes >> 20));
+        return wxString::Format(_("it is larger than %u MB"), static_cast<unsigned>(kMaxIniFileBytes >> 20));
     case IniFileStatus::Unreadable:
         return wxString::Format(_("it cannot be read (%s)"), ErrorText(read.error));
     case IniFileStatus::UnknownEncoding:
         return _("its text is neither UTF-8 nor UTF-16 with a byte-order mark");
     }
     return wxString();
+}
+
+// The value as Read gives it; false when the key is missing.
+bool StoredValue(const CIniDocument& ini, const wxString& section, const wxString& key, wxString& value)
+{
+    std::string stored;
+    if (!ini.Get(Bytes(section), Bytes(key), stored))
+        return false;
+    value = wxString(platform::WideFromUtf8Replacing(WithoutEnclosingQuotes(stored))).Left(kValueLimit);
+    return true;
+}
+
+// Makes the edit on the document; true when it is one the file is to be written for.
+bool Apply(CIniDocument& ini, const CIni::Edit& edit)
+{
+    wxString current;
+    switch (edit.kind) {
+    case CIni::Edit::Kind::SetWhereValue:
+        if (!StoredValue(ini, edit.section, edit.key, current) || current.empty())
+            return false;
+        [[fallthrough]];
+    case CIni::Edit::Kind::Set:
+        ini.Set(Bytes(edit.section), Bytes(edit.key), Bytes(edit.value));
+        return true;
+    case CIni::Edit::Kind::Delete:
+        return ini.Remove(Bytes(edit.section), Bytes(edit.key));
+    }
+    return false;
 }
 
 // Writes the text beside the file and renames it over the file, keeping the file's mode; a
@@ -75,10 +104,7 @@ bool CIni::Read(const wxString& section, const wxString& key, const wxString& de
 {
     CIniDocument ini;
     LoadIniFile(Bytes(m_path), ini);
-    std::string stored;
-    if (ini.Get(Bytes(section), Bytes(key), stored))
-        value = wxString(platform::WideFromUtf8Replacing(WithoutEnclosingQuotes(stored))).Left(kValueLimit);
-    else
+    if (!StoredValue(ini, section, key, value))
         value = defaultValue.Left(kValueLimit);
     return !value.empty();
 }
@@ -100,35 +126,28 @@ void CIni::Fail(platform::SaveRefusal refusal, int error)
 
 bool CIni::Write(const wxString& section, const wxString& key, const wxString& value)
 {
+    return Change({{Edit::Kind::Set, section, key, value}});
+}
+
+bool CIni::Delete(const wxString& section, const wxString& key)
+{
+    return Change({{Edit::Kind::Delete, section, key, wxString()}});
+}
+
+bool CIni::Change(const std::vector<Edit>& edits)
+{
     CIniDocument ini;
     const std::string path = Bytes(m_path);
-    // A file that exists but cannot be read must not be replaced by one holding only this key.
+    // A file that exists but cannot be read must not be replaced by one holding only these keys.
     const IniFileRead read = LoadIniFile(path, ini);
     if (read.status != IniFileStatus::Read && read.status != IniFileStatus::Missing) {
         Fail(read);
         return false;
     }
-    ini.Set(Bytes(section), Bytes(key), Bytes(value));
-    errno = 0;
-    platform::SaveRefusal refusal = platform::SaveRefusal::None;
-    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding), refusal))
-        return true;
-    Fail(refusal, errno);
-    return false;
-}
-
-bool CIni::Delete(const wxString& section, const wxString& key)
-{
-    CIniDocument ini;
-    const std::string path = Bytes(m_path);
-    const IniFileRead read = LoadIniFile(path, ini);
-    if (read.status == IniFileStatus::Missing)
-        return true;
-    if (read.status != IniFileStatus::Read) {
-        Fail(read);
-        return false;
-    }
-    if (!ini.Remove(Bytes(section), Bytes(key)))
+    bool changed = false;
+    for (const Edit& edit : edits)
+        changed = Apply(ini, edit) || changed;
+    if (!changed)
         return true;
     errno = 0;
     platform::SaveRefusal refusal = platform::SaveRefusal::None;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vector>
 #include <wx/string.h>
 
 #include "platform/AtomicFile.h"
@@ -28,6 +29,23 @@ public:
     // Removes the key; a key that is not there leaves the file as it is. False when the file
     // could not be written; Problem tells why.
     bool Delete(const wxString& section, const wxString& key);
+
+    // One change of a key, made together with others by Change.
+    struct Edit {
+        enum class Kind {
+            Set,            // as Write
+            SetWhereValue,  // as Write, where the key holds a value (HasValue), else nothing
+            Delete,         // as Delete
+        };
+        Kind kind = Kind::Set;
+        wxString section;
+        wxString key;
+        wxString value;
+    };
+    // Makes the edits in their order on one reading of the file and writes it once, so that
+    // the file gets all of them or none. Where none alters anything the file is not written (a
+    // missing one is not made). False when the file could not be written; Problem tells why.
+    bool Change(const std::vector<Edit>& edits);
 
     // What is wrong with the file, in a few words for the user ("it is not a regular file"):
     // after a failed Write or Delete, why it failed; otherwise what keeps the file as it is now

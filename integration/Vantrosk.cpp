@@ -72,11 +72,13 @@ bool GetEntrustModulePath(CVantrosk& vantrosk)
 
 void CVantrosk::Install()
 {
+    using Kind = CIni::Edit::Kind;
     CIni ini(iniPath);
-    bool written = ini.Write(kSettings, kLibrary95, modulePath) && ini.Write(kSettings, kLibraryNt, modulePath);
-    if (written && ini.HasValue(kFipsSection, kFipsMode))
-        written = ini.Write(kFipsSection, kFipsMode, "0");
-    if (written)
+    // One write: Entrust never finds one library line changed and not the other, nor the
+    // library changed while FIPS mode still asks for another.
+    if (ini.Change({{Kind::Set, kSettings, kLibrary95, modulePath},
+                    {Kind::Set, kSettings, kLibraryNt, modulePath},
+                    {Kind::SetWhereValue, kFipsSection, kFipsMode, "0"}}))
         ShowDone(*this, _("Kestrova was successfully installed in Entrust!"));
     else
         ShowNotWritten(*this, ini, _("Kestrova could not be installed in Entrust."));
@@ -84,8 +86,9 @@ void CVantrosk::Install()
 
 void CVantrosk::Uninstall()
 {
+    using Kind = CIni::Edit::Kind;
     CIni ini(iniPath);
-    if (ini.Delete(kSettings, kLibrary95) && ini.Delete(kSettings, kLibraryNt))
+    if (ini.Change({{Kind::Delete, kSettings, kLibrary95, wxString()}, {Kind::Delete, kSettings, kLibraryNt, wxString()}}))
         ShowDone(*this, _("Kestrova was successfully uninstalled from Entrust!"));
     else
         ShowNotWritten(*this, ini, _("Kestrova could not be uninstalled from Entrust."));

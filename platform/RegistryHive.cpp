@@ -76,22 +76,32 @@ uint32_t CRegistryHive::StampOf(const std::string& file, FileStamp& stamp)
 
 uint32_t CRegistryHive::Read(const Reader& reader)
 {
+    return ReadAs(reader, false);
+}
+
+uint32_t CRegistryHive::ReadWhole(const Reader& reader)
+{
+    return ReadAs(reader, true);
+}
+
+uint32_t CRegistryHive::ReadAs(const Reader& reader, bool whole)
+{
     // The file is looked at before any lock is taken, and a tree that is still current is read
     // beside other readers: a thread that is descheduled while it reads holds up no other.
     FileStamp now;
     if (StampOf(m_file, now) == kRegistryOk) {
         std::shared_lock<std::shared_mutex> shared(m_mutex);
         if (m_loaded && now == m_stamp)
-            return ReadLoaded(reader);
+            return ReadLoaded(reader, whole);
     }
     std::lock_guard<std::shared_mutex> guard(m_mutex);
     RefreshLocked();
-    return ReadLoaded(reader);
+    return ReadLoaded(reader, whole);
 }
 
-uint32_t CRegistryHive::ReadLoaded(const Reader& reader) const
+uint32_t CRegistryHive::ReadLoaded(const Reader& reader, bool whole) const
 {
-    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed)
+    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed || (whole && m_loadError))
         return m_loadError;
     return reader(m_root);
 }

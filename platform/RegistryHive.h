@@ -36,6 +36,9 @@ public:
     using Writer = std::function<uint32_t(RegistryNode& root, bool& changed)>;
 
     uint32_t Read(const Reader& reader);
+    // The same for a judgement that a change will stand on: a damaged hive, of which Read
+    // offers the part before the damage, gives kRegistryCorrupt and no tree.
+    uint32_t ReadWhole(const Reader& reader);
     uint32_t Write(const Writer& writer);
 
     // kRegistryAccessDenied when the hive file, or the folder that must hold it, cannot be
@@ -49,8 +52,9 @@ private:
     // Takes the hive file's lock for a change, waiting no longer than the thread may.
     uint32_t LockForWriting(FileDescriptor& lock) const;
     void RefreshLocked();
+    uint32_t ReadAs(const Reader& reader, bool whole);
     // The tree as loaded last, or why there is none; under the mutex, shared or not.
-    uint32_t ReadLoaded(const Reader& reader) const;
+    uint32_t ReadLoaded(const Reader& reader, bool whole) const;
     void LoadLocked(const FileStamp& seen);
     // A hive that cannot be used is reported once for each version of its file, however
     // often the program then reaches for it.

@@ -437,9 +437,10 @@ uint32_t CRegistryStore::WriteChanges(RegHandle parent, uint32_t access, const s
     if (!hive)
         return kRegistryOk;
     // Each change in effect on the tree as it stands means that carrying them out in turn
-    // alters nothing either.
+    // alters nothing either. Only the whole tree tells: a damaged hive, read up to its damage,
+    // goes to the write, which refuses it as it refuses every change.
     bool inEffect = false;
-    hive->Read([&](const RegistryNode& root) -> uint32_t {
+    hive->ReadWhole([&](const RegistryNode& root) -> uint32_t {
         inEffect = root.Find(from.path) != nullptr;
         for (size_t i = 0; inEffect && i < changes.size(); ++i)
             inEffect = InEffect(root, paths[i], changes[i]);

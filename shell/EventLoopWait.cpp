@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "core/ModuleCleanUps.h"
+#include "shell/ModalDialogTracker.h"
 
 namespace {
 
@@ -62,11 +63,15 @@ bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
             loop.Exit();
     };
     wxTheApp->Bind(wxEVT_IDLE, check);
+    // A box's loop encloses this one where no wait of this module runs in between.
+    wxEventLoopBase* const enclosing = wxEventLoopBase::GetActive();
+    const wxWeakRef<wxDialog> box = WaitLoopIsRunning() ? nullptr : CModalDialogTracker::InnermostRunningBox();
     {
         const CRunningWait running(loop, kind);
         loop.Run();
     }
     wxTheApp->Unbind(wxEVT_IDLE, check);
+    CModalDialogTracker::EndLoopOfBoxEndedMeanwhile(box.get(), enclosing);
     return done();
 }
 
@@ -127,6 +132,11 @@ void StartModuleCallOffGuiThread(std::function<void()> call)
 bool WaitsRunning()
 {
     return !g_waits.empty();
+}
+
+bool WaitLoopIsRunning()
+{
+    return !g_waits.empty() && wxEventLoopBase::GetActive() == g_waits.back().loop;
 }
 
 bool EndInnermostWait()

@@ -41,6 +41,9 @@ void StartModuleCallOffGuiThread(std::function<void()> call);
 // Whether one of these waits is under way: a close must not delete windows under it.
 bool WaitsRunning();
 
+// Whether the running loop is the innermost of these waits' own.
+bool WaitLoopIsRunning();
+
 // Ends the innermost of these waits when its loop is the running one, unless it waits for a
 // write, which ends by itself when the write has (its thread wakes the loop); whether the running
 // loop was such a wait. A shut-down ends them as it ends boxes, from the innermost out, and takes

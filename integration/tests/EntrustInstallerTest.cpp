@@ -17,6 +17,7 @@
 #include "shell/MessageDialog.h"
 #include "testing/GuiTest.h"
 #include "testing/TempRoots.h"
+#include "testing/WriteLimit.h"
 
 namespace {
 
@@ -197,6 +198,24 @@ TEST_F(EntrustInstallerTest, UnwritableEntrustIniShowsTheErrorAndKeepsTheFile)
     EXPECT_TRUE(message.Contains(wxString::FromUTF8(IniFile()))) << message;
     EXPECT_EQ(testing_support::ReadTextFile(IniFile()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WindowsFolder()), std::filesystem::directory_iterator()), 2);
+}
+
+// A full disk that lets the file grow by one library line but not by both: the install is one
+// write, so the file keeps its old text whole and the box says it could not be installed.
+TEST_F(EntrustInstallerTest, InstallThatDoesNotFitLeavesTheOldFileWhole)
+{
+    WriteModule();
+    const std::string before = "[Entrust Settings]\r\nCryptokiLibraryNT=C:\\old\\other.dll\r\n[FIPS Mode]\r\nFIPSMode=1\r\n";
+    WriteIni(before);
+    const size_t oneLine = std::string("CryptokiLibrary95=\r\n").size() + ModuleFile().size();
+    wxString message;
+    {
+        const testing_support::WriteLimit full(before.size() + oneLine);
+        message = Act("Error");
+    }
+    EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
+    EXPECT_TRUE(message.Contains("File too large")) << message;
+    EXPECT_EQ(testing_support::ReadTextFile(IniFile()), before);
 }
 
 // The text in UTF-16 with its byte-order mark, as Windows' editors save it; each character of
@@ -443,6 +462,29 @@ TEST(Ini, ProfileStringRules)
     EXPECT_FALSE(ini.HasValue("sec", "empty"));
     EXPECT_TRUE(ini.HasValue("sec", "quoted"));
     EXPECT_TRUE(ini.Delete("sec", "missing"));
+}
+
+// Edits that alter nothing write nothing: a missing file is not made, a file keeps its inode.
+TEST(Ini, ChangeThatAltersNothingWritesNothing)
+{
+    using Kind = CIni::Edit::Kind;
+    const std::string path = std::string(getenv("HOME")) + "/nothing.ini";
+    const std::vector<CIni::Edit> edits{{Kind::Delete, "S", "gone", ""}, {Kind::SetWhereValue, "S", "empty", "0"},
+                                        {Kind::SetWhereValue, "T", "missing", "0"}};
+    std::filesystem::remove(path);
+    CIni ini(wxString::FromUTF8(path));
+    EXPECT_TRUE(ini.Change(edits));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::string text = "[S]\nempty=\"\"\n";
+    ASSERT_TRUE(testing_support::WriteTextFile(path, text));
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(ini.Change(edits));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(testing_support::ReadTextFile(path), text);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -224,4 +224,39 @@ TEST_F(RegistryChanges, WritingWhatIsThereTakesNoLockButNeedsAWritableHive)
     RegistryCloseKey(key);
 }
 
+// A damaged hive is read only up to its damage, and what lies after it is unknown: changes that
+// look in effect on the part read (a key or value after the damage seen as gone, a value before it
+// as set) are refused as every write on that hive is, and the file keeps every byte.
+TEST_F(RegistryChanges, DamagedHiveRefusesChangesThatLookInEffectOnThePartRead)
+{
+    const std::string damaged = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kept]\n\"Old\"=\"old\"\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Bad]\n\"w\"=what is this\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\After]\n\"Value\"=dword:00000001\n\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\After\\Sub]\n";
+    const struct {
+        const char* what;
+        RegistryChange change;
+    } cases[] = {
+        {"a tree after the damage deleted", Change(Kind::DeleteTree, L"SOFTWARE\\After")},
+        {"a key after the damage deleted", Change(Kind::DeleteKey, L"SOFTWARE\\After\\Sub")},
+        {"a value after the damage deleted", Change(Kind::DeleteValue, L"SOFTWARE\\After", L"Value")},
+        {"a value before the damage set as it is", Set(L"SOFTWARE\\Kept", L"Old", L"old")},
+        {"a key before the damage created", Change(Kind::CreateKey, L"SOFTWARE\\Kept")},
+    };
+    RemoveHives();
+    ASSERT_TRUE(testing_support::WriteTextFile(MachineHiveFile(), damaged));
+    // What a single write answers on that hive.
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryCreateKey(kRegistryMachineRoot, L"SOFTWARE\\New", kAll, &key, nullptr), kRegistryCorrupt);
+    const std::string detail = RegistryFailureDetail(kRegistryCorrupt);
+    EXPECT_NE(detail.find("damaged"), std::string::npos) << detail;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(RegistryWriteChanges(kRegistryMachineRoot, kAll, {row.change}), kRegistryCorrupt);
+        EXPECT_EQ(RegistryFailureDetail(kRegistryCorrupt), detail);
+        EXPECT_EQ(ReadTextFile(MachineHiveFile()), damaged);
+    }
+}
+
 }  // namespace

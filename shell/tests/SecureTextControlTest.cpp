@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 
+#include <chrono>
 #include <memory>
 
 #include "core/MaskCharacter.h"
@@ -34,6 +35,23 @@ protected:
     }
 
     void Type(const wxString& text) { SendText(m_field, text); }
+
+    // Real clicks make a multi-click only when the X server stamps them within the toolkit's
+    // double-click time, which a loaded machine can stretch. Clicks that selected nothing are
+    // made again once a press can no longer join those before it; whether the clicks selected
+    // is the toolkit's business, what a key does to the selection is ours.
+    void SelectByClicks(Keyboard& keys, int clicks)
+    {
+        long from = 0;
+        long to = 0;
+        for (int attempt = 0; attempt < 10 && from >= to; ++attempt) {
+            const auto apart = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            RunEventLoopUntil([apart] { return std::chrono::steady_clock::now() >= apart; });
+            keys.ClickMouseRepeatedly(wxMOUSE_BTN_LEFT, clicks);
+            m_field->GetSelection(&from, &to);
+        }
+        EXPECT_LT(from, to) << clicks << " clicks selected nothing";
+    }
 
     // What the native entry holds.
     wxString Shown() const { return m_field->wxTextCtrl::GetValue(); }
@@ -364,20 +382,19 @@ TEST_F(SecureTextControlTest, TypingAfterARealMultipleClickReplacesTheSelection)
         m_field->Clear();
         Keyboard keys(m_field);
         keys.Type("5678");
-        keys.ClickMouseRepeatedly(wxMOUSE_BTN_LEFT, clicks);
+        SelectByClicks(keys, clicks);
         EXPECT_EQ(m_field->GetValue(), "5678") << clicks << " clicks";
         long from = 0;
         long to = 0;
         m_field->GetSelection(&from, &to);
-        EXPECT_LT(from, to) << clicks << " clicks selected nothing";
         keys.Type("1234");
         EXPECT_EQ(m_field->GetValue(), wxString("5678").replace(from, to - from, "1234")) << clicks << " clicks";
         EXPECT_EQ(Shown(), Masks(m_field->GetValue().length()));
-        keys.ClickMouseRepeatedly(wxMOUSE_BTN_LEFT, clicks);
+        SelectByClicks(keys, clicks);
         m_field->GetSelection(&from, &to);
         const wxString before = m_field->GetValue();
         keys.Press(WXK_BACK);
-        EXPECT_EQ(m_field->GetValue(), from == to ? before : wxString(before).erase(from, to - from)) << clicks << " clicks";
+        EXPECT_EQ(m_field->GetValue(), wxString(before).erase(from, to - from)) << clicks << " clicks";
     }
     m_host->Hide();
 }

@@ -28,8 +28,14 @@ bool CHelpdeskKeys::Save(const std::string& serial, const sim::SecretBytes& key)
     }
     const std::string path = PathOf(serial);
     const sim::SecretBytes hex(sim::ToHex(key.Str()));
-    platform::AtomicFile file;
-    return file.Open(path) && file.Write(hex.Data(), hex.Size()) && file.Write("\n", 1) && file.Commit(0600);
+    const bool saved = [&] {
+        platform::AtomicFile file;
+        return file.Open(path) && file.Write(hex.Data(), hex.Size()) && file.Write("\n", 1) && file.Commit(0600);
+    }();
+    // Once the failed save's temporary has gone, so does a folder that holds no key.
+    if (!saved)
+        rmdir(m_folder.c_str());
+    return saved;
 }
 
 bool CHelpdeskKeys::Load(const std::string& serial, sim::SecretBytes& key) const
@@ -47,9 +53,11 @@ bool CHelpdeskKeys::Load(const std::string& serial, sim::SecretBytes& key) const
     return read;
 }
 
+// The folder goes with the last key: a store without keys looks as it did before the first.
 void CHelpdeskKeys::Forget(const std::string& serial) const
 {
     unlink(PathOf(serial).c_str());
+    rmdir(m_folder.c_str());
 }
 
 }  // namespace simcontrol

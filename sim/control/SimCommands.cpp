@@ -210,9 +210,13 @@ int ListCommand(Context& context)
                     << Flags({{reader.pinPad, "pin pad"}, {reader.undetermined, "undetermined"}}) << '\n';
     }
     Problem problem;
+    StoreStatus listed = StoreStatus::Ok;
     status = context.store.Change([&](CStoreTransaction& transaction) {
+        std::vector<std::string> serials;
+        listed = transaction.TokenSerials(serials);
+        if (listed != StoreStatus::Ok)
+            return;
         context.out << "Tokens:\n";
-        const auto serials = transaction.TokenSerials();
         if (serials.empty())
             context.out << "  none\n";
         for (const auto& serial : serials) {
@@ -229,7 +233,7 @@ int ListCommand(Context& context)
                         << Flags({{token->writeProtected, "write-protected"}}) << '\n';
         }
     });
-    return Report(context, status, problem);
+    return Report(context, status == StoreStatus::Ok ? listed : status, problem);
 }
 
 int AddReaderCommand(Context& context)
@@ -343,14 +347,24 @@ int DeleteCommand(Context& context)
 
 int ClearCommand(Context& context)
 {
-    const CHelpdeskKeys helpdesk(context.store.Folder());
-    const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
-        for (const auto& serial : transaction.TokenSerials()) {
+    std::vector<std::string> serials;
+    StoreStatus listed = StoreStatus::Ok;
+    StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
+        listed = transaction.TokenSerials(serials);
+        if (listed != StoreStatus::Ok)
+            return;
+        for (const auto& serial : serials)
             transaction.DeleteToken(serial);
-            helpdesk.Forget(serial);
-        }
         transaction.Readers().clear();
     });
+    if (status == StoreStatus::Ok)
+        status = listed;
+    // Keys of tokens that are still there are still needed.
+    if (status == StoreStatus::Ok) {
+        const CHelpdeskKeys helpdesk(context.store.Folder());
+        for (const auto& serial : serials)
+            helpdesk.Forget(serial);
+    }
     return Report(context, status, {});
 }
 
@@ -578,6 +592,10 @@ int CreateCommand(Context& context)
     for (const auto& [field, bytes] : areaSizes)
         token.*field = bytes;
 
+    SecretBytes key;
+    const bool keepKey = context.args.Has("offline-key") && ReadOfflineKey(context, key);
+    const CHelpdeskKeys helpdesk(context.store.Folder());
+    bool keptKey = false;
     const StoreStatus status = context.store.Change([&](CStoreTransaction& transaction) {
         SimReader* reader = nullptr;
         if (context.args.Has("insert")) {
@@ -591,6 +609,17 @@ int CreateCommand(Context& context)
                 return;
             }
         }
+        StoreStatus found = StoreStatus::Ok;
+        if (transaction.Token(serial, &found) || found == StoreStatus::Unreadable) {
+            problem = "a token with serial " + Quoted(serial) + " exists already";
+            return;
+        }
+        // The helpdesk's copy first: a token is never made whose off-line key nobody keeps.
+        if (keepKey && !helpdesk.Save(serial, key)) {
+            problem = "the helpdesk's copy of the token's off-line key could not be kept";
+            return;
+        }
+        keptKey = keepKey;
         if (!transaction.AddToken(token)) {
             problem = "a token with serial " + Quoted(serial) + " exists already";
             return;
@@ -600,10 +629,8 @@ int CreateCommand(Context& context)
             ++reader->insertions;
         }
     });
-    SecretBytes key;
-    if (status == StoreStatus::Ok && problem.empty() && context.args.Has("offline-key") &&
-        (!ReadOfflineKey(context, key) || !CHelpdeskKeys(context.store.Folder()).Save(serial, key)))
-        problem = "token " + serial + " was created, but the helpdesk's copy of its off-line key could not be kept";
+    if (keptKey && (status != StoreStatus::Ok || !problem.empty()))
+        helpdesk.Forget(serial);
     return Report(context, status, problem);
 }
 

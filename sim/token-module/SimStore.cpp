@@ -144,6 +144,9 @@ CSimStore::CSimStore(std::string folder)
 // exclusive lock for as long as its temporary exists, so whoever holds that lock may remove
 // every one. When another process holds it now, the next opening of the store cleans up:
 // opening never waits for the lock.
+// Objects are written before the token's file that names them, and a deleted token's file
+// goes before its objects: an objects folder without its token's file is left over from a
+// change that failed or was killed half way.
 void CSimStore::RemoveStaleTemporaries()
 {
     if (access(m_folder.c_str(), F_OK) != 0)
@@ -156,8 +159,15 @@ void CSimStore::RemoveStaleTemporaries()
     RemoveTemporaries(tokens, kTokenSuffix);
     FolderListing listing(opendir(tokens.c_str()));
     while (const dirent* entry = listing ? readdir(listing.get()) : nullptr) {
-        if (EndsWith(entry->d_name, kObjectsSuffix))
-            RemoveTemporaries(tokens + "/" + entry->d_name, kObjectSuffix);
+        const std::string name = entry->d_name;
+        if (!EndsWith(name, kObjectsSuffix))
+            continue;
+        std::string serial;
+        if (FromHex(name.substr(0, name.size() - std::strlen(kObjectsSuffix)), serial) &&
+            access(TokenPath(serial).c_str(), F_OK) != 0 && errno == ENOENT)
+            RemoveOtherObjectSets(serial, {});
+        else
+            RemoveTemporaries(tokens + "/" + name, kObjectSuffix);
     }
 }
 
@@ -176,9 +186,10 @@ std::string CSimStore::ObjectsFolder(const std::string& serial) const
     return m_folder + "/tokens/" + ToHex(serial) + kObjectsSuffix;
 }
 
-bool CSimStore::EnsureObjectsFolder(const std::string& serial) const
+bool CSimStore::EnsureObjectsFolder(const std::string& serial, bool& made) const
 {
-    return mkdir(ObjectsFolder(serial).c_str(), 0700) == 0 || errno == EEXIST;
+    made = mkdir(ObjectsFolder(serial).c_str(), 0700) == 0;
+    return made || errno == EEXIST;
 }
 
 std::string CSimStore::ObjectPath(const SimToken& token, uint64_t id) const
@@ -233,6 +244,19 @@ StoreStatus CSimStore::WriteFile(const std::string& path, const std::string& tex
         return StoreStatus::Unwritable;
     }
     return StoreStatus::Ok;
+}
+
+bool CSimStore::MoveAside(const std::string& path, std::string& aside)
+{
+    aside = path + ".XXXXXX";
+    const platform::FileDescriptor placeholder(mkostemp(aside.data(), O_CLOEXEC));
+    if (placeholder && rename(path.c_str(), aside.c_str()) == 0)
+        return true;
+    const bool missing = placeholder && errno == ENOENT;
+    if (placeholder)
+        unlink(aside.c_str());
+    aside.clear();
+    return missing;
 }
 
 template <typename Value>
@@ -453,20 +477,30 @@ void CSimStore::ForgetToken(const std::string& serial)
     m_tokens[serial] = {};
 }
 
-void CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)
+void CSimStore::RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen)
 {
-    const std::string folder = ObjectsFolder(serial);
-    FolderListing listing(opendir(folder.c_str()));
-    if (!listing)
-        return;
-    const std::string prefix = kept + "-";
-    while (const dirent* entry = readdir(listing.get())) {
+    FolderListing listing(opendir(ObjectsFolder(serial).c_str()));
+    while (const dirent* entry = listing ? readdir(listing.get()) : nullptr) {
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && (kept.empty() || name.compare(0, prefix.size(), prefix) != 0))
+        if (name != "." && name != ".." && chosen(name))
             unlinkat(dirfd(listing.get()), entry->d_name, 0);
     }
+}
+
+void CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)
+{
+    const std::string prefix = kept + "-";
+    RemoveObjectFiles(serial, [&](const std::string& name) {
+        return kept.empty() || name.compare(0, prefix.size(), prefix) != 0;
+    });
     if (kept.empty())
-        rmdir(folder.c_str());
+        rmdir(ObjectsFolder(serial).c_str());
+}
+
+void CSimStore::RemoveObjectSet(const std::string& serial, const std::string& set)
+{
+    const std::string prefix = set + "-";
+    RemoveObjectFiles(serial, [&](const std::string& name) { return name.compare(0, prefix.size(), prefix) == 0; });
 }
 
 StoreStatus CSimStore::LoadReaders(std::vector<SimReader>& readers)

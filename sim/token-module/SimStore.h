@@ -150,15 +150,25 @@ private:
     void ForgetToken(const std::string& serial);
 
     std::string ObjectsFolder(const std::string& serial) const;
-    bool EnsureObjectsFolder(const std::string& serial) const;
+    // made tells whether the folder was made now.
+    bool EnsureObjectsFolder(const std::string& serial, bool& made) const;
     std::string ObjectPath(const SimToken& token, uint64_t id) const;
-    // Removes the object files of the token's other sets (all of them for an empty set).
+    // Removes the object files of the token's other sets (all of them, and the folder, for an
+    // empty set).
     void RemoveOtherObjectSets(const std::string& serial, const std::string& kept);
+    // Removes the object files of that set.
+    void RemoveObjectSet(const std::string& serial, const std::string& set);
+    void RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen);
 
-    // Removes the temporary files of writers that were killed, when no writer is at work.
+    // Removes what writers that failed or were killed left behind, when no writer is at work:
+    // their temporary files, and the objects folders of tokens whose file is not there.
     void RemoveStaleTemporaries();
     StoreStatus ReadFile(const std::string& path, std::string& text);
     StoreStatus WriteFile(const std::string& path, const std::string& text);
+    // Takes the file away under a name WriteFile gives its temporaries, which the next opening
+    // of the store removes; true, with aside empty, when there is no file; false, with nothing
+    // changed, when it cannot.
+    static bool MoveAside(const std::string& path, std::string& aside);
     bool EnsureFolders();
 
     std::string m_folder;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <sys/random.h>
 #include <unistd.h>
+#include <utility>
 
 #include "sim/token-module/RecordFormat.h"
 
@@ -82,17 +84,17 @@ void CStoreTransaction::DeleteToken(const std::string& serial)
     m_tokens[serial].deleted = true;
 }
 
-std::vector<std::string> CStoreTransaction::TokenSerials()
+StoreStatus CStoreTransaction::TokenSerials(std::vector<std::string>& serials)
 {
-    std::vector<std::string> serials;
+    serials.clear();
     struct CloseFolder {
         void operator()(DIR* folder) const { closedir(folder); }
     };
     std::unique_ptr<DIR, CloseFolder> folder(opendir((m_store.Folder() + "/tokens").c_str()));
-    if (!folder)
-        return serials;
+    if (!folder && errno != ENOENT)
+        return StoreStatus::Unreadable;
     const std::string suffix = ".token";
-    while (const dirent* entry = readdir(folder.get())) {
+    while (const dirent* entry = folder ? readdir(folder.get()) : nullptr) {
         const std::string name = entry->d_name;
         std::string serial;
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
@@ -104,7 +106,7 @@ std::vector<std::string> CStoreTransaction::TokenSerials()
             serials.push_back(serial);
     }
     std::sort(serials.begin(), serials.end());
-    return serials;
+    return StoreStatus::Ok;
 }
 
 namespace {
@@ -123,15 +125,23 @@ std::string NewObjectSet()
 StoreStatus CStoreTransaction::WriteObjectSet(SimToken& token, std::string& text)
 {
     token.objectSet = NewObjectSet();
-    if (token.objectSet.empty() || !m_store.EnsureObjectsFolder(token.serial))
+    bool madeFolder = false;
+    if (token.objectSet.empty() || !m_store.EnsureObjectsFolder(token.serial, madeFolder))
         return StoreStatus::Unwritable;
+    // The new set's files are nobody's until the token's file names them.
+    const auto undo = [&] {
+        m_store.RemoveObjectSet(token.serial, token.objectSet);
+        if (madeFolder)
+            rmdir(m_store.ObjectsFolder(token.serial).c_str());
+        return StoreStatus::Unwritable;
+    };
     for (const auto& [id, object] : token.objects) {
         if (m_store.WriteFile(m_store.ObjectPath(token, id), FormatObjectFile(*object)) != StoreStatus::Ok)
-            return StoreStatus::Unwritable;
+            return undo();
     }
     text = FormatToken(token);
     if (m_store.WriteFile(m_store.TokenPath(token.serial), text) != StoreStatus::Ok)
-        return StoreStatus::Unwritable;
+        return undo();
     m_store.RemoveOtherObjectSets(token.serial, token.objectSet);
     return StoreStatus::Ok;
 }
@@ -158,44 +168,93 @@ StoreStatus CStoreTransaction::WriteToken(LoadedToken& loaded, std::string& text
         return object ? m_store.WriteFile(path, FormatObjectFile(*object)) == StoreStatus::Ok
                       : unlink(path.c_str()) == 0 || errno == ENOENT;
     };
-    if (!m_store.EnsureObjectsFolder(token.serial) || !std::all_of(touched.begin(), firstNew, writeObject))
+    bool madeFolder = false;
+    if (!m_store.EnsureObjectsFolder(token.serial, madeFolder) || !std::all_of(touched.begin(), firstNew, writeObject))
         return StoreStatus::Unwritable;
+    // Files of the ids the change took are nobody's until the token's file counts them in.
+    const auto undo = [&] {
+        for (uint64_t id = loaded.firstNewId; id < token.nextObjectId; ++id)
+            unlink(m_store.ObjectPath(token, id).c_str());
+        if (madeFolder)
+            rmdir(m_store.ObjectsFolder(token.serial).c_str());
+        return StoreStatus::Unwritable;
+    };
     // Every id the change took: one without an object must not find a file left over from a
     // change that was killed.
     for (uint64_t id = loaded.firstNewId; id < token.nextObjectId; ++id) {
         if (!writeObject(id))
-            return StoreStatus::Unwritable;
+            return undo();
     }
-    return fileChanged ? m_store.WriteFile(m_store.TokenPath(token.serial), text) : StoreStatus::Ok;
+    if (fileChanged && m_store.WriteFile(m_store.TokenPath(token.serial), text) != StoreStatus::Ok)
+        return undo();
+    return StoreStatus::Ok;
 }
 
+void CStoreTransaction::RestoreReaders()
+{
+    if (m_readersText.empty())
+        unlink(m_store.ReadersPath().c_str());
+    else
+        m_store.WriteFile(m_store.ReadersPath(), m_readersText);
+}
+
+StoreStatus CStoreTransaction::TakeBack(const std::vector<std::string>& added)
+{
+    for (const std::string& serial : added) {
+        m_store.ForgetToken(serial);
+        if (unlink(m_store.TokenPath(serial).c_str()) == 0)
+            m_store.RemoveOtherObjectSets(serial, {});
+    }
+    return StoreStatus::Unwritable;
+}
+
+// The readers never name a token whose file is not there, whichever step fails or is killed:
+// tokens added or changed are written first, then the readers, and deleted tokens are taken
+// away last, each under a temporary's name until every one is. A step that fails puts back what
+// the steps before it changed, so that the change is made whole or not at all. A token that was
+// there and changed is not written back: no change alters one together with anything else.
 StoreStatus CStoreTransaction::Commit(uint64_t counter)
 {
-    StoreStatus result = StoreStatus::Ok;
-    // Tokens first: a reader never names a token whose file is not written yet.
+    std::vector<std::string> added;
     for (auto& [serial, loaded] : m_tokens) {
-        if (loaded.deleted) {
-            m_store.ForgetToken(serial);
-            if (unlink(m_store.TokenPath(serial).c_str()) != 0 && errno != ENOENT)
-                result = StoreStatus::Unwritable;
-            else
-                m_store.RemoveOtherObjectSets(serial, {});
+        if (loaded.deleted)
             continue;
-        }
         std::string text;
         if (WriteToken(loaded, text) != StoreStatus::Ok) {
-            result = StoreStatus::Unwritable;
             m_store.ForgetToken(serial);
-            continue;
+            return TakeBack(added);
         }
+        if (loaded.originalText.empty())
+            added.push_back(serial);
         loaded.token->objects.Settle();
         m_store.KeepToken(loaded.token, counter, std::move(text));
     }
     const std::string readersText = FormatReaders(m_readers);
-    if (readersText != m_readersText && !(m_readersText.empty() && m_readers.empty()) &&
-        m_store.WriteFile(m_store.ReadersPath(), readersText) != StoreStatus::Ok)
-        result = StoreStatus::Unwritable;
-    return result;
+    const bool readersChanged = readersText != m_readersText && !(m_readersText.empty() && m_readers.empty());
+    if (readersChanged && m_store.WriteFile(m_store.ReadersPath(), readersText) != StoreStatus::Ok)
+        return TakeBack(added);
+    std::vector<std::pair<std::string, std::string>> aside;  // each deleted token's serial and temporary
+    for (const auto& [serial, loaded] : m_tokens) {
+        if (!loaded.deleted)
+            continue;
+        m_store.ForgetToken(serial);
+        std::string temporary;
+        if (!CSimStore::MoveAside(m_store.TokenPath(serial), temporary)) {
+            for (const auto& [putBack, name] : aside)
+                rename(name.c_str(), m_store.TokenPath(putBack).c_str());
+            if (readersChanged)
+                RestoreReaders();
+            return TakeBack(added);
+        }
+        if (!temporary.empty())
+            aside.emplace_back(serial, std::move(temporary));
+    }
+    // Gone now: what cannot be removed here the next opening of the store removes.
+    for (const auto& [serial, temporary] : aside) {
+        unlink(temporary.c_str());
+        m_store.RemoveOtherObjectSets(serial, {});
+    }
+    return StoreStatus::Ok;
 }
 
 }  // namespace sim

@@ -30,8 +30,9 @@ public:
     // Adds a token; false when one with that serial exists already.
     bool AddToken(SimToken token);
     void DeleteToken(const std::string& serial);
-    // Serials of every token in the store, in file-name order.
-    std::vector<std::string> TokenSerials();
+    // Serials of every token in the store, in file-name order; Unreadable when the tokens
+    // folder cannot be listed.
+    StoreStatus TokenSerials(std::vector<std::string>& serials);
 
     // Writes what changed, the change counted as counter; the store's status.
     StoreStatus Commit(uint64_t counter);
@@ -44,10 +45,15 @@ private:
         std::shared_ptr<SimToken> token;
     };
 
-    // Writes the token's file and the object files that changed; the text of its file.
+    // Writes the token's file and the object files that changed; the text of its file. A
+    // failure leaves no file of the change behind.
     StoreStatus WriteToken(LoadedToken& loaded, std::string& text);
     // Every object as a new object set, then the token's file that names it.
     StoreStatus WriteObjectSet(SimToken& token, std::string& text);
+    // Puts the readers file back as the change found it.
+    void RestoreReaders();
+    // After a step of the commit failed: takes away again the tokens the change added.
+    StoreStatus TakeBack(const std::vector<std::string>& added);
 
     CSimStore& m_store;
     int m_lock;

@@ -2,7 +2,14 @@
 // and nothing lost on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "ModuleHarness.h"
 #include "core/VendorDefs.h"
@@ -233,4 +240,121 @@ TEST(ControlTool, SaysSuccessOnlyForAChangeThatWasWritten)
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename().string().find("readers."), std::string::npos) << entry.path();
     }
+}
+
+namespace {
+
+// The path with each object set's random name (16 hexadecimal digits before a dash) as "SET".
+std::string WithoutObjectSets(std::string path)
+{
+    const size_t set = path.rfind('/') + 1;
+    if (path.size() > set + 16 && path[set + 16] == '-' &&
+        std::all_of(path.begin() + static_cast<std::ptrdiff_t>(set), path.begin() + static_cast<std::ptrdiff_t>(set + 16),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        path.replace(set, 16, "SET");
+    return path;
+}
+
+// The store as its users see it: what `list` shows, and the names of every file and folder in
+// the store's folder, the random names of object sets masked. `list` opens the store, which
+// removes what a failed or killed writer left under a temporary name.
+std::string StoreState(const std::string& folder)
+{
+    std::string state;
+    EXPECT_EQ(Sim("list", state), 0) << state;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(WithoutObjectSets(std::filesystem::relative(entry.path(), folder).string()));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        state += "\n" + name;
+    return state;
+}
+
+// The calls of the command that act on the store's files, each as its name and its count among
+// the calls of that name (as strace's fault injection counts them).
+std::vector<std::pair<std::string, int>> StoreCalls(const std::string& command, const std::string& folder)
+{
+    const std::string trace = folder + ".trace";
+    const int exit = testing_support::RunCommand("strace -f -qq -y -o " + trace +
+                                                 " -e trace=openat,write,pwrite64,mkdir,rmdir,rename,renameat,renameat2,"
+                                                 "unlink,unlinkat " + kBin + "/kestrova-sim " + command + " >/dev/null 2>&1");
+    EXPECT_EQ(exit, 0) << command;
+    std::istringstream lines(testing_support::ReadTextFile(trace));
+    std::remove(trace.c_str());
+    std::map<std::string, int> counts;
+    std::vector<std::pair<std::string, int>> calls;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t name = line.find(' ') + 1;
+        const size_t open = line.find('(', name);
+        if (name == 0 || open == std::string::npos)
+            continue;
+        const std::string call = line.substr(name, open - name);
+        const int count = ++counts[call];
+        if (line.find(folder + "/") != std::string::npos)
+            calls.emplace_back(call, count);
+    }
+    return calls;
+}
+
+// The error a call of that name fails with, as on a full disk or a failing one.
+std::string FaultOf(const std::string& call)
+{
+    return call.find("write") != std::string::npos || call == "openat" || call == "mkdir" ? "ENOSPC" : "EIO";
+}
+
+}  // namespace
+
+// Each call that acts on the store's files fails in turn, one at a time: the command either
+// makes its whole change and exits 0, or leaves the store as it was, as `list` and the store's
+// files show, and exits 1.
+TEST(ControlTool, AFailedWriteLeavesTheStoreAsItWas)
+{
+    ASSERT_EQ(testing_support::RunCommand("strace -o /dev/null true"), 0) << "strace cannot trace here";
+    const std::string folder = sim::CSimStore::DefaultFolder();
+    const std::string base = folder + ".before";
+    ASSERT_EQ(Sim("clear"), 0);
+    ASSERT_EQ(Sim("add-reader R0"), 0);
+    ASSERT_EQ(Sim("add-reader R1"), 0);
+    ASSERT_EQ(Sim("create T --puk 12345678 --pin 1234 --insert R0"), 0);
+    ASSERT_EQ(Sim("add-object T --class data --value x --count 3"), 0);
+    ASSERT_EQ(Sim("create U --puk 12345678"), 0);
+    std::filesystem::remove_all(base);
+    std::filesystem::copy(folder, base, std::filesystem::copy_options::recursive);
+    const auto restore = [&] {
+        std::filesystem::remove_all(folder);
+        std::filesystem::copy(base, folder, std::filesystem::copy_options::recursive);
+    };
+    const char* const commands[] = {
+        "delete T",
+        "delete U",
+        "clear",
+        "create V --puk 12345678 --insert R1",
+        "create V --puk 12345678 --pin 1234 --insert R1 --offline-key 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF",
+        "add-object T --class data --value y",
+        "remove R0",
+    };
+    for (const std::string command : commands) {
+        restore();
+        const std::string before = StoreState(folder);
+        restore();
+        const std::vector<std::pair<std::string, int>> calls = StoreCalls(command, folder);
+        const std::string after = StoreState(folder);
+        ASSERT_NE(after, before) << command;
+        EXPECT_GE(calls.size(), 5u) << command;
+        for (const auto& [call, count] : calls) {
+            const std::string fault = call + ":error=" + FaultOf(call) + ":when=" + std::to_string(count);
+            SCOPED_TRACE(command + ", " + fault);
+            restore();
+            const int exit = testing_support::RunCommand("strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" +
+                                                         fault + " " + kBin + "/kestrova-sim " + command +
+                                                         " >/dev/null 2>&1");
+            const std::string state = StoreState(folder);
+            if (exit == 0)
+                EXPECT_EQ(state, after);
+            else
+                EXPECT_EQ(state, before) << "exit " << exit;
+        }
+    }
+    std::filesystem::remove_all(base);
 }

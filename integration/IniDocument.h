@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "integration/IniFile.h"
 #include "platform/TextLines.h"
 
 // An ini file as the bytes it was read as: groups ("[name]") holding "key=value" lines.
@@ -29,9 +30,6 @@ public:
     void Set(const std::string& group, const std::string& key, const std::string& value);
     // Removes every line of the key; false when there was none.
     bool Remove(const std::string& group, const std::string& key);
-
-    // Far beyond any real profile-string file; a larger one is damage, not text to index.
-    static constexpr size_t kMaxBytes = size_t{8} << 20;
 
 private:
     // One line of the text, ended by LF, CRLF or a lone CR, and what it holds.
@@ -78,3 +76,6 @@ private:
     std::vector<GroupSlot> m_groups;
     std::vector<KeySlot> m_keys;
 };
+
+// Reads the file into the document (empty unless the result is Read).
+IniFileRead LoadIniFile(const std::string& path, CIniDocument& document);

@@ -1,4 +1,4 @@
-#include "integration/browser/IniFile.h"
+#include "integration/IniFile.h"
 
 #include <cerrno>
 
@@ -9,7 +9,7 @@ IniFileRead ReadIniText(const std::string& path, std::string& text)
     IniFileRead read;
     std::string bytes;
     text.clear();
-    switch (platform::ReadWholeFile(path, bytes, 0, nullptr, CIniDocument::kMaxBytes)) {
+    switch (platform::ReadWholeFile(path, bytes, 0, nullptr, kMaxIniFileBytes)) {
     case platform::WholeFileResult::Read:
         break;
     case platform::WholeFileResult::Missing:
@@ -31,13 +31,5 @@ IniFileRead ReadIniText(const std::string& path, std::string& text)
         return read;
     }
     read.status = IniFileStatus::Read;
-    return read;
-}
-
-IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
-{
-    std::string text;
-    const IniFileRead read = ReadIniText(path, text);
-    document.Parse(std::move(text));
     return read;
 }

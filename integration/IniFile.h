@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "integration/browser/IniDocument.h"
 #include "platform/TextEncoding.h"
 
 // Profile-string files that people and other programs write, read and written back in the
@@ -12,11 +12,14 @@
 
 using IniTextEncoding = platform::TextFileEncoding;
 
+// Far beyond any real profile-string file; a larger one is damage, not text to read.
+constexpr size_t kMaxIniFileBytes = size_t{8} << 20;
+
 enum class IniFileStatus {
     Read,
     Missing,
     NotRegular,  // a folder, FIFO, device or socket
-    TooLarge,    // larger than CIniDocument::kMaxBytes
+    TooLarge,    // larger than kMaxIniFileBytes
     Unreadable,  // error tells why
     // Not text in an encoding above that comes back byte for byte (platform::DecodeTextFile).
     UnknownEncoding,
@@ -30,6 +33,3 @@ struct IniFileRead {
 
 // Reads the file's text, decoded to UTF-8 (empty unless the result is Read).
 IniFileRead ReadIniText(const std::string& path, std::string& text);
-
-// Reads the file into the document (empty unless the result is Read).
-IniFileRead LoadIniFile(const std::string& path, CIniDocument& document);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "integration/browser/IniDocument.h"
-#include "integration/browser/IniFile.h"
+#include "integration/IniDocument.h"
+#include "integration/IniFile.h"
 #include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 
@@ -164,7 +164,7 @@ TEST(IniFile, OnlyRegularFilesOfASaneSizeAreRead)
     cases.push_back({{"larger than the limit",
                       [&] {
                           return testing_support::WriteTextFile(path, "[A]\nx=1\n")
-                              && truncate(path.c_str(), static_cast<off_t>(CIniDocument::kMaxBytes) + 1) == 0;
+                              && truncate(path.c_str(), static_cast<off_t>(kMaxIniFileBytes) + 1) == 0;
                       }},
                      IniFileStatus::TooLarge});
     for (const auto& test : cases) {
@@ -220,7 +220,7 @@ TEST(IniDocument, IndexStaysASmallMultipleOfTheFile)
         SCOPED_TRACE(shape);
         std::string text;
         char line[32];
-        for (size_t i = 0; text.size() + sizeof(line) < CIniDocument::kMaxBytes; ++i)
+        for (size_t i = 0; text.size() + sizeof(line) < kMaxIniFileBytes; ++i)
             text.append(line, static_cast<size_t>(std::snprintf(line, sizeof(line), shape, i)));
         EXPECT_LT(IndexBytes(text), 4 * text.size());
     }

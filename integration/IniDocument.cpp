@@ -1,4 +1,4 @@
-#include "integration/browser/IniDocument.h"
+#include "integration/IniDocument.h"
 
 #include <algorithm>
 
@@ -273,4 +273,12 @@ bool CIniDocument::Remove(const std::string& group, const std::string& key)
     kept.append(m_text, copied, std::string::npos);
     Parse(std::move(kept));
     return true;
+}
+
+IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
+{
+    std::string text;
+    const IniFileRead read = ReadIniText(path, text);
+    document.Parse(std::move(text));
+    return read;
 }
