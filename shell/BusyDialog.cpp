@@ -12,7 +12,7 @@
 #include <wx/utils.h>
 
 #include "shell/DialogTitleRoom.h"
-#include "shell/NativeWindow.h"
+#include "shell/ShownInPlace.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ bool CBusyDialog::Show(bool show)
     // A stale "shown" in the toolkit's record would make the show below do nothing.
     if (show && wxDialog::IsShown())
         wxDialog::Show(false);
-    // Shown where it was placed, at its own size, whatever window came before (see CShownInPlace).
+    // Shown where it was placed, at its own size, whatever window came before.
     if (show)
-        RealiseHidden(GetHandle());
+        CShownInPlace::MakeOnServer(*this);
     const bool changed = wxDialog::Show(show);
     // Escape and Return go to the one control that takes them.
     if (show && m_cancelButton)

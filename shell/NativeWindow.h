@@ -17,6 +17,11 @@ bool LayOutBeforeFirstShow(void* nativeWindow);
 // nothing, for a window already on the server or one that is not a top-level window of the toolkit.
 bool RealiseHidden(void* nativeWindow);
 
+// Whether a window manager runs that tells a window the sizes of its frame before it shows it
+// (_NET_REQUEST_FRAME_EXTENTS): the toolkit then holds the first show of a window whose kind of
+// frame it has no sizes for until the manager has told them.
+bool WindowManagerTellsFrames();
+
 // Where the window manager's frame of a top-level window that is on screen lies, as the X server
 // has it: the place that moving the window asks for. The toolkit's own idea of a window's place
 // follows the window manager's reports through frame sizes it guesses and keeps per kind of

@@ -493,7 +493,8 @@ TEST_F(ShutdownRoads, AnEnrolmentUnderWayRunsToItsEnd)
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "Home Down Down alt+t e"}, kEnrol)) << VisibleCaptions();
     const std::string window = WaitForWindow(kEnrol);
-    ASSERT_TRUE(PressKeys(window, "Tab 1 2 3 4 5 6 7 8"));
+    // The dialog opens with its keys in the PUK field.
+    ASSERT_TRUE(PressKeys(window, "1 2 3 4 5 6 7 8"));
     ASSERT_NO_FATAL_FAILURE(
         SignalWhileAWriteWaits(program, [&] { return PressKeys(window, "alt+e"); }, CloseSignal{"Terminate", SIGTERM}));
     EXPECT_LT(BiometricsNotEnrolled(), before) << SimObjects("DEMO0003");
