@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -110,6 +111,18 @@ bool PressUntilShown(const std::string& window, const std::string& keys, const s
         kRoadTimeout);
 }
 
+// Escape closes the window: given again until it has, as a box that has just gone may leave the
+// window's keys nowhere for a moment, until the program falls idle.
+bool CloseWithEscape(const std::string& window, const std::string& caption)
+{
+    return Eventually(
+        [&] {
+            return (!WindowShown(caption) || PressKeys(window, "Escape")) &&
+                   Eventually([&] { return !WindowShown(caption); }, std::chrono::seconds(2));
+        },
+        kRoadTimeout);
+}
+
 // A command of the main window's menus: the keys that pick its row, the menu's key and the item's.
 struct MenuCommand {
     std::string row;
@@ -142,16 +155,26 @@ bool HoldTheDemoToken(std::optional<testing_support::StoreLockHolder>& holder)
            utimensat(AT_FDCWD, (store + "tokens/44454D4F30303031.token").c_str(), nullptr, 0) == 0;
 }
 
+// One window manager for all the tests of a suite: each test starts a program of its own, and a
+// manager's start takes a while on a loaded machine.
 class WindowManagerRoads : public DemoRoadTest {
 protected:
-    testing_support::WindowManager manager;
+    static void SetUpTestSuite() { s_manager = std::make_unique<testing_support::WindowManager>(); }
+    static void TearDownTestSuite() { s_manager.reset(); }
+
+    static bool ManagerRuns() { return s_manager && s_manager->IsOk(); }
+
+private:
+    static std::unique_ptr<testing_support::WindowManager> s_manager;
 };
+
+std::unique_ptr<testing_support::WindowManager> WindowManagerRoads::s_manager;
 
 // The rows fill in as the monitor reads each token; the first row stays selected all the while,
 // where the last one ("Unknown Token", whose commands are mostly greyed) once ended selected.
 TEST_F(WindowManagerRoads, EveryStartSelectsTheFirstRow)
 {
-    ASSERT_TRUE(manager.IsOk());
+    ASSERT_TRUE(ManagerRuns());
     for (int start = 0; start < 2; ++start) {
         ProgramProcess program({});
         const std::string window = WaitForWindow(kMain);
@@ -159,8 +182,7 @@ TEST_F(WindowManagerRoads, EveryStartSelectsTheFirstRow)
         ASSERT_TRUE(ChooseCommand(window, {"", "alt+t", "s"})) << start << "; shown:" << VisibleCaptions();
         const std::string information = WaitForWindow("Token Information (Demo token)");
         ASSERT_FALSE(information.empty()) << start << "; shown:" << VisibleCaptions();
-        ASSERT_TRUE(PressKeys(information, "Escape"));
-        ASSERT_TRUE(Eventually([&] { return !WindowShown("Token Information (Demo token)"); }, kRoadTimeout));
+        ASSERT_TRUE(CloseWithEscape(information, "Token Information (Demo token)"));
         EXPECT_TRUE(Handled(window));
         EXPECT_EQ(SelectedTokenRow(window), std::optional<size_t>(0)) << start;
         EXPECT_EQ(program.Terminate(kEndLimit), 0);
@@ -173,7 +195,7 @@ TEST_F(WindowManagerRoads, EveryStartSelectsTheFirstRow)
 // stands over the window it belongs to, also over a dialog still being made.
 TEST_F(WindowManagerRoads, ABoxShowsTheButtonsItsWorkAllowsOverItsWindow)
 {
-    ASSERT_TRUE(manager.IsOk());
+    ASSERT_TRUE(ManagerRuns());
     ProgramProcess program({});
     const std::string window = WaitForWindow(kMain);
     ASSERT_TRUE(OpenTokenObjects(window)) << VisibleCaptions();
@@ -196,8 +218,7 @@ TEST_F(WindowManagerRoads, ABoxShowsTheButtonsItsWorkAllowsOverItsWindow)
     EXPECT_TRUE(CentredOver(*writeBox, *objectsPlace)) << *writeBox << " over " << *objectsPlace;
     EXPECT_TRUE(holder->Release());
     ASSERT_TRUE(Eventually([] { return !WindowShown(kWorking); }, kRoadTimeout));
-    ASSERT_TRUE(PressKeys(objects, "Escape"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown(kTokenObjects); }, kRoadTimeout));
+    ASSERT_TRUE(CloseWithEscape(objects, kTokenObjects));
 
     // Token Information reads the token while its dialog is still being made. The rows are all
     // there: counting them would wait for the store too.
@@ -221,23 +242,20 @@ TEST_F(WindowManagerRoads, ABoxShowsTheButtonsItsWorkAllowsOverItsWindow)
 // window as large as it opened first, its keys in the PUK field: the PUK typed there enrols.
 TEST_F(WindowManagerRoads, EveryBoxOpensOverItsParentAtItsOwnSizeWhateverCameBefore)
 {
-    ASSERT_TRUE(manager.IsOk());
+    ASSERT_TRUE(ManagerRuns());
     ProgramProcess program({});
     const std::string window = WaitForWindow(kMain);
     const MenuCommand enrol{"Home Down Down", "alt+t", "e"};
     ASSERT_TRUE(ChooseCommand(window, enrol));
     const std::optional<Geometry> first = GeometryOf(WaitForWindow(kEnrol));
     ASSERT_TRUE(first) << VisibleCaptions();
-    ASSERT_TRUE(PressKeys(WaitForWindow(kEnrol), "Escape"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown(kEnrol); }, kRoadTimeout));
+    ASSERT_TRUE(CloseWithEscape(WaitForWindow(kEnrol), kEnrol));
 
     ASSERT_TRUE(OpenTokenObjects(window)) << VisibleCaptions();
     const std::string objects = WaitForWindow(kTokenObjects);
     ASSERT_TRUE(PressKeys(objects, "alt+p")) << VisibleCaptions();
-    ASSERT_TRUE(PressKeys(WaitForWindow("Enter PIN"), "Escape"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown("Enter PIN"); }, kRoadTimeout));
-    ASSERT_TRUE(PressKeys(objects, "Escape"));
-    ASSERT_TRUE(Eventually([] { return !WindowShown(kTokenObjects); }, kRoadTimeout));
+    ASSERT_TRUE(CloseWithEscape(WaitForWindow("Enter PIN"), "Enter PIN"));
+    ASSERT_TRUE(CloseWithEscape(objects, kTokenObjects));
 
     ASSERT_TRUE(ChooseCommand(window, enrol));
     const std::string again = WaitForWindow(kEnrol);
@@ -277,7 +295,7 @@ class WindowManagerCloseRoads : public WindowManagerRoads, public testing::WithP
 // once the wait has ended the dialog closes as its own Close would close it. The program runs on.
 TEST_P(WindowManagerCloseRoads, AClosedDialogClosesOnceItsWaitHasEnded)
 {
-    ASSERT_TRUE(manager.IsOk());
+    ASSERT_TRUE(ManagerRuns());
     const CloseDuringAWait& road = GetParam();
     ProgramProcess program({});
     const std::string window = WaitForWindow(kMain);
@@ -336,7 +354,7 @@ class MainWindowKeysRoads : public WindowManagerRoads, public testing::WithParam
 // and Tab (the list is the window's only control) then Down. They once did nothing until a click.
 TEST_P(MainWindowKeysRoads, TheListTakesKeysAfterTheCommand)
 {
-    ASSERT_TRUE(manager.IsOk());
+    ASSERT_TRUE(ManagerRuns());
     const CommandRun& run = GetParam();
     ProgramProcess program({});
     const std::string window = WaitForWindow(kMain);
