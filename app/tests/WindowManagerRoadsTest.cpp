@@ -272,6 +272,14 @@ TEST_F(WindowManagerRoads, EveryBoxOpensOverItsParentAtItsOwnSizeWhateverCameBef
     EXPECT_EQ(program.Terminate(kEndLimit), 0);
 }
 
+// Whether that window is on screen. Asked of the window itself: a search by caption comes back
+// empty whenever some other window (a busy box that ends) goes away while it looks.
+bool OnScreen(const std::string& window)
+{
+    std::string output;
+    return RunTool("xwininfo -id " + window, &output) == 0 && output.find("Map State: IsViewable") != std::string::npos;
+}
+
 // A command's dialog whose wait the user closes with the window manager (its close box, Alt+F4).
 struct CloseDuringAWait {
     const char* name;
@@ -306,9 +314,9 @@ TEST_P(WindowManagerCloseRoads, AClosedDialogClosesOnceItsWaitHasEnded)
     ASSERT_TRUE(road.wait(dialog));
     ASSERT_FALSE(WaitForWindow(kWorking).empty()) << VisibleCaptions();
     ASSERT_TRUE(AskToClose(dialog));
-    EXPECT_TRUE(WindowShown(road.dialog)) << "the dialog went under its wait";
+    EXPECT_TRUE(OnScreen(dialog)) << "the dialog went under its wait";
     EXPECT_TRUE(holder->Release());
-    EXPECT_TRUE(Eventually([&] { return !WindowShown(road.dialog); }, kRoadTimeout)) << "the close was lost";
+    EXPECT_TRUE(Eventually([&] { return !OnScreen(dialog); }, kRoadTimeout)) << "the close was lost";
     EXPECT_TRUE(Handled(window));
     EXPECT_TRUE(WindowShown(kMain));
     EXPECT_EQ(program.WaitForExit(std::chrono::milliseconds(0)), -1) << "the program ended";
