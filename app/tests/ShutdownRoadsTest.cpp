@@ -1121,9 +1121,7 @@ TEST_P(ShutdownAfterASlowLogout, TheProgramEndsWithZeroAndFinalisesTheModuleOnce
     const std::string window = WaitForWindow(kMain);
     ASSERT_FALSE(window.empty());
     // SoftHSM2 lists its token and the free slot beside it.
-    const size_t rows = GetParam().softHsm ? 2 : TokensInReaders();
-    ASSERT_TRUE(Eventually(
-        [&] { return DrawnBands(window, kLabelsLeft, kLabelsTop, kLabelsWidth, kLabelsHeight) == rows; }, kRoadTimeout));
+    ASSERT_TRUE(GetParam().softHsm ? WaitForTokenRows(window, 2) : WaitForTokenRows(window));
     ASSERT_TRUE(PressKeys(window, "Home Return"));
     ASSERT_FALSE(WaitForWindow(objects).empty()) << VisibleCaptions();
     ASSERT_TRUE(TakeStep({objects, "alt+p"}, "Enter PIN")) << VisibleCaptions();
