@@ -1,0 +1,184 @@
+#include "testing/HouseStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <set>
+
+#include <wx/anybutton.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/toplevel.h>
+
+namespace testing_support {
+
+namespace {
+
+// The small words a title keeps in lower case between its first and last word.
+const std::set<std::wstring> kMinorWords = {
+    // articles
+    L"a", L"an", L"the",
+    // conjunctions
+    L"and", L"but", L"for", L"nor", L"or", L"so", L"yet",
+    // prepositions of up to three letters
+    L"as", L"at", L"by", L"in", L"of", L"on", L"per", L"to", L"via",
+};
+
+// The label as shown: the mnemonic marks gone, "&&" an ampersand.
+std::wstring WithoutMnemonics(const std::wstring& label)
+{
+    std::wstring shown;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == L'&' && i + 1 < label.size())
+            ++i;
+        shown += label[i];
+    }
+    return shown;
+}
+
+// What a title quotes is a name (a token's label, a file's) and keeps its own capitals: it stands
+// as one word that begins with no letter.
+std::wstring WithQuotedNamesAsOneWord(const std::wstring& text)
+{
+    std::wstring kept;
+    wchar_t closing = 0;
+    for (const wchar_t c : text) {
+        if (closing) {
+            if (c == closing)
+                closing = 0;
+            continue;
+        }
+        if (c == L'"')
+            closing = L'"';
+        else if (c == L'\u201C')
+            closing = L'\u201D';
+        kept += closing ? L'"' : c;
+    }
+    return kept;
+}
+
+bool IsOpeningMark(wchar_t c)
+{
+    return std::wcschr(L"([{<'\u2018\u201C", c) != nullptr;
+}
+
+// The words of the text without the punctuation around them; those that title case leaves as
+// they stand are empty.
+std::vector<std::wstring> Words(const std::wstring& text)
+{
+    std::vector<std::wstring> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t begin = text.find_first_not_of(L" \t\n", at);
+        if (begin == std::wstring::npos)
+            break;
+        const size_t end = std::min(text.find_first_of(L" \t\n", begin), text.size());
+        at = end;
+        std::wstring word = text.substr(begin, end - begin);
+        word.erase(0, std::find_if_not(word.begin(), word.end(), IsOpeningMark) - word.begin());
+        while (!word.empty() && !std::iswalnum(word.back()))
+            word.pop_back();
+        // Numbers, file patterns ("*.pem") and file names ("libquilmora.so") keep their own capitals.
+        if (word.empty() || !std::iswalpha(word.front()) || word.find_first_of(L"./\\_@") != std::wstring::npos)
+            word.clear();
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::wstring Lower(std::wstring word)
+{
+    std::transform(word.begin(), word.end(), word.begin(), [](wchar_t c) { return std::towlower(c); });
+    return word;
+}
+
+std::string Described(const char* what, const wxString& text)
+{
+    return std::string(what) + " \"" + text.utf8_string() + "\"";
+}
+
+void CheckText(const char* what, const wxString& text, std::vector<std::string>& faults)
+{
+    if (!InTitleCase(text.ToStdWstring()))
+        faults.push_back(Described(what, text));
+}
+
+void CheckMenu(const wxMenu& menu, std::vector<std::string>& faults)
+{
+    for (const wxMenuItem* item : menu.GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        CheckText("menu item", item->GetItemLabel(), faults);
+        if (item->GetSubMenu())
+            CheckMenu(*item->GetSubMenu(), faults);
+    }
+}
+
+void CheckButtons(wxWindow* window, std::vector<std::string>& faults)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShown())
+            continue;
+        if (auto* button = dynamic_cast<wxAnyButton*>(child))
+            CheckText("button", button->GetLabel(), faults);
+        CheckButtons(child, faults);
+    }
+}
+
+wxString Caption(wxWindow* window)
+{
+    if (auto* files = dynamic_cast<wxFileDialog*>(window))
+        return files->GetMessage();
+    if (auto* folders = dynamic_cast<wxDirDialog*>(window))
+        return folders->GetMessage();
+    return window->GetLabel();
+}
+
+}  // namespace
+
+bool InTitleCase(const std::wstring& text)
+{
+    const std::vector<std::wstring> words = Words(WithQuotedNamesAsOneWord(WithoutMnemonics(text)));
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].empty())
+            continue;
+        const bool minor = kMinorWords.count(Lower(words[i])) != 0;
+        const bool inside = i != 0 && i + 1 != words.size();
+        if (minor && inside ? !std::iswlower(words[i].front()) : !std::iswupper(words[i].front()))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> NotInTitleCase(const wxMenuBar& menus)
+{
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < menus.GetMenuCount(); ++i) {
+        CheckText("menu", menus.GetMenuLabel(i), faults);
+        CheckMenu(*menus.GetMenu(i), faults);
+    }
+    return faults;
+}
+
+std::vector<std::string> NotInTitleCase(wxWindow* topLevel)
+{
+    std::vector<std::string> faults;
+    CheckText("title", Caption(topLevel), faults);
+    CheckButtons(topLevel, faults);
+    if (auto* frame = dynamic_cast<wxFrame*>(topLevel); frame && frame->GetMenuBar()) {
+        const std::vector<std::string> menuFaults = NotInTitleCase(*frame->GetMenuBar());
+        faults.insert(faults.end(), menuFaults.begin(), menuFaults.end());
+    }
+    return faults;
+}
+
+void ExpectTitleCase(wxWindow* topLevel)
+{
+    for (const std::string& fault : NotInTitleCase(topLevel))
+        ADD_FAILURE() << "\"" << Caption(topLevel).utf8_string() << "\": not in title case: " << fault;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,29 @@
+#pragma once
+
+// Checks the capitals of what names a window or a command, the way the desktop writes them:
+// titles, buttons and menu items in title case (labels, in sentence case, are not looked at).
+
+#include <string>
+#include <vector>
+
+class wxMenuBar;
+class wxWindow;
+
+namespace testing_support {
+
+// Whether the text is in title case: every word begins with a capital but articles, conjunctions
+// and prepositions of up to three letters, which are in lower case unless they begin or end the
+// text. A mnemonic mark is no part of a word; words that begin with no letter (numbers, file
+// patterns), names in double quotes and file names are taken as they stand.
+bool InTitleCase(const std::wstring& text);
+
+// The title and the shown buttons of a top-level window, and the menus and items of its menu
+// bar, that are not in title case, one description each. A native chooser's title is its message.
+std::vector<std::string> NotInTitleCase(wxWindow* topLevel);
+std::vector<std::string> NotInTitleCase(const wxMenuBar& menus);
+
+// Fails the running test for each of them: looked at whenever a window comes on screen and
+// whenever a test answers a dialog without showing it.
+void ExpectTitleCase(wxWindow* topLevel);
+
+}  // namespace testing_support
