@@ -39,8 +39,6 @@ std::wstring WithoutMnemonics(const std::wstring& label)
     return shown;
 }
 
-// What a title quotes is a name (a token's label, a file's) and keeps its own capitals: it stands
-// as one word that begins with no letter.
 std::wstring WithQuotedNamesAsOneWord(const std::wstring& text)
 {
     std::wstring kept;
@@ -58,6 +56,24 @@ std::wstring WithQuotedNamesAsOneWord(const std::wstring& text)
         kept += closing ? L'"' : c;
     }
     return kept;
+}
+
+// What a title quotes is a name (a token's label, a file's) and keeps its own capitals, and so
+// do the part after a title's last " - " and its closing part in parentheses, which name what the
+// window is about ("Token Locked - my token", "Token Information (my token)"). Each name stands as
+// one word that begins with no letter.
+std::wstring WithNamesAsOneWord(const std::wstring& text)
+{
+    std::wstring named = text;
+    if (!named.empty() && named.back() == L')') {
+        const size_t opening = named.rfind(L'(');
+        if (opening != std::wstring::npos)
+            named.replace(opening, std::wstring::npos, L"\"");
+    }
+    const size_t dash = named.rfind(L" - ");
+    if (dash != std::wstring::npos)
+        named.replace(dash + 3, std::wstring::npos, L"\"");
+    return WithQuotedNamesAsOneWord(named);
 }
 
 bool IsOpeningMark(wchar_t c)
@@ -141,7 +157,7 @@ wxString Caption(wxWindow* window)
 
 bool InTitleCase(const std::wstring& text)
 {
-    const std::vector<std::wstring> words = Words(WithQuotedNamesAsOneWord(WithoutMnemonics(text)));
+    const std::vector<std::wstring> words = Words(WithNamesAsOneWord(WithoutMnemonics(text)));
     for (size_t i = 0; i < words.size(); ++i) {
         if (words[i].empty())
             continue;

@@ -14,7 +14,8 @@ namespace testing_support {
 // Whether the text is in title case: every word begins with a capital but articles, conjunctions
 // and prepositions of up to three letters, which are in lower case unless they begin or end the
 // text. A mnemonic mark is no part of a word; words that begin with no letter (numbers, file
-// patterns), names in double quotes and file names are taken as they stand.
+// patterns), file names and names are taken as they stand: a name is in double quotes, after
+// the text's last " - " or in the parentheses that end it.
 bool InTitleCase(const std::wstring& text);
 
 // The title and the shown buttons of a top-level window, and the menus and items of its menu

@@ -41,6 +41,11 @@ TEST(HouseStyle, TitleCaseCapitalisesAllButTheSmallWordsInside)
         // Names in quotes, file patterns, file names and numbers keep their own capitals.
         {L"Objects of \"my token\"", true},
         {L"Objects of \u201Cmy token\u201D", true},
+        {L"Token Locked - my token", true},
+        {L"Token locked - My Token", false},
+        {L"Token Information (no token present)", true},
+        {L"Token information (No Token)", false},
+        {L"Objects of (my token)", true},
         {L"Select a Directory Containing CA Certificates (*.cer, *.der, *.pem, *.crt)", true},
         {L"Save sarnevik.exe", true},
         {L"PIN Tries Left: 3", true},
