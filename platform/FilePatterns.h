@@ -12,7 +12,8 @@ namespace platform {
 std::string NativeFilePatterns(const std::string& windowsPatterns);
 
 // A text that names Windows libraries ("plug-in DLL", "DLLs") in this system's words
-// ("plug-in library", "libraries"), as the patterns above name their files.
+// ("plug-in library", "libraries"), as the patterns above name their files; in a title
+// ("Select Plug-in DLL") the word is capitalised as the one before it is.
 std::string NativeFileWords(const std::string& text);
 
 }  // namespace platform

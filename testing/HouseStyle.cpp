@@ -194,7 +194,8 @@ std::vector<std::string> NotInTitleCase(wxWindow* topLevel)
 void ExpectTitleCase(wxWindow* topLevel)
 {
     for (const std::string& fault : NotInTitleCase(topLevel))
-        ADD_FAILURE() << "\"" << Caption(topLevel).utf8_string() << "\": not in title case: " << fault;
+        ADD_FAILURE() << topLevel->GetClassInfo()->GetClassName() << " \"" << Caption(topLevel).utf8_string()
+                      << "\": not in title case: " << fault;
 }
 
 }  // namespace testing_support

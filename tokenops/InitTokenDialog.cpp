@@ -157,7 +157,7 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     AddRow(column, _("Token Label:"), m_labelField);
     if (m_policyMode) {
         auto* labelRule = new wxFlexGridSizer(2, 0, 0);
-        CreateCheckLine(labelRule, ROW_LABEL, _("Token Label must contain some characters"));
+        CreateCheckLine(labelRule, ROW_LABEL, _("Token label must contain some characters"));
         column->Add(labelRule, 0, wxALL, kBorder);
     }
 
@@ -250,15 +250,15 @@ void CInitTokenDialog::CreateCheckLine(wxSizer* grid, CheckRow row, const wxStri
 void CInitTokenDialog::CreateRulesGrid(wxSizer* column)
 {
     auto* grid = new wxFlexGridSizer(2, 0, 0);
-    CreateCheckLine(grid, ROW_LABEL, _("Token Label must contain some characters"));
+    CreateCheckLine(grid, ROW_LABEL, _("Token label must contain some characters"));
     CreateCheckLine(grid, ROW_PUK_MIN, wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
     CreateCheckLine(grid, ROW_PUK_MAX, wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
     if (!m_wipeMode)
-        CreateCheckLine(grid, ROW_PUK_EQUAL, _("PUK equal to Confirmed PUK"));
+        CreateCheckLine(grid, ROW_PUK_EQUAL, _("PUK equal to confirmed PUK"));
     if (!m_biometric) {
         CreateCheckLine(grid, ROW_PIN_MIN, wxString::Format(_("Minimum PIN length %d bytes"), m_limits.pinMin));
         CreateCheckLine(grid, ROW_PIN_MAX, wxString::Format(_("Maximum PIN length %d bytes"), m_limits.pinMax));
-        CreateCheckLine(grid, ROW_PIN_EQUAL, _("PIN equal to Confirmed PIN"));
+        CreateCheckLine(grid, ROW_PIN_EQUAL, _("PIN equal to confirmed PIN"));
     }
     column->Add(grid, 0, wxALL, kBorder);
 }
@@ -617,7 +617,7 @@ void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
 {
     const wxString start = ChooserFolder(CaFolderFromField(m_caField->GetValue()));
     wxDirDialog chooser(this,
-                        wxString::Format(_("Select a directory containing CA certificates (%s)"),
+                        wxString::Format(_("Select a Directory Containing CA Certificates (%s)"),
                                          ShownCertificateFilePatterns()),
                         start,
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "dirdlg");

@@ -168,11 +168,11 @@ TEST_F(WindowCommandRoads, ManageTasksAddsATaskForAllTokens)
         Dialog tasks = WaitForDialog("Manage Tasks");
         tasks.Press("Add Task...");
         Forward("Add New Task");
-        Forward("Step 1: Select the task type");
-        Forward("Step 2: Select the application", [](Dialog& page) { page.SetTextAt(0, "/usr/bin/true"); });
-        Forward("Step 3: Select the tokens the task applies to");
-        Forward("Step 4: Enter a name for the task", [](Dialog& page) { page.SetTextAt(0, "Road task"); });
-        Forward("Task added successfully");
+        Forward("Step 1: Select the Task Type");
+        Forward("Step 2: Select the Application", [](Dialog& page) { page.SetTextAt(0, "/usr/bin/true"); });
+        Forward("Step 3: Select the Tokens the Task Applies To");
+        Forward("Step 4: Enter a Name for the Task", [](Dialog& page) { page.SetTextAt(0, "Road task"); });
+        Forward("Task Added Successfully");
         EXPECT_TRUE(Eventually([&] { return ListTexts(tasks).Contains("Road task"); })) << ListTexts(tasks);
         tasks.Press(wxID_OK);
         WaitUntilIdle();
@@ -225,7 +225,7 @@ TEST_F(WindowCommandRoads, TerminalSettingsSwitchAReaderOff)
             reader->SetValue(false);
         });
         settings.Press(wxID_OK);
-        Dialog notice = WaitForDialog("Reader selection saved");
+        Dialog notice = WaitForDialog("Reader Selection Saved");
         EXPECT_TRUE(notice.HasText("It takes effect when a program next loads the Kestrova token module")) << notice.Text();
         notice.Press(wxID_OK);
         WaitUntilIdle();

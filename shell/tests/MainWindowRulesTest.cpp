@@ -63,7 +63,7 @@ TEST(TokenNotices, OneNoticePerChangeOfWhatItSays)
     struct Step {
         TokenState state;
         int daysLeft;
-        bool locked;        // "Token locked" due
+        bool locked;        // "Token Locked" due
         std::string pin;    // PIN warning due, or empty
     };
     const std::string expired = "The PIN has expired, you must change the PIN.";
@@ -95,7 +95,7 @@ TEST(TokenNotices, OneNoticePerChangeOfWhatItSays)
 TEST(TokenCaption, NamesTheToken)
 {
     EXPECT_EQ(TokenCaption("Warning", "Alice"), "Warning - Alice");
-    EXPECT_EQ(TokenCaption("Token locked", ""), "Token locked");
+    EXPECT_EQ(TokenCaption("Token Locked", ""), "Token Locked");
 }
 
 TEST(JudgeToken, DerivesSharedVerdicts)

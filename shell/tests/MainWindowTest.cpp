@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, OneLockedTokenNoticeWhenTheSettingAsksForIt)
     InsertAliceAndBob();
     EditBothPins(2, "triesLeft", "0");
     EditBothPins(1, "triesLeft", "0");
-    ExpectOneNoticePerChange("locked", "Token locked",
+    ExpectOneNoticePerChange("locked", "Token Locked",
                              "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore.");
 }
 
@@ -311,7 +311,7 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
     ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
-        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
+        CMessageDialog box(window, "Token Locked", "text", wxOK | wxICON_EXCLAMATION);
         const int result = RunModal(box, [&] {
             window->Close(true);
             ProcessPendingEvents();
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
     ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
-        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
+        CMessageDialog box(window, "Token Locked", "text", wxOK | wxICON_EXCLAMATION);
         const int result = RunModal(box, [&] {
             window->Close(true);
             for (int round = 0; round < 2; ++round) {
@@ -586,7 +586,7 @@ TEST_F(MainWindowTest, ACommandChosenBeforeTheStartUpEventKeepsItsModuleAndSessi
         ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(window.GetSelectedSlot(), CKF_SERIAL_SESSION,
                                                                          nullptr, nullptr, &session),
                   CKR_OK);
-        wxDialog dialog(&window, wxID_ANY, "PKCS #11 objects");
+        wxDialog dialog(&window, wxID_ANY, "PKCS #11 Objects");
         window.ShowCommandDialog(dialog);
         CK_SESSION_INFO info {};
         CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
