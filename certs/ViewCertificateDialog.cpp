@@ -175,7 +175,7 @@ void CViewCertificateDialog::FillLists()
     for (const wxString& purpose : m_certificate->GetExtendedKeyUsageTexts())
         purposes.Add(purpose);
     if (purposes.IsEmpty())
-        purposes.Add(_("unspecified"));
+        purposes.Add(_("Serve any purpose (none is named)"));
     m_purposes->Set(purposes);
 }
 

@@ -191,7 +191,7 @@ TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)
     EXPECT_EQ(purposes->GetString(0), certificate.GetKeyUsageTexts()[0]);
 }
 
-TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesIsUnspecified)
+TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesServesAnyPurpose)
 {
     pki.Key("plain", "rsa:2048");
     pki.Certificate("plain", "plain", {"/CN=Plain", {}, "", 7});
@@ -199,7 +199,7 @@ TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesIsUnspecified)
     CViewCertificateDialog dialog(nullptr, &certificate, true);
     auto* purposes = FindControl<wxListBox>(&dialog, CViewCertificateDialog::ID_PURPOSES_LIST);
     ASSERT_EQ(purposes->GetCount(), 1u);
-    EXPECT_EQ(purposes->GetString(0), "unspecified");
+    EXPECT_EQ(purposes->GetString(0), "Serve any purpose (none is named)");
     EXPECT_EQ(dialog.GetHeading(), "Certificate Information");
     EXPECT_EQ(dialog.GetStatusIconName(), "cert");
 }

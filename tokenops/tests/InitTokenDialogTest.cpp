@@ -324,7 +324,7 @@ TEST_F(InitTokenDialogTest, BiometricTokenTakesAShortPukAndNoPin)
     EXPECT_EQ(Field(dialog.get(), "pinConfirm"), nullptr);
     EXPECT_TRUE(HasLabel(dialog.get(), "Minimum PUK length 4 bytes"));
     EXPECT_TRUE(HasLabel(dialog.get(), "Maximum PUK length 8 bytes"));
-    EXPECT_FALSE(HasLabel(dialog.get(), "PIN equal to Confirmed PIN"));
+    EXPECT_FALSE(HasLabel(dialog.get(), "PIN equal to confirmed PIN"));
     Type(dialog.get(), "label", "Bio");
     Type(dialog.get(), "puk", "1234");
     Type(dialog.get(), "pukConfirm", "1234");

@@ -9,6 +9,7 @@
 #include "certs/PEMCert.h"
 #include "core/SavedFile.h"
 #include "core/TokenState.h"
+#include "testing/HouseStyle.h"
 #include "testing/TempRoots.h"
 #include "testing/WriteLimit.h"
 #include "tokenops/TokenInfoRows.h"
@@ -56,7 +57,23 @@ TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
     for (const TokenInfoRow& row : Rows(state))
         fields.push_back(row.field);
     EXPECT_EQ(fields, (std::vector<wxString> {"Token Serial Number", "Token Model", "Series Completion",
-                                              "Card type"}));
+                                              "Card Type"}));
+}
+
+// The field names read as one column of headings: each in title case, as most of them always were.
+TEST(TokenInfoRows, EveryFieldIsNamedInTitleCase)
+{
+    CTokenState state = OperationalToken();
+    state.profileName = "Default profile";
+    std::memcpy(&state.userPin->lastChange, "20260612", 8);
+    JavaCardItems items;
+    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
+    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
+    items.secureMessaging = true;
+    const std::vector<TokenInfoRow> rows = Rows(state, items);
+    EXPECT_EQ(Value(rows, "Last PIN Change"), "3 days ago");
+    for (const TokenInfoRow& row : rows)
+        EXPECT_TRUE(testing_support::InTitleCase(row.field.ToStdWstring())) << row.field;
 }
 
 TEST(TokenInfoRows, PinAndPukStatusInTheirOrderOfPrecedence)
@@ -81,10 +98,10 @@ TEST(TokenInfoRows, PinAndPukStatusInTheirOrderOfPrecedence)
         {[](CTokenState& s) { s.timeoutReadable = true, s.userPin->timeout = -1; }, "PIN Timeout", "disabled"},
         {[](CTokenState& s) { s.timeoutReadable = true, s.userPin->timeout = 300; }, "PIN Timeout", "300 seconds"},
         {[](CTokenState& s) { s.timeoutReadable = s.writeProtected = true; }, "PIN Timeout", "not available"},
-        {[](CTokenState&) {}, "Last PIN change", "(no row)"},
-        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260615", 8); }, "Last PIN change", "today"},
-        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260612", 8); }, "Last PIN change", "3 days ago"},
-        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260230", 8); }, "Last PIN change", "(no row)"},
+        {[](CTokenState&) {}, "Last PIN Change", "(no row)"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260615", 8); }, "Last PIN Change", "today"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260612", 8); }, "Last PIN Change", "3 days ago"},
+        {[](CTokenState& s) { std::memcpy(&s.userPin->lastChange, "20260230", 8); }, "Last PIN Change", "(no row)"},
     };
     for (const auto& item : cases) {
         CTokenState state = OperationalToken();

@@ -160,7 +160,7 @@ TEST_F(TokenInformationTest, InformationFollowsTheTokenOutAndBackIn)
         EXPECT_EQ(InfoValue(dialog, "Token Label"), "Alice");
         EXPECT_EQ(InfoValue(dialog, "Token Serial Number"), "0001");
         EXPECT_EQ(InfoValue(dialog, "PIN Status"), "PIN OK");
-        EXPECT_EQ(InfoValue(dialog, "Card type"), "unknown: the card's ATR cannot be read");
+        EXPECT_EQ(InfoValue(dialog, "Card Type"), "unknown: the card's ATR cannot be read");
         wxListCtrl* list = FindControl<wxListCtrl>(&dialog, kInfoList);
         EXPECT_GT(list->GetSize().GetHeight(), list->GetItemCount() * 10);
 
