@@ -52,7 +52,7 @@ protected:
     }
 };
 
-// Every window a test shows is looked at for the capitals of its title, buttons and menus, and
+// Every window a test shows is looked at for the capitals of its title, buttons, columns and menus, and
 // every dialog for keys that reach no control.
 class ShownDialogCheck : public wxEventFilter {
 public:

@@ -10,6 +10,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 
@@ -133,14 +134,28 @@ void CheckMenu(const wxMenu& menu, std::vector<std::string>& faults)
     }
 }
 
-void CheckButtons(wxWindow* window, std::vector<std::string>& faults)
+void CheckColumns(wxListCtrl& list, std::vector<std::string>& faults)
+{
+    if (!list.InReportView())
+        return;
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+        wxListItem heading;
+        heading.SetMask(wxLIST_MASK_TEXT);
+        list.GetColumn(column, heading);
+        CheckText("column", heading.GetText(), faults);
+    }
+}
+
+void CheckControls(wxWindow* window, std::vector<std::string>& faults)
 {
     for (wxWindow* child : window->GetChildren()) {
         if (child->IsTopLevel() || !child->IsShown())
             continue;
         if (auto* button = dynamic_cast<wxAnyButton*>(child))
             CheckText("button", button->GetLabel(), faults);
-        CheckButtons(child, faults);
+        if (auto* list = dynamic_cast<wxListCtrl*>(child))
+            CheckColumns(*list, faults);
+        CheckControls(child, faults);
     }
 }
 
@@ -183,7 +198,7 @@ std::vector<std::string> NotInTitleCase(wxWindow* topLevel)
 {
     std::vector<std::string> faults;
     CheckText("title", Caption(topLevel), faults);
-    CheckButtons(topLevel, faults);
+    CheckControls(topLevel, faults);
     if (auto* frame = dynamic_cast<wxFrame*>(topLevel); frame && frame->GetMenuBar()) {
         const std::vector<std::string> menuFaults = NotInTitleCase(*frame->GetMenuBar());
         faults.insert(faults.end(), menuFaults.begin(), menuFaults.end());

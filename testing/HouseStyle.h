@@ -1,7 +1,8 @@
 #pragma once
 
-// Checks the capitals of what names a window or a command, the way the desktop writes them:
-// titles, buttons and menu items in title case (labels, in sentence case, are not looked at).
+// Checks the capitals of what names a window, a command or a column, the way the desktop writes
+// them: titles, buttons, menu items and list column headings in title case (labels, in sentence
+// case, are not looked at).
 
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ namespace testing_support {
 // the text's last " - " or in the parentheses that end it.
 bool InTitleCase(const std::wstring& text);
 
-// The title and the shown buttons of a top-level window, and the menus and items of its menu
-// bar, that are not in title case, one description each. A native chooser's title is its message.
+// The title, the shown buttons and list column headings of a top-level window, and the menus and
+// items of its menu bar, that are not in title case, one description each. A native chooser's
+// title is its message.
 std::vector<std::string> NotInTitleCase(wxWindow* topLevel);
 std::vector<std::string> NotInTitleCase(const wxMenuBar& menus);
 

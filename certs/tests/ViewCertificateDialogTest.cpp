@@ -172,8 +172,8 @@ TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)
     EXPECT_EQ(information.at("Serial Number"), "12:34:AB:CD");
     const std::string dates = ToolOutput("openssl x509 -noout -in " + file + " -dates -dateopt iso_8601");
     const std::string notAfter = dates.substr(dates.find('\n') + 1);
-    EXPECT_EQ(ValueOf(dates.substr(0, dates.find('\n'))), information.at("Valid from") + "Z");
-    EXPECT_EQ(ValueOf(notAfter), information.at("Valid to") + "Z");
+    EXPECT_EQ(ValueOf(dates.substr(0, dates.find('\n'))), information.at("Valid From") + "Z");
+    EXPECT_EQ(ValueOf(notAfter), information.at("Valid To") + "Z");
 
     // The file is PEM although it is named .cer, and holds the certificate's very bytes.
     CPEMCert readBack;

@@ -2,6 +2,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 
@@ -68,8 +69,8 @@ public:
     }
 };
 
-// A dialog's title and buttons fail the test as it comes on screen, and again when a test
-// answers it without showing it; a window's menus as the window comes on screen.
+// A dialog's title, buttons and column headings fail the test as it comes on screen, and again
+// when a test answers it without showing it; a window's menus as the window comes on screen.
 TEST_F(HouseStyleTest, WindowsOutOfTitleCaseFail)
 {
     StyledDialog dialog("Task added successfully", "&Finish");
@@ -84,6 +85,10 @@ TEST_F(HouseStyleTest, WindowsOutOfTitleCaseFail)
 
     StyledDialog styled("Task Added", "&Save As...");
     EXPECT_EQ(NotInTitleCase(&styled), std::vector<std::string>());
+    auto* list = new wxListCtrl(&styled, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
+    list->InsertColumn(0, "Task Description");
+    list->InsertColumn(1, "Token label*");
+    EXPECT_EQ(NotInTitleCase(&styled), std::vector<std::string>{"column \"Token label*\""});
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Varnholt");
     auto* menu = new wxMenu;
