@@ -246,7 +246,7 @@ TEST_F(WindowCommandRoads, InstallInFirefox)
         });
         installer.Press("Install");
         Dialog done = WaitForDialog("Success");
-        EXPECT_TRUE(done.HasText("Kestrova has been successfully installed in Firefox")) << done.Text();
+        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Firefox demo.")) << done.Text();
         done.Press(wxID_OK);
         WaitGone("Success");
         installer.Press(wxID_OK);
@@ -264,8 +264,8 @@ TEST_F(WindowCommandRoads, InstallInEntrust)
         Dialog installer = WaitForDialog("Vantrosk");
         EXPECT_TRUE(installer.HasText("Install Kestrova in Entrust")) << installer.Text();
         installer.Press("Install");
-        Dialog done = WaitForDialog("Information");
-        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Entrust!")) << done.Text();
+        Dialog done = WaitForDialog("Success");
+        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Entrust.")) << done.Text();
         done.Press(wxID_OK);
         WaitUntilIdle();
     });
