@@ -140,7 +140,7 @@ ExpectDialog<CMessageDialog> Message(std::string& title, std::string& text, int 
 ExpectDialog<wxTextEntryDialog> Name(const wxString& name)
 {
     return ExpectDialog<wxTextEntryDialog>([name](wxTextEntryDialog& entry) {
-        EXPECT_EQ(entry.GetValue(), "JCOP 41") << "pre-filled with the known type's name";
+        EXPECT_EQ(entry.GetValue(), "") << "a new card's name, never the known card's";
         entry.SetValue(name);
         return wxID_OK;
     });
@@ -499,6 +499,20 @@ TEST_F(UnknownJavaCardDialogTest, TakingAnEntryThatHoldsAnotherAtrIsAskedFirst)
 }
 
 // Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
+class UnknownJavaCardLayoutTest : public GuiTest {};
+
+// Every button stands clear of the window's edges, as in the program's other dialogs.
+TEST_F(UnknownJavaCardLayoutTest, TheButtonsStandClearOfTheEdges)
+{
+    const unsigned char identification[] = {0x01, 0xA2};
+    CUnknownJavaCardDialog dialog(nullptr, nullptr, 0, "Reader", identification, sizeof identification);
+    const wxRect inside = wxRect(dialog.GetClientSize()).Deflate(10);
+    for (wxButton* button : FindControls<wxButton>(&dialog))
+        EXPECT_TRUE(inside.Contains(button->GetRect())) << button->GetLabel() << " at " << button->GetRect().GetRight()
+                                                        << "," << button->GetRect().GetBottom() << " in "
+                                                        << dialog.GetClientSize().x << "x" << dialog.GetClientSize().y;
+}
+
 class QueryUnknownTokenTest : public GuiTest {
 protected:
     void SetUp() override
