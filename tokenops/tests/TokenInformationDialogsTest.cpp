@@ -462,6 +462,33 @@ TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
     CloseAndExit(app);
 }
 
+// On a desktop the objects list takes the keys on its first row: Down then goes to the second,
+// Up back to the first.
+TEST_F(TokenInformationTest, TheObjectsListTakesTheKeysOnItsFirstRow)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.IsOk());
+    Sim("add-object 0001 --class data --value one --label 'First'");
+    Sim("add-object 0001 --class data --value two --label 'Second'");
+    Start();
+    const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+        auto* list = FindControl<wxListCtrl>(&dialog, kObjectList);
+        const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+        ASSERT_TRUE(Active(dialog));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == list; }));
+        EXPECT_EQ(selected(), 0);
+        Keyboard keys(list);
+        keys.Press(WXK_DOWN);
+        EXPECT_EQ(selected(), 1);
+        keys.Press(WXK_UP);
+        EXPECT_EQ(selected(), 0);
+        dialog.EndModal(wxID_OK);
+    });
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
+    CloseAndExit(app);
+}
+
 // The token goes while the label box is open: the objects and the session the edit works on stay
 // until the edit has ended, and only then does the dialog show that the token has gone.
 TEST_F(TokenInformationTest, ATokenThatGoesDuringTheLabelEditIsShownOnceTheEditHasEnded)
