@@ -165,6 +165,9 @@ wxString Caption(wxWindow* window)
         return files->GetMessage();
     if (auto* folders = dynamic_cast<wxDirDialog*>(window))
         return folders->GetMessage();
+    // A dialog may give GetLabel a meaning of its own (the token label it asks for).
+    if (auto* topLevel = dynamic_cast<wxTopLevelWindow*>(window))
+        return topLevel->GetTitle();
     return window->GetLabel();
 }
 
