@@ -49,8 +49,9 @@ std::string NativeFilePatterns(const std::string& windowsPatterns)
     return joined;
 }
 
-// Whether the word before the one at the position begins with a capital: the text is a title,
-// and a word put in there takes a capital too.
+// Whether the word before the one at the position is capitalised (a capital, then small
+// letters; an acronym says nothing): the text is a title, and a word put in there takes a
+// capital too.
 bool AfterCapitalisedWord(const std::string& text, size_t at)
 {
     size_t end = at;
@@ -59,7 +60,8 @@ bool AfterCapitalisedWord(const std::string& text, size_t at)
     size_t start = end;
     while (start > 0 && !std::isspace(static_cast<unsigned char>(text[start - 1])))
         --start;
-    return start < end && std::isupper(static_cast<unsigned char>(text[start]));
+    return start + 1 < end && std::isupper(static_cast<unsigned char>(text[start])) &&
+           std::islower(static_cast<unsigned char>(text[start + 1]));
 }
 
 std::string NativeFileWords(const std::string& text)
