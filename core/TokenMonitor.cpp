@@ -520,7 +520,7 @@ CK_RV CTokenMonitor::SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slo
     }
     slot = chosen;
     const CSessionOpening opening(Functions(), chosen);
-    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, opening.Call()) : opening.Call()();
+    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, opening) : opening.Call()();
     if (rv == CKR_OK)
         session = opening.Session();
     return rv;

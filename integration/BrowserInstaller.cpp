@@ -14,7 +14,7 @@
 #include "integration/browser/BrowserIni.h"
 #include "integration/browser/BrowserProgram.h"
 #include "integration/browser/BrowserProtocol.h"
-#include "integration/browser/IniFile.h"
+#include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/ModuleRegistration.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -157,12 +157,10 @@ std::vector<std::string> SystemFirefoxCandidates()
 // Firefox's version, from the application.ini beside its program, read as Firefox reads it.
 wxString SystemFirefoxName(const std::string& program)
 {
-    std::string text;
-    ReadIniText(FolderOf(program) + "/application.ini", text);
-    const CBrowserIni ini(text);
-    const std::string* version = ini.Get("App", "Version");
+    const FirefoxFile file = ReadFirefoxFile(FolderOf(program) + "/application.ini");
+    const std::optional<std::string_view> version = BrowserIniString(file.text, "App", "Version");
     if (version && !version->empty())
-        return "Firefox " + wxString(platform::WideFromUtf8Replacing(*version));
+        return "Firefox " + wxString(platform::WideFromUtf8Replacing(std::string(*version)));
     return "Firefox";
 }
 

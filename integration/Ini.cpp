@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 
 #include "integration/IniDocument.h"
-#include "integration/browser/IniFile.h"
+#include "integration/IniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextEncoding.h"
 

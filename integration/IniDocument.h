@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "integration/browser/IniFile.h"
+#include "integration/IniFile.h"
 #include "platform/TextLines.h"
 
 // An ini file as the bytes it was read as: groups ("[name]") holding "key=value" lines.

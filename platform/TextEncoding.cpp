@@ -340,4 +340,55 @@ std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count)
     return out;
 }
 
+std::string Utf8FromUtf16LeReplacing(const uint8_t* bytes, size_t count)
+{
+    std::string out;
+    out.reserve(count / 2);
+    DecodeUtf16Le(bytes, count, [&out](uint32_t code) {
+        AppendUtf8(out, IsHighSurrogate(code) || IsLowSurrogate(code) ? kReplacementCharacter : code);
+    });
+    return out;
+}
+
+std::string Utf8Replacing(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<uint8_t>(bytes[at]);
+        // The length a lead byte asks for, and the range of the byte after it that keeps the
+        // sequence short-form and below U+110000 and off the surrogates.
+        size_t length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t valid = length == 0 ? 0 : 1;
+        for (; valid > 0 && valid < length && at + valid < bytes.size(); ++valid) {
+            const auto next = static_cast<uint8_t>(bytes[at + valid]);
+            if (next < (valid == 1 ? low : 0x80) || next > (valid == 1 ? high : 0xBF))
+                break;
+        }
+        if (valid > 0 && valid == length) {
+            out.append(bytes.substr(at, length));
+        } else {
+            AppendUtf8(out, kReplacementCharacter);
+            valid = std::max<size_t>(valid, 1);
+        }
+        at += valid;
+    }
+    return out;
+}
+
 }  // namespace platform

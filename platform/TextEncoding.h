@@ -67,4 +67,11 @@ bool TextFileCanHold(std::string_view text, TextFileEncoding encoding);
 // character, lone surrogates are kept as they are. NUL characters are kept.
 std::wstring WideFromUtf16Le(const uint8_t* bytes, size_t count);
 
+// The text of other programs' conversions (browsers, the Unicode standard's recommendation):
+// count bytes of UTF-16LE as UTF-8, each surrogate without its partner as U+FFFD and an odd last
+// byte ignored; and UTF-8 with each longest part of a sequence that is not UTF-8 (a byte that
+// begins none, or a sequence cut short) as one U+FFFD.
+std::string Utf8FromUtf16LeReplacing(const uint8_t* bytes, size_t count);
+std::string Utf8Replacing(std::string_view bytes);
+
 }  // namespace platform

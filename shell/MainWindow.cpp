@@ -189,9 +189,12 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
         DropRow(slot);
     ShowReaderHint();
     const TokenState state = record ? record->state : TOKEN_STATE_ABSENT;
+    // The card check waits without a box of its own: inside a command's wait, or while a box is
+    // being shown for one, it would take that box's Cancel from the wait the box stands over.
     if (m_modalDialog)
         PassToModalDialog(event);
-    else if (m_ready && (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
+    else if (m_ready && !WaitsRunning() && !CBusyDialog::AnyShown() &&
+             (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
         m_unknownCardCheck(*this, slot);
     if (record)
         ShowTokenNotices(slot, *record);
@@ -482,8 +485,9 @@ void CMainWindow::OnExit(wxCommandEvent&)
 void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
-    // A worker that leaves the window enabled still owns the token until it ends.
-    if (!command || m_closing || m_closeRequested || m_workerRunning) {
+    // A worker that leaves the window enabled still owns the token until it ends; a command still
+    // reading the token owns its box, which another would take from it.
+    if (!command || m_closing || m_closeRequested || m_workerRunning || m_commandBox) {
         event.Skip();
         return;
     }

@@ -24,6 +24,11 @@ TempRoots::TempRoots()
     setenv("XDG_RUNTIME_DIR", RuntimeRoot().c_str(), 1);
     setenv("HOME", m_base.c_str(), 1);
     setenv("KESTROVA_BROWSER_PATH", BrowserFolder().c_str(), 1);
+    // Variables of the user's environment that would move Firefox's profiles elsewhere or choose
+    // one of them for it.
+    for (const char* browserVariable : {"MOZ_APP_DATA", "MOZ_LEGACY_HOME", "MOZ_LEGACY_PROFILES", "XRE_PROFILE_PATH",
+                                        "XRE_RESTART_TO_PROFILE_MANAGER", "MOZ_RESET_PROFILE_RESTART"})
+        unsetenv(browserVariable);
     // The toolkit's settings stay in the process: no test writes the user's, and none prints
     // the settings store's warnings where no session bus runs.
     setenv("GSETTINGS_BACKEND", "memory", 1);

@@ -11,6 +11,7 @@
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
@@ -233,7 +234,7 @@ public:
         chosen = tokens.back().slot;
         return true;
     }
-    CK_RV OpenSession(wxWindow*, std::function<CK_RV()> open) override { return open(); }
+    CK_RV OpenSession(wxWindow*, const CSessionOpening& opening) override { return opening.Call()(); }
     std::vector<TokenChoice> offered;
 
 private:

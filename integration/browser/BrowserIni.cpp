@@ -1,40 +1,52 @@
 #include "integration/browser/BrowserIni.h"
 
+#include <cstdint>
+
+#include "platform/TextEncoding.h"
 #include "platform/TextLines.h"
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 
-// A group's name holds no brackets; the browser stores no group under such a name.
-bool IsGroupName(std::string_view name)
+// The name of the group that a header line opens (its text begins with '['), or none where
+// the line opens no group the browser keeps keys in. The browser's name runs from behind the
+// '[' to the first ']' that follows some other character (to the line's end without one), and
+// a name holding a bracket takes no keys.
+std::optional<std::string_view> GroupName(std::string_view line)
 {
-    return !name.empty() && name.find_first_of("[]") == std::string_view::npos;
-}
-
-// The name of the group a header line opens (its text begins with '['): up to its first ']',
-// or to the line's end where it has none. False for a line that opens no group: more than
-// blanks after the ']', or no name (a ']' at once, which would also begin the name).
-bool HeaderName(std::string_view line, std::string_view& name)
-{
-    if (line.size() < 2 || line[1] == ']')
-        return false;
-    const size_t close = line.find(']');
-    if (close != std::string_view::npos && line.find_first_not_of(kBlanks, close + 1) != std::string_view::npos)
-        return false;
-    name = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    return true;
+    const std::string_view rest = line.substr(1);
+    const size_t first = rest.find_first_not_of(']');
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const size_t close = rest.find(']', first);
+    if (close != std::string_view::npos && rest.find_first_not_of(kBlanks, close + 1) != std::string_view::npos)
+        return std::nullopt;
+    const std::string_view name = rest.substr(0, close);
+    if (name.find_first_of("[]") != std::string_view::npos)
+        return std::nullopt;
+    return name;
 }
 
 }  // namespace
 
-CBrowserIni::CBrowserIni(std::string_view text)
+std::string BrowserIniText(std::string bytes)
 {
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        text.remove_prefix(kByteOrderMark.size());
-    bool inGroup = false;
-    std::string group;
+    const std::string_view view(bytes);
+    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark)
+        return bytes.erase(0, kUtf8Mark.size());
+    if (view.substr(0, kUtf16LeMark.size()) == kUtf16LeMark)
+        return platform::Utf8FromUtf16LeReplacing(reinterpret_cast<const uint8_t*>(bytes.data()) + kUtf16LeMark.size(),
+                                                  bytes.size() - kUtf16LeMark.size());
+    return bytes;
+}
+
+void ForEachBrowserIniString(std::string_view text, const BrowserIniVisitor& visit)
+{
+    text = text.substr(0, text.find('\0'));
+    std::optional<std::string_view> group;
     for (size_t begin = 0; begin < text.size();) {
         const platform::TextLine at = platform::LineAt(text, begin);
         begin = at.next;
@@ -46,47 +58,23 @@ CBrowserIni::CBrowserIni(std::string_view text)
             continue;
         line.remove_prefix(start);
         if (line.front() == '[') {
-            std::string_view name;
-            inGroup = HeaderName(line, name);
-            group = std::string(name);
+            group = GroupName(line);
             continue;
         }
-        const size_t keyStart = line.find_first_not_of('=');
-        const size_t equals = keyStart == std::string_view::npos ? keyStart : line.find('=', keyStart);
-        if (!inGroup || equals == std::string_view::npos)
-            continue;
-        Set(group, std::string(line.substr(keyStart, equals - keyStart)), std::string(line.substr(equals + 1)));
+        // The browser's key runs from the line's start to the '=' it splits at, which makes a
+        // key of a line that begins with '=' hold one, and no key holds one.
+        const size_t equals = line.find('=');
+        if (group && equals != std::string_view::npos && equals > 0)
+            visit(*group, line.substr(0, equals), line.substr(equals + 1));
     }
 }
 
-const std::string* CBrowserIni::Get(const std::string& group, const std::string& key) const
+std::optional<std::string_view> BrowserIniString(std::string_view text, std::string_view group, std::string_view key)
 {
-    const auto found = m_groups.find(group);
-    if (found == m_groups.end())
-        return nullptr;
-    const auto value = found->second.values.find(key);
-    return value == found->second.values.end() ? nullptr : &value->second;
-}
-
-CBrowserIni::Strings CBrowserIni::GroupStrings(const std::string& group) const
-{
-    Strings strings;
-    const auto found = m_groups.find(group);
-    if (found == m_groups.end())
-        return strings;
-    for (const std::string& key : found->second.keys)
-        strings.emplace_back(key, found->second.values.at(key));
-    return strings;
-}
-
-void CBrowserIni::Set(const std::string& group, const std::string& key, const std::string& value)
-{
-    if (!IsGroupName(group) || key.empty())
-        return;
-    auto [at, added] = m_groups.try_emplace(group);
-    if (added)
-        m_order.push_back(group);
-    auto [entry, newKey] = at->second.values.insert_or_assign(key, value);
-    if (newKey)
-        at->second.keys.push_back(key);
+    std::optional<std::string_view> found;
+    ForEachBrowserIniString(text, [&](std::string_view inGroup, std::string_view inKey, std::string_view value) {
+        if (inGroup == group && inKey == key)
+            found = value;
+    });
+    return found;
 }

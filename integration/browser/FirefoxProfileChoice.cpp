@@ -1,55 +1,266 @@
 #include "integration/browser/FirefoxProfileChoice.h"
 
-#include <optional>
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "integration/browser/BrowserIni.h"
 #include "integration/browser/FirefoxInstallHash.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
 // The groups of installations: "Install" and the installation's hash in profiles.ini, the
 // hash alone in installs.ini.
-const std::string kInstallPrefix = "Install";
+constexpr std::string_view kInstallPrefix = "Install";
+constexpr std::string_view kProfilePrefix = "Profile";
 // A developer edition's own profile, which never counts as the only profile there is.
-constexpr const char* kDevEditionName = "dev-edition-default";
+constexpr std::string_view kDevEditionName = "dev-edition-default";
 
-// A profile that profiles.ini lists: Path as the file has it, the folder it names, and the
-// name the browser gives that folder again (relative to the data folder where it lies below
-// it, else the folder itself), which is what an installation's Default must equal.
+// The variables the browser's start reads: the first turns off the profiles of their own that
+// installations keep (every installation then opens the default profile), the others are left
+// by a start of the browser for the next one it makes.
+constexpr const char* kLegacyProfiles = "MOZ_LEGACY_PROFILES";
+constexpr const char* kProfilePath = "XRE_PROFILE_PATH";
+constexpr const char* kRestartToProfileManager = "XRE_RESTART_TO_PROFILE_MANAGER";
+constexpr const char* kResetProfile = "MOZ_RESET_PROFILE_RESTART";
+
+// What the rule reads of one group ProfileN, as the file last gives each key.
+struct ProfileKeys {
+    std::string_view path;
+    bool hasPath = false;
+    bool hasName = false;
+    bool hasIsRelative = false;
+    bool isRelative = false;
+    bool devEdition = false;
+    bool isDefault = false;
+};
+
+// The keys of profiles.ini and installs.ini that the rule reads first, as views into their
+// texts, which outlive it; nothing else of the files is kept.
+struct StartupKeys {
+    std::optional<std::string_view> startWithLastProfile;
+    bool hasVersion = false;
+    std::vector<ProfileKeys> profiles;  // by the number of their group
+    std::optional<std::string_view> ownDefault;  // the Default of this installation's group
+};
+
+// The texts of the installations' groups: profiles.ini's, and installs.ini's where the browser
+// lays those over them (empty where it does not).
+struct InstallTexts {
+    std::string_view profilesIni;
+    std::string_view installsIni;
+};
+
+// A profile that profiles.ini lists: the number of its group, Path as the file has it, the
+// folder it names, and the name the browser gives that folder again (relative to the data
+// folder where it lies below it, else the folder itself), which is what an installation's
+// Default must equal.
 struct Profile {
+    size_t number = 0;
     std::string path;
     std::string directory;
     std::string descriptor;
 };
 
-// The profiles, and which of them stand out; none is npos.
+// The profiles that stand out, in the order of their groups.
 struct ProfileList {
-    std::vector<Profile> profiles;
-    size_t markedDefault = std::string::npos;  // the last one marked Default=1
-    size_t installDefault = std::string::npos;  // the first one this installation's Default names
-    size_t counted = 0;                        // those that are not a developer edition's
-    size_t lastCounted = std::string::npos;
+    std::optional<Profile> markedDefault;    // the last one marked Default=1
+    std::optional<Profile> firstCounted;     // the first one that is not a developer edition's
+    std::optional<Profile> installDefault;   // the first one this installation's Default names
+    std::optional<Profile> fromEnvironment;  // the first one in the folder the environment names
+    size_t counted = 0;                      // those that are not a developer edition's
+
+    // The default profile of the browsers before installations had profiles of their own: the
+    // one marked, else the only one there is.
+    const std::optional<Profile>& NormalDefault() const
+    {
+        static const std::optional<Profile> none;
+        return markedDefault ? markedDefault : counted == 1 ? firstCounted : none;
+    }
 };
 
-RegistrationError ReadError(IniFileStatus status, bool profilesIni)
+bool HasVariable(const FirefoxEnvironment& environment, const char* name)
+{
+    return environment.find(name) != environment.end();
+}
+
+bool HasValue(const FirefoxEnvironment& environment, const char* name)
+{
+    const auto found = environment.find(name);
+    return found != environment.end() && !found->second.empty();
+}
+
+RegistrationError ReadError(FirefoxFileStatus status, bool profilesIni)
 {
     switch (status) {
-    case IniFileStatus::Read:
+    case FirefoxFileStatus::Read:
+    case FirefoxFileStatus::Missing:
         return RegistrationError::None;
-    case IniFileStatus::Missing:
-        return profilesIni ? RegistrationError::NoProfilesIni : RegistrationError::None;
-    case IniFileStatus::NotRegular:
+    case FirefoxFileStatus::NotRegular:
         return profilesIni ? RegistrationError::ProfilesIniNotRegular : RegistrationError::InstallsIniNotRegular;
-    case IniFileStatus::TooLarge:
+    case FirefoxFileStatus::TooLarge:
         return profilesIni ? RegistrationError::ProfilesIniTooLarge : RegistrationError::InstallsIniTooLarge;
-    case IniFileStatus::Unreadable:
+    case FirefoxFileStatus::Unreadable:
         // The browser starts without an installs.ini it cannot read.
         return profilesIni ? RegistrationError::ProfilesIniUnreadable : RegistrationError::None;
-    case IniFileStatus::UnknownEncoding:
-        break;
     }
-    return profilesIni ? RegistrationError::ProfilesIniEncoding : RegistrationError::InstallsIniEncoding;
+    return RegistrationError::None;
+}
+
+size_t Occurrences(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The number of a group ProfileN as the browser names such groups (decimal, no sign, no leading
+// zero), below limit; none for any other name.
+std::optional<size_t> ProfileNumber(std::string_view group, size_t limit)
+{
+    if (group.substr(0, kProfilePrefix.size()) != kProfilePrefix)
+        return std::nullopt;
+    const std::string_view digits = group.substr(kProfilePrefix.size());
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits.front() == '0')
+        || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const size_t number = std::stoul(std::string(digits));
+    return number < limit ? std::optional<size_t>(number) : std::nullopt;
+}
+
+// Gives each key of the installations' groups, by the installation's hash, in the order in
+// which the browser lays them over each other.
+void ForEachInstallString(const InstallTexts& texts, const BrowserIniVisitor& visit)
+{
+    ForEachBrowserIniString(texts.profilesIni, [&visit](std::string_view group, std::string_view key,
+                                                        std::string_view value) {
+        if (group.substr(0, kInstallPrefix.size()) == kInstallPrefix)
+            visit(group.substr(kInstallPrefix.size()), key, value);
+    });
+    ForEachBrowserIniString(texts.installsIni, visit);
+}
+
+// The browser reads the groups Profile0, Profile1 and on up to the first that has no
+// IsRelative, so a group numbered beyond the count of IsRelative lines is never read.
+StartupKeys ReadProfilesIni(std::string_view text, const std::string& ownGroup)
+{
+    StartupKeys keys;
+    const size_t reachable = Occurrences(text, "IsRelative=");
+    ForEachBrowserIniString(text, [&](std::string_view group, std::string_view key, std::string_view value) {
+        if (group == "General") {
+            if (key == "StartWithLastProfile")
+                keys.startWithLastProfile = value;
+            else if (key == "Version")
+                keys.hasVersion = true;
+        } else if (group == ownGroup) {
+            if (key == "Default")
+                keys.ownDefault = value;
+        } else if (const std::optional<size_t> number = ProfileNumber(group, reachable)) {
+            if (keys.profiles.size() <= *number)
+                keys.profiles.resize(*number + 1);
+            ProfileKeys& profile = keys.profiles[*number];
+            if (key == "Path") {
+                profile.path = value;
+                profile.hasPath = true;
+            } else if (key == "Name") {
+                profile.hasName = true;
+                profile.devEdition = value == kDevEditionName;
+            } else if (key == "IsRelative") {
+                profile.hasIsRelative = true;
+                profile.isRelative = value == "1";
+            } else if (key == "Default") {
+                profile.isDefault = value == "1";
+            }
+        }
+    });
+    return keys;
+}
+
+// Where profiles.ini has no Version line, an older release or a profile tool wrote it, and
+// the browser restores the installations' groups from installs.ini, key by key.
+void MergeInstallsIni(StartupKeys& keys, std::string_view text, const std::string& hash)
+{
+    ForEachBrowserIniString(text, [&](std::string_view group, std::string_view key, std::string_view value) {
+        if (group == hash && key == "Default")
+            keys.ownDefault = value;
+    });
+}
+
+// Whether another installation holds the profile as its Default with Locked=1. Only the groups
+// that name it at some line are followed to their last lines, so that files of many
+// installations cost no memory for the others.
+bool LockedToAnotherInstallation(const InstallTexts& texts, std::string_view descriptor)
+{
+    std::unordered_map<std::string_view, std::pair<std::string_view, bool>> naming;
+    ForEachInstallString(texts, [&](std::string_view hash, std::string_view key, std::string_view value) {
+        if (key == "Default" && value == descriptor)
+            naming.emplace(hash, std::pair<std::string_view, bool>());
+    });
+    if (naming.empty())
+        return false;
+    ForEachInstallString(texts, [&](std::string_view hash, std::string_view key, std::string_view value) {
+        const auto found = naming.find(hash);
+        if (found == naming.end())
+            return;
+        if (key == "Default")
+            found->second.first = value;
+        else if (key == "Locked")
+            found->second.second = value == "1";
+    });
+    return std::any_of(naming.begin(), naming.end(), [&descriptor](const auto& install) {
+        return install.second.first == descriptor && install.second.second;
+    });
+}
+
+// Appends text as the browser gives it back through UTF-16.
+void AppendThroughUtf16(std::string& out, std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.append(text);
+    else
+        out += platform::Utf8Replacing(text);
+}
+
+// A relative path as the browser resolves it against the data folder: every "../" in it,
+// wherever it stands, climbs one folder, and the names after the last one are appended one by
+// one, empty names and ".." left out. False where it would climb above the root. The browser
+// appends the names through UTF-16, and names such folders again the same way.
+bool RelativeFolder(std::string_view path, const std::string& base, std::string& folder)
+{
+    folder = base;
+    size_t rest = 0;
+    for (size_t found = path.find("../"); found != std::string_view::npos; found = path.find("../", rest)) {
+        if (folder == "/")
+            return false;
+        const size_t slash = folder.rfind('/');
+        folder.erase(slash == 0 ? 1 : slash);
+        rest = found + 3;
+    }
+    for (size_t begin = rest; begin < path.size();) {
+        size_t end = path.find('/', begin);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view name = path.substr(begin, end - begin);
+        if (!name.empty() && name != "..") {
+            if (folder != "/")
+                folder += '/';
+            AppendThroughUtf16(folder, name);
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+// The name the browser gives a profile's folder in profiles.ini and installs.ini.
+void Descriptor(const std::string& folder, const std::string& base, std::string& descriptor)
+{
+    descriptor.clear();
+    if (folder.size() > base.size() && folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/')
+        AppendThroughUtf16(descriptor, std::string_view(folder).substr(base.size() + 1));
+    else
+        descriptor = folder;
 }
 
 std::string WithoutTrailingSlashes(std::string path)
@@ -59,95 +270,38 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-// A path as the browser takes it where it is not relative: absolute, or in the home folder
-// behind "~" or "~/"; none for anything else.
-std::optional<std::string> AbsoluteFolder(const std::string& path, const std::string& home)
-{
-    if (path == "~" || path.rfind("~/", 0) == 0)
-        return WithoutTrailingSlashes(home + path.substr(1));
-    if (path.empty() || path.front() != '/')
-        return std::nullopt;
-    return WithoutTrailingSlashes(path);
-}
-
-// A path relative to the data folder as the browser resolves it: every "../" in it, wherever
-// it stands, climbs one folder, and the names after the last one are appended one by one,
-// empty names and ".." left out. None where it would climb above the root.
-std::optional<std::string> RelativeFolder(const std::string& path, const std::string& base)
-{
-    std::string folder = base;
-    size_t rest = 0;
-    for (size_t found = path.find("../"); found != std::string::npos; found = path.find("../", rest)) {
-        if (folder == "/")
-            return std::nullopt;
-        const size_t slash = folder.rfind('/');
-        folder.erase(slash == 0 ? 1 : slash);
-        rest = found + 3;
-    }
-    for (size_t begin = rest; begin < path.size();) {
-        size_t end = path.find('/', begin);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string name = path.substr(begin, end - begin);
-        if (!name.empty() && name != "..")
-            folder += (folder == "/" ? "" : "/") + name;
-        begin = end + 1;
-    }
-    return folder;
-}
-
-std::string Descriptor(const std::string& folder, const std::string& base)
-{
-    if (folder.size() > base.size() && folder.compare(0, base.size(), base) == 0 && folder[base.size()] == '/')
-        return folder.substr(base.size() + 1);
-    return folder;
-}
-
-// Where profiles.ini has no Version line, an older release or a profile tool wrote it, and
-// the browser restores the installations' groups from installs.ini, key by key.
-RegistrationError MergeInstallsIni(CBrowserIni& profiles, const std::string& dataFolder, const FirefoxFileReader& read)
-{
-    const FirefoxFile file = read(dataFolder + "installs.ini");
-    if (file.status != IniFileStatus::Read)
-        return ReadError(file.status, false);
-    const CBrowserIni installs(file.text);
-    for (const std::string& group : installs.Groups()) {
-        for (const auto& [key, value] : installs.GroupStrings(group))
-            profiles.Set(kInstallPrefix + group, key, value);
-    }
-    return RegistrationError::None;
-}
-
 // The groups Profile0, Profile1 and on up to the first that has no IsRelative; a group without
-// Path or Name, or whose path names no folder, is no profile.
-ProfileList ReadProfiles(const CBrowserIni& ini, const FirefoxPlaces& places, const std::string* installDefault)
+// Path or Name, or whose path names no folder, is no profile. One profile is worked out at a
+// time, in the same strings, and copied only where it stands out.
+ProfileList ReadProfiles(const StartupKeys& keys, const std::string& base,
+                         const std::optional<std::string_view>& installDefault,
+                         const std::optional<std::string>& environmentFolder)
 {
-    const std::string base = WithoutTrailingSlashes(places.dataFolder);
     ProfileList list;
-    for (size_t index = 0;; ++index) {
-        const std::string group = "Profile" + std::to_string(index);
-        const std::string* isRelative = ini.Get(group, "IsRelative");
-        if (!isRelative)
-            break;
-        const std::string* path = ini.Get(group, "Path");
-        const std::string* name = ini.Get(group, "Name");
-        if (!path || !name)
+    Profile profile;
+    for (size_t number = 0; number < keys.profiles.size() && keys.profiles[number].hasIsRelative; ++number) {
+        const ProfileKeys& keysOf = keys.profiles[number];
+        if (!keysOf.hasPath || !keysOf.hasName)
             continue;
-        const std::optional<std::string> directory =
-            *isRelative == "1" ? RelativeFolder(*path, base) : AbsoluteFolder(*path, places.home);
-        if (!directory)
+        if (keysOf.isRelative) {
+            if (!RelativeFolder(keysOf.path, base, profile.directory))
+                continue;
+        } else if (std::optional<std::string> absolute = FirefoxAbsolutePath(keysOf.path)) {
+            profile.directory = std::move(*absolute);
+        } else {
             continue;
-        const size_t at = list.profiles.size();
-        list.profiles.push_back({*path, *directory, Descriptor(*directory, base)});
-        const std::string* isDefault = ini.Get(group, "Default");
-        if (isDefault && *isDefault == "1")
-            list.markedDefault = at;
-        if (installDefault && list.installDefault == std::string::npos && *installDefault == list.profiles[at].descriptor)
-            list.installDefault = at;
-        if (*name != kDevEditionName) {
-            ++list.counted;
-            list.lastCounted = at;
         }
+        profile.number = number;
+        profile.path = keysOf.path;
+        Descriptor(profile.directory, base, profile.descriptor);
+        if (keysOf.isDefault)
+            list.markedDefault = profile;
+        if (installDefault && !list.installDefault && *installDefault == profile.descriptor)
+            list.installDefault = profile;
+        if (environmentFolder && !list.fromEnvironment && *environmentFolder == profile.directory)
+            list.fromEnvironment = profile;
+        if (!keysOf.devEdition && ++list.counted == 1)
+            list.firstCounted = profile;
     }
     return list;
 }
@@ -156,36 +310,19 @@ ProfileList ReadProfiles(const CBrowserIni& ini, const FirefoxPlaces& places, co
 // its own: only one that a browser has opened (it wrote its compatibility.ini there), last
 // from this installation's folder (or from a release too old to say), and that no other
 // installation holds as its Default with Locked=1. Else it makes a new profile.
-RegistrationError ClaimOldDefault(const CBrowserIni& ini, const Profile& profile, const FirefoxPlaces& places,
+RegistrationError ClaimOldDefault(const InstallTexts& texts, const Profile& profile, const FirefoxPlaces& places,
                                   const FirefoxFileReader& read)
 {
     const FirefoxFile file = read(profile.directory + "/compatibility.ini");
-    if (file.status == IniFileStatus::Missing)
+    if (file.status == FirefoxFileStatus::Missing)
         return RegistrationError::ProfileNeverOpened;
-    if (file.status != IniFileStatus::Read)
+    if (file.status != FirefoxFileStatus::Read)
         return RegistrationError::CompatibilityIniUnreadable;
-    const CBrowserIni compatibility(file.text);
-    const std::string* lastFolder = compatibility.Get("Compatibility", "LastPlatformDir");
-    if (lastFolder && AbsoluteFolder(*lastFolder, places.home) != places.installFolder)
+    const std::optional<std::string_view> lastFolder = BrowserIniString(file.text, "Compatibility", "LastPlatformDir");
+    if (lastFolder && FirefoxAbsolutePath(*lastFolder) != places.installFolder)
         return RegistrationError::ProfileOfAnotherInstallation;
-    for (const std::string& group : ini.Groups()) {
-        const std::string* holds = ini.Get(group, "Default");
-        const std::string* locked = ini.Get(group, "Locked");
-        if (group.rfind(kInstallPrefix, 0) == 0 && holds && *holds == profile.descriptor && locked && *locked == "1")
-            return RegistrationError::ProfileLockedToAnotherInstallation;
-    }
-    return RegistrationError::None;
-}
-
-// An empty path names the data folder itself, where no module database belongs.
-FirefoxProfileChoice Opened(const Profile& profile)
-{
-    FirefoxProfileChoice choice;
-    if (profile.path.empty())
-        choice.why = RegistrationError::EmptyProfilePath;
-    else
-        choice.directory = profile.directory;
-    return choice;
+    return LockedToAnotherInstallation(texts, profile.descriptor) ? RegistrationError::ProfileLockedToAnotherInstallation
+                                                                   : RegistrationError::None;
 }
 
 FirefoxProfileChoice Failed(RegistrationError why)
@@ -195,40 +332,111 @@ FirefoxProfileChoice Failed(RegistrationError why)
     return choice;
 }
 
-}  // namespace
-
-FirefoxProfileChoice ChooseFirefoxProfile(const FirefoxPlaces& places, const FirefoxFileReader& read)
+FirefoxProfileChoice OpenedFolder(const std::string& directory)
 {
-    const FirefoxFile file = read(places.dataFolder + "profiles.ini");
-    if (file.status != IniFileStatus::Read)
-        return Failed(ReadError(file.status, true));
-    CBrowserIni ini(file.text);
-    if (!ini.Get("General", "Version")) {
-        const RegistrationError error = MergeInstallsIni(ini, places.dataFolder, read);
-        if (error != RegistrationError::None)
+    FirefoxProfileChoice choice;
+    choice.directory = directory;
+    return choice;
+}
+
+// An empty path names the data folder itself, where no module database belongs.
+FirefoxProfileChoice Opened(const Profile& profile)
+{
+    return profile.path.empty() ? Failed(RegistrationError::EmptyProfilePath) : OpenedFolder(profile.directory);
+}
+
+FirefoxProfileChoice Claimed(const InstallTexts& texts, const Profile& profile, const FirefoxPlaces& places,
+                             const FirefoxFileReader& read)
+{
+    const RegistrationError claim = ClaimOldDefault(texts, profile, places, read);
+    return claim == RegistrationError::None ? Opened(profile) : Failed(claim);
+}
+
+// The profile the browser chooses, before a reset the environment asks for.
+FirefoxProfileChoice Choose(const FirefoxPlaces& places, const FirefoxEnvironment& environment,
+                            const FirefoxFileReader& read)
+{
+    const FirefoxFile profilesIni = read(places.dataFolder + "profiles.ini");
+    if (const RegistrationError error = ReadError(profilesIni.status, true); error != RegistrationError::None)
+        return Failed(error);
+    const std::string hash = FirefoxInstallHash(places.installFolder);
+    StartupKeys keys = ReadProfilesIni(profilesIni.text, std::string(kInstallPrefix) + hash);
+    FirefoxFile installsIni;
+    if (profilesIni.status == FirefoxFileStatus::Read && !keys.hasVersion) {
+        installsIni = read(places.dataFolder + "installs.ini");
+        if (const RegistrationError error = ReadError(installsIni.status, false); error != RegistrationError::None)
             return Failed(error);
+        MergeInstallsIni(keys, installsIni.text, hash);
     }
-    const std::string* startWithLast = ini.Get("General", "StartWithLastProfile");
-    // An installation that has a Default, even an empty one, has started before and opens
-    // that profile; where none is listed by that name, the browser asks which one to open.
-    const std::string* installDefault = ini.Get(kInstallPrefix + FirefoxInstallHash(places.installFolder), "Default");
-    const ProfileList list = ReadProfiles(ini, places, installDefault);
+    const InstallTexts texts{profilesIni.text, installsIni.text};
+    // Without profiles of their own (MOZ_LEGACY_PROFILES set, even to nothing), installations
+    // all open the default profile. An installation with a Default, even an empty one, has
+    // started before and opens that profile; where none is listed by that name, the browser asks
+    // which one to open.
+    const bool ownProfiles = !HasVariable(environment, kLegacyProfiles);
+    if (!ownProfiles)
+        keys.ownDefault.reset();
+    const std::optional<std::string_view>& installDefault = keys.ownDefault;
+    const auto variable = environment.find(kProfilePath);
+    const std::optional<std::string> environmentFolder =
+        variable != environment.end() ? FirefoxAbsolutePath(variable->second) : std::nullopt;
+    const ProfileList list = ReadProfiles(keys, WithoutTrailingSlashes(places.dataFolder), installDefault,
+                                          environmentFolder);
+    const std::optional<Profile>& normalDefault = list.NormalDefault();
+    const bool firstRun = ownProfiles ? !installDefault : list.counted == 0;
+
+    // A folder the environment names opens as it is, but where it is the old default profile and
+    // this installation starts for the first time, the browser claims it as it would by itself.
+    if (environmentFolder) {
+        const std::optional<Profile>& profile = list.fromEnvironment;
+        if (profile && firstRun && ownProfiles && normalDefault && profile->number == normalDefault->number)
+            return Claimed(texts, *profile, places, read);
+        return OpenedFolder(*environmentFolder);
+    }
+    if (profilesIni.status == FirefoxFileStatus::Missing)
+        return Failed(RegistrationError::NoProfilesIni);
     // StartWithLastProfile=0 has the user choose the profile at every start, even where this
     // installation has one of its own (as the browser was seen to do).
-    if (startWithLast && *startWithLast == "0")
+    if (keys.startWithLastProfile == std::string_view("0"))
         return Failed(RegistrationError::ProfileManagerAtStart);
-    if (installDefault) {
-        if (list.installDefault == std::string::npos)
-            return Failed(installDefault->empty() ? RegistrationError::InstallDefaultRemoved
-                                                  : RegistrationError::InstallDefaultUnknown);
-        return Opened(list.profiles[list.installDefault]);
+    if (firstRun) {
+        if (!ownProfiles || !normalDefault)
+            return Failed(RegistrationError::NoDefaultProfile);
+        return Claimed(texts, *normalDefault, places, read);
     }
-    // The old default: the one marked Default=1, else the only profile there is.
-    const size_t old = list.markedDefault != std::string::npos ? list.markedDefault
-        : list.counted == 1                                    ? list.lastCounted
-                                                               : std::string::npos;
-    if (old == std::string::npos)
-        return Failed(RegistrationError::NoDefaultProfile);
-    const RegistrationError claim = ClaimOldDefault(ini, list.profiles[old], places, read);
-    return claim == RegistrationError::None ? Opened(list.profiles[old]) : Failed(claim);
+    if (!ownProfiles)
+        return normalDefault ? Opened(*normalDefault) : Failed(RegistrationError::NoDefaultProfileToOpen);
+    if (!list.installDefault)
+        return Failed(installDefault->empty() ? RegistrationError::InstallDefaultRemoved
+                                              : RegistrationError::InstallDefaultUnknown);
+    return Opened(*list.installDefault);
+}
+
+}  // namespace
+
+std::optional<std::string> FirefoxAbsolutePath(std::string_view path)
+{
+    std::string absolute;
+    if (!path.empty() && path.front() == '~') {
+        if (path.size() == 1 || path[1] == '/')
+            return std::nullopt;
+        absolute = "/home/" + std::string(path.substr(1));
+    } else if (!path.empty() && path.front() == '/') {
+        absolute = path;
+    } else {
+        return std::nullopt;
+    }
+    return WithoutTrailingSlashes(std::move(absolute));
+}
+
+FirefoxProfileChoice ChooseFirefoxProfile(const FirefoxPlaces& places, const FirefoxEnvironment& environment,
+                                          const FirefoxFileReader& read)
+{
+    if (HasValue(environment, kRestartToProfileManager))
+        return Failed(RegistrationError::ProfileManagerFromEnvironment);
+    const FirefoxProfileChoice choice = Choose(places, environment, read);
+    // A reset makes a new profile and opens that one; it never follows a profile just made.
+    if (choice.why == RegistrationError::None && HasValue(environment, kResetProfile))
+        return Failed(RegistrationError::ProfileResetFromEnvironment);
+    return choice;
 }

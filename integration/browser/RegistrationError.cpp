@@ -33,23 +33,25 @@ const char* RegistrationErrorText(RegistrationError error)
         return "profiles.ini is too large";
     case RegistrationError::ProfilesIniUnreadable:
         return "profiles.ini cannot be read";
-    case RegistrationError::ProfilesIniEncoding:
-        return "profiles.ini is not in a text encoding Firefox reads";
     case RegistrationError::InstallsIniNotRegular:
         return "installs.ini is not a regular file";
     case RegistrationError::InstallsIniTooLarge:
         return "installs.ini is too large";
     case RegistrationError::InstallsIniUnreadable:
         return "installs.ini cannot be read";
-    case RegistrationError::InstallsIniEncoding:
-        return "installs.ini is not in a text encoding Firefox reads";
     case RegistrationError::NoDefaultProfile:
         return "profiles.ini marks no profile as the default, so Firefox would make a new profile";
+    case RegistrationError::NoDefaultProfileToOpen:
+        return "profiles.ini marks no profile as the default, so Firefox would show its profile manager";
     case RegistrationError::EmptyProfilePath:
         return "the default profile's path is empty";
     case RegistrationError::ProfileManagerAtStart:
         return "profiles.ini says StartWithLastProfile=0, so Firefox would ask which profile to open in its profile "
                "manager";
+    case RegistrationError::ProfileManagerFromEnvironment:
+        return "XRE_RESTART_TO_PROFILE_MANAGER is set, so Firefox would show its profile manager";
+    case RegistrationError::ProfileResetFromEnvironment:
+        return "MOZ_RESET_PROFILE_RESTART is set, so Firefox would open a new profile in place of this one";
     case RegistrationError::InstallDefaultRemoved:
         return "this Firefox's own profile was removed, so it would show its profile manager";
     case RegistrationError::InstallDefaultUnknown:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "integration/IniDocument.h"
-#include "integration/browser/IniFile.h"
+#include "integration/IniFile.h"
 #include "testing/IrregularFiles.h"
 #include "testing/TempRoots.h"
 

@@ -54,6 +54,41 @@ TEST(TextEncoding, ReplacingDecodeKeepsTheValidTextAndMarksEveryBadByte)
         EXPECT_EQ(WideFromUtf8Replacing(entry.bytes), entry.text) << entry.bytes;
 }
 
+// Other programs' conversions: each longest part of a sequence that is not UTF-8 as one U+FFFD.
+TEST(TextEncoding, ReplacingRuleOfOtherProgramsTakesTheLongestBadPartAsOneCharacter)
+{
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"", ""},
+        {"caf\xC3\xA9 \xF0\x9F\x8C\x80", "caf\xC3\xA9 \xF0\x9F\x8C\x80"},
+        {"Jos\xE9 Card", "Jos\xEF\xBF\xBD Card"},
+        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+        {"end\xF0\x9F\x8C", "end\xEF\xBF\xBD"},
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE0\xA0\x80\xFF", "\xE0\xA0\x80\xEF\xBF\xBD"},
+        {std::string("nul\0", 4), std::string("nul\0", 4)},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(Utf8Replacing(entry.bytes), entry.text) << entry.bytes;
+
+    const struct {
+        std::string bytes;
+        std::string text;
+    } utf16[] = {
+        {std::string("A\0\xE9\0\xAC\x20\x3C\xD8\x00\xDF", 10), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8C\x80"},
+        {std::string("\x00\xD8x\0", 4), "\xEF\xBF\xBDx"},
+        {std::string("\x00\xDC\x00\xD8", 4), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string("x\0\0\0y", 5), std::string("x\0", 2)},
+    };
+    for (const auto& entry : utf16)
+        EXPECT_EQ(Utf8FromUtf16LeReplacing(reinterpret_cast<const uint8_t*>(entry.bytes.data()), entry.bytes.size()),
+                  entry.text);
+}
+
 // Any bytes come back unchanged through the keeping rule, in its wide and its UTF-16 form;
 // valid UTF-8 decodes as UTF-8 does and every other byte as one kept byte.
 TEST(TextEncoding, KeepingRuleGivesBackEveryByte)

@@ -152,7 +152,11 @@ TEST(Brisquet, TheProfileIsTheOneFirefoxsRuleOpens)
                                                        CompatibilityIni(program == "@OWN@" ? installFolder : program)));
         }
 
+        for (const auto& [name, value] : test.environment)
+            setenv(name.c_str(), ExpandStartupText(value, hash, data).c_str(), 1);
         const Answer installed = RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n");
+        for (const auto& [name, value] : test.environment)
+            unsetenv(name.c_str());
         EXPECT_EQ(installed.reply, test.profile ? "SUCCEEDED: Installed in the browser at " + browser
                                                 : "FAILED: Cannot install in browser: " + browser + " ("
                                                       + RegistrationErrorText(test.why) + ")");
@@ -242,9 +246,9 @@ TEST(Brisquet, EveryRefusalNamesItsReason)
              return StubBrowserPath();
          },
          "installs.ini is not a regular file"},
-        {"profiles.ini in UTF-16 big-endian",
+        {"profiles.ini in UTF-16 big-endian, which the browser reads as nothing",
          withProfiles(std::string("\xFE\xFF\0[", 4)),
-         "profiles.ini is not in a text encoding Firefox reads"},
+         "profiles.ini marks no profile as the default, so Firefox would make a new profile"},
         {"empty profile path", withProfiles("[Profile0]\nName=a\nIsRelative=1\nPath=\nDefault=1\n", ""),
          "the default profile's path is empty"},
         {"a group without IsRelative ends the profiles",

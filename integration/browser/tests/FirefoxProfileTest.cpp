@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "integration/browser/BrowserIni.h"
 #include "integration/browser/FirefoxInstallHash.h"
 #include "integration/browser/FirefoxProfile.h"
 #include "integration/browser/FirefoxProfileChoice.h"
@@ -16,14 +17,6 @@ namespace {
 
 // An installation folder whose group name is known from the profiles.ini files of its users.
 const std::string kInstallFolder = "/usr/lib/firefox";
-
-std::string Utf16LeWithMark(const std::string& ascii)
-{
-    std::string bytes = "\xFF\xFE";
-    for (const char c : ascii)
-        bytes += std::string{c, '\0'};
-    return bytes;
-}
 
 struct ProfileCase {
     const char* name;
@@ -63,8 +56,18 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
          true, "Profiles/new", true, "Profiles/old"},
         {"install default that no group lists", "[Install4F96D1932A9F858E]\nDefault=/home/u/ff\n[Profile0]\nName=a\nIsRelative=1\nPath=p0\n",
          false, "", false, "p0"},
-        {"home folder in an absolute path",
-         "[Install4F96D1932A9F858E]\nDefault=HOME/ff\n[Profile0]\nName=ff\nIsRelative=0\nPath=~/ff\n", true, "HOME/ff", false},
+        {"the home folder behind ~/ is not known while the browser chooses",
+         "[Install4F96D1932A9F858E]\nDefault=HOME/ff\n[Profile0]\nName=ff\nIsRelative=0\nPath=~/ff\n", false, "", false},
+        {"~name/ is the folder of that name in /home",
+         "[Install4F96D1932A9F858E]\nDefault=/home/kestrova-nobody/ff\n[Profile0]\nName=ff\nIsRelative=0\n"
+         "Path=~kestrova-nobody/ff/\n",
+         true, "/home/kestrova-nobody/ff", false},
+        {"bytes of a relative path that are no UTF-8 each become U+FFFD, a sequence cut short one",
+         "[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/caf\xE9\xE2\x82/x\xFF\nDefault=1\n", true,
+         "Profiles/caf\xEF\xBF\xBD\xEF\xBF\xBD/x\xEF\xBF\xBD", true, "Profiles/caf\xEF\xBF\xBD\xEF\xBF\xBD/x\xEF\xBF\xBD"},
+        {"bytes of an absolute path are kept", "[Install4F96D1932A9F858E]\nDefault=/srv/caf\xE9\n[Profile0]\nName=a\n"
+                                              "IsRelative=0\nPath=/srv/caf\xE9\n",
+         true, "/srv/caf\xE9", false},
         {"climbing out of the data folder",
          "[Install4F96D1932A9F858E]\nDefault=HOME/config/mozilla/ff\n[Profile0]\nName=ff\nIsRelative=1\nPath=../ff\n", true,
          "HOME/config/mozilla/ff", false},
@@ -124,36 +127,51 @@ TEST(FirefoxProfile, ProfilesIniRulesChooseTheProfileFirefoxOpens)
     }
 }
 
+// The places of a user "u" with Firefox's package installed.
+const FirefoxPlaces kPlaces{"/home/u/.mozilla/firefox/", "/usr/lib/firefox-esr"};
+
+// A reader of the files given by path, as the browser reads their bytes.
+FirefoxFileReader FilesReader(const std::map<std::string, std::string>& files, std::vector<std::string>* asked = nullptr)
+{
+    return [&files, asked](const std::string& path) {
+        if (asked)
+            asked->push_back(path);
+        FirefoxFile file;
+        if (const auto found = files.find(path); found != files.end()) {
+            file.status = FirefoxFileStatus::Read;
+            file.text = BrowserIniText(found->second);
+        }
+        return file;
+    };
+}
+
 // The browser's startup rule over files given as text: every shape of the shared table.
 TEST(FirefoxProfileChoice, OpensTheProfileTheBrowserOpens)
 {
-    const FirefoxPlaces places{"/home/u", "/home/u/.mozilla/firefox/", "/usr/lib/firefox-esr"};
-    const std::string hash = FirefoxInstallHash(places.installFolder);
+    const std::string hash = FirefoxInstallHash(kPlaces.installFolder);
+    const std::string& data = kPlaces.dataFolder;
     for (const FirefoxStartupCase& test : FirefoxStartupCases(hash)) {
         SCOPED_TRACE(test.name);
         std::map<std::string, std::string> files;
         if (test.profilesIni)
-            files[places.dataFolder + "profiles.ini"] = ExpandStartupText(*test.profilesIni, hash, places.dataFolder);
+            files[data + "profiles.ini"] = ExpandStartupText(*test.profilesIni, hash, data);
         if (test.installsIni)
-            files[places.dataFolder + "installs.ini"] = ExpandStartupText(*test.installsIni, hash, places.dataFolder);
-        for (const auto& [profile, program] : test.opened)
-            files[places.dataFolder + profile + "/compatibility.ini"] =
-                CompatibilityIni(program == "@OWN@" ? places.installFolder : program);
+            files[data + "installs.ini"] = ExpandStartupText(*test.installsIni, hash, data);
+        for (const auto& [profile, program] : test.opened) {
+            const std::string compatibility = data + profile + "/compatibility.ini";
+            files[std::filesystem::path(compatibility).lexically_normal().string()] =
+                CompatibilityIni(program == "@OWN@" ? kPlaces.installFolder : program);
+        }
+        FirefoxEnvironment environment;
+        for (const auto& [name, value] : test.environment)
+            environment[name] = ExpandStartupText(value, hash, data);
         std::vector<std::string> asked;
-        const FirefoxProfileChoice choice = ChooseFirefoxProfile(places, [&](const std::string& path) {
-            asked.push_back(path);
-            FirefoxFile file;
-            if (const auto found = files.find(path); found != files.end()) {
-                file.status = IniFileStatus::Read;
-                file.text = found->second;
-            }
-            return file;
-        });
+        const FirefoxProfileChoice choice = ChooseFirefoxProfile(kPlaces, environment, FilesReader(files, &asked));
         EXPECT_EQ(choice.why, test.why) << RegistrationErrorText(choice.why);
-        EXPECT_EQ(choice.directory, test.profile ? places.dataFolder + test.profile : std::string());
+        EXPECT_EQ(choice.directory, test.profile ? data + test.profile : std::string());
         // Only the files of the rule are read.
         for (const std::string& path : asked)
-            EXPECT_TRUE(path == places.dataFolder + "profiles.ini" || path == places.dataFolder + "installs.ini"
+            EXPECT_TRUE(path == data + "profiles.ini" || path == data + "installs.ini"
                         || (path.size() > 18 && path.compare(path.size() - 18, 18, "/compatibility.ini") == 0))
                 << path;
     }
@@ -163,37 +181,36 @@ TEST(FirefoxProfileChoice, OpensTheProfileTheBrowserOpens)
 // browser cannot read it starts without.
 TEST(FirefoxProfileChoice, FilesThatCannotBeReadAsTheBrowserReadsThemAreTheReason)
 {
-    const FirefoxPlaces places{"/home/u", "/home/u/.mozilla/firefox/", "/usr/lib/firefox-esr"};
     const std::string profiles = "[Profile0]\nName=a\nIsRelative=1\nPath=a\nDefault=1\n";
     const struct {
         const char* name;
         const char* file;
-        IniFileStatus status;
+        FirefoxFileStatus status;
         RegistrationError why;
     } cases[] = {
-        {"profiles.ini unreadable", "profiles.ini", IniFileStatus::Unreadable, RegistrationError::ProfilesIniUnreadable},
-        {"profiles.ini encoding", "profiles.ini", IniFileStatus::UnknownEncoding, RegistrationError::ProfilesIniEncoding},
-        {"profiles.ini too large", "profiles.ini", IniFileStatus::TooLarge, RegistrationError::ProfilesIniTooLarge},
-        {"installs.ini not regular", "installs.ini", IniFileStatus::NotRegular, RegistrationError::InstallsIniNotRegular},
-        {"installs.ini encoding", "installs.ini", IniFileStatus::UnknownEncoding, RegistrationError::InstallsIniEncoding},
-        {"installs.ini unreadable", "installs.ini", IniFileStatus::Unreadable, RegistrationError::None},
-        {"compatibility.ini not regular", "a/compatibility.ini", IniFileStatus::NotRegular,
+        {"profiles.ini unreadable", "profiles.ini", FirefoxFileStatus::Unreadable, RegistrationError::ProfilesIniUnreadable},
+        {"profiles.ini not regular", "profiles.ini", FirefoxFileStatus::NotRegular, RegistrationError::ProfilesIniNotRegular},
+        {"profiles.ini too large", "profiles.ini", FirefoxFileStatus::TooLarge, RegistrationError::ProfilesIniTooLarge},
+        {"installs.ini not regular", "installs.ini", FirefoxFileStatus::NotRegular, RegistrationError::InstallsIniNotRegular},
+        {"installs.ini too large", "installs.ini", FirefoxFileStatus::TooLarge, RegistrationError::InstallsIniTooLarge},
+        {"installs.ini unreadable", "installs.ini", FirefoxFileStatus::Unreadable, RegistrationError::None},
+        {"compatibility.ini not regular", "a/compatibility.ini", FirefoxFileStatus::NotRegular,
          RegistrationError::CompatibilityIniUnreadable},
-        {"compatibility.ini unreadable", "a/compatibility.ini", IniFileStatus::Unreadable,
+        {"compatibility.ini unreadable", "a/compatibility.ini", FirefoxFileStatus::Unreadable,
          RegistrationError::CompatibilityIniUnreadable},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const FirefoxProfileChoice choice = ChooseFirefoxProfile(places, [&](const std::string& path) {
+        const FirefoxProfileChoice choice = ChooseFirefoxProfile(kPlaces, {}, [&](const std::string& path) {
             FirefoxFile file;
-            if (path == places.dataFolder + test.file) {
+            if (path == kPlaces.dataFolder + test.file) {
                 file.status = test.status;
-            } else if (path == places.dataFolder + "profiles.ini") {
-                file.status = IniFileStatus::Read;
+            } else if (path == kPlaces.dataFolder + "profiles.ini") {
+                file.status = FirefoxFileStatus::Read;
                 file.text = profiles;
-            } else if (path == places.dataFolder + "a/compatibility.ini") {
-                file.status = IniFileStatus::Read;
-                file.text = CompatibilityIni(places.installFolder);
+            } else if (path == kPlaces.dataFolder + "a/compatibility.ini") {
+                file.status = FirefoxFileStatus::Read;
+                file.text = CompatibilityIni(kPlaces.installFolder);
             }
             return file;
         });
@@ -208,17 +225,64 @@ TEST(FirefoxProfile, MissingFirefoxFolderIsNotCreated)
     EXPECT_FALSE(std::filesystem::exists(FirefoxDataFolder()));
 }
 
-TEST(FirefoxProfile, DataFolderIsTheOlderFolderWhereItExistsElseBelowTheConfigurationHome)
+// Where the browser keeps profiles.ini, by the variables of its environment and the folders
+// of the home folder ("HOME" in the table).
+TEST(FirefoxProfile, DataFolderIsWhereTheBrowserLooksForIt)
 {
-    const std::string home = std::getenv("HOME");
-    const std::string config = std::getenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(FirefoxDataFolder(), config + "/mozilla/firefox/");
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(FirefoxDataFolder(), home + "/.config/mozilla/firefox/");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    ASSERT_TRUE(std::filesystem::create_directories(home + "/.mozilla/firefox"));
-    EXPECT_EQ(FirefoxDataFolder(), home + "/.mozilla/firefox/");
-    std::filesystem::remove_all(home + "/.mozilla");
+    const std::string home = std::string(std::getenv("HOME")) + "/user";
+    const auto withHome = [&home](std::string text) {
+        const size_t at = text.find("HOME");
+        return at == std::string::npos ? text : text.replace(at, 4, home);
+    };
+    const struct {
+        const char* name;
+        FirefoxEnvironment environment;
+        const char* made;  // a folder below the home folder, or a file where it ends in '*'
+        const char* folder;
+    } cases[] = {
+        {"below the configuration home", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "HOME/cfg"}}, nullptr,
+         "HOME/cfg/mozilla/firefox/"},
+        {"without XDG_CONFIG_HOME below ~/.config", {{"HOME", "HOME"}}, nullptr, "HOME/.config/mozilla/firefox/"},
+        {"an empty XDG_CONFIG_HOME", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", ""}}, nullptr,
+         "HOME/.config/mozilla/firefox/"},
+        {"a relative XDG_CONFIG_HOME", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "cfg"}}, nullptr,
+         "HOME/.config/mozilla/firefox/"},
+        {"XDG_CONFIG_HOME beginning with ~/", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "~/cfg"}}, nullptr,
+         "HOME/.config/mozilla/firefox/"},
+        {"the folder of older releases", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "HOME/cfg"}}, ".mozilla/firefox",
+         "HOME/.mozilla/firefox/"},
+        {"~/.mozilla of another program", {{"HOME", "HOME"}, {"XDG_CONFIG_HOME", "HOME/cfg"}},
+         ".mozilla/native-messaging-hosts", "HOME/cfg/mozilla/firefox/"},
+        {"~/.mozilla/firefox that is a file", {{"HOME", "HOME"}}, ".mozilla/firefox*", "HOME/.mozilla/firefox/"},
+        {"MOZ_LEGACY_HOME=1", {{"HOME", "HOME"}, {"MOZ_LEGACY_HOME", "1"}}, nullptr, "HOME/.mozilla/firefox/"},
+        {"MOZ_LEGACY_HOME beginning with 1", {{"HOME", "HOME"}, {"MOZ_LEGACY_HOME", "1x"}}, nullptr,
+         "HOME/.mozilla/firefox/"},
+        {"MOZ_LEGACY_HOME=0", {{"HOME", "HOME"}, {"MOZ_LEGACY_HOME", "0"}}, nullptr, "HOME/.config/mozilla/firefox/"},
+        {"MOZ_APP_DATA", {{"HOME", "HOME"}, {"MOZ_APP_DATA", "/srv/ff//"}}, ".mozilla/firefox", "/srv/ff/"},
+        {"a relative MOZ_APP_DATA", {{"HOME", "HOME"}, {"MOZ_APP_DATA", "ff"}}, nullptr,
+         "HOME/.config/mozilla/firefox/"},
+        {"HOME with a trailing slash", {{"HOME", "HOME/"}}, nullptr, "HOME/.config/mozilla/firefox/"},
+        {"no HOME", {}, nullptr, ""},
+        {"a relative HOME", {{"HOME", "user"}}, nullptr, ""},
+        {"HOME=~", {{"HOME", "~"}}, nullptr, ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::create_directories(home);
+        if (test.made) {
+            const std::string made = home + "/" + test.made;
+            if (made.back() == '*') {
+                ASSERT_TRUE(testing_support::WriteTextFile(made.substr(0, made.size() - 1), ""));
+            } else {
+                ASSERT_TRUE(std::filesystem::create_directories(made));
+            }
+        }
+        FirefoxEnvironment environment;
+        for (const auto& [name, value] : test.environment)
+            environment[name] = withHome(value);
+        EXPECT_EQ(FirefoxDataFolder(environment), withHome(test.folder));
+        std::filesystem::remove_all(home);
+    }
 }
 
 TEST(FirefoxProfile, InstallHashIsTheOneFirefoxNamesItsGroupWith)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,8 +12,8 @@
 // the profile Firefox opens for them, as its profile service decides and as the real browser
 // was seen to open it. One table for the rule (FirefoxProfileChoice), for Brisquet as a whole
 // program and for the real browser. Every row uses the profile folders of kStartupProfiles;
-// its text names this installation's hash as "@HASH@", another's as "@OTHER@", the data
-// folder (with its trailing slash) as "@DATA@".
+// its texts name this installation's hash as "@HASH@", another's as "@OTHER@", the data
+// folder (with its trailing slash) as "@DATA@", and the home folder it lies in as "@HOME@".
 struct FirefoxStartupCase {
     const char* name;
     std::optional<std::string> profilesIni;  // none: there is no profiles.ini
@@ -22,6 +23,8 @@ struct FirefoxStartupCase {
     std::vector<std::pair<std::string, std::string>> opened;
     const char* profile;     // the folder it opens; null where it opens none of them
     RegistrationError why;   // where it opens none
+    // The variables the browser starts with beyond those of its user's places.
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 inline const char* const kStartupProfiles[] = {"Profiles/a", "Profiles/b", "Profiles/c", "Profiles/d"};
@@ -37,15 +40,39 @@ inline std::string CompatibilityIni(const std::string& folder)
         + (folder.empty() ? std::string() : "LastPlatformDir=" + folder + "\n");
 }
 
+// The data folder's place in the home folder.
+constexpr std::string_view kDataBelowHome = "/.mozilla/firefox/";
+
 inline std::string ExpandStartupText(std::string text, const std::string& hash, const std::string& dataFolder)
 {
+    const std::string home = dataFolder.size() > kDataBelowHome.size()
+            && dataFolder.compare(dataFolder.size() - kDataBelowHome.size(), kDataBelowHome.size(), kDataBelowHome) == 0
+        ? dataFolder.substr(0, dataFolder.size() - kDataBelowHome.size())
+        : dataFolder;
     const std::pair<const char*, std::string> marks[] = {{"@HASH@", hash}, {"@OTHER@", kOtherInstallHash},
-                                                         {"@DATA@", dataFolder}};
+                                                         {"@DATA@", dataFolder}, {"@HOME@", home}};
     for (const auto& [mark, value] : marks) {
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
             text.replace(at, std::string(mark).size(), value);
     }
     return text;
+}
+
+// ASCII text as UTF-16 in little-endian order behind its mark, and in big-endian order.
+inline std::string Utf16LeWithMark(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+inline std::string Utf16Be(const std::string& ascii)
+{
+    std::string bytes;
+    for (const char c : ascii)
+        bytes += std::string{'\0', c};
+    return bytes;
 }
 
 inline std::string LowerCase(std::string text)
@@ -62,6 +89,8 @@ inline std::vector<FirefoxStartupCase> FirefoxStartupCases(const std::string& ha
     const std::string ab = "[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/a\n";
     const std::string b = "[Profile1]\nName=b\nIsRelative=1\nPath=Profiles/b\n";
     const std::string aDefault = ab + "Default=1\n\n" + b;
+    const std::string ourB = "[Install@HASH@]\nDefault=Profiles/b\nLocked=1\n\n";
+    const std::string tilde = "[Profile0]\nName=home\nIsRelative=0\nPath=~/myprofile\nDefault=1\n\n";
     const std::string own = "@OWN@";
     std::vector<FirefoxStartupCase> cases = {
         // The shapes that a rule of our own once got wrong.
@@ -134,6 +163,49 @@ inline std::vector<FirefoxStartupCase> FirefoxStartupCases(const std::string& ha
          {}, {}, "Profiles/b", E::None},
         {"lone CR line ends", "[General]\rVersion=2\r[Profile0]\rName=a\rIsRelative=1\rPath=Profiles/a\rDefault=1\r", {},
          {{"Profiles/a", own}}, "Profiles/a", E::None},
+        // Paths and bytes as the browser reads them.
+        {"a path beginning with ~/ is no profile: the only other one is the default", v2 + tilde + b, {},
+         {{"../../myprofile", own}, {"Profiles/b", own}}, "Profiles/b", E::None},
+        {"a path beginning with ~/ is no profile: there is no other", v2 + tilde, {}, {{"../../myprofile", own}},
+         nullptr, E::NoDefaultProfile},
+        {"our Default names the folder that ~/ would name", v2 + "[Install@HASH@]\nDefault=@HOME@/myprofile\nLocked=1\n\n" + tilde + b,
+         {}, {{"../../myprofile", own}, {"Profiles/b", own}}, nullptr, E::InstallDefaultUnknown},
+        {"a tail of NULs, as a crash leaves it", v2 + "[Install@HASH@]\nDefault=Profiles/a\nLocked=1\n\n" + ab + b
+                                                    + std::string(64, '\0'),
+         {}, {}, "Profiles/a", E::None},
+        {"the text ends at its first NUL", v2 + ab + "Default=1\n" + std::string(1, '\0') + "\n[Install@HASH@]\nDefault=Profiles/b\n\n" + b,
+         {}, {{"Profiles/a", own}}, "Profiles/a", E::None},
+        {"a UTF-16 text ends at its first NUL", Utf16LeWithMark(v2 + ab + "Default=1\n" + std::string(1, '\0') + "\n" + b + "Default=1\n"),
+         {}, {{"Profiles/a", own}, {"Profiles/b", own}}, "Profiles/a", E::None},
+        {"bytes behind a big-endian UTF-16 mark read as nothing", "\xFE\xFF" + Utf16Be(v2 + aDefault), {},
+         {{"Profiles/a", own}}, nullptr, E::NoDefaultProfile},
+        {"a line =Default=1 is no key", v2 + ab + "Default=1\n\n" + b + "=Default=1\n", {},
+         {{"Profiles/a", own}, {"Profiles/b", own}}, "Profiles/a", E::None},
+        // The environment.
+        {"MOZ_LEGACY_PROFILES=1: the default profile, not our own", v2 + ourB + aDefault, {}, {}, "Profiles/a", E::None,
+         {{"MOZ_LEGACY_PROFILES", "1"}}},
+        {"MOZ_LEGACY_PROFILES set to nothing counts", v2 + ourB + aDefault, {}, {}, "Profiles/a", E::None,
+         {{"MOZ_LEGACY_PROFILES", ""}}},
+        {"MOZ_LEGACY_PROFILES: the only profile, never opened", v2 + ab, {}, {}, "Profiles/a", E::None,
+         {{"MOZ_LEGACY_PROFILES", "1"}}},
+        {"MOZ_LEGACY_PROFILES and no profile marked: the profile manager", v2 + ourB + ab + "\n" + b, {}, {}, nullptr,
+         E::NoDefaultProfileToOpen, {{"MOZ_LEGACY_PROFILES", "1"}}},
+        {"XRE_PROFILE_PATH opens its folder over our own", v2 + ourB + aDefault, {}, {}, "Profiles/c", E::None,
+         {{"XRE_PROFILE_PATH", "@DATA@Profiles/c/"}}},
+        {"XRE_PROFILE_PATH opens its folder beside StartWithLastProfile=0",
+         "[General]\nStartWithLastProfile=0\nVersion=2\n\n" + aDefault, {}, {}, "Profiles/c", E::None,
+         {{"XRE_PROFILE_PATH", "@DATA@Profiles/c"}}},
+        {"XRE_PROFILE_PATH opens its folder without a profiles.ini", std::nullopt, {}, {}, "Profiles/c", E::None,
+         {{"XRE_PROFILE_PATH", "@DATA@Profiles/c"}}},
+        {"XRE_PROFILE_PATH naming the old default on our first start: claimed as the browser claims it", v2 + aDefault,
+         {}, {{"Profiles/a", "/opt/other"}}, nullptr, E::ProfileOfAnotherInstallation,
+         {{"XRE_PROFILE_PATH", "@DATA@Profiles/a"}}},
+        {"XRE_PROFILE_PATH beginning with ~/ is not read", v2 + ourB + aDefault, {}, {}, "Profiles/b", E::None,
+         {{"XRE_PROFILE_PATH", "~/.mozilla/firefox/Profiles/c"}}},
+        {"XRE_RESTART_TO_PROFILE_MANAGER: the profile manager", v2 + ourB + aDefault, {}, {}, nullptr,
+         E::ProfileManagerFromEnvironment, {{"XRE_RESTART_TO_PROFILE_MANAGER", "1"}}},
+        {"MOZ_RESET_PROFILE_RESTART: a new profile in place of ours", v2 + ourB + aDefault, {}, {}, nullptr,
+         E::ProfileResetFromEnvironment, {{"MOZ_RESET_PROFILE_RESTART", "1"}}},
         {"our Default names a profile given by its absolute path below the data folder",
          v2 + "[Install@HASH@]\nDefault=Profiles/b\n\n" + ab + "\n[Profile1]\nName=b\nIsRelative=0\nPath=@DATA@Profiles/b/\n",
          {}, {}, "Profiles/b", E::None},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,12 +50,28 @@ struct BrowserStart {
     std::string log;
 };
 
-// The profile folder below the data folder that holds the lock of a running browser.
-std::string LockedFolder(const std::string& dataFolder)
+// Whether a running process holds the lock of the file.
+bool LockHeld(const fs::path& file)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(descriptor);
+    return held;
+}
+
+// The first profile folder below the data folder whose lock a running browser holds and that
+// counts; empty while there is none.
+std::string LockedFolder(const std::string& dataFolder, const std::function<bool(const std::string&)>& counts)
 {
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(dataFolder, error)) {
-        if (entry.path().filename() == ".parentlock")
+        if (entry.path().filename() == ".parentlock" && LockHeld(entry.path())
+            && counts(entry.path().parent_path().string()))
             return entry.path().parent_path().string();
     }
     return {};
@@ -62,18 +79,22 @@ std::string LockedFolder(const std::string& dataFolder)
 
 // Starts the browser headless, as its user would start it, with every place of the user
 // (home, configuration, cache, data, runtime and temporary folders) below home, nothing that
-// names a profile, no network and in a process group of its own; waits until it has locked a
-// profile or shown its profile manager, then ends it.
-BrowserStart StartBrowser(const std::string& program, const std::string& home, const std::string& dataFolder)
+// names a profile but the variables given, no network and in a process group of its own; waits
+// until it holds the lock of a profile folder that counts or has shown its profile manager,
+// then ends it.
+BrowserStart StartBrowser(const std::string& program, const std::string& home, const std::string& dataFolder,
+                          const FirefoxEnvironment& extra, const std::function<bool(const std::string&)>& counts)
 {
     for (const char* folder : {"/config", "/cache", "/data", "/runtime", "/tmp"})
         fs::create_directories(home + folder);
     fs::permissions(home + "/runtime", fs::perms::owner_all);
     const std::string logPath = home + "/browser.log";
-    const std::string environment[] = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                       "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                                       "XDG_RUNTIME_DIR=" + home + "/runtime", "TMPDIR=" + home + "/tmp",
-                                       "PATH=/usr/bin:/bin", "MOZ_LOG=DocLoader:5"};
+    std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                            "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                            "XDG_RUNTIME_DIR=" + home + "/runtime", "TMPDIR=" + home + "/tmp",
+                                            "PATH=/usr/bin:/bin", "MOZ_LOG=DocLoader:5"};
+    for (const auto& [name, value] : extra)
+        environment.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (const std::string& variable : environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
@@ -96,7 +117,7 @@ BrowserStart StartBrowser(const std::string& program, const std::string& home, c
     const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(120));
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        start.folder = LockedFolder(dataFolder);
+        start.folder = LockedFolder(dataFolder, counts);
         start.log = testing_support::ReadTextFile(logPath);
         if (!start.folder.empty()) {
             start.outcome = BrowserStart::Outcome::Locked;
@@ -121,7 +142,8 @@ BrowserStart StartBrowser(const std::string& program, const std::string& home, c
 bool ShowsProfileManager(RegistrationError why)
 {
     return why == RegistrationError::ProfileManagerAtStart || why == RegistrationError::InstallDefaultRemoved
-        || why == RegistrationError::InstallDefaultUnknown;
+        || why == RegistrationError::InstallDefaultUnknown || why == RegistrationError::NoDefaultProfileToOpen
+        || why == RegistrationError::ProfileManagerFromEnvironment;
 }
 
 // The real browser, started on each shape of the table, opens the profile that the rule names,
@@ -156,13 +178,21 @@ TEST(RealFirefox, OpensTheProfileTheRuleNames)
             ASSERT_TRUE(testing_support::WriteTextFile(data + folder + "/compatibility.ini",
                                                        CompatibilityIni(opener == "@OWN@" ? installFolder : opener)));
         }
-        const FirefoxProfileChoice choice = ChooseFirefoxProfile({home, data, installFolder}, ReadFirefoxFile);
+        FirefoxEnvironment environment;
+        for (const auto& [name, value] : test.environment)
+            environment[name] = ExpandStartupText(value, hash, data);
+        const FirefoxProfileChoice choice = ChooseFirefoxProfile({data, installFolder}, environment, ReadFirefoxFile);
         EXPECT_EQ(choice.why, test.why) << RegistrationErrorText(choice.why);
 
-        const BrowserStart start = StartBrowser(program, home, data);
-        const bool existing = !start.folder.empty()
-            && std::any_of(std::begin(kStartupProfiles), std::end(kStartupProfiles),
-                           [&](const char* folder) { return start.folder == data + folder; });
+        const auto existing = [&data](const std::string& locked) {
+            return std::any_of(std::begin(kStartupProfiles), std::end(kStartupProfiles),
+                               [&](const char* folder) { return locked == data + folder; });
+        };
+        // Where the browser makes a new profile, it may lock the one it leaves for a moment first.
+        const bool makesProfile = choice.why != RegistrationError::None && !ShowsProfileManager(choice.why);
+        const BrowserStart start = StartBrowser(program, home, data, environment, [&](const std::string& locked) {
+            return !makesProfile || !existing(locked);
+        });
         if (choice.why == RegistrationError::None) {
             EXPECT_EQ(start.outcome, BrowserStart::Outcome::Locked) << start.log;
             EXPECT_EQ(start.folder, choice.directory);
@@ -170,7 +200,7 @@ TEST(RealFirefox, OpensTheProfileTheRuleNames)
             EXPECT_EQ(start.outcome, BrowserStart::Outcome::ProfileManager) << start.folder << "\n" << start.log;
         } else {
             EXPECT_EQ(start.outcome, BrowserStart::Outcome::Locked) << start.log;
-            EXPECT_FALSE(existing) << "it opened " << start.folder;
+            EXPECT_FALSE(existing(start.folder)) << "it opened " << start.folder;
         }
         fs::remove_all(home);
     }

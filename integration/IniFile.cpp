@@ -1,4 +1,4 @@
-#include "integration/browser/IniFile.h"
+#include "integration/IniFile.h"
 
 #include <cerrno>
 
