@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <set>
 
@@ -171,6 +172,19 @@ wxString Caption(wxWindow* window)
     return window->GetLabel();
 }
 
+// Whether one sentence has no capitals but its first word's and those sentence case keeps.
+bool SentenceInSentenceCase(const std::wstring& sentence)
+{
+    const std::vector<std::wstring> words = Words(sentence);
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::wstring& word = words[i];
+        const bool acronym = word.size() > 1 && !std::iswlower(word[1]);
+        if (!word.empty() && std::iswupper(word.front()) && !acronym)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool InTitleCase(const std::wstring& text)
@@ -183,6 +197,25 @@ bool InTitleCase(const std::wstring& text)
         const bool inside = i != 0 && i + 1 != words.size();
         if (minor && inside ? !std::iswlower(words[i].front()) : !std::iswupper(words[i].front()))
             return false;
+    }
+    return true;
+}
+
+bool InSentenceCase(const std::wstring& text)
+{
+    std::wstring named = WithQuotedNamesAsOneWord(WithoutMnemonics(text));
+    for (const wchar_t* name : {L"Kestrova", L"Java Card", L"Firefox", L"Entrust"})
+        for (size_t at = named.find(name); at != std::wstring::npos; at = named.find(name, at))
+            named.replace(at, std::wcslen(name), L"\"");
+    // Each sentence of a longer text begins with its own capital.
+    size_t start = 0;
+    for (size_t at = 0; at < named.size(); ++at) {
+        const bool end = std::wcschr(L".!?", named[at]) && (at + 1 == named.size() || std::iswspace(named[at + 1]));
+        if (!end && at + 1 < named.size())
+            continue;
+        if (!SentenceInSentenceCase(named.substr(start, at + 1 - start)))
+            return false;
+        start = at + 1;
     }
     return true;
 }

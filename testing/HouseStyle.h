@@ -19,6 +19,11 @@ namespace testing_support {
 // the text's last " - " or in the parentheses that end it.
 bool InTitleCase(const std::wstring& text);
 
+// Whether a label is in sentence case: no word but the first begins with a capital, but
+// acronyms (PIN, CA, IDs), names in double quotes and the product names Kestrova, Java Card,
+// Firefox and Entrust. A mnemonic mark is no part of a word.
+bool InSentenceCase(const std::wstring& text);
+
 // The title, the shown buttons and list column headings of a top-level window, and the menus and
 // items of its menu bar, that are not in title case, one description each. A native chooser's
 // title is its message.

@@ -146,15 +146,15 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     // choice of a window's first focus stops on it.
     m_modelField->DisableFocusFromKeyboard();
     m_modelField->SetCanFocus(false);
-    AddRow(column, _("Token Model:"), m_modelField);
+    AddRow(column, _("Token model:"), m_modelField);
     if (m_model.profileChoice) {
         m_profileChoice = new wxChoice(this, ID_INIT_TOKEN_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                        wxDefaultValidator, "profile");
-        AddRow(column, _("Token Profile:"), m_profileChoice);
+        AddRow(column, _("Token profile:"), m_profileChoice);
     }
     m_labelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxTE_PROCESS_ENTER, wxDefaultValidator, "label");
-    AddRow(column, _("Token Label:"), m_labelField);
+    AddRow(column, _("Token label:"), m_labelField);
     if (m_policyMode) {
         auto* labelRule = new wxFlexGridSizer(2, 0, 0);
         CreateCheckLine(labelRule, ROW_LABEL, _("Token label must contain some characters"));
@@ -181,7 +181,7 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
             column->Add(CreatePolicyPanel(PANEL_PIN), 0, wxALIGN_CENTER | wxALL, kBorder);
     }
 
-    AddRow(column, _("Import CA Certificates:"), CreateCaRow());
+    AddRow(column, _("Import CA certificates:"), CreateCaRow());
     if (!m_policyMode)
         CreateRulesGrid(column);
     column->Add(CreateButtonRow(), 0, wxALIGN_RIGHT | wxALL, kBorder);

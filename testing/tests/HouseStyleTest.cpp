@@ -57,6 +57,31 @@ TEST(HouseStyle, TitleCaseCapitalisesAllButTheSmallWordsInside)
         EXPECT_EQ(InTitleCase(c.text), c.titleCase) << wxString(c.text).utf8_string();
 }
 
+TEST(HouseStyle, SentenceCaseCapitalisesTheFirstWordAndNames)
+{
+    const struct {
+        const wchar_t* text;
+        bool sentenceCase;
+    } cases[] = {
+        {L"Token label:", true},
+        {L"Token Label:", false},
+        {L"PIN equal to confirmed PIN", true},
+        {L"PIN equal to Confirmed PIN", false},
+        {L"Import CA certificates:", true},
+        {L"Import CA Certificates:", false},
+        {L"Copy registry settings from a known Java Card:", true},
+        {L"Install Kestrova in Firefox for \"Demo User\"", true},
+        {L"Personal digital IDs:", true},
+        {L"&Show private objects", true},
+        {L"Please enter the response. Then pick a new PIN.", true},
+        {L"Please enter the response. Then pick a New PIN.", false},
+        {L"Version 2.0 is installed", true},
+        {L"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InSentenceCase(c.text), c.sentenceCase) << wxString(c.text).utf8_string();
+}
+
 class HouseStyleTest : public GuiTest {};
 
 class StyledDialog : public wxDialog {
