@@ -48,6 +48,17 @@ std::vector<TokenInfoRow> Rows(const CTokenState& state, const JavaCardItems& it
     return TokenInfoRows(state, items, {"unknown: the card's ATR cannot be read"}, wxDateTime(15, wxDateTime::Jun, 2026, 12));
 }
 
+// What the Java Card library tells of an applet 2.1.0.7 recycled 3 times out of 10, without
+// secure messaging.
+JavaCardItems AppletItems()
+{
+    JavaCardItems items;
+    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
+    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
+    items.secureMessaging = false;
+    return items;
+}
+
 TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
 {
     CTokenState state = OperationalToken();
@@ -66,11 +77,7 @@ TEST(TokenInfoRows, EveryFieldIsNamedInTitleCase)
     CTokenState state = OperationalToken();
     state.profileName = "Default profile";
     std::memcpy(&state.userPin->lastChange, "20260612", 8);
-    JavaCardItems items;
-    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
-    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
-    items.secureMessaging = true;
-    const std::vector<TokenInfoRow> rows = Rows(state, items);
+    const std::vector<TokenInfoRow> rows = Rows(state, AppletItems());
     EXPECT_EQ(Value(rows, "Last PIN Change"), "3 days ago");
     for (const TokenInfoRow& row : rows)
         EXPECT_TRUE(testing_support::InTitleCase(row.field.ToStdWstring())) << row.field;
@@ -123,11 +130,7 @@ TEST(TokenInfoRows, FingersJavaCardItemsAndMemory)
     state.modelFamily19 = true;
     state.totalPublicMemory = 32767;
     state.freePublicMemory = 1000;
-    JavaCardItems items;
-    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
-    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
-    items.secureMessaging = false;
-    const std::vector<TokenInfoRow> rows = Rows(state, items);
+    const std::vector<TokenInfoRow> rows = Rows(state, AppletItems());
     EXPECT_EQ(Value(rows, "Your left index finger"), "OK");
     EXPECT_EQ(Value(rows, "Your right index finger"), "Finger has been rejected at least once.");
     EXPECT_EQ(Value(rows, "PIN Status"), "(no row)");
