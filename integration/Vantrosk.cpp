@@ -25,9 +25,10 @@ wxString InFolder(const wxString& folder, const wxString& file)
 
 void ShowResult(CVantrosk& vantrosk, bool install, const CIni& ini, bool done)
 {
-    ShowInstallerResult(vantrosk.dialog, install, "Entrust", done,
-                        wxString::Format("%s\n%s\n\n%s", _("The following file could not be changed:"), vantrosk.iniPath,
-                                         wxString::Format(_("Reason: %s."), ini.Problem())));
+    const wxString reason = done ? wxString()
+                                 : wxString::Format("%s\n%s\n\n%s", _("The following file could not be changed:"),
+                                                    vantrosk.iniPath, wxString::Format(_("Reason: %s."), ini.Problem()));
+    ShowInstallerResult(vantrosk.dialog, install, "Entrust", done, reason);
 }
 
 // Why Entrust's file, which is there, cannot be used; empty when it can.
