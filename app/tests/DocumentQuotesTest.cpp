@@ -4,8 +4,9 @@
 // sources (a format directive such as %s stands for any text, and so does an ellipsis "…" in the
 // quotation, which marks text left out; an error's code in parentheses reads as the program
 // appends it to the error's text), or, for a name (a token's label, a store, a profile), in what
-// gives the name: the demo's set-up and stand-ins (scripts/, sim/) or the document's own code.
-// A text in quotes that is neither, another tool's output say, goes in a code span instead.
+// gives the name: the demo's set-up and stand-ins (scripts/, sim/) or the document's own code; a
+// section is quoted by its heading. A text in quotes that is none of these, another tool's
+// output say, goes in a code span instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ std::string Spaced(const std::string& text)
 struct Document {
     std::vector<std::string> quotes;
     std::string code;  // the document's code blocks and spans, where its examples name things
+    std::vector<std::string> headings;
 };
 
 // The quotations of a Markdown text outside its code, and that code.
@@ -63,6 +65,10 @@ Document ReadDocument(const std::string& markdown)
         start = end + 1;
         if (line.rfind("```", 0) == 0) {
             fenced = !fenced;
+            continue;
+        }
+        if (line.rfind('#', 0) == 0) {
+            document.headings.push_back(Spaced(line.substr(line.find_first_not_of('#'))));
             continue;
         }
         const bool blank = line.find_first_not_of(' ') == std::string::npos;
@@ -319,7 +325,8 @@ std::string NameSources()
 
 TEST(DocumentQuotes, QuotationsAreReadOutsideCode)
 {
-    const Document document = ReadDocument("Choose \"Save\n"
+    const Document document = ReadDocument("## A heading with \"no quotation\"\n"
+                                           "Choose \"Save\n"
                                            "As...\" or `\"not this\"`.\n"
                                            "\n"
                                            "    run \"not this either\"\n"
@@ -330,6 +337,7 @@ TEST(DocumentQuotes, QuotationsAreReadOutsideCode)
                                            "Then \"Close\".\n");
     EXPECT_EQ(document.quotes, (std::vector<std::string>{"Save As...", "Close"}));
     EXPECT_NE(document.code.find("not this either"), std::string::npos);
+    EXPECT_EQ(document.headings, std::vector<std::string>{"A heading with \"no quotation\""});
 }
 
 TEST(DocumentQuotes, LiteralsAreReadAsTheCompilerJoinsThem)
@@ -394,15 +402,23 @@ TEST(DocumentQuotes, EveryQuotationIsTheProgramsTextOrAName)
     for (const auto& entry : fs::directory_iterator(kSource + "/docs"))
         if (entry.path().extension() == ".md")
             documents.push_back(entry.path());
-    size_t quotes = 0;
+    std::vector<Document> read;
+    std::vector<std::string> headings;
     for (const fs::path& path : documents) {
-        const Document document = ReadDocument(testing_support::ReadTextFile(path));
+        read.push_back(ReadDocument(testing_support::ReadTextFile(path)));
+        headings.insert(headings.end(), read.back().headings.begin(), read.back().headings.end());
+    }
+    size_t quotes = 0;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const fs::path& path = documents[i];
+        const Document& document = read[i];
         const std::string code = Spaced(document.code);
         for (const std::string& quote : document.quotes) {
             ++quotes;
             std::string text;
             const bool found = AmongTexts(quote, texts) || (IsErrorWithCode(quote, text) && AmongTexts(text, texts)) ||
-                               names.find(quote) != std::string::npos || code.find(quote) != std::string::npos;
+                               names.find(quote) != std::string::npos || code.find(quote) != std::string::npos ||
+                               std::find(headings.begin(), headings.end(), quote) != headings.end();
             EXPECT_TRUE(found) << path.filename() << ": \"" << quote
                                << "\" is no text of the program and no name the set-up gives: quote the screen as "
                                   "it reads, or write it as code";
