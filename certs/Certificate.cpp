@@ -90,7 +90,7 @@ constexpr Purpose kPurposes[] = {
     {"1.3.6.1.5.5.7.3.4", CCertificate::kExtKeyUsageEmailProtection, wxTRANSLATE("Protect e-mail")},
     {"1.3.6.1.5.5.7.3.8", CCertificate::kExtKeyUsageTimeStamping, wxTRANSLATE("Generate authenticated time stamps")},
     {"1.3.6.1.5.5.7.3.9", CCertificate::kExtKeyUsageOcspSigning, wxTRANSLATE("Sign OCSP information")},
-    {kSmartCardLogon, 0, wxTRANSLATE("Log on with a smart card")},
+    {kSmartCardLogon, 0, wxTRANSLATE("Smart Card Logon")},
 };
 constexpr size_t kPurposeCount = sizeof kPurposes / sizeof kPurposes[0];
 

@@ -91,7 +91,7 @@ void CExpirationDialog::BuildLayout(int warnDays)
         wxString::Format(_("One or more certificates have expired or are about to expire in the next %d days.\n"),
                          warnDays) +
         _("Please contact your certificate provider to renew them.\n") +
-        _("Failure to do so will render the certificates unusable after they have expired.");
+        _("Failure to do so, will render the certificates unusable after they have expired.");
     heading->Add(new wxStaticText(this, wxID_ANY, text), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     top->Add(heading);
 

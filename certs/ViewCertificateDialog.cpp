@@ -167,15 +167,15 @@ void CViewCertificateDialog::FillLists()
     AddRows(m_subject, m_certificate->GetSubjectAttributes());
     AddRows(m_issuer, m_certificate->GetIssuerAttributes());
     AddRow(m_information, _("Serial Number"), m_certificate->GetSerialText());
-    AddRow(m_information, _("Valid From"), FormatDate(m_certificate->GetValidFrom()));
-    AddRow(m_information, _("Valid To"), FormatDate(m_certificate->GetValidTo()));
+    AddRow(m_information, _("Valid from"), FormatDate(m_certificate->GetValidFrom()));
+    AddRow(m_information, _("Valid to"), FormatDate(m_certificate->GetValidTo()));
     AddRows(m_fingerprints, m_certificate->GetFingerprints());
 
     wxArrayString purposes = m_certificate->GetKeyUsageTexts();
     for (const wxString& purpose : m_certificate->GetExtendedKeyUsageTexts())
         purposes.Add(purpose);
     if (purposes.IsEmpty())
-        purposes.Add(_("Serve any purpose (none is named)"));
+        purposes.Add(_("unspecified"));
     m_purposes->Set(purposes);
 }
 

@@ -5,8 +5,8 @@ CAddTaskWzd1::CAddTaskWzd1(wxWindow* parent) : CAddTaskPage(parent, _("Add New T
 void CAddTaskWzd1::CreateControls(wxPanel* panel)
 {
     StartPage(panel, _("Welcome to the add new task wizard"),
-              _("The add new task wizard helps you to schedule a new task to run when a token, or a specific token, is "
-                "inserted into a reader or connected to the machine."));
+              _("The add new task wizard helps you to schedule a new task to run when a (specific) token is inserted "
+                "to a reader or connected to the machine."));
 }
 
 void CAddTaskWzd1::InitPageState()

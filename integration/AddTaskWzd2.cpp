@@ -4,11 +4,11 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 
-CAddTaskWzd2::CAddTaskWzd2(wxWindow* parent) : CAddTaskPage(parent, _("Step 1: Select the Task Type")) {}
+CAddTaskWzd2::CAddTaskWzd2(wxWindow* parent) : CAddTaskPage(parent, _("Step 1: Select the task type")) {}
 
 void CAddTaskWzd2::CreateControls(wxPanel* panel)
 {
-    wxBoxSizer* column = StartPage(panel, _("Step 1: Select the Task Type"),
+    wxBoxSizer* column = StartPage(panel, _("Step 1: Select the task type"),
                                    _("Select the task type. This can either be an application that is installed on "
                                      "your computer or a custom-built plug-in that is supplied by yourself or a "
                                      "third party."));

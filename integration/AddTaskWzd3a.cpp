@@ -11,14 +11,14 @@
 #include "shell/DialogHelpers.h"
 
 CAddTaskWzd3a::CAddTaskWzd3a(wxWindow* parent)
-    : CAddTaskFilePage(parent, _("Step 2: Select the Application"), _("Select Application"),
+    : CAddTaskFilePage(parent, _("Step 2: Select the application"), _("Select application"),
                        FileChooserWildcard({{_("Applications"), "*.exe"}}))
 {
 }
 
 void CAddTaskWzd3a::CreateControls(wxPanel* panel)
 {
-    wxBoxSizer* column = StartPage(panel, _("Step 2: Select the Application"),
+    wxBoxSizer* column = StartPage(panel, _("Step 2: Select the application"),
                                    _("Please select the application and specify its parameters (optional)"));
     auto* grid = new wxFlexGridSizer(3, 5, 5);
     grid->AddGrowableCol(1);

@@ -17,7 +17,7 @@
 #include "shell/SlotRefresh.h"
 
 CAddTaskWzd4::CAddTaskWzd4(wxWindow* parent, CTokenMonitor* tokenMonitor)
-    : CAddTaskPage(parent, _("Step 3: Select the Tokens the Task Applies To")),
+    : CAddTaskPage(parent, _("Step 3: Select the tokens the task applies to")),
       m_tokenMonitor(tokenMonitor),
       m_keyPath(kAllCardsTasksKey)
 {
@@ -26,7 +26,7 @@ CAddTaskWzd4::CAddTaskWzd4(wxWindow* parent, CTokenMonitor* tokenMonitor)
 void CAddTaskWzd4::CreateControls(wxPanel* panel)
 {
     wxBoxSizer* column =
-        StartPage(panel, _("Step 3: Select the Tokens the Task Applies To"),
+        StartPage(panel, _("Step 3: Select the tokens the task applies to"),
                   _("Please specify whether this task applies to all tokens or only to a specific token:"));
     // One group, created one after the other: the toolkit keeps the two exclusive.
     m_allTokens = new wxRadioButton(panel, ID_TASK_ALL_TOKENS, _("This task applies to all tokens"),

@@ -5,12 +5,12 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-CAddTaskWzd5::CAddTaskWzd5(wxWindow* parent) : CAddTaskPage(parent, _("Step 4: Enter a Name for the Task")) {}
+CAddTaskWzd5::CAddTaskWzd5(wxWindow* parent) : CAddTaskPage(parent, _("Step 4: Enter a name for the task")) {}
 
 void CAddTaskWzd5::CreateControls(wxPanel* panel)
 {
     wxBoxSizer* column =
-        StartPage(panel, _("Step 4: Enter a Name for the Task"), _("Please enter a name to describe the task:"));
+        StartPage(panel, _("Step 4: Enter a name for the task"), _("Please enter a name to describe the task:"));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_name = new wxTextCtrl(panel, wxID_ANY);
     row->Add(new wxStaticText(panel, wxID_ANY, _("Task name:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);

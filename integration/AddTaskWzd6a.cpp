@@ -10,7 +10,7 @@ constexpr unsigned kIconHeadingWrap = 34;
 
 }  // namespace
 
-CAddTaskWzd6a::CAddTaskWzd6a(wxWindow* parent) : CAddTaskPage(parent, _("Task Added Successfully"), _("&Finish")) {}
+CAddTaskWzd6a::CAddTaskWzd6a(wxWindow* parent) : CAddTaskPage(parent, _("Task added successfully"), _("&Finish")) {}
 
 void CAddTaskWzd6a::CreateControls(wxPanel* panel)
 {

@@ -13,7 +13,7 @@ constexpr unsigned kRightsHeadingWrap = 28;
 
 }  // namespace
 
-CAddTaskWzd6b::CAddTaskWzd6b(wxWindow* parent) : CAddTaskPage(parent, _("Failed to Add the Task"), _("&Finish")) {}
+CAddTaskWzd6b::CAddTaskWzd6b(wxWindow* parent) : CAddTaskPage(parent, _("Failed to add the task"), _("&Finish")) {}
 
 void CAddTaskWzd6b::CreateControls(wxPanel* panel)
 {

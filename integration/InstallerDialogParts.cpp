@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include <wx/dialog.h>
-#include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "resources/IconResources.h"
 #include "shell/DialogHelpers.h"
-#include "shell/MessageDialog.h"
 
 namespace {
 
@@ -58,20 +56,4 @@ void ShowInstallerMessage(wxDialog* dialog, wxStaticText* message, const wxStrin
     const wxSize best = message->GetBestSize();
     message->SetMinSize(wxSize(std::max(kMessageWidth, best.GetWidth()), std::max(kMessageHeight, best.GetHeight())));
     dialog->GetSizer()->SetSizeHints(dialog);
-}
-
-void ShowInstallerResult(wxWindow* parent, bool install, const wxString& target, bool done, const wxString& reason)
-{
-    wxString text;
-    if (done)
-        text = wxString::Format(install ? _("Kestrova was successfully installed in %s.")
-                                        : _("Kestrova was successfully uninstalled from %s."),
-                                target);
-    else
-        text = wxString::Format(install ? _("Kestrova could not be installed in %s.")
-                                        : _("Kestrova could not be uninstalled from %s."),
-                                target) +
-               "\n\n" + reason;
-    CMessageDialog box(parent, done ? _("Success") : _("Error"), text, done ? wxICON_INFORMATION : wxICON_ERROR);
-    box.ShowModal();
 }

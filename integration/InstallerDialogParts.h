@@ -5,7 +5,6 @@
 class wxBoxSizer;
 class wxDialog;
 class wxStaticText;
-class wxWindow;
 
 // What the two installer dialogs share: a side picture on the left and, on the right, a bold
 // heading over a message wrapped to the column's width.
@@ -21,9 +20,3 @@ InstallerDialogParts BuildInstallerDialogParts(wxDialog* dialog, const wxString&
 
 // Shows the text as the message, wrapped to the column, and fits the dialog to it.
 void ShowInstallerMessage(wxDialog* dialog, wxStaticText* message, const wxString& text);
-
-// The box that tells how an install or uninstall ended, in one form for every installer: caption
-// "Success" or "Error", one sentence naming what Kestrova was installed in or uninstalled from,
-// and after a failure why.
-void ShowInstallerResult(wxWindow* parent, bool install, const wxString& target, bool done,
-                         const wxString& reason = wxString());

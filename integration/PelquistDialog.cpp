@@ -78,16 +78,29 @@ void CPelquistDialog::EnableActions(bool enable)
 void CPelquistDialog::ShowResult(bool install, BrowserRouteResult result, const wxString& reason)
 {
     const wxString& name = m_browsers[static_cast<size_t>(m_selected)].name;
-    if (result != BrowserRouteResult::PageOpened) {
-        ShowInstallerResult(this, install, name, result == BrowserRouteResult::Done, reason);
-        return;
+    wxString text;
+    wxString caption = _("Success");
+    long style = wxICON_INFORMATION;
+    switch (result) {
+    case BrowserRouteResult::Done:
+        text = (install ? _("Kestrova has been successfully installed in ") : _("Kestrova has been successfully uninstalled from "))
+            + name;
+        break;
+    case BrowserRouteResult::PageOpened:
+        // The page asks the browser to make the change; whether it did, only the browser knows.
+        caption = _("Information");
+        text = wxString::Format(install ? _("The installation page of Kestrova was opened in %s.") : _("The uninstallation page of Kestrova was opened in %s."), name)
+            + "\n\n" + _("Whether the browser changed its security modules is not known: check them in the browser.")
+            + "\n\n" + wxString::Format(_("It could not be done directly: %s"), reason);
+        break;
+    case BrowserRouteResult::Failed:
+        caption = _("Failure");
+        style = wxICON_ERROR;
+        text = (install ? _("Kestrova failed to install in ") : _("Kestrova failed to uninstall from ")) + name + "\n\n"
+            + reason;
+        break;
     }
-    // The page asks the browser to make the change; whether it did, only the browser knows.
-    const wxString text =
-        wxString::Format(install ? _("The installation page of Kestrova was opened in %s.") : _("The uninstallation page of Kestrova was opened in %s."), name)
-        + "\n\n" + _("Whether the browser changed its security modules is not known: check them in the browser.")
-        + "\n\n" + wxString::Format(_("It could not be done directly: %s"), reason);
-    CMessageDialog box(this, _("Information"), text, wxICON_INFORMATION);
+    CMessageDialog box(this, caption, text, style);
     box.ShowModal();
 }
 

@@ -54,10 +54,10 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_NO_SORT_HEADER | wxBORDER_SIMPLE);
     m_list->SetMinSize(listSize);
     m_list->EnableCheckBoxes();
-    AppendListColumns(*m_list, {{_("Task Description"), 275},
-                                {_("Task Type"), 100},
-                                {_("Token Label") + "*", 125},
-                                {_("Token Serial Number") + "*", 125}});
+    AppendListColumns(*m_list, {{_("Task description"), 275},
+                                {_("Task type"), 100},
+                                {_("Token label") + "*", 125},
+                                {_("Token serial number") + "*", 125}});
     m_add = new wxButton(box, ID_ADD_TASK, _("&Add Task..."));
     m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove Task"));
     m_remove->Disable();

@@ -166,8 +166,7 @@ bool CUnknownJavaCardDialog::AskNewCardType(wxString& newName, wxString& sourceP
         ShowError(this, _("Please select a card type from which to copy the settings"));
         return false;
     }
-    // Empty, not the known card's name: the new card is another card, and its name another entry.
-    wxTextEntryDialog ask(this, _("Enter the name for the new card"), _("Enter Name"), wxString(),
+    wxTextEntryDialog ask(this, _("Enter the name for the new card"), _("Enter Name"), m_knownTypes->GetValue(),
                           wxOK | wxCANCEL | wxCENTRE);
     if (ask.ShowModal() != wxID_OK)
         return false;

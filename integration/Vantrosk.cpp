@@ -4,9 +4,10 @@
 
 #include "integration/FileExists.h"
 #include "integration/Ini.h"
-#include "integration/InstallerDialogParts.h"
 #include "integration/VantroskDialog.h"
 #include "platform/Paths.h"
+#include "shell/MessageDialog.h"
+#include "shell/MessageHelpers.h"
 
 namespace {
 
@@ -23,12 +24,16 @@ wxString InFolder(const wxString& folder, const wxString& file)
     return folder.EndsWith("/") ? folder + file : folder + "/" + file;
 }
 
-void ShowResult(CVantrosk& vantrosk, bool install, const CIni& ini, bool done)
+void ShowDone(CVantrosk& vantrosk, const wxString& text)
 {
-    const wxString reason = done ? wxString()
-                                 : wxString::Format("%s\n%s\n\n%s", _("The following file could not be changed:"),
-                                                    vantrosk.iniPath, wxString::Format(_("Reason: %s."), ini.Problem()));
-    ShowInstallerResult(vantrosk.dialog, install, "Entrust", done, reason);
+    CMessageDialog box(vantrosk.dialog, _("Information"), text, wxICON_INFORMATION);
+    box.ShowModal();
+}
+
+void ShowNotWritten(CVantrosk& vantrosk, const CIni& ini, const wxString& text)
+{
+    ShowError(vantrosk.dialog, wxString::Format("%s\n\n%s\n%s\n\n%s", text, _("The following file could not be changed:"),
+                                                vantrosk.iniPath, wxString::Format(_("Reason: %s."), ini.Problem())));
 }
 
 // Why Entrust's file, which is there, cannot be used; empty when it can.
@@ -71,19 +76,22 @@ void CVantrosk::Install()
     CIni ini(iniPath);
     // One write: Entrust never finds one library line changed and not the other, nor the
     // library changed while FIPS mode still asks for another.
-    const bool done = ini.Change({{Kind::Set, kSettings, kLibrary95, modulePath},
-                                  {Kind::Set, kSettings, kLibraryNt, modulePath},
-                                  {Kind::SetWhereValue, kFipsSection, kFipsMode, "0"}});
-    ShowResult(*this, true, ini, done);
+    if (ini.Change({{Kind::Set, kSettings, kLibrary95, modulePath},
+                    {Kind::Set, kSettings, kLibraryNt, modulePath},
+                    {Kind::SetWhereValue, kFipsSection, kFipsMode, "0"}}))
+        ShowDone(*this, _("Kestrova was successfully installed in Entrust!"));
+    else
+        ShowNotWritten(*this, ini, _("Kestrova could not be installed in Entrust."));
 }
 
 void CVantrosk::Uninstall()
 {
     using Kind = CIni::Edit::Kind;
     CIni ini(iniPath);
-    const bool done =
-        ini.Change({{Kind::Delete, kSettings, kLibrary95, wxString()}, {Kind::Delete, kSettings, kLibraryNt, wxString()}});
-    ShowResult(*this, false, ini, done);
+    if (ini.Change({{Kind::Delete, kSettings, kLibrary95, wxString()}, {Kind::Delete, kSettings, kLibraryNt, wxString()}}))
+        ShowDone(*this, _("Kestrova was successfully uninstalled from Entrust!"));
+    else
+        ShowNotWritten(*this, ini, _("Kestrova could not be uninstalled from Entrust."));
 }
 
 void RunVantrosk(CVantrosk& vantrosk, wxWindow* parent, bool quiet)

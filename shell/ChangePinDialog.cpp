@@ -163,7 +163,7 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
     else if (m_initialise)
         heading = _("Initialising the PIN for \"%s\":");
     else if (m_signature)
-        heading = _("Changing the signature PIN for \"%s\":");
+        heading = _("Changing the Signature PIN for \"%s\":");
     else
         heading = _("Changing the PIN for \"%s\":");
     column->Add(CreateBoldLabel(this, wxString::Format(heading, tokenName)), 0, wxALL, kBorder);

@@ -40,7 +40,7 @@ const std::vector<MenuSpec> kMenus = {
          {ID_CMD_ENROL_FINGERPRINTS, wxTRANSLATE("&Enrol Biometric(s)..."),
           wxTRANSLATE("Enrols one or more biometric credentials"), &P::enrolFingerprints},
          {ID_CMD_CHANGE_PUK, wxTRANSLATE("C&hange PUK..."), wxTRANSLATE("Changes the PUK"), &P::changePuk},
-         {ID_CMD_SHOW_TOKEN_INFO, wxTRANSLATE("&Show Token Information..."),
+         {ID_CMD_SHOW_TOKEN_INFO, wxTRANSLATE("&Show Token Info..."),
           wxTRANSLATE("Shows information about the token"), &P::showTokenInfo},
          {ID_CMD_SHOW_TOKEN_OBJECTS, wxTRANSLATE("Show Token &Objects..."),
           wxTRANSLATE("Shows the PKCS #11 objects stored on the token"), &P::showObjects},

@@ -321,7 +321,7 @@ void CMainWindow::ShowTokenNotices(CK_SLOT_ID slot, const CTokenState& record)
                            GetSettings().ReadSettingBool("kestrova.showdialogontokenlocked", false);
     const wxString warning = m_ready ? TakePinWarning(notices, record.state, record.GetPinDaysLeft()) : wxString();
     if (lockedDue && m_lockedNoticesOpen.insert(slot).second) {
-        ShowNotice(TokenCaption(_("Token Locked"), record.labelText),
+        ShowNotice(TokenCaption(_("Token locked"), record.labelText),
                    _("You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore."),
                    wxOK | wxICON_EXCLAMATION);
         m_lockedNoticesOpen.erase(slot);

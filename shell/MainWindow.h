@@ -138,7 +138,7 @@ private:
     wxWindow* m_modalDialog = nullptr;
     UnknownCardCheck m_unknownCardCheck;
     std::map<CK_SLOT_ID, TokenNotices> m_notices;
-    // The slots whose "Token Locked" notice is on screen: a token taken out and put back while
+    // The slots whose "Token locked" notice is on screen: a token taken out and put back while
     // it is gets no second one.
     std::set<CK_SLOT_ID> m_lockedNoticesOpen;
     // The state each row shows: a token that goes into an empty reader is told from one whose

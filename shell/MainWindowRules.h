@@ -54,7 +54,7 @@ struct TokenNotices {
     std::optional<std::pair<int, int>> pinWarningShown;  // state code and days left
 };
 
-// True when the "Token Locked" notice is due for a token in that state; remembers it as shown.
+// True when the "Token locked" notice is due for a token in that state; remembers it as shown.
 bool TakeLockedNotice(TokenNotices& notices, int stateCode);
 // The PIN expiry warning due for a token in that state with that many days left, or an empty
 // text when it has been shown already or none applies; remembers it as shown.

@@ -93,7 +93,7 @@ void GiveSignalsBack()
 // close signal ends the box as it ends every other, and the program then as after the window.
 int ShowLoadFailure(const wxString& text)
 {
-    CMessageDialog box(wxTheApp->GetTopWindow(), _("Fatal Error"), text, wxOK | wxICON_ERROR);
+    CMessageDialog box(wxTheApp->GetTopWindow(), _("Fatal error"), text, wxOK | wxICON_ERROR);
     box.ShowModal();
     return CShutdownSignal::Raised() ? 0 : 1;
 }

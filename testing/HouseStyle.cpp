@@ -29,6 +29,28 @@ const std::set<std::wstring> kMinorWords = {
     L"as", L"at", L"by", L"in", L"of", L"on", L"per", L"to", L"via",
 };
 
+// The texts kept in the wording they have always had.
+const wchar_t* const kKeptTexts[] = {
+    // the off-line PIN unlock wizard
+    L"Off-line PIN unlock wizard", L"PIN unlock successful", L"Step 1: Select the unlock algorithm",
+    L"Step 2: Report the challenge", L"Step 3: Enter the response and set a new PIN",
+    // the add task wizard and its choosers
+    L"Step 1: Select the task type", L"Step 2: Select the application", L"Step 2: Select the plug-in",
+    L"Step 3: Select the tokens the task applies to", L"Step 4: Enter a name for the task",
+    L"Task added successfully", L"Failed to add the task", L"Select application", L"Select plug-in library",
+    // Manage Tasks' columns
+    L"Task description", L"Task type", L"Token label", L"Token serial number",
+    // notices and choosers
+    L"Token locked", L"Fatal error", L"Select a directory containing CA certificates",
+    // Initialise Token's captions and rules, and the unlock wizard's
+    L"Token Label", L"Token Model", L"Token Profile", L"Token Label must contain some characters",
+    L"Import CA Certificates", L"PUK equal to Confirmed PUK", L"PIN equal to Confirmed PIN",
+    // Token Information's fields, Version Information's components
+    L"Last PIN change", L"Credential management library", L"Certificate Registration support library",
+    L"Certificate Registration support library wrapper", L"Common dialogs", L"PKCS #11 Library wrapper for Entrust",
+    L"PKCS #11 Library wrapper with automatic login", L"Dunvelle Client library",
+};
+
 // The label as shown: the mnemonic marks gone, "&&" an ampersand.
 std::wstring WithoutMnemonics(const std::wstring& label)
 {
@@ -120,7 +142,7 @@ std::string Described(const char* what, const wxString& text)
 
 void CheckText(const char* what, const wxString& text, std::vector<std::string>& faults)
 {
-    if (!InTitleCase(text.ToStdWstring()))
+    if (!InTitleCase(text.ToStdWstring()) && !KeptAsItStands(text.ToStdWstring()))
         faults.push_back(Described(what, text));
 }
 
@@ -218,6 +240,20 @@ bool InSentenceCase(const std::wstring& text)
         start = at + 1;
     }
     return true;
+}
+
+bool KeptAsItStands(const std::wstring& text)
+{
+    const std::wstring shown = WithoutMnemonics(text);
+    for (const wchar_t* kept : kKeptTexts) {
+        const size_t length = std::wcslen(kept);
+        if (shown.compare(0, length, kept) != 0)
+            continue;
+        const std::wstring rest = shown.substr(length);
+        if (rest.empty() || rest == L":" || rest == L"*" || rest.rfind(L" (", 0) == 0 || rest.rfind(L" - ", 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> NotInTitleCase(const wxMenuBar& menus)

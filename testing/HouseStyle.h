@@ -24,8 +24,14 @@ bool InTitleCase(const std::wstring& text);
 // Firefox and Entrust. A mnemonic mark is no part of a word.
 bool InSentenceCase(const std::wstring& text);
 
+// Whether the text is one of those the program keeps in the wording its users and documents know,
+// though it is not in the house style (a title in sentence case, a label with a capital inside):
+// the text, or the text followed by ":", "*" or what a title adds after " (" or " - ".
+bool KeptAsItStands(const std::wstring& text);
+
 // The title, the shown buttons and list column headings of a top-level window, and the menus and
-// items of its menu bar, that are not in title case, one description each. A native chooser's
+// items of its menu bar, that are not in title case and not kept as they stand, one description
+// each. A native chooser's
 // title is its message.
 std::vector<std::string> NotInTitleCase(wxWindow* topLevel);
 std::vector<std::string> NotInTitleCase(const wxMenuBar& menus);

@@ -224,7 +224,7 @@ wxString CChangePINPUKThread::SuccessText() const
     case KV_PIN_KIND_USER:
         return _("Your PIN was successfully changed!");
     case KV_PIN_KIND_SIGNATURE:
-        return _("Your signature PIN was successfully changed!");
+        return _("Your Signature PIN was successfully changed!");
     default:
         return wxString::Format(_("Your Unknown PIN (0x%X) was successfully changed!"), static_cast<unsigned>(m_kind));
     }

@@ -128,7 +128,7 @@ void CEnrollFingerprintDialog::CreateControls(const wxString& tokenLabel, bool p
         column->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     }
     auto* grid = new wxFlexGridSizer(2, 5, 5);
-    grid->Add(new wxStaticText(this, wxID_ANY, _("Token label:")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Token Label:")), 0, wxALIGN_CENTER_VERTICAL);
     auto* label = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_READONLY | wxBORDER_SIMPLE, wxDefaultValidator, "text");
     label->SetBackgroundColour(GetBackgroundColour());

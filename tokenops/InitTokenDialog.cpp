@@ -149,18 +149,18 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     // choice of a window's first focus stops on it.
     m_modelField->DisableFocusFromKeyboard();
     m_modelField->SetCanFocus(false);
-    AddRow(column, _("Token model:"), m_modelField);
+    AddRow(column, _("Token Model:"), m_modelField);
     if (m_model.profileChoice) {
         m_profileChoice = new wxChoice(this, ID_INIT_TOKEN_PROFILE, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                        wxDefaultValidator, "profile");
-        AddRow(column, _("Token profile:"), m_profileChoice);
+        AddRow(column, _("Token Profile:"), m_profileChoice);
     }
     m_labelField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxTE_PROCESS_ENTER, wxDefaultValidator, "label");
-    AddRow(column, _("Token label:"), m_labelField);
+    AddRow(column, _("Token Label:"), m_labelField);
     if (m_policyMode) {
         auto* labelRule = new wxFlexGridSizer(2, 0, 0);
-        CreateCheckLine(labelRule, ROW_LABEL, _("Token label must contain some characters"));
+        CreateCheckLine(labelRule, ROW_LABEL, _("Token Label must contain some characters"));
         column->Add(labelRule, 0, wxALL, kBorder);
     }
 
@@ -189,7 +189,7 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
             column->Add(CreatePolicyPanel(PANEL_PIN), 0, wxALIGN_CENTER | wxALL, kBorder);
     }
 
-    AddRow(column, _("Import CA certificates:"), CreateCaRow());
+    AddRow(column, _("Import CA Certificates:"), CreateCaRow());
     if (!m_policyMode)
         CreateRulesGrid(column);
     column->Add(CreateButtonRow(), 0, wxALIGN_RIGHT | wxALL, kBorder);
@@ -266,15 +266,15 @@ void CInitTokenDialog::CreatePukLengthLines(wxSizer* column)
 void CInitTokenDialog::CreateRulesGrid(wxSizer* column)
 {
     auto* grid = new wxFlexGridSizer(2, 0, 0);
-    CreateCheckLine(grid, ROW_LABEL, _("Token label must contain some characters"));
+    CreateCheckLine(grid, ROW_LABEL, _("Token Label must contain some characters"));
     CreateCheckLine(grid, ROW_PUK_MIN, wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
     CreateCheckLine(grid, ROW_PUK_MAX, wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
     if (!m_wipeMode)
-        CreateCheckLine(grid, ROW_PUK_EQUAL, _("PUK equal to confirmed PUK"));
+        CreateCheckLine(grid, ROW_PUK_EQUAL, _("PUK equal to Confirmed PUK"));
     if (!m_biometric) {
         CreateCheckLine(grid, ROW_PIN_MIN, wxString::Format(_("Minimum PIN length %d bytes"), m_limits.pinMin));
         CreateCheckLine(grid, ROW_PIN_MAX, wxString::Format(_("Maximum PIN length %d bytes"), m_limits.pinMax));
-        CreateCheckLine(grid, ROW_PIN_EQUAL, _("PIN equal to confirmed PIN"));
+        CreateCheckLine(grid, ROW_PIN_EQUAL, _("PIN equal to Confirmed PIN"));
     }
     column->Add(grid, 0, wxALL, kBorder);
 }
@@ -652,7 +652,7 @@ void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)
 {
     const wxString start = ChooserFolder(CaFolderFromField(m_caField->GetValue()));
     wxDirDialog chooser(this,
-                        wxString::Format(_("Select a Directory Containing CA Certificates (%s)"),
+                        wxString::Format(_("Select a directory containing CA certificates (%s)"),
                                          ShownCertificateFilePatterns()),
                         start,
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "dirdlg");

@@ -7,7 +7,7 @@
 #include "tokenops/OLPUWzdContent.h"
 
 COLPUWzdPage1a::COLPUWzdPage1a(wxWindow* parent)
-    : CWizardDialog(this, parent, _("Off-line PIN Unlock Wizard"), LoadUnlockWizardBitmap(), _("&Next >"))
+    : CWizardDialog(this, parent, _("Off-line PIN unlock wizard"), LoadUnlockWizardBitmap(), _("&Next >"))
 {
 }
 

@@ -7,7 +7,7 @@
 #include "tokenops/OLPUWzdContent.h"
 
 COLPUWzdPage1b::COLPUWzdPage1b(wxWindow* parent)
-    : CWizardDialog(this, parent, _("Off-line PIN Unlock Wizard"), LoadUnlockWizardBitmap(), _("&Finish"))
+    : CWizardDialog(this, parent, _("Off-line PIN unlock wizard"), LoadUnlockWizardBitmap(), _("&Finish"))
 {
 }
 

@@ -8,7 +8,7 @@
 #include "tokenops/OLPUWzdContent.h"
 
 COLPUWzdPage2::COLPUWzdPage2(wxWindow* parent, const wxArrayString& algorithmNames)
-    : CWizardDialog(this, parent, _("Step 1: Select the Unlock Algorithm"), LoadUnlockWizardBitmap(), _("&Next >")),
+    : CWizardDialog(this, parent, _("Step 1: Select the unlock algorithm"), LoadUnlockWizardBitmap(), _("&Next >")),
       m_algorithmNames(algorithmNames)
 {
 }
@@ -16,7 +16,7 @@ COLPUWzdPage2::COLPUWzdPage2(wxWindow* parent, const wxArrayString& algorithmNam
 void COLPUWzdPage2::CreateControls(wxPanel* panel)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    AddHeading(panel, column, _("Step 1: Select the Unlock Algorithm"));
+    AddHeading(panel, column, _("Step 1: Select the unlock algorithm"));
     AddParagraph(panel, column,
                  _("Please select the unlocking algorithm from the drop-down box below. Your helpdesk can tell you "
                    "which algorithm you should select."));

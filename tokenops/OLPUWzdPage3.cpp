@@ -20,14 +20,14 @@ wxTextCtrl* CreateBox(wxWindow* panel)
 }  // namespace
 
 COLPUWzdPage3::COLPUWzdPage3(wxWindow* parent)
-    : CWizardDialog(this, parent, _("Step 2: Report the Challenge"), LoadUnlockWizardBitmap(), _("&Next >"))
+    : CWizardDialog(this, parent, _("Step 2: Report the challenge"), LoadUnlockWizardBitmap(), _("&Next >"))
 {
 }
 
 void COLPUWzdPage3::CreateControls(wxPanel* panel)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    AddHeading(panel, column, _("Step 2: Report the Challenge"));
+    AddHeading(panel, column, _("Step 2: Report the challenge"));
     AddParagraph(panel, column,
                  _("Please report the challenge specified below to your helpdesk. They will be able to provide you "
                    "with an unlocking code based on this challenge. Your helpdesk will inform you when to proceed "

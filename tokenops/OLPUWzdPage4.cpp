@@ -51,7 +51,7 @@ void Remember(wxString& remembered, const wxString& text)
 }  // namespace
 
 COLPUWzdPage4::COLPUWzdPage4(wxWindow* parent, CK_ULONG responseLength, CK_ULONG minPinLength, CK_ULONG maxPinLength)
-    : CWizardDialog(this, parent, _("Step 3: Enter the Response and Set a New PIN"), LoadUnlockWizardBitmap(),
+    : CWizardDialog(this, parent, _("Step 3: Enter the response and set a new PIN"), LoadUnlockWizardBitmap(),
                     _("&Next >")),
       m_responseLength(responseLength),
       m_minPinLength(minPinLength),
@@ -80,7 +80,7 @@ wxSizer* COLPUWzdPage4::IndicatorRow(wxWindow* panel, wxStaticBitmap*& indicator
 void COLPUWzdPage4::CreateControls(wxPanel* panel)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
-    AddHeading(panel, column, _("Step 3: Enter the Response and Set a New PIN"));
+    AddHeading(panel, column, _("Step 3: Enter the response and set a new PIN"));
     AddParagraph(panel, column,
                  _("Please enter the response specified to you by your helpdesk. Then pick a new PIN and enter it "
                    "into the appropriate boxes."));
@@ -113,7 +113,7 @@ void COLPUWzdPage4::CreateControls(wxPanel* panel)
     column->Add(IndicatorRow(panel, m_maximumIndicator, "check",
                              wxString::Format(_("Maximum PIN length %d bytes"), static_cast<int>(m_maxPinLength))),
                 0, wxEXPAND | wxALL, 5);
-    column->Add(IndicatorRow(panel, m_equalityIndicator, "check", _("PIN equal to confirmed PIN")), 0,
+    column->Add(IndicatorRow(panel, m_equalityIndicator, "check", _("PIN equal to Confirmed PIN")), 0,
                 wxEXPAND | wxALL, 5);
     panel->SetSizer(column);
 }

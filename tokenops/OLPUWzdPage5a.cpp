@@ -7,7 +7,7 @@
 #include "tokenops/OLPUWzdContent.h"
 
 COLPUWzdPage5a::COLPUWzdPage5a(wxWindow* parent)
-    : CWizardDialog(this, parent, _("PIN Unlock Successful"), LoadUnlockWizardBitmap(), _("&Finish"))
+    : CWizardDialog(this, parent, _("PIN unlock successful"), LoadUnlockWizardBitmap(), _("&Finish"))
 {
 }
 

@@ -9,7 +9,7 @@
 #include "tokenops/OLPUWzdContent.h"
 
 COLPUWzdPage5b::COLPUWzdPage5b(wxWindow* parent)
-    : CWizardDialog(this, parent, _("Off-line PIN Unlock Wizard"), LoadUnlockWizardBitmap(), _("&Finish"))
+    : CWizardDialog(this, parent, _("Off-line PIN unlock wizard"), LoadUnlockWizardBitmap(), _("&Finish"))
 {
 }
 

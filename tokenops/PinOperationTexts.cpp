@@ -25,7 +25,7 @@ wxString ChangingText(int32_t kind)
     case KV_PIN_KIND_USER:
         return _("Changing the PIN...");
     case KV_PIN_KIND_SIGNATURE:
-        return _("Changing the signature PIN...");
+        return _("Changing the Signature PIN...");
     default:
         return wxString();
     }

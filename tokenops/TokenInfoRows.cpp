@@ -117,7 +117,7 @@ void AddPinRows(std::vector<TokenInfoRow>& rows, const CTokenState& state, const
     rows.push_back({_("PIN Timeout"), TimeoutText(state)});
     if (!state.userPinLocked && state.userPin && !state.writeProtected) {
         if (const std::optional<int> days = DaysSinceChange(state.userPin->lastChange, now))
-            rows.push_back({_("Last PIN Change"), *days == 0 ? _("today") : wxString::Format(_("%d days ago"), *days)});
+            rows.push_back({_("Last PIN change"), *days == 0 ? _("today") : wxString::Format(_("%d days ago"), *days)});
     }
     rows.push_back({_("PUK Status"), PukStatus(state)});
 }

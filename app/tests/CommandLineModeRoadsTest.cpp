@@ -138,7 +138,7 @@ TEST_F(CommandLineModeRoads, EntrustInstallerModeWritesBothEntries)
 {
     ProgramProcess program({"vantrosk"});
     EXPECT_TRUE(PressKeys(WaitForWindow("Vantrosk"), "alt+i"));
-    EXPECT_TRUE(PressKeys(WaitForWindow("Success"), "Return"));
+    EXPECT_TRUE(PressKeys(WaitForWindow("Information"), "Return"));
     EXPECT_EQ(program.WaitForExit(), 0);
     const std::string ini = ReadBytes(DemoPath("machine/windows/Entrust.ini"));
     const std::string module = DemoPath("machine/windows/system32/BRELVANTO.DLL");

@@ -20,12 +20,12 @@ protected:
 };
 
 // How a run ended: the box it showed after the action, or none when the program was killed.
-enum class Outcome { Success, Error, Killed, Hung };
+enum class Outcome { Information, Error, Killed, Hung };
 
 const char* Name(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Success:
+    case Outcome::Information:
         return "success box";
     case Outcome::Error:
         return "error box";
@@ -50,8 +50,8 @@ Outcome RunInstaller(const std::string& strace, const std::string& folder, const
     Outcome outcome = Outcome::Hung;
     Eventually(
         [&] {
-            if (WindowShown("Success"))
-                outcome = Outcome::Success;
+            if (WindowShown("Information"))
+                outcome = Outcome::Information;
             else if (WindowShown("Error"))
                 outcome = Outcome::Error;
             else if (program.WaitForExit(std::chrono::milliseconds(0)) == -1 && !program.Started())
@@ -59,8 +59,8 @@ Outcome RunInstaller(const std::string& strace, const std::string& folder, const
             return outcome != Outcome::Hung;
         },
         kRoadTimeout);
-    if (outcome == Outcome::Success || outcome == Outcome::Error) {
-        EXPECT_TRUE(PressKeys(WaitForWindow(outcome == Outcome::Success ? "Success" : "Error"), "Return"));
+    if (outcome == Outcome::Information || outcome == Outcome::Error) {
+        EXPECT_TRUE(PressKeys(WaitForWindow(outcome == Outcome::Information ? "Information" : "Error"), "Return"));
         EXPECT_EQ(program.WaitForExit(), 0);
     }
     return outcome;
@@ -95,7 +95,7 @@ TEST_F(EntrustSaveRoads, InstallAndUninstallChangeTheFileWholeOrNotAtAll)
                 const std::string now = testing_support::ReadTextFile(IniFile());
                 EXPECT_TRUE(now == change.before || now == change.after) << Name(outcome) << ":\n" << now;
                 if (now == change.after)
-                    EXPECT_EQ(outcome, Outcome::Success) << Name(outcome);
+                    EXPECT_EQ(outcome, Outcome::Information) << Name(outcome);
                 else
                     EXPECT_TRUE(outcome == Outcome::Error || outcome == Outcome::Killed) << Name(outcome);
             }

@@ -86,7 +86,7 @@ TEST_F(PinRoads, ChangeSignaturePin)
     Road([&] {
         Choose("Demo token", ID_CMD_CHANGE_SIGNATURE_PIN);
         ChangeSecret("Change Signature PIN", "123456", "654321");
-        Acknowledge("Your signature PIN was successfully changed!");
+        Acknowledge("Your Signature PIN was successfully changed!");
     });
     EXPECT_TRUE(SignaturePinIs("654321"));
     EXPECT_FALSE(SignaturePinIs("123456"));
@@ -114,9 +114,9 @@ TEST_F(PinRoads, UnlockPinOffLine)
         Dialog method = WaitForDialog("Unlock PIN");
         method.Check("Unlock PIN via off-line PIN unlock");
         method.Press(wxID_OK);
-        WaitForDialog("Off-line PIN Unlock Wizard").Press(ID_WIZARD_FORWARD);
-        WaitForDialog("Step 1: Select the Unlock Algorithm").Press(ID_WIZARD_FORWARD);
-        Dialog challenge = WaitForDialog("Step 2: Report the Challenge");
+        WaitForDialog("Off-line PIN unlock wizard").Press(ID_WIZARD_FORWARD);
+        WaitForDialog("Step 1: Select the unlock algorithm").Press(ID_WIZARD_FORWARD);
+        Dialog challenge = WaitForDialog("Step 2: Report the challenge");
         // The helpdesk's answer to the challenge the user reads out.
         std::string response;
         EXPECT_EQ(RunTool(BinPath("kestrova-sim") + " offline-response DEMO0001 --challenge '" +
@@ -125,12 +125,12 @@ TEST_F(PinRoads, UnlockPinOffLine)
                   0)
             << response;
         challenge.Press(ID_WIZARD_FORWARD);
-        Dialog answer = WaitForDialog("Step 3: Enter the Response and Set a New PIN");
+        Dialog answer = WaitForDialog("Step 3: Enter the response and set a new PIN");
         answer.SetTextAt(0, wxString(response).Trim());
         answer.SetTextAt(1, "8642");
         answer.SetTextAt(2, "8642");
         answer.Press(ID_WIZARD_FORWARD);
-        WaitForDialog("PIN Unlock Successful").Press(ID_WIZARD_FORWARD);
+        WaitForDialog("PIN unlock successful").Press(ID_WIZARD_FORWARD);
         WaitUntilIdle();
     });
     EXPECT_TRUE(DemoTokenLogsIn("8642"));

@@ -36,8 +36,8 @@ constexpr std::chrono::seconds kHeldFor(4);
 constexpr std::chrono::seconds kHoldLimit(300);
 const std::string kWorking = "Working...";
 const std::string kMain = "Varnholt";
-const std::string kFirstLocked = "Token Locked - Locked token";
-const std::string kSecondLocked = "Token Locked - Second locked token";
+const std::string kFirstLocked = "Token locked - Locked token";
+const std::string kSecondLocked = "Token locked - Second locked token";
 
 int Sim(const std::string& arguments, std::string* output = nullptr)
 {
@@ -109,7 +109,7 @@ void MakeLockedToken(const std::string& serial, const std::string& label, const 
     }
 }
 
-// The "Token Locked" notices are asked for; the first locked token is in its reader at start
+// The "Token locked" notices are asked for; the first locked token is in its reader at start
 // when lockedAtStart is set, the second never is.
 void SetUpLockedTokens(bool lockedAtStart)
 {
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenState{"InitialiseTokenCaChooser",
                   nullptr,
                   {{kMain, "Home Down Return"}, {kInitialise, "shift+Tab shift+Tab space"}},
-                  "Select a Directory Containing CA Certificates (*.cer, *.der, *.pem, *.crt)"},
+                  "Select a directory containing CA certificates (*.cer, *.der, *.pem, *.crt)"},
         // The enrolment that initialising the biometric token starts (its command reads "Wipe
         // Token..." for this token), with the box of a failed enrolment over it; the
         // initialising worker waits for the enrolment meanwhile. The form's keys go from the
@@ -664,11 +664,11 @@ INSTANTIATE_TEST_SUITE_P(
                        LockTheDemoTokenPin,
                        {{kMain, "Home alt+t u"},
                         {"Unlock PIN", "Down Return"},
-                        {"Off-line PIN Unlock Wizard", "Return"},
-                        {"Step 1: Select the Unlock Algorithm", "Return"},
-                        {"Step 2: Report the Challenge", "Return"}},
+                        {"Off-line PIN unlock wizard", "Return"},
+                        {"Step 1: Select the unlock algorithm", "Return"},
+                        {"Step 2: Report the challenge", "Return"}},
                        FillOfflineUnlock,
-                       {"Step 3: Enter the Response and Set a New PIN", "Return"},
+                       {"Step 3: Enter the response and set a new PIN", "Return"},
                        CloseSignal{"Terminate", SIGTERM},
                        "DEMO0001",
                        PinUnlockedOnce},
@@ -680,7 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The command itself confirms, once the token's notice has been answered.
         ConfirmedWrite{"RecycleToken",
                        MakeRecyclableToken,
-                       {{"Token Locked - Locked token", "Return"}},
+                       {{"Token locked - Locked token", "Return"}},
                        nullptr,
                        {kMain, "End alt+t r"},
                        CloseSignal{"HangUp", SIGHUP},

@@ -31,7 +31,7 @@ TEST_P(StartRoads, ACloseSignalEndsTheLoadFailureBox)
 {
     testing_support::UseAsTokenModule(BinPath("libkestrovaprobe.so"));
     ProgramProcess program({});
-    ASSERT_FALSE(WaitForWindow("Fatal Error").empty()) << VisibleCaptions();
+    ASSERT_FALSE(WaitForWindow("Fatal error").empty()) << VisibleCaptions();
     EXPECT_EQ(program.Signal(GetParam(), kEndLimit), 0);
 }
 

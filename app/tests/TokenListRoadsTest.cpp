@@ -121,7 +121,7 @@ TEST_F(TokenListRoads, PopUpMenuActsOnTheClickedRow)
             });
         });
         const wxPoint row = RowOnScreen("Biometric token");
-        // "&Show Token Information...": its mnemonic chooses it.
+        // "&Show Token Info...": its mnemonic chooses it.
         EXPECT_TRUE(ChooseFromMenu([&] { return ClickAt(row.x, row.y, 3, 1); }, "s", MenuItemState::FollowsTheToken));
         ASSERT_TRUE(*opened) << "no pop-up menu";
         ExpectDialogAndClose("Token Information (Biometric token)");

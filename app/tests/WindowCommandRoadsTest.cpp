@@ -168,11 +168,11 @@ TEST_F(WindowCommandRoads, ManageTasksAddsATaskForAllTokens)
         Dialog tasks = WaitForDialog("Manage Tasks");
         tasks.Press("Add Task...");
         Forward("Add New Task");
-        Forward("Step 1: Select the Task Type");
-        Forward("Step 2: Select the Application", [](Dialog& page) { page.SetTextAt(0, "/usr/bin/true"); });
-        Forward("Step 3: Select the Tokens the Task Applies To");
-        Forward("Step 4: Enter a Name for the Task", [](Dialog& page) { page.SetTextAt(0, "Road task"); });
-        Forward("Task Added Successfully");
+        Forward("Step 1: Select the task type");
+        Forward("Step 2: Select the application", [](Dialog& page) { page.SetTextAt(0, "/usr/bin/true"); });
+        Forward("Step 3: Select the tokens the task applies to");
+        Forward("Step 4: Enter a name for the task", [](Dialog& page) { page.SetTextAt(0, "Road task"); });
+        Forward("Task added successfully");
         EXPECT_TRUE(Eventually([&] { return ListTexts(tasks).Contains("Road task"); })) << ListTexts(tasks);
         tasks.Press(wxID_OK);
         WaitUntilIdle();
@@ -246,7 +246,7 @@ TEST_F(WindowCommandRoads, InstallInFirefox)
         });
         installer.Press("Install");
         Dialog done = WaitForDialog("Success");
-        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Firefox demo.")) << done.Text();
+        EXPECT_TRUE(done.HasText("Kestrova has been successfully installed in Firefox")) << done.Text();
         done.Press(wxID_OK);
         WaitGone("Success");
         installer.Press(wxID_OK);
@@ -264,8 +264,8 @@ TEST_F(WindowCommandRoads, InstallInEntrust)
         Dialog installer = WaitForDialog("Vantrosk");
         EXPECT_TRUE(installer.HasText("Install Kestrova in Entrust")) << installer.Text();
         installer.Press("Install");
-        Dialog done = WaitForDialog("Success");
-        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Entrust.")) << done.Text();
+        Dialog done = WaitForDialog("Information");
+        EXPECT_TRUE(done.HasText("Kestrova was successfully installed in Entrust!")) << done.Text();
         done.Press(wxID_OK);
         WaitUntilIdle();
     });

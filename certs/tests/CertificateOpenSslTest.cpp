@@ -205,7 +205,7 @@ void ExpectSameAsOpenSsl(const CByteBuffer& der)
     const wxArrayString& purposes = certificate.GetExtendedKeyUsageTexts();
     EXPECT_EQ(purposes.size(), static_cast<size_t>(__builtin_popcount(ExtendedKeyUsageFlags(x)) + smartCardLogon));
     if (smartCardLogon) {
-        EXPECT_EQ(Utf8(purposes.Last()), "Log on with a smart card");
+        EXPECT_EQ(Utf8(purposes.Last()), "Smart Card Logon");
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];

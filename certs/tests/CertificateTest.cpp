@@ -269,7 +269,7 @@ TEST(Certificate, UsagesAndPrincipalName)
         {"smart card logon with UPN",
          Join({Extension("2.5.29.37", Sequence({Oid("1.3.6.1.4.1.311.20.2.2"), Oid("1.3.6.1.5.5.7.3.2")})),
                smartCardSan}),
-         {}, 0, {"Prove your identity to a remote server", "Log on with a smart card"}, 0x2, true},
+         {}, 0, {"Prove your identity to a remote server", "Smart Card Logon"}, 0x2, true},
         {"UPN without smart card logon", smartCardSan, {}, 0, {}, 0, false},
     };
     for (const auto& c : cases) {

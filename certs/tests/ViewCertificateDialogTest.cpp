@@ -172,8 +172,8 @@ TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)
     EXPECT_EQ(information.at("Serial Number"), "12:34:AB:CD");
     const std::string dates = ToolOutput("openssl x509 -noout -in " + file + " -dates -dateopt iso_8601");
     const std::string notAfter = dates.substr(dates.find('\n') + 1);
-    EXPECT_EQ(ValueOf(dates.substr(0, dates.find('\n'))), information.at("Valid From") + "Z");
-    EXPECT_EQ(ValueOf(notAfter), information.at("Valid To") + "Z");
+    EXPECT_EQ(ValueOf(dates.substr(0, dates.find('\n'))), information.at("Valid from") + "Z");
+    EXPECT_EQ(ValueOf(notAfter), information.at("Valid to") + "Z");
 
     // The file is PEM although it is named .cer, and holds the certificate's very bytes.
     CPEMCert readBack;
@@ -191,7 +191,7 @@ TEST_F(ViewCertificateDialogTest, ASavedFileGivesOpensslTheRowsShown)
     EXPECT_EQ(purposes->GetString(0), certificate.GetKeyUsageTexts()[0]);
 }
 
-TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesServesAnyPurpose)
+TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesIsUnspecified)
 {
     pki.Key("plain", "rsa:2048");
     pki.Certificate("plain", "plain", {"/CN=Plain", {}, "", 7});
@@ -199,7 +199,7 @@ TEST_F(ViewCertificateDialogTest, ACertificateWithoutUsagesServesAnyPurpose)
     CViewCertificateDialog dialog(nullptr, &certificate, true);
     auto* purposes = FindControl<wxListBox>(&dialog, CViewCertificateDialog::ID_PURPOSES_LIST);
     ASSERT_EQ(purposes->GetCount(), 1u);
-    EXPECT_EQ(purposes->GetString(0), "Serve any purpose (none is named)");
+    EXPECT_EQ(purposes->GetString(0), "unspecified");
     EXPECT_EQ(dialog.GetHeading(), "Certificate Information");
     EXPECT_EQ(dialog.GetStatusIconName(), "cert");
 }

@@ -274,9 +274,9 @@ TEST_F(BrowserInstallerTest, InstallAndUninstallThroughBrisquetFromTheDialog)
     const std::string browser = StubBrowser("ff", "firefox");
     SeedAppPath("firefox.exe", browser);
 
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova was successfully installed in Firefox.");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
-    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova was successfully uninstalled from Firefox.");
+    ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL, "Kestrova has been successfully uninstalled from Firefox");
     EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
     // Our registrar did it: no page was written and no browser started.
     EXPECT_FALSE(std::filesystem::exists(browser + ".page"));
@@ -294,13 +294,13 @@ TEST_F(BrowserInstallerTest, PackagedFirefoxGetsTheModuleInItsOwnProfileFromTheD
         const FirefoxTestProfile& fallback = profiles.Fallback();
 
         // The menu command, then the quiet command-line mode.
-        ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova was successfully installed in Firefox 153.9.0.");
+        ActOnTheOnlyBrowser(false, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox 153.9.0");
         EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
         EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
         ActOnTheOnlyBrowser(false, CPelquistDialog::ID_UNINSTALL,
-                            "Kestrova was successfully uninstalled from Firefox 153.9.0.");
+                            "Kestrova has been successfully uninstalled from Firefox 153.9.0");
         EXPECT_EQ(own.CountModules(kBrowserModuleName), 0u) << own.ListModules();
-        ActOnTheOnlyBrowser(true, CPelquistDialog::ID_INSTALL, "Kestrova was successfully installed in Firefox 153.9.0.");
+        ActOnTheOnlyBrowser(true, CPelquistDialog::ID_INSTALL, "Kestrova has been successfully installed in Firefox 153.9.0");
         EXPECT_EQ(own.CountModules(kBrowserModuleName), 1u) << own.ListModules();
         EXPECT_EQ(fallback.CountModules(kBrowserModuleName), 0u) << fallback.ListModules();
     }

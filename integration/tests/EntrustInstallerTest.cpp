@@ -159,7 +159,7 @@ TEST_F(EntrustInstallerTest, InstallWritesBothEntriesAndResetsFipsModeKeepingEve
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         WriteIni(test.before);
-        EXPECT_EQ(Act("Success"), "Kestrova was successfully installed in Entrust.");
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
         wxString expected = wxString::FromUTF8(test.after);
         expected.Replace("@", wxString::FromUTF8(ModuleFile()));
         EXPECT_EQ(wxString::FromUTF8(testing_support::ReadTextFile(IniFile())), expected);
@@ -171,7 +171,7 @@ TEST_F(EntrustInstallerTest, UninstallRemovesBothEntriesAndNothingElse)
     WriteModule();
     WriteIni("[Entrust Settings]\nCryptokiLibraryNT=" + ModuleFile() + "\nUser=me\nCryptokiLibrary95=" + ModuleFile()
              + "\n[FIPS Mode]\nFIPSMode=0\n");
-    EXPECT_EQ(Act("Success"), "Kestrova was successfully uninstalled from Entrust.");
+    EXPECT_EQ(Act("Information"), "Kestrova was successfully uninstalled from Entrust!");
     EXPECT_EQ(testing_support::ReadTextFile(IniFile()), "[Entrust Settings]\nUser=me\n[FIPS Mode]\nFIPSMode=0\n");
 }
 
@@ -242,10 +242,10 @@ TEST_F(EntrustInstallerTest, Utf16FileIsChangedInUtf16AndComesBackByteForByte)
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
         const std::string original = Utf16WithMark(before, bigEndian);
         WriteIni(original);
-        EXPECT_EQ(Act("Success"), "Kestrova was successfully installed in Entrust.");
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
         EXPECT_EQ(testing_support::ReadTextFile(IniFile()), Utf16WithMark(installed, bigEndian));
         EXPECT_TRUE(ShowAndClose(false).text.StartsWith("Kestrova is already installed."));
-        EXPECT_EQ(Act("Success"), "Kestrova was successfully uninstalled from Entrust.");
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully uninstalled from Entrust!");
         EXPECT_EQ(testing_support::ReadTextFile(IniFile()), original);
     }
 }
@@ -292,7 +292,7 @@ TEST_F(EntrustInstallerTest, FileIsChangedInTheEncodingItIsIn)
         SCOPED_TRACE(test.name);
         WriteIni(test.before);
         EXPECT_TRUE(ShowAndClose(false).text.StartsWith("A Cryptoki library is already installed."));
-        EXPECT_EQ(Act("Success"), "Kestrova was successfully installed in Entrust.");
+        EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
         EXPECT_EQ(testing_support::ReadTextFile(IniFile()), test.after);
     }
 }
@@ -319,7 +319,7 @@ TEST_F(EntrustInstallerTest, InstallKeepsTheOwnerGroupAndModeOfTheFile)
     WriteIni(kOldLibrary);
     ASSERT_EQ(chown(IniFile().c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(IniFile().c_str(), 0640), 0);
-    EXPECT_EQ(Act("Success"), "Kestrova was successfully installed in Entrust.");
+    EXPECT_EQ(Act("Information"), "Kestrova was successfully installed in Entrust!");
     struct stat after {};
     ASSERT_EQ(stat(IniFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 65534u);

@@ -140,7 +140,7 @@ ExpectDialog<CMessageDialog> Message(std::string& title, std::string& text, int 
 ExpectDialog<wxTextEntryDialog> Name(const wxString& name)
 {
     return ExpectDialog<wxTextEntryDialog>([name](wxTextEntryDialog& entry) {
-        EXPECT_EQ(entry.GetValue(), "") << "a new card's name, never the known card's";
+        EXPECT_EQ(entry.GetValue(), "JCOP 41") << "pre-filled with the known type's name";
         entry.SetValue(name);
         return wxID_OK;
     });
@@ -498,7 +498,6 @@ TEST_F(UnknownJavaCardDialogTest, TakingAnEntryThatHoldsAnotherAtrIsAskedFirst)
               Value(REG_BINARY, std::vector<uint8_t>(kAtr.begin(), kAtr.end())));
 }
 
-// Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
 class UnknownJavaCardLayoutTest : public GuiTest {};
 
 // Every button stands clear of the window's edges, as in the program's other dialogs.
@@ -513,6 +512,7 @@ TEST_F(UnknownJavaCardLayoutTest, TheButtonsStandClearOfTheEdges)
                                                         << dialog.GetClientSize().x << "x" << dialog.GetClientSize().y;
 }
 
+// Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
 class QueryUnknownTokenTest : public GuiTest {
 protected:
     void SetUp() override

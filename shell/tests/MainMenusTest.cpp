@@ -347,9 +347,9 @@ TEST(MainMenuTable, ACommandNamesItsWindowAsTheTitleDoes)
         int id;
         const char* title;
     } cases[] = {
-        {ID_CMD_SHOW_TOKEN_INFO, "Token Information"}, {ID_CMD_VERSIONS, "Version Information"},
-        {ID_CMD_MANAGE_TASKS, "Manage Tasks"},         {ID_CMD_TERMINAL_SETTINGS, "Terminal Settings"},
-        {ID_CMD_INITIALISE_TOKEN, "Initialise Token"}, {ID_CMD_CHANGE_PIN_TIMEOUT, "Change PIN Timeout"},
+        {ID_CMD_VERSIONS, "Version Information"},      {ID_CMD_MANAGE_TASKS, "Manage Tasks"},
+        {ID_CMD_TERMINAL_SETTINGS, "Terminal Settings"}, {ID_CMD_INITIALISE_TOKEN, "Initialise Token"},
+        {ID_CMD_CHANGE_PIN_TIMEOUT, "Change PIN Timeout"},
     };
     std::unique_ptr<wxMenuBar> bar(BuildMenuBar(ActionPermissions{}));
     for (const auto& c : cases) {

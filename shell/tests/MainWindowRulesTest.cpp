@@ -95,7 +95,7 @@ TEST(TokenNotices, OneNoticePerChangeOfWhatItSays)
     struct Step {
         TokenState state;
         int daysLeft;
-        bool locked;        // "Token Locked" due
+        bool locked;        // "Token locked" due
         std::string pin;    // PIN warning due, or empty
     };
     const std::string expired = "The PIN has expired, you must change the PIN.";
@@ -127,7 +127,7 @@ TEST(TokenNotices, OneNoticePerChangeOfWhatItSays)
 TEST(TokenCaption, NamesTheToken)
 {
     EXPECT_EQ(TokenCaption("Warning", "Alice"), "Warning - Alice");
-    EXPECT_EQ(TokenCaption("Token Locked", ""), "Token Locked");
+    EXPECT_EQ(TokenCaption("Token locked", ""), "Token locked");
 }
 
 TEST(JudgeToken, DerivesSharedVerdicts)

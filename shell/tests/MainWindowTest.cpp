@@ -185,7 +185,7 @@ TEST_F(MainWindowTest, OneLockedTokenNoticeWhenTheSettingAsksForIt)
     InsertAliceAndBob();
     EditBothPins(2, "triesLeft", "0");
     EditBothPins(1, "triesLeft", "0");
-    ExpectOneNoticePerChange("locked", "Token Locked",
+    ExpectOneNoticePerChange("locked", "Token locked",
                              "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore.");
 }
 
@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, ForcedCloseWhileABoxIsOpenEndsTheBoxFirst)
     ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
-        CMessageDialog box(window, "Token Locked", "text", wxOK | wxICON_EXCLAMATION);
+        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
         const int result = RunModal(box, [&] {
             window->Close(true);
             ProcessPendingEvents();
@@ -350,7 +350,7 @@ TEST_F(MainWindowTest, AForcedCloseWaitsForTheEndedBoxWithoutSpinning)
     ASSERT_TRUE(StartedWithAlice());
     wxWeakRef<CMainWindow> window(app->GetMainWindow());
     {
-        CMessageDialog box(window, "Token Locked", "text", wxOK | wxICON_EXCLAMATION);
+        CMessageDialog box(window, "Token locked", "text", wxOK | wxICON_EXCLAMATION);
         const int result = RunModal(box, [&] {
             window->Close(true);
             for (int round = 0; round < 2; ++round) {

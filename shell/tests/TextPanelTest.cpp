@@ -56,7 +56,7 @@ TEST_F(TextPanelTest, LabelsCarryTheWeightAndSize)
 TEST_F(TextPanelTest, StyledLinesAreShownWhole)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner");
-    auto* panel = new CTextPanel(&frame, "Step 3: Select the Tokens the Task Applies To", 65, wxFONTWEIGHT_BOLD, 12);
+    auto* panel = new CTextPanel(&frame, "Step 3: Select the tokens the task applies to", 65, wxFONTWEIGHT_BOLD, 12);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(panel);
     frame.SetSizerAndFit(column);

@@ -248,8 +248,8 @@ TEST(TrevaloDeathTest, TheLoadFailureBoxNamesTheFileTried)
     // The dying child uses this process's display: a server of its own would outlive it.
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     const std::pair<const char*, const char*> cases[] = {
-        {"libkestrovaprobe.so", "Fatal Error: Unable to load /[^ ]*/modules/libquilmora.so"},
-        {"libkestrovafailingcryptoki.so", "Fatal Error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(CKR_GENERAL_ERROR\\)"},
+        {"libkestrovaprobe.so", "Fatal error: Unable to load /[^ ]*/modules/libquilmora.so"},
+        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(CKR_GENERAL_ERROR\\)"},
     };
     for (const auto& [library, text] : cases) {
         SCOPED_TRACE(library);

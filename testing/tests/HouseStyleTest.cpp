@@ -82,6 +82,29 @@ TEST(HouseStyle, SentenceCaseCapitalisesTheFirstWordAndNames)
         EXPECT_EQ(InSentenceCase(c.text), c.sentenceCase) << wxString(c.text).utf8_string();
 }
 
+TEST(HouseStyle, TheKeptTextsStandWithWhatATitleAdds)
+{
+    const struct {
+        const wchar_t* text;
+        bool kept;
+    } cases[] = {
+        {L"Off-line PIN unlock wizard", true},
+        {L"Token locked - my token", true},
+        {L"Token label*", true},
+        {L"Token Label:", true},
+        {L"Select a directory containing CA certificates (*.cer, *.der, *.pem, *.crt)", true},
+        {L"&Token Label:", true},
+        // Only the text itself: another text that begins with it is looked at as any other.
+        {L"Token locked out", false},
+        {L"Token Label must contain some characters", true},
+        {L"Token Label must be short", false},
+        {L"Reader selection saved", false},
+        {L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeptAsItStands(c.text), c.kept) << wxString(c.text).utf8_string();
+}
+
 class HouseStyleTest : public GuiTest {};
 
 class StyledDialog : public wxDialog {
@@ -98,9 +121,9 @@ public:
 // when a test answers it without showing it; a window's menus as the window comes on screen.
 TEST_F(HouseStyleTest, WindowsOutOfTitleCaseFail)
 {
-    StyledDialog dialog("Task added successfully", "&Finish");
-    EXPECT_EQ(NotInTitleCase(&dialog), std::vector<std::string>{"title \"Task added successfully\""});
-    EXPECT_NONFATAL_FAILURE(dialog.Show(), "not in title case: title \"Task added successfully\"");
+    StyledDialog dialog("Reader selection saved", "&Finish");
+    EXPECT_EQ(NotInTitleCase(&dialog), std::vector<std::string>{"title \"Reader selection saved\""});
+    EXPECT_NONFATAL_FAILURE(dialog.Show(), "not in title case: title \"Reader selection saved\"");
     dialog.Hide();
     StyledDialog answered("Save Object", "&Save as...");
     EXPECT_NONFATAL_FAILURE(wxTEST_DIALOG(answered.ShowModal(), ExpectDialog<StyledDialog>([](StyledDialog&) {
@@ -110,10 +133,12 @@ TEST_F(HouseStyleTest, WindowsOutOfTitleCaseFail)
 
     StyledDialog styled("Task Added", "&Save As...");
     EXPECT_EQ(NotInTitleCase(&styled), std::vector<std::string>());
+    StyledDialog kept("Task added successfully", "&Finish");
+    EXPECT_EQ(NotInTitleCase(&kept), std::vector<std::string>());
     auto* list = new wxListCtrl(&styled, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
     list->InsertColumn(0, "Task Description");
-    list->InsertColumn(1, "Token label*");
-    EXPECT_EQ(NotInTitleCase(&styled), std::vector<std::string>{"column \"Token label*\""});
+    list->InsertColumn(1, "Token name*");
+    EXPECT_EQ(NotInTitleCase(&styled), std::vector<std::string>{"column \"Token name*\""});
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Varnholt");
     auto* menu = new wxMenu;

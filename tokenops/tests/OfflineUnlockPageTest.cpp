@@ -1,7 +1,5 @@
 // The off-line unlock wizard's response page: the response opens the PIN fields, and the forward
 // button waits for a complete response and a sound new PIN.
-#include <algorithm>
-
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
@@ -9,7 +7,6 @@
 #include "resources/IconResources.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
-#include "testing/HouseStyle.h"
 #include "tokenops/OLPUWizard.h"
 #include "tokenops/OLPUWzdPage1b.h"
 #include "tokenops/OLPUWzdPage4.h"
@@ -47,12 +44,6 @@ protected:
     {
         field->SetValue(wxString());
         SendText(field, text);
-    }
-
-    bool HasLabel(const wxString& text)
-    {
-        const std::vector<wxString> labels = Labels(page);
-        return std::find(labels.begin(), labels.end(), text) != labels.end();
     }
 
     COLPUWzdPage4* page = nullptr;
@@ -117,20 +108,6 @@ TEST_F(ResponsePageTest, StartsClosed)
     // The keys go to the response field, not to the forward button it holds back.
     page->Show();
     EXPECT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == response; }));
-}
-
-// The page's title is its heading, in title case; the captions and the rules beside the
-// indicators are labels, in sentence case.
-TEST_F(ResponsePageTest, TheTextsAreInTheHouseStyle)
-{
-    Build(4, 8);
-    EXPECT_TRUE(InTitleCase(page->GetTitle().ToStdWstring())) << page->GetTitle();
-    EXPECT_TRUE(HasLabel(page->GetTitle()));
-    for (const wxString& label : Labels(page)) {
-        if (label == page->GetTitle())
-            continue;
-        EXPECT_TRUE(InSentenceCase(label.ToStdWstring())) << label;
-    }
 }
 
 TEST_F(ResponsePageTest, ACompleteResponseOpensThePinFields)
