@@ -12,8 +12,8 @@ namespace platform {
 std::string NativeFilePatterns(const std::string& windowsPatterns);
 
 // A text that names Windows libraries ("plug-in DLL", "DLLs") in this system's words
-// ("plug-in library", "libraries"), as the patterns above name their files; in a title
-// ("Select Plug-in DLL") the word is capitalised as the one before it is.
+// ("plug-in library", "libraries"), as the patterns above name their files; after a capitalised
+// word ("Plug-in DLLs", a filter's name) the word takes a capital too.
 std::string NativeFileWords(const std::string& text);
 
 }  // namespace platform
