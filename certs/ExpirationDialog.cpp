@@ -18,6 +18,7 @@
 #include "core/Settings.h"
 #include "resources/IconResources.h"
 #include "shell/ListColumns.h"
+#include "shell/ListSelection.h"
 #include "shell/MessageHelpers.h"
 
 const wxString kAboutToExpireKey = "Software\\Holvenar\\Kestrova\\2.0\\Cache\\AboutToExpireCertificates";
@@ -132,6 +133,7 @@ void CExpirationDialog::AddCertificate(std::unique_ptr<CDigitalID> record)
     m_list->SetItem(row, 3, record->TokenLabel);
     m_list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(record.get()));
     m_records.push_back(std::move(record));
+    SelectFirstRow(*m_list);
 }
 
 bool CExpirationDialog::IsWarningSuppressed(const CDigitalID& record)

@@ -8,6 +8,7 @@
 
 #include "integration/InstallerDialogParts.h"
 #include "resources/IconResources.h"
+#include "shell/ListSelection.h"
 #include "shell/MessageDialog.h"
 
 wxBEGIN_EVENT_TABLE(CPelquistDialog, wxDialog)
@@ -60,6 +61,7 @@ void CPelquistDialog::AddBrowser(const wxString& name, const wxString& path)
 {
     m_list->InsertItem(m_list->GetItemCount(), name);
     m_browsers.push_back({name, path});
+    SelectFirstRow(*m_list);
 }
 
 void CPelquistDialog::SetMessage(const wxString& text)

@@ -26,7 +26,7 @@ void ManageTerminalSettings(CMainWindow& window)
     // token event meanwhile opens nothing over it.
     // Nothing in this program reads the selection back but this dialog: the token module does, when
     // a program loads it, and only a module that knows the value leaves those readers out.
-    CMessageDialog notice(&window, _("Reader selection saved"),
+    CMessageDialog notice(&window, _("Reader Selection Saved"),
                           _("The reader selection has been saved.\n"
                             "It takes effect when a program next loads the Kestrova token module (for Varnholt:\n"
                             "when it is next started), and only with a token module that reads it: the simulated\n"

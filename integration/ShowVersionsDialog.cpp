@@ -37,7 +37,7 @@ struct Component {
 const Component kComponents[] = {
     {"kestrova.files.vosquel", "vosquel.dll", wxTRANSLATE("Credential management library")},
     {"kestrova.files.merovask", "merovask.dll", wxTRANSLATE("Certificate Registration support library")},
-    {"kestrova.files.kestrovacertreg", "sarnevik.exe", wxTRANSLATE("Certificate registration program")},
+    {"kestrova.files.kestrovacertreg", "sarnevik.exe", wxTRANSLATE("Certificate Registration Program")},
     {"kestrova.files.nolvarik", "nolvarik.dll", wxTRANSLATE("Certificate Registration support library wrapper")},
     {"kestrova.files.dramivo", "dramivo.dll", wxTRANSLATE("Cryptographic Provider Library")},
     {"kestrova.files.corvesta", "corvesta.dll", wxTRANSLATE("Common dialogs")},

@@ -13,6 +13,7 @@
 #include "integration/TaskRegistry.h"
 #include "platform/TextEncoding.h"
 #include "shell/ListColumns.h"
+#include "shell/ListSelection.h"
 #include "shell/MessageHelpers.h"
 
 namespace {
@@ -104,6 +105,7 @@ void CTaskManagementDialog::RefreshTaskList()
         AddTasksFromKey(*all, wxString(), wxString(), kAllCardsTasksKey);
     AddSpecificCardTasks();
     m_filling = false;
+    SelectFirstRow(*m_list);
 }
 
 void CTaskManagementDialog::AddSpecificCardTasks()

@@ -26,7 +26,7 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
                   _("This card's answer to reset (ATR) matches no card type of the smart-card list on this computer, so "
                     "Kestrova cannot tell what card it is. Please report this ATR and the type of card to "
                     "support@holvenar.example. You can copy the ATR to the clipboard for use in e-mail messages by "
-                    "clicking \"Copy to clipboard\"."));
+                    "clicking \"Copy to Clipboard\"."));
 
     auto* copy = new wxButton(this, ID_COPY_ATR, _("Co&py to Clipboard"));
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
@@ -36,7 +36,12 @@ CUnknownATRDialog::CUnknownATRDialog(wxWindow* parent, const wxString& atrText, 
     column->Add(explanation, 0, wxALL, 5);
     column->Add(CardCodeRow(m_atrField, copy), 0, wxEXPAND | wxBOTTOM, 5);
     column->Add(close, 0, wxALL | wxALIGN_RIGHT, 5);
-    SetSizerAndFit(column);
+    // The controls' own borders alone would leave the text and the buttons against the frame.
+    auto* margin = new wxBoxSizer(wxVERTICAL);
+    margin->Add(column, 1, wxEXPAND | wxALL, 5);
+    SetSizerAndFit(margin);
+    // The explanation and the ATR are read, not typed in: the keys start on Close.
+    close->SetFocus();
     Layout();
     Centre(wxBOTH);
 }

@@ -88,6 +88,7 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
     actions->Add(m_apply, 0, wxALL, 5);
     auto* bottomRow = new wxBoxSizer(wxHORIZONTAL);
     bottomRow->Add(actions, 0);
+    bottomRow->AddStretchSpacer();
     bottomRow->Add(close, 0, wxALL, 5);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(label, 0, wxALL, 5);
@@ -95,14 +96,22 @@ CUnknownJavaCardDialog::CUnknownJavaCardDialog(wxWindow* parent, CTrevalo* appli
     column->Add(m_copyFromKnown, 0, wxALL, 5);
     column->Add(m_knownTypes, 0, wxEXPAND | wxALL, 5);
     column->Add(bottomRow, 0, wxEXPAND);
-    SetSizer(column);
-    column->SetSizeHints(this);
+    // The controls' own borders alone would leave the buttons against the window's frame.
+    auto* margin = new wxBoxSizer(wxVERTICAL);
+    margin->Add(column, 1, wxEXPAND | wxALL, 5);
+    SetSizer(margin);
+    margin->SetSizeHints(this);
 
     FillKnownCards();
     m_copyFromKnown->Enable(!m_knownTypePaths.empty());
     m_knownTypes->Disable();
     m_save->Disable();
     m_apply->Disable();
+    // The key is read, or copied with its button: the keys start on what the user does first.
+    if (m_copyFromKnown->IsEnabled())
+        m_copyFromKnown->SetFocus();
+    else
+        close->SetFocus();
     Layout();
     Centre(wxBOTH);
 }

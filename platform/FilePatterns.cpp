@@ -49,6 +49,21 @@ std::string NativeFilePatterns(const std::string& windowsPatterns)
     return joined;
 }
 
+// Whether the word before the one at the position is capitalised (a capital, then small
+// letters; an acronym says nothing): the text is a title, and a word put in there takes a
+// capital too.
+bool AfterCapitalisedWord(const std::string& text, size_t at)
+{
+    size_t end = at;
+    while (end > 0 && !std::isalpha(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    size_t start = end;
+    while (start > 0 && !std::isspace(static_cast<unsigned char>(text[start - 1])))
+        --start;
+    return start + 1 < end && std::isupper(static_cast<unsigned char>(text[start])) &&
+           std::islower(static_cast<unsigned char>(text[start + 1]));
+}
+
 std::string NativeFileWords(const std::string& text)
 {
     static const std::pair<const char*, const char*> words[] = {{"DLLs", "libraries"}, {"DLL", "library"}};
@@ -61,7 +76,10 @@ std::string NativeFileWords(const std::string& text)
             const size_t length = std::char_traits<char>::length(windows);
             const size_t end = at + length;
             if (wordStart && text.compare(at, length, windows) == 0 && (end == text.size() || !WordCharacter(text[end]))) {
-                native += here;
+                std::string word = here;
+                if (AfterCapitalisedWord(text, at))
+                    word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+                native += word;
                 at = end;
                 replaced = true;
                 break;

@@ -12,7 +12,8 @@ namespace platform {
 std::string NativeFilePatterns(const std::string& windowsPatterns);
 
 // A text that names Windows libraries ("plug-in DLL", "DLLs") in this system's words
-// ("plug-in library", "libraries"), as the patterns above name their files.
+// ("plug-in library", "libraries"), as the patterns above name their files; after a capitalised
+// word ("Plug-in DLLs", a filter's name) the word takes a capital too.
 std::string NativeFileWords(const std::string& text);
 
 }  // namespace platform

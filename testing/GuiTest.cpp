@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "testing/HouseStyle.h"
 #include "testing/Mnemonics.h"
 
 namespace testing_support {
@@ -51,14 +52,18 @@ protected:
     }
 };
 
-// Every dialog a test shows is looked at for keys that reach no control.
+// Every window a test shows is looked at for the capitals of its title, buttons, columns and menus, and
+// every dialog for keys that reach no control.
 class ShownDialogCheck : public wxEventFilter {
 public:
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
-            if (auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject()))
-                ExpectOneControlPerMnemonic(dialog);
+        if (event.GetEventType() != wxEVT_SHOW || !static_cast<wxShowEvent&>(event).IsShown())
+            return Event_Skip;
+        if (auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject()))
+            ExpectTitleCase(window);
+        if (auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject()))
+            ExpectOneControlPerMnemonic(dialog);
         return Event_Skip;
     }
 };
@@ -335,6 +340,7 @@ int GuiModalHook::Enter(wxDialog* dialog)
     if (IsLive(dialog))
         return wxID_NONE;
     // An answered dialog never comes on screen: looked at here instead.
+    ExpectTitleCase(dialog);
     ExpectOneControlPerMnemonic(dialog);
     const int result = wxTestingModalHook::Enter(dialog);
     // A dialog that did not meet the expectations has been reported; answering it keeps the

@@ -24,6 +24,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/EventLoopWait.h"
 #include "shell/ListColumns.h"
+#include "shell/ListSelection.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageHelpers.h"
@@ -243,6 +244,7 @@ bool CShowTokenObjectsDialog::ListFound(bool privateObjects, std::vector<TokenOb
                                         const std::optional<CK_RV>& rv)
 {
     m_list->AppendRecords(found);
+    SelectFirstRow(*m_list);
     // An error is not an empty token: the user is told, and sees what was listed before it.
     if (rv && *rv != CKR_OK)
         ShowError(this, SearchFailureText(privateObjects ? _("Failed to enumerate private objects")

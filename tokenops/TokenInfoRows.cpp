@@ -226,7 +226,7 @@ std::vector<TokenInfoRow> TokenInfoRows(const CTokenState& state, const JavaCard
         rows.push_back({_("Token Profile"), state.profileName});
     rows.push_back({_("Series Completion"), YesNo(state.wipeable)});
     AddJavaCardRows(rows, javaCard);
-    rows.push_back({_("Card type"), cardType.cardName});
+    rows.push_back({_("Card Type"), cardType.cardName});
     if (!blank) {
         AddPinRows(rows, state, now);
         AddMemoryRows(rows, state);

@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 
 #include "integration/PelquistDialog.h"
+#include "integration/UnknownATRDialog.h"
+#include "integration/UnknownJavaCardDialog.h"
 #include "integration/Vantrosk.h"
 #include "integration/VantroskDialog.h"
 #include "testing/GuiTest.h"
@@ -41,6 +43,14 @@ std::unique_ptr<wxDialog> EntrustInstaller(CVantrosk& vantrosk)
     dialog->SetMessage("Please press the Install button to install Kestrova in Entrust.");
     dialog->EnableAction(true);
     return dialog;
+}
+
+// The card's key is a value to read: the keys start elsewhere.
+std::unique_ptr<wxDialog> UnknownJavaCard()
+{
+    const unsigned char identification[] = {0x01, 0xA2};
+    return std::make_unique<CUnknownJavaCardDialog>(nullptr, nullptr, 0, "Reader", identification,
+                                                    sizeof identification);
 }
 
 // A control the user works with: a read-only field takes no input, whatever the toolkit lets it.
@@ -78,6 +88,8 @@ TEST_F(DialogFirstFocusTest, EachDialogOpensOnAControlThatTakesKeys)
         {"Brisquet with a browser", [] { return BrowserInstaller(true, "Please select a browser from the list."); }},
         {"Brisquet without a browser", [] { return BrowserInstaller(false, "Unable to find any Firefox browser."); }},
         {"Vantrosk", [this] { return EntrustInstaller(vantrosk); }},
+        {"Unknown Java Card", [] { return UnknownJavaCard(); }},
+        {"Unknown ATR", [] { return std::make_unique<CUnknownATRDialog>(nullptr, "3B021450", "Kestrova CSP"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

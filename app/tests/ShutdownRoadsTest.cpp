@@ -991,7 +991,7 @@ TEST_F(ShutdownRoads, TerminalSettingsAreSavedAtTheNextTryAfterAnotherProgramHel
     EXPECT_TRUE(WindowShown(settingsCaption)) << "the dialog ended on the refusal";
     EXPECT_TRUE(holder->Release());
     ASSERT_TRUE(PressKeys(settings, "alt+o"));
-    ASSERT_FALSE(WaitForWindow("Reader selection saved").empty()) << VisibleCaptions();
+    ASSERT_FALSE(WaitForWindow("Reader Selection Saved").empty()) << VisibleCaptions();
     const std::string hive = testing_support::ReadTextFile(platform::MachineRoot() + "/registry/HKLM.reg");
     EXPECT_NE(hive.find("\"DisableReaders\"=\"\""), std::string::npos) << hive;
     EXPECT_EQ(program.Terminate(kEndLimit), 0);

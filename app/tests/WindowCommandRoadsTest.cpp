@@ -225,7 +225,7 @@ TEST_F(WindowCommandRoads, TerminalSettingsSwitchAReaderOff)
             reader->SetValue(false);
         });
         settings.Press(wxID_OK);
-        Dialog notice = WaitForDialog("Reader selection saved");
+        Dialog notice = WaitForDialog("Reader Selection Saved");
         EXPECT_TRUE(notice.HasText("It takes effect when a program next loads the Kestrova token module")) << notice.Text();
         notice.Press(wxID_OK);
         WaitUntilIdle();

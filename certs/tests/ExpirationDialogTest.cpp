@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <wx/checkbox.h>
+#include <wx/listctrl.h>
 #include <wx/defs.h>
 #include <wx/snglinst.h>
 #include <wx/stattext.h>
@@ -96,6 +97,20 @@ TEST_F(ExpirationDialogTest, ListsTheTokenCertificatesWithinThePeriod)
         for (const auto& certificate : store->Enumerate())
             store->Remove(*certificate);
     }
+}
+
+// The list takes the keys with its first row chosen: View Certificate is ready at once, and the
+// first arrow key moves from that row.
+TEST_F(ExpirationDialogTest, TheListStartsOnItsFirstRow)
+{
+    Identity("First", 10);
+    Identity("Second", 20);
+    CExpirationDialog dialog(nullptr, true);
+    ASSERT_EQ(dialog.GetCertificateCount(), 2);
+    auto* list = FindControl<wxListCtrl>(&dialog, CExpirationDialog::ID_EXPIRATION_LIST);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 0);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 0);
+    EXPECT_TRUE(FindControl<wxButton>(&dialog, CExpirationDialog::ID_EXPIRATION_VIEW)->IsEnabled());
 }
 
 // The scan looks the certificates up on the tokens while another process holds the store: it

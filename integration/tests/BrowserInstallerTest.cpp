@@ -179,6 +179,20 @@ TEST_F(BrowserInstallerTest, PackagedFirefoxIsListedOnceAndWrappersOfNoBrowserNo
     EXPECT_TRUE(FindBrowsers().empty());
 }
 
+// The list of browsers takes the keys on its first browser: Install and Uninstall are ready at once.
+TEST_F(BrowserInstallerTest, TheFirstBrowserIsChosenAtOnce)
+{
+    SeedAppPath("firefox.exe", StubBrowser("ff", "firefox"));
+    wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), ExpectDialog<CPelquistDialog>([](CPelquistDialog& dialog) {
+                      auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
+                      EXPECT_EQ(list->GetItemCount(), 1);
+                      EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 0);
+                      EXPECT_TRUE(FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL)->IsEnabled());
+                      EXPECT_TRUE(FindControl<wxButton>(&dialog, CPelquistDialog::ID_UNINSTALL)->IsEnabled());
+                      return wxID_OK;
+                  }));
+}
+
 TEST_F(BrowserInstallerTest, QuietWithoutBrowserShowsAndWritesNothing)
 {
     RunBrowserInstaller(nullptr, true);

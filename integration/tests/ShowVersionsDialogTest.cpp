@@ -11,6 +11,7 @@
 #include "integration/ShowVersionsDialog.h"
 #include "platform/Registry.h"
 #include "testing/GuiTest.h"
+#include "testing/HouseStyle.h"
 
 using namespace testing_support;
 
@@ -144,6 +145,24 @@ TEST_F(ShowVersionsDialogTest, OurOwnProgramsReportTheirBuildVersion)
     EXPECT_TRUE(report.Contains("            File Name: File Version 64-bit\r\n")) << report;
     EXPECT_TRUE(report.Contains("              trevalo: 2.0.0.0            \r\n")) << report;
     EXPECT_FALSE(report.Contains("32-bit")) << report;
+}
+
+// The components are named as the products they are: in title case, but for the names kept as they
+// have always read.
+TEST_F(ShowVersionsDialogTest, EveryComponentIsNamedInOneStyle)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* file : {"vosquel.dll", "merovask.dll", "sarnevik.exe", "nolvarik.dll", "dramivo.dll",
+                             "corvesta.dll", "gimbrela.dll", "jovrenta.dll", "quilmora.dll", "brelvanto.dll",
+                             "tavrenko.dll", "pelmarin.dll", "faskelin.dll", "Vostralen.dll", "dunvellesvc.exe",
+                             "ravavorered.dll", "swenlora.dll", "kelvadrin.dll"})
+        files.emplace_back(file, kImages + "/pe32-version.dll");
+    RegisterFiles(files);
+    CShowVersionsDialog dialog(nullptr);
+    const auto rows = ListRows(FindControlByName<wxListCtrl>(&dialog, "componentList"));
+    EXPECT_EQ(rows.size(), 19u);
+    for (const auto& row : rows)
+        EXPECT_TRUE(InTitleCase(row[0].ToStdWstring()) || KeptAsItStands(row[0].ToStdWstring())) << row[0];
 }
 
 // The bytes this process has read so far, as the kernel counts them.

@@ -112,7 +112,11 @@ TEST_F(TaskManagementTest, ListsTasksWithTypeAndTheirTokensAndCreatesTheTaskKeys
                                                   {"Sign", "Plugin", "ABC", "0001", true}}));
     EXPECT_FALSE(dialog.IsReadOnly());
     EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
-    EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
+    // The list takes the keys on its first task, which Remove Task then acts on.
+    auto* list = FindControl<wxListCtrl>(&dialog, ID_TASK_LIST);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 0);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 0);
+    EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
     EXPECT_EQ(HiveText().find("\"Enabled\"=dword:00000001"), std::string::npos) << "filling the list writes nothing";
 }
 

@@ -231,7 +231,7 @@ TEST_F(TerminalSettingsCommandTest, AStoredSelectionAsksForARestart)
         Click(FindControl<wxButton>(&dialog, wxID_OK));
     });
     const ExpectDialog<CMessageDialog> notice([this](CMessageDialog& box) {
-        EXPECT_EQ(box.GetTitle(), "Reader selection saved");
+        EXPECT_EQ(box.GetTitle(), "Reader Selection Saved");
         const std::vector<wxString> labels = Labels(&box);
         EXPECT_TRUE(!labels.empty() && labels.front().Contains("when it is next started"));
         // The program goes by the name its window shows.

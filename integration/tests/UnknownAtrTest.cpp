@@ -49,6 +49,8 @@ TEST_F(UnknownAtrDialogTest, CopiesTheReportReadingTheVersionAtEachCopy)
     ASSERT_TRUE(explanation);
     EXPECT_TRUE(explanation->GetValue().StartsWith(
         "This card's answer to reset (ATR) matches no card type of the smart-card list"));
+    // It names the button as the button reads.
+    EXPECT_TRUE(explanation->GetValue().Contains("\"" + copy->GetLabelText() + "\"")) << explanation->GetValue();
 
     RunModal(dialog, [&] {
         // The explanation is read whole once the toolkit has laid its text out.

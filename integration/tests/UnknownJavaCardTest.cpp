@@ -498,6 +498,20 @@ TEST_F(UnknownJavaCardDialogTest, TakingAnEntryThatHoldsAnotherAtrIsAskedFirst)
               Value(REG_BINARY, std::vector<uint8_t>(kAtr.begin(), kAtr.end())));
 }
 
+class UnknownJavaCardLayoutTest : public GuiTest {};
+
+// Every button stands clear of the window's edges, as in the program's other dialogs.
+TEST_F(UnknownJavaCardLayoutTest, TheButtonsStandClearOfTheEdges)
+{
+    const unsigned char identification[] = {0x01, 0xA2};
+    CUnknownJavaCardDialog dialog(nullptr, nullptr, 0, "Reader", identification, sizeof identification);
+    const wxRect inside = wxRect(dialog.GetClientSize()).Deflate(10);
+    for (wxButton* button : FindControls<wxButton>(&dialog))
+        EXPECT_TRUE(inside.Contains(button->GetRect())) << button->GetLabel() << " at " << button->GetRect().GetRight()
+                                                        << "," << button->GetRect().GetBottom() << " in "
+                                                        << dialog.GetClientSize().x << "x" << dialog.GetClientSize().y;
+}
+
 // Token > Query Unknown Token on the simulated module, with an unknown Java Card in slot 0.
 class QueryUnknownTokenTest : public GuiTest {
 protected:

@@ -131,12 +131,12 @@ TEST_F(DialogDispatcherTest, ChangePinAnswersWithBothCodes)
 
 TEST_F(DialogDispatcherTest, CancelledFileChoiceLeavesThePathAlone)
 {
-    FileDialogRequest request{"Select a certificate", "/tmp", "cert.cer", "*.cer", wxFD_OPEN};
+    FileDialogRequest request{"Select a Certificate", "/tmp", "cert.cer", "*.cer", wxFD_OPEN};
     wxString path = "as before";
     int result = 0;
     wxTEST_DIALOG(result = Send(ID_DLG_FILE, &request, &path), ExpectDialog<wxFileDialog>([](wxFileDialog& dialog) {
                       EXPECT_EQ(dialog.GetName(), "filedlg");
-                      EXPECT_EQ(dialog.GetMessage(), "Select a certificate");
+                      EXPECT_EQ(dialog.GetMessage(), "Select a Certificate");
                       return wxID_CANCEL;
                   }));
     EXPECT_EQ(result, wxID_CANCEL);

@@ -92,7 +92,7 @@ TEST_F(DialogHelpersTest, ChooserFiltersNameThePatternsOfThisSystem)
     } cases[] = {
         {FileChooserWildcard({{"Applications", "*.exe"}, {"All Files", "*.*"}}), "All Files (*)|*"},
         {FileChooserWildcard({{"Applications", "*.exe"}}), "All Files (*)|*"},
-        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), "Plug-in libraries (*.so, *.so.*)|*.so;*.so.*|All Files (*)|*"},
+        {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}), "Plug-in Libraries (*.so, *.so.*)|*.so;*.so.*|All Files (*)|*"},
         {FileChooserWildcard({{"Libraries", "*.DLL;*.so;*.dll"}}), "Libraries (*.so, *.so.*)|*.so;*.so.*|All Files (*)|*"},
         {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
          "Certificate Files (*.cer, *.der)|*.cer;*.der|All Files (*)|*"},
@@ -157,7 +157,7 @@ TEST_F(DialogHelpersTest, TheToolkitsChooserShowsWhatEachFilterNames)
     } cases[] = {
         {FileChooserWildcard({{"Applications", "*.exe"}}), Shown {{"All Files (*)", names}}},
         {FileChooserWildcard({{"Plug-in DLLs", "*.dll"}}),
-         Shown {{"Plug-in libraries (*.so, *.so.*)", {"libtasks.so", "libtasks.so.1"}}, {"All Files (*)", names}}},
+         Shown {{"Plug-in Libraries (*.so, *.so.*)", {"libtasks.so", "libtasks.so.1"}}, {"All Files (*)", names}}},
         {FileChooserWildcard({{"Certificate Files", "*.cer;*.der"}, {"All Files", "*.*"}}),
          Shown {{"Certificate Files (*.cer, *.der)", {"alice.cer", "bob.der"}}, {"All Files (*)", names}}},
     };
@@ -169,9 +169,10 @@ TEST_F(DialogHelpersTest, TheToolkitsChooserShowsWhatEachFilterNames)
 TEST_F(DialogHelpersTest, LibrariesAreNamedInThisSystemsWords)
 {
     const std::pair<const char*, const char*> cases[] = {
+        {"Select Plug-in DLL", "Select Plug-in Library"},
         {"Select plug-in DLL", "Select plug-in library"},
         {"Please select the plug-in DLL", "Please select the plug-in library"},
-        {"Plug-in DLLs", "Plug-in libraries"},
+        {"Plug-in DLLs", "Plug-in Libraries"},
         {"DLL, DLLs.", "library, libraries."},
         {"DLLHOST and MYDLL stay", "DLLHOST and MYDLL stay"},
     };

@@ -37,7 +37,7 @@ TEST_F(DialogTitleRoomTest, BoxesAreWideEnoughForTheirTitles)
         bool grows;
     } cases[] = {
         {"Terminal Settings", false, true},
-        {"A box with a title much longer than anything it holds", false, true},
+        {"A Box Whose Title Is Much Longer Than Anything It Holds", false, true},
         {"", false, false},
         {"Terminal Settings", true, false},
     };

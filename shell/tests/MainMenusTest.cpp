@@ -8,6 +8,7 @@
 
 #include "core/TokenState.h"
 #include "shell/MainMenus.h"
+#include "testing/HouseStyle.h"
 
 namespace {
 
@@ -335,6 +336,26 @@ TEST(ApplyCommandStates, EveryRelabelledMenuKeepsOneItemPerMnemonic)
         ApplyCommandStates(bar.get(), TokenCommandStates(c.token, c.recycle, false, ActionPermissions{}));
         for (size_t i = 0; i < bar->GetMenuCount(); ++i)
             EXPECT_EQ(SharedMnemonics(*bar->GetMenu(i)), std::vector<std::string>()) << bar->GetMenuLabel(i);
+        EXPECT_EQ(testing_support::NotInTitleCase(*bar), std::vector<std::string>());
+    }
+}
+
+// A command that opens a window names it as the window's title does: one thing, one name.
+TEST(MainMenuTable, ACommandNamesItsWindowAsTheTitleDoes)
+{
+    const struct {
+        int id;
+        const char* title;
+    } cases[] = {
+        {ID_CMD_VERSIONS, "Version Information"},      {ID_CMD_MANAGE_TASKS, "Manage Tasks"},
+        {ID_CMD_TERMINAL_SETTINGS, "Terminal Settings"}, {ID_CMD_INITIALISE_TOKEN, "Initialise Token"},
+        {ID_CMD_CHANGE_PIN_TIMEOUT, "Change PIN Timeout"},
+    };
+    std::unique_ptr<wxMenuBar> bar(BuildMenuBar(ActionPermissions{}));
+    for (const auto& c : cases) {
+        const wxMenuItem* item = bar->FindItem(c.id);
+        ASSERT_NE(item, nullptr) << c.title;
+        EXPECT_TRUE(item->GetItemLabelText().EndsWith(wxString(c.title) + "...")) << item->GetItemLabelText();
     }
 }
 

@@ -607,7 +607,7 @@ TEST_F(MainWindowTest, ACommandChosenBeforeTheStartUpEventKeepsItsModuleAndSessi
         ASSERT_EQ(GetCryptokiLibrary()->GetFunctionList()->C_OpenSession(window.GetSelectedSlot(), CKF_SERIAL_SESSION,
                                                                          nullptr, nullptr, &session),
                   CKR_OK);
-        wxDialog dialog(&window, wxID_ANY, "PKCS #11 objects");
+        wxDialog dialog(&window, wxID_ANY, "PKCS #11 Objects");
         window.ShowCommandDialog(dialog);
         CK_SESSION_INFO info {};
         CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();

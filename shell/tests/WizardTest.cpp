@@ -248,9 +248,9 @@ protected:
     void MakePages()
     {
         m_pages.clear();
-        m_pages.push_back(MakePage("zero", wxSize(200, 260)));
-        m_pages.push_back(MakePage("one", wxSize(320, 150)));
-        m_pages.push_back(MakePage("two", wxSize(250, 200)));
+        m_pages.push_back(MakePage("Zero", wxSize(200, 260)));
+        m_pages.push_back(MakePage("One", wxSize(320, 150)));
+        m_pages.push_back(MakePage("Two", wxSize(250, 200)));
     }
 
     void Register(CWizardHandler& handler)
@@ -469,8 +469,8 @@ TEST_F(WizardShownPageTest, EnterPressesTheForwardButtonOnlyWhileEnabled)
 
 TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
 {
-    PagePtr first = MakePage("zero", wxSize(200, 260));
-    PagePtr second = MakePage("one", wxSize(320, 150));
+    PagePtr first = MakePage("Zero", wxSize(200, 260));
+    PagePtr second = MakePage("One", wxSize(320, 150));
     wxSize common = first->GetSize();
     common.IncTo(second->GetSize());
     TableProcedure procedure({{0, true, 1}, {1, true, -1}});

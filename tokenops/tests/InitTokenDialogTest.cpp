@@ -17,6 +17,7 @@
 #include "resources/IconResources.h"
 #include "shell/SecureTextControl.h"
 #include "testing/GuiTest.h"
+#include "testing/HouseStyle.h"
 #include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
@@ -345,6 +346,27 @@ TEST_F(InitTokenDialogTest, WipeModeAsksForTheCurrentPukOnceWithItsWarnings)
         Type(dialog.get(), "pin", "1234");
         Type(dialog.get(), "pinConfirm", "1234");
         EXPECT_TRUE(OkEnabled(dialog.get()));
+    }
+}
+
+// The captions and the rules beside their marks are labels: in sentence case, whatever the mode.
+TEST_F(InitTokenDialogTest, TheLabelsAreInSentenceCase)
+{
+    for (const bool wipe : {false, true}) {
+        for (const bool biometric : {false, true}) {
+            Inputs in;
+            in.wipe = wipe;
+            in.biometric = biometric;
+            in.notInitialised = !wipe;
+            auto dialog = Open(in);
+            for (const wxString& label : Labels(dialog.get())) {
+                // Warnings and notes shout their first word; a verdict names the lights by their captions.
+                if (label.StartsWith("WARNING") || label.StartsWith("NOTE") || label.StartsWith("Warning!"))
+                    continue;
+                EXPECT_TRUE(InSentenceCase(label.ToStdWstring()) || KeptAsItStands(label.ToStdWstring()))
+                    << label << (wipe ? " (wipe)" : "") << (biometric ? " (biometric)" : "");
+            }
+        }
     }
 }
 

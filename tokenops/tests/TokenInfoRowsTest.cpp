@@ -9,6 +9,7 @@
 #include "certs/PEMCert.h"
 #include "core/SavedFile.h"
 #include "core/TokenState.h"
+#include "testing/HouseStyle.h"
 #include "testing/TempRoots.h"
 #include "testing/WriteLimit.h"
 #include "tokenops/TokenInfoRows.h"
@@ -47,6 +48,17 @@ std::vector<TokenInfoRow> Rows(const CTokenState& state, const JavaCardItems& it
     return TokenInfoRows(state, items, {"unknown: the card's ATR cannot be read"}, wxDateTime(15, wxDateTime::Jun, 2026, 12));
 }
 
+// What the Java Card library tells of an applet 2.1.0.7 recycled 3 times out of 10, without
+// secure messaging.
+JavaCardItems AppletItems()
+{
+    JavaCardItems items;
+    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
+    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
+    items.secureMessaging = false;
+    return items;
+}
+
 TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
 {
     CTokenState state = OperationalToken();
@@ -56,7 +68,21 @@ TEST(TokenInfoRows, ABlankTokenShowsOnlyWhatItHas)
     for (const TokenInfoRow& row : Rows(state))
         fields.push_back(row.field);
     EXPECT_EQ(fields, (std::vector<wxString> {"Token Serial Number", "Token Model", "Series Completion",
-                                              "Card type"}));
+                                              "Card Type"}));
+}
+
+// The field names read as one column of headings: each in title case, as most of them always were.
+TEST(TokenInfoRows, EveryFieldIsNamedInTitleCase)
+{
+    CTokenState state = OperationalToken();
+    state.profileName = "Default profile";
+    std::memcpy(&state.userPin->lastChange, "20260612", 8);
+    const std::vector<TokenInfoRow> rows = Rows(state, AppletItems());
+    EXPECT_EQ(Value(rows, "Last PIN change"), "3 days ago");
+    for (const TokenInfoRow& row : rows)
+        EXPECT_TRUE(testing_support::InTitleCase(row.field.ToStdWstring()) ||
+                    testing_support::KeptAsItStands(row.field.ToStdWstring()))
+            << row.field;
 }
 
 TEST(TokenInfoRows, PinAndPukStatusInTheirOrderOfPrecedence)
@@ -106,11 +132,7 @@ TEST(TokenInfoRows, FingersJavaCardItemsAndMemory)
     state.modelFamily19 = true;
     state.totalPublicMemory = 32767;
     state.freePublicMemory = 1000;
-    JavaCardItems items;
-    items.appletVersion = std::array<uint8_t, 4> {2, 1, 0, 7};
-    items.recycleCounter = std::array<uint8_t, 2> {3, 11};
-    items.secureMessaging = false;
-    const std::vector<TokenInfoRow> rows = Rows(state, items);
+    const std::vector<TokenInfoRow> rows = Rows(state, AppletItems());
     EXPECT_EQ(Value(rows, "Your left index finger"), "OK");
     EXPECT_EQ(Value(rows, "Your right index finger"), "Finger has been rejected at least once.");
     EXPECT_EQ(Value(rows, "PIN Status"), "(no row)");

@@ -160,7 +160,7 @@ TEST_F(TokenInformationTest, InformationFollowsTheTokenOutAndBackIn)
         EXPECT_EQ(InfoValue(dialog, "Token Label"), "Alice");
         EXPECT_EQ(InfoValue(dialog, "Token Serial Number"), "0001");
         EXPECT_EQ(InfoValue(dialog, "PIN Status"), "PIN OK");
-        EXPECT_EQ(InfoValue(dialog, "Card type"), "unknown: the card's ATR cannot be read");
+        EXPECT_EQ(InfoValue(dialog, "Card Type"), "unknown: the card's ATR cannot be read");
         wxListCtrl* list = FindControl<wxListCtrl>(&dialog, kInfoList);
         EXPECT_GT(list->GetSize().GetHeight(), list->GetItemCount() * 10);
 
@@ -456,6 +456,33 @@ TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
         EXPECT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); })) << "the keys reach nothing";
         wxUIActionSimulator().Char(WXK_ESCAPE);
         EXPECT_TRUE(RunEventLoopUntil([&] { return !dialog.IsModal(); }));
+    });
+    wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
+    CloseAndExit(app);
+}
+
+// On a desktop the objects list takes the keys on its first row: Down then goes to the second,
+// Up back to the first.
+TEST_F(TokenInformationTest, TheObjectsListTakesTheKeysOnItsFirstRow)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.IsOk());
+    Sim("add-object 0001 --class data --value one --label 'First'");
+    Sim("add-object 0001 --class data --value two --label 'Second'");
+    Start();
+    const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+        auto* list = FindControl<wxListCtrl>(&dialog, kObjectList);
+        const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+        ASSERT_TRUE(Active(dialog));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == list; }));
+        EXPECT_EQ(selected(), 0);
+        Keyboard keys(list);
+        keys.Press(WXK_DOWN);
+        EXPECT_EQ(selected(), 1);
+        keys.Press(WXK_UP);
+        EXPECT_EQ(selected(), 0);
+        dialog.EndModal(wxID_OK);
     });
     wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
     wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
