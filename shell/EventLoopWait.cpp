@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
+#include "core/ModuleCallsInFlight.h"
 #include "core/ModuleCleanUps.h"
 #include "shell/ModalDialogTracker.h"
 
@@ -22,9 +23,6 @@ struct WaitUnderWay {
 // The waits under way on the GUI thread, innermost last.
 std::vector<WaitUnderWay> g_waits;
 
-// Module calls made off the GUI thread that have not returned yet.
-std::atomic<int> g_callsRunning {0};
-
 // A Cancel that came before the wait it was meant for had begun.
 bool g_giveUpPending = false;
 
@@ -37,17 +35,20 @@ public:
 };
 
 // Starts the call on a thread of its own, counted among the calls still running until it returns.
+// The call and what it holds go before the count does, and the loop is woken before: once the
+// count is down the program may end under the thread.
 std::optional<std::thread> StartCountedCall(std::function<void()> call)
 {
-    ++g_callsRunning;
+    CModuleCallsInFlight::Begin();
     try {
-        return std::thread([call = std::move(call)] {
+        return std::thread([call = std::move(call)]() mutable {
             call();
-            --g_callsRunning;
+            call = nullptr;
             wxWakeUpIdle();
+            CModuleCallsInFlight::End();
         });
     } catch (const std::system_error&) {
-        --g_callsRunning;
+        CModuleCallsInFlight::End();
         return std::nullopt;
     }
 }
@@ -183,5 +184,5 @@ void ForgetGiveUp()
 
 bool ModuleCallsStillRunning()
 {
-    return g_callsRunning.load() > 0;
+    return CModuleCallsInFlight::Any();
 }

@@ -45,6 +45,9 @@ constexpr unsigned long kCertRegStartMilliseconds = 2000;
 constexpr unsigned long kCertRegLookMilliseconds = 20;
 // One wait for the token monitor's end at shut-down.
 constexpr long kMonitorEndMilliseconds = 500;
+// A module call that keeps the shut-down from finalising the module wakes no one when it returns:
+// the shut-down looks again this often.
+constexpr long kCallEndLookMilliseconds = 10;
 
 // A session that ends, a kill from the command line, Ctrl+C in the terminal the program was
 // started from, or that terminal closed: each closes the window as the user would, so that a
@@ -96,18 +99,6 @@ int ShowLoadFailure(const wxString& text)
     CMessageDialog box(wxTheApp->GetTopWindow(), _("Fatal error"), text, wxOK | wxICON_ERROR);
     box.ShowModal();
     return CShutdownSignal::Raised() ? 0 : 1;
-}
-
-void UnloadModuleUnlessInUse()
-{
-    if (ModuleCallsStillRunning()) {
-        // A PIN pad login that the shut-down cut short is still inside the module: unloading
-        // it would pull the code from under that thread.
-        wxLogWarning("A token module call is still running; the module stays loaded until the program ends.");
-        return;
-    }
-    UnloadCryptokiModule();
-    DestroyCryptokiLibrary();
 }
 
 }  // namespace
@@ -256,15 +247,47 @@ bool CTrevalo::AwaitCertificateRegistration()
     return true;
 }
 
-bool CTrevalo::WaitForMonitorEnd()
+// A call whose wait the shut-down cut short may still be inside the module: finalising it under
+// the call would pull the module's state from under it, or wait as long as the call does (a store
+// or a card another program holds). Asked again while the shut-down waits, so that the module is
+// finalised as soon as the last such call has returned; whether it has been.
+bool CTrevalo::FinaliseModuleUnlessInUse()
+{
+    if (!m_moduleFinalised && !ModuleCallsStillRunning()) {
+        StopCryptokiLibrary();
+        m_moduleFinalised = true;
+    }
+    return m_moduleFinalised;
+}
+
+// Unloads the module once no call is left inside it; otherwise it stays, and the program's end
+// asks again.
+void CTrevalo::UnloadModuleUnlessInUse()
+{
+    m_moduleKept = !FinaliseModuleUnlessInUse();
+    if (m_moduleKept)
+        return;
+    UnloadCryptokiModule();
+    DestroyCryptokiLibrary();
+}
+
+// One wait of the shut-down: until the module is finalised and the monitor, when it ran, has
+// ended, or at most one step's time; whether both are.
+bool CTrevalo::WaitForMonitorEnd(bool monitorStarted)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMonitorEndMilliseconds);
-    while (!m_tokenMonitor->HasEnded()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || m_condition->WaitTimeout(static_cast<unsigned long>(left.count())) != wxCOND_NO_ERROR)
-            break;
+    for (;;) {
+        const bool finalised = FinaliseModuleUnlessInUse();
+        if (finalised && (!monitorStarted || m_tokenMonitor->HasEnded()))
+            return true;
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0)
+            return false;
+        // The monitor's end signals the condition; a call's end does not.
+        const long wait = finalised ? left : std::min(left, kCallEndLookMilliseconds);
+        m_condition->WaitTimeout(static_cast<unsigned long>(wait));
     }
-    return m_tokenMonitor->HasEnded();
 }
 
 void CTrevalo::Shutdown()
@@ -273,15 +296,11 @@ void CTrevalo::Shutdown()
         return;
     m_shutdownDone = true;
 
-    // A module call whose wait the shut-down cut short may keep the module busy on something
-    // outside the program (a store or a card another program holds): finalising it would wait
-    // as long. The monitor, left in its slot-event wait then, is left to the program's end.
-    const bool callsRunning = ModuleCallsStillRunning();
-    if (!callsRunning)
-        StopCryptokiLibrary();
     const bool monitorStarted = m_tokenMonitor && (m_tokenMonitor->IsAlive() || m_tokenMonitor->HasEnded());
     if (m_tokenMonitor)
         m_tokenMonitor->RequestStop();
+    // The finalisation ends the monitor's slot-event wait.
+    FinaliseModuleUnlessInUse();
 
     if (m_readerThread) {
         m_readerThread->Stop();
@@ -289,15 +308,12 @@ void CTrevalo::Shutdown()
         m_readerThread.reset();
     }
 
-    bool ended = true;
-    if (monitorStarted) {
-        ended = WaitForMonitorEnd();
-        if (!ended && !callsRunning) {
+    if (!WaitForMonitorEnd(monitorStarted)) {
+        if (m_moduleFinalised)
             StopCryptokiLibrary();
-            ended = WaitForMonitorEnd();
-        }
+        WaitForMonitorEnd(monitorStarted);
     }
-    if (ended) {
+    if (!monitorStarted || m_tokenMonitor->HasEnded()) {
         if (monitorStarted)
             m_tokenMonitor->Wait();
         UnloadModuleUnlessInUse();
@@ -324,6 +340,10 @@ int CTrevalo::OnRun()
 
 int CTrevalo::OnExit()
 {
+    // The calls that kept the module loaded at shut-down may have returned since.
+    if (m_moduleKept)
+        UnloadModuleUnlessInUse();
+    const bool callRunning = m_moduleKept || ModuleCallsStillRunning();
     // A token read whose wait the shut-down cut short may still be inside the monitor.
     if (ModuleCallsStillRunning())
         (void)m_tokenMonitor.release();
@@ -332,9 +352,14 @@ int CTrevalo::OnExit()
     if (m_mutex) {
         m_mutex->Unlock();
     }
-    // The toolkit's clean-up after this would wait for every thread to end, and the monitor
-    // never will: the process ends here, its own state already saved and released.
-    if (m_monitorAbandoned) {
+    // A thread is still inside the module: the monitor in its slot-event wait, or a call whose
+    // wait the shut-down cut short, which may not return for as long as another program holds
+    // the token. The libraries' destructors that exit() runs would free the module's state under
+    // it, and the toolkit's clean-up would wait for the monitor for ever: the process ends here,
+    // everything of its own (window place, settings, instance lock) saved and released.
+    if (callRunning)
+        wxLogWarning("A token module call is still running; the module stays loaded until the program ends.");
+    if (callRunning || m_monitorAbandoned) {
         wxLog::FlushActive();
         std::fflush(nullptr);
         std::_Exit(0);

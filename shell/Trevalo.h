@@ -60,7 +60,9 @@ public:
 private:
     void SetUpLocale();
     void StartCertificateRegistration();
-    bool WaitForMonitorEnd();
+    bool FinaliseModuleUnlessInUse();
+    void UnloadModuleUnlessInUse();
+    bool WaitForMonitorEnd(bool monitorStarted);
 
     wxLocale m_locale;
     CMainWindow* m_mainWindow = nullptr;
@@ -79,4 +81,7 @@ private:
     // Set while the certificate-registration program launched at start is not yet waited for.
     std::optional<std::chrono::steady_clock::time_point> m_certRegReadyBy;
     bool m_monitorAbandoned = false;
+    bool m_moduleFinalised = false;
+    // A call was still inside the module when the shut-down was done with it.
+    bool m_moduleKept = false;
 };

@@ -7,11 +7,13 @@
 #include "platform/Registry.h"
 #include "testing/GuiTest.h"
 #include "testing/PrivateDisplay.h"
+#include "testing/EarlyEndWatch.h"
 #include "testing/TempRoots.h"
 #include "testing/TestIsolation.h"
 
 int main(int argc, char** argv)
 {
+    testing_support::WatchForAnEarlyEnd(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no display; CTest lists them before every run.
     if (GTEST_FLAG_GET(list_tests))

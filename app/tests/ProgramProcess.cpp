@@ -323,10 +323,15 @@ bool WaitForTokenRows(const std::string& window)
     size_t tokens = 0;
     for (size_t at = output.find("\"  token "); at != std::string::npos; at = output.find("\"  token ", at + 1))
         ++tokens;
+    return WaitForTokenRows(window, tokens);
+}
+
+bool WaitForTokenRows(const std::string& window, size_t rows)
+{
     return Eventually(
         [&] {
             return DrawnBands(window, kTokenLabels.left, kTokenLabels.top, kTokenLabels.width, kTokenLabels.height) ==
-                   tokens;
+                   rows;
         },
         kRoadTimeout);
 }

@@ -78,6 +78,8 @@ size_t DrawnBands(const std::string& window, int left, int top, int width, int h
 // has read each token: keys that pick a row ("Home Down", "End") or a command that acts on the
 // tokens wait until every token in a reader has its row, as the list shows it.
 bool WaitForTokenRows(const std::string& window);
+// As many rows as that, for a module other than the simulated one.
+bool WaitForTokenRows(const std::string& window, size_t rows);
 // The main window's token row drawn highlighted (the selection): its index, top to bottom;
 // nothing when no row is.
 std::optional<size_t> SelectedTokenRow(const std::string& window);

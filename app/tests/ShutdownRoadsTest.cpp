@@ -18,6 +18,7 @@
 #include "core/tests/RegistrySeed.h"
 #include "platform/Paths.h"
 #include "testing/SimSession.h"
+#include "testing/SoftHsmModule.h"
 #include "testing/StoreLockHolder.h"
 #include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
@@ -1044,5 +1045,126 @@ TEST_F(ShutdownRoads, AMainWindowCloseWhileTheTrustChainsAreGatheredEndsTheProgr
 {
     CloseWhileTheTrustChainsAreGathered(kMainWindowClose);
 }
+
+// The token objects dialog, closed after Show Private Objects, leaves its logout to a thread of
+// its own, and the program is closed at once. The holding module in front of the token module
+// (core/tests/probes/HoldingModule.c) makes that logout slow, as a card's through PC/SC can be, and
+// writes down the calls that tell how the shut-down went with it.
+struct SlowLogout {
+    const char* name;
+    // SoftHSM2, whose slot events the monitor polls for, or the simulated module, whose slot-event
+    // wait here sees no change and ends only when the module is finalised.
+    bool softHsm;
+    CloseSignal close;
+    // How long the logout takes from its start.
+    std::chrono::milliseconds takes;
+};
+
+std::ostream& operator<<(std::ostream& out, const SlowLogout& logout)
+{
+    return out << logout.name;
+}
+
+// Far within the shut-down's wait for the monitor, and far longer than a close takes to begin it.
+constexpr std::chrono::milliseconds kReturnsWhileTheShutDownWaits(300);
+// Past the shut-down's two waits of half a second.
+constexpr std::chrono::milliseconds kReturnsAfterTheShutDown(1500);
+// Not before the program has ended.
+constexpr std::chrono::milliseconds kNeverReturns(300000);
+
+class ShutdownAfterASlowLogout : public ShutdownRoads, public testing::WithParamInterface<SlowLogout> {
+protected:
+    std::string CallsLog() const { return std::string(std::getenv("HOME")) + "/module-calls"; }
+
+    // The program's token module, behind the holding module; the token objects dialog's caption.
+    std::string SetUpModule()
+    {
+        // No certificate-registration program: it would load the module too.
+        app_test::SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                                  "\"CertificateRegistration\"=-\n");
+        std::string target = BinPath("libquilmora.so");
+        std::string caption = kTokenObjects;
+        if (GetParam().softHsm) {
+            if (!testing_support::UseSoftHsmAsTokenModule("Soft Token"))
+                return {};
+            target = testing_support::kSoftHsmLibrary;
+            caption = "PKCS #11 Objects (Soft Token)";
+        } else {
+            setenv("KESTROVA_HOLD_QUIET_SLOTS", "1", 1);
+        }
+        const std::string folders = BinPath("holding") + ":" + std::getenv("KESTROVA_LIBRARY_PATH");
+        setenv("KESTROVA_LIBRARY_PATH", folders.c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", target.c_str(), 1);
+        setenv("KESTROVA_HOLD_LOGOUT_MS", std::to_string(GetParam().takes.count()).c_str(), 1);
+        setenv("KESTROVA_HOLD_LOG", CallsLog().c_str(), 1);
+        return caption;
+    }
+
+    // Whether the module has written this line down within the road's time.
+    bool Called(const std::string& line) const
+    {
+        return Eventually(
+            [&] { return testing_support::ReadTextFile(CallsLog()).find(line + "\n") != std::string::npos; },
+            kRoadTimeout);
+    }
+};
+
+// The program ends with 0 and without a crash wherever in the shut-down the logout returns, or
+// when it does not return before the end; once it has returned within the shut-down's wait, the
+// module is finalised, which ends the monitor's wait, and never unloaded under the logout.
+TEST_P(ShutdownAfterASlowLogout, TheProgramEndsWithZeroAndFinalisesTheModuleOnceTheLogoutReturned)
+{
+    const std::string objects = SetUpModule();
+    if (objects.empty())
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_FALSE(window.empty());
+    // SoftHSM2 lists its token and the free slot beside it.
+    ASSERT_TRUE(GetParam().softHsm ? WaitForTokenRows(window, 2) : WaitForTokenRows(window));
+    ASSERT_TRUE(PressKeys(window, "Home Return"));
+    ASSERT_FALSE(WaitForWindow(objects).empty()) << VisibleCaptions();
+    ASSERT_TRUE(TakeStep({objects, "alt+p"}, "Enter PIN")) << VisibleCaptions();
+    ASSERT_TRUE(PressKeys(WaitForWindow("Enter PIN"), "1 2 3 4 Return"));
+    ASSERT_TRUE(Called("C_Login returned"));
+    // The dialog closes once no box of its stands over it; its logout comes with its close.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            if (WindowShown("Enter PIN") || WindowShown(kWorking))
+                return false;
+            const std::string dialog = WaitForWindow(objects, std::chrono::seconds(1));
+            if (dialog.empty())
+                return true;
+            PressKeys(dialog, "Escape");
+            return false;
+        },
+        kRoadTimeout));
+    ASSERT_TRUE(Called("C_Logout begun"));
+    EXPECT_EQ(SendSignal(program, GetParam().close, kEndLimit), 0);
+    const std::string calls = testing_support::ReadTextFile(CallsLog());
+    EXPECT_EQ(calls.find("unloaded with a call inside"), std::string::npos) << calls;
+    if (GetParam().takes == kReturnsWhileTheShutDownWaits) {
+        EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
+    }
+}
+
+const CloseSignal kTerminate{"Terminate", SIGTERM};
+
+INSTANTIATE_TEST_SUITE_P(
+    Logouts, ShutdownAfterASlowLogout,
+    testing::Values(
+        SlowLogout{"SoftHsmTerminateWhileTheShutDownWaits", true, kTerminate, kReturnsWhileTheShutDownWaits},
+        SlowLogout{"SoftHsmTerminateAfterTheShutDown", true, kTerminate, kReturnsAfterTheShutDown},
+        SlowLogout{"SoftHsmTerminateNeverReturns", true, kTerminate, kNeverReturns},
+        SlowLogout{"SoftHsmWindowCloseWhileTheShutDownWaits", true, kMainWindowClose, kReturnsWhileTheShutDownWaits},
+        SlowLogout{"SoftHsmWindowCloseAfterTheShutDown", true, kMainWindowClose, kReturnsAfterTheShutDown},
+        SlowLogout{"SoftHsmWindowCloseNeverReturns", true, kMainWindowClose, kNeverReturns},
+        SlowLogout{"SimTerminateWhileTheShutDownWaits", false, kTerminate, kReturnsWhileTheShutDownWaits},
+        SlowLogout{"SimTerminateAfterTheShutDown", false, kTerminate, kReturnsAfterTheShutDown},
+        SlowLogout{"SimTerminateNeverReturns", false, kTerminate, kNeverReturns},
+        SlowLogout{"SimWindowCloseWhileTheShutDownWaits", false, kMainWindowClose, kReturnsWhileTheShutDownWaits},
+        SlowLogout{"SimWindowCloseAfterTheShutDown", false, kMainWindowClose, kReturnsAfterTheShutDown},
+        SlowLogout{"SimWindowCloseNeverReturns", false, kMainWindowClose, kNeverReturns}),
+    [](const testing::TestParamInfo<SlowLogout>& info) { return std::string(info.param.name); });
 
 }  // namespace

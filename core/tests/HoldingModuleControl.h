@@ -38,7 +38,7 @@ public:
         return m_arm && m_waitHeld && m_release;
     }
 
-    // Holds the next call of that name ("C_GetMechanismInfo", "C_Initialize"), or every
+    // Holds the next call of that name ("C_GetMechanismInfo", "C_Initialize", "C_Login", "C_Logout"), or every
     // slot-event wait ("C_WaitForSlotEvent").
     void Arm(const char* function) const { m_arm(function); }
     // Whether a call is held within that many seconds.

@@ -14,6 +14,7 @@
 #include "core/TokenMonitor.h"
 #include "core/tests/SimTokens.h"
 #include "platform/Registry.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MainWindow.h"
 #include "shell/Trevalo.h"
 #include "testing/GuiTest.h"
@@ -113,14 +114,24 @@ inline wxListCtrl* TokenList(TrevaloUnderTest& app)
 }
 
 // Closes the window as the user does and lets the toolkit finish. The monitor must have ended
-// by itself when shut-down finalised the module, not been killed.
+// by itself when shut-down finalised the module, not been given up. A call that a wait of the test
+// cut short and that still runs keeps the module loaded: the program's end would end this whole
+// process with it, so the end waits for the call, as the tests' module reset does.
 inline void CloseAndExit(TrevaloUnderTest& app)
 {
     wxWeakRef<CMainWindow> window = app->GetMainWindow();
     ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady(); }));
     window->Close();
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !window; }));
-    EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    const CTokenMonitor* monitor = app->GetTokenMonitor();
+    if (!monitor) {
+        // It is still inside the module, and the toolkit's clean-up would wait for it for ever.
+        ADD_FAILURE() << "the shut-down gave the token monitor up: the program's end ends this test process";
+        app->OnExit();
+        return;
+    }
+    EXPECT_TRUE(monitor->HasEnded());
+    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }, HangLimit(std::chrono::seconds(60))));
     app->OnExit();
 }
 

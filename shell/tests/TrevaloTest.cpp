@@ -5,7 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
@@ -24,8 +26,10 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "shell/MainMenus.h"
+#include "shell/EventLoopWait.h"
 #include "shell/MainWindow.h"
 #include "shell/Trevalo.h"
+#include "core/tests/HoldingModuleControl.h"
 #include "core/tests/SimTokens.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/GuiTest.h"
@@ -268,6 +272,118 @@ TEST_F(TrevaloTest, ShutDownEndsTheMonitorThatWaitsForSlotEvents)
     EXPECT_TRUE(app->GetTokenMonitor()->HasEnded());
     // The window's close runs it again, which does nothing more.
     CloseAndExit(app);
+}
+
+// The time a logout left running takes to return once the window has begun to close: far
+// within the shut-down's wait for the monitor, and far longer than the shut-down takes to begin it.
+constexpr std::chrono::milliseconds kLogoutAfterTheClose(100);
+
+// A logout left to a thread of its own (a closed dialog's clean-up) is still inside the module
+// when the window closes, and returns while the shut-down waits for the monitor: the module is
+// finalised then, which ends the monitor's slot-event wait, and unloaded, instead of being left
+// loaded with the monitor given up in its wait. Nothing happens to the readers meanwhile: only the
+// finalisation ends that wait.
+TEST_F(TrevaloTest, TheShutDownFinalisesTheModuleOnceALogoutLeftRunningHasReturned)
+{
+    UseHoldingModule();
+    setenv("KESTROVA_HOLD_QUIET_SLOTS", "1", 1);
+    const std::string log = std::string(std::getenv("HOME")) + "/module-calls";
+    setenv("KESTROVA_HOLD_LOG", log.c_str(), 1);
+    Sim("add-reader 'Reader A'");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    wxListCtrl* list = TokenList(app);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Alice", "operational"); }));
+    CHoldingModuleControl hold;
+    ASSERT_TRUE(hold.Open());
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(functions->C_OpenSession(static_cast<CK_SLOT_ID>(list->GetItemData(0)), CKF_SERIAL_SESSION, nullptr,
+                                       nullptr, &session),
+              CKR_OK);
+    CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+    ASSERT_EQ(functions->C_Login(session, CKU_USER, pin, sizeof pin), CKR_OK);
+    hold.Arm("C_Logout");
+    StartModuleCallOffGuiThread([functions, session] {
+        functions->C_Logout(session);
+        functions->C_CloseSession(session);
+    });
+    ASSERT_TRUE(hold.WaitHeld(static_cast<int>(HangLimit(std::chrono::seconds(20)).count())));
+    std::thread release;
+    // Ahead of the window's own close handler, which runs the shut-down.
+    app->GetMainWindow()->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        release = std::thread([&hold] {
+            std::this_thread::sleep_for(kLogoutAfterTheClose);
+            hold.Release();
+        });
+        event.Skip();
+    });
+    CloseAndExit(app);
+    if (release.joinable())
+        release.join();
+    const std::string calls = ReadTextFile(log);
+    EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
+}
+
+// What the death test's child ends with when it could not set up the program's end it is about.
+constexpr int kSetUpFailed = 3;
+
+void Require(bool condition)
+{
+    if (!condition)
+        std::_Exit(kSetUpFailed);
+}
+
+// The program on SoftHSM2, behind the holding module, is closed while a PIN pad login is inside
+// the module: the close cuts the login's wait short and leaves it there. SoftHSM2's monitor polls
+// and ends all the same, as the login keeps no other call out. Then the process ends as the
+// program does: OnExit, then exit() with its answer.
+[[noreturn]] void EndWithALoginInsideTheModule()
+{
+    Require(UseSoftHsmAsTokenModule("Soft Token"));
+    setenv("KESTROVA_LIBRARY_PATH", (std::string(KESTROVA_BIN_DIR) + "/holding").c_str(), 1);
+    setenv("KESTROVA_HOLD_TARGET", kSoftHsmLibrary, 1);
+    TrevaloUnderTest app;
+    Require(app->OnInit());
+    wxListCtrl* list = TokenList(app);
+    Require(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Soft Token", "operational"); }));
+    CHoldingModuleControl hold;
+    Require(hold.Open());
+    hold.Arm("C_Login");
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_SESSION_HANDLE session = 0;
+    const auto slot = static_cast<CK_SLOT_ID>(list->GetItemData(list->FindItem(-1, "Soft Token")));
+    Require(functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK);
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    wxTimer close;
+    close.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (hold.WaitHeld(0)) {
+            close.Stop();
+            // As a signal closes it: a wait under way holds off any other close.
+            window->Close(true);
+        }
+    });
+    close.Start(10);
+    const std::optional<CK_RV> login = CallModuleOffGuiThread(
+        [functions, session] { return functions->C_Login(session, CKU_USER, nullptr, 0); },
+        ModuleCallKind::EndsOnlyWithTheProgram);
+    Require(!login && ModuleCallsStillRunning());
+    Require(RunEventLoopUntil([&] { return !window; }));
+    std::exit(app->OnExit());
+}
+
+// The libraries' destructors that exit() runs would pull the module's code and state from under
+// the login: the process ends with 0 without them. The holding module, destroyed with a call
+// inside, aborts.
+TEST(TrevaloDeathTest, TheEndWithACallInsideTheModuleRunsNoLibraryDestructorAndEndsWithZero)
+{
+    if (!std::filesystem::exists(kSoftHsmLibrary))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child uses this process's display: a server of its own would outlive it.
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
+    EXPECT_EXIT(EndWithALoginInsideTheModule(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TrevaloTest, SecondStartEndsAtOnce)
