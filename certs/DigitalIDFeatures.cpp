@@ -23,7 +23,8 @@ void ShowDigitalIDs(CMainWindow& window)
     ActionPermissions permissions;
     window.GetActionPermissions(permissions);
     CShowDigitalIDsDialog dialog(&window, window.GetApplication()->GetTokenMonitor(), permissions);
-    window.ShowCommandDialog(dialog, true);
+    if (!dialog.ScanGivenUp())
+        window.ShowCommandDialog(dialog, true);
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ std::optional<bool> ScanDigitalIDsOffGuiThread(wxWindow* owner, const wxString& 
     auto scanned = std::make_shared<CScannedDigitalIDs>();
     std::optional<CK_RV> rv;
     {
-        const CBusyBox busy(owner, text);
+        const CBusyBox busy(owner, text, ModuleCallKind::MayBeGivenUp);
         rv = CallModuleOffGuiThread(
-            [scanned, scan = std::move(scan)] { return scan(*scanned) ? CKR_OK : CKR_GENERAL_ERROR; });
+            [scanned, scan = std::move(scan)] { return scan(*scanned) ? CKR_OK : CKR_GENERAL_ERROR; },
+            ModuleCallKind::MayBeGivenUp);
     }
     if (!rv)
         return std::nullopt;

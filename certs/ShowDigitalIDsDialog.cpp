@@ -192,10 +192,17 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
         button->Enable(enable);
 }
 
-// A shut-down during the scan leaves the lists empty.
+// A scan given up (or cut short by a shut-down) leaves nothing to show: the dialog ends, or is
+// never shown.
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
     const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this);
+    if (!scanned) {
+        m_scanGivenUp = true;
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        return;
+    }
     FitListColumns(*m_personal);
     if (scanned && !*scanned)
         ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
@@ -250,11 +257,13 @@ bool CShowDigitalIDsDialog::CheckTrustChains(const CDigitalID& selected)
         copies->push_back(record->Clone());
     }
     CTokenMonitor* monitor = m_monitor;
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([monitor, copies] {
-        for (const auto& copy : *copies)
-            CTrustChainStatusThread(monitor, copy.get()).Entry();
-        return CKR_OK;
-    });
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread(
+        [monitor, copies] {
+            for (const auto& copy : *copies)
+                CTrustChainStatusThread(monitor, copy.get()).Entry();
+            return CKR_OK;
+        },
+        ModuleCallKind::MayBeGivenUp);
     if (!rv)
         return false;
     // A worker that could not start leaves the records unchecked; the details still show.
@@ -315,7 +324,7 @@ void CShowDigitalIDsDialog::ShowDetails(CDigitalID& record)
         // the details shown, with their buttons.
         std::optional<CBusyBox> busy;
         if (gather || onToken)
-            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."));
+            busy.emplace(this, gather ? _("Gathering trust chain information...") : _("Refreshing..."), ModuleCallKind::MayBeGivenUp);
         if (gather && !CheckTrustChains(record))
             return;
         if (onToken) {
@@ -458,7 +467,7 @@ void CShowDigitalIDsDialog::RegisterOnToken(const CDigitalID& record)
     ClearTokenCache();
     CTokenMonitor* monitor = m_monitor;
     const CByteBuffer serial = record.TokenSerial;
-    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(this, _("Refreshing..."), [monitor, serial] {
+    const std::optional<CK_RV> rv = CallBehindBusyBox<CK_RV>(this, _("Refreshing..."), ModuleCallKind::RunsToItsEnd, [monitor, serial] {
         return RegisterCertificates(
             [&](CK_SESSION_HANDLE& session) { return monitor->OpenSessionBySerial(serial, session); });
     });
@@ -495,12 +504,13 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
     const CByteBuffer thumbprint = record->Thumbprint;
     auto error = std::make_shared<uint32_t>(0);
-    const std::optional<CK_RV> copied = WriteBehindBusyBox<CK_RV>(this, _("Copying the certificate..."), [thumbprint, error] {
-        if (CopyTokenCertificateToSystemStore(thumbprint))
-            return CKR_OK;
-        *error = platform::GetLastCertError();
-        return CKR_GENERAL_ERROR;
-    });
+    const std::optional<CK_RV> copied =
+        CallBehindBusyBox<CK_RV>(this, _("Copying the certificate..."), ModuleCallKind::RunsToItsEnd, [thumbprint, error] {
+            if (CopyTokenCertificateToSystemStore(thumbprint))
+                return CKR_OK;
+            *error = platform::GetLastCertError();
+            return CKR_GENERAL_ERROR;
+        });
     if (!copied)
         return;
     if (*copied == CKR_OK)
@@ -551,7 +561,7 @@ void CShowDigitalIDsDialog::ApplyTokenEvent(CK_SLOT_ID slot)
 
 void CShowDigitalIDsDialog::RegisterNewToken(CK_SLOT_ID slot)
 {
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), [slot] {
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Refreshing..."), ModuleCallKind::MayBeGivenUp, [slot] {
         return RegisterCertificates([slot](CK_SESSION_HANDLE& session) {
             return OpenSlotSession(GetCryptokiLibrary()->GetFunctionList(), slot, session);
         });

@@ -49,6 +49,10 @@ public:
     CShowDigitalIDsDialog(wxWindow* mainWindow, CTokenMonitor* monitor, const ActionPermissions& permissions);
     ~CShowDigitalIDsDialog() override;
 
+    // Whether the user gave up the scan of the stores and the tokens (or a shut-down cut it short)
+    // as the dialog was made: it has nothing to show then, and is not shown.
+    bool ScanGivenUp() const { return m_scanGivenUp; }
+
     void AddDigitalID(std::unique_ptr<CDigitalID> record) override;
     void ClearDetails();
     void ClearDigitalIDs();
@@ -102,8 +106,8 @@ private:
     CDigitalID* SelectedRecord() const;
     // Asks about the action on the record; a destructive one defaults to No.
     bool ConfirmAction(const wxString& question, const CDigitalID& record, bool destructive);
-    // Reads the token's state through read before and after each try; a read cut short by a
-    // shut-down ends the login without a word.
+    // Reads the token's state through read before and after each try; a read given up, or cut
+    // short by a shut-down, ends the login without a word, the session left.
     LoginOutcome LogIn(CK_SESSION_HANDLE session, const std::function<CTokenState(CTokenMonitor&)>& read,
                        CK_SLOT_ID& lockedSlot);
     // The token's state as read makes it afresh on a thread of its own (CallModuleBehindBusyBox); nothing when
@@ -113,8 +117,11 @@ private:
     std::optional<CTokenState> ReadTokenStateBehindBox(std::function<CTokenState(CTokenMonitor&)> read);
     // Reads the refreshed record of the token with that serial.
     static std::function<CTokenState(CTokenMonitor&)> TokenBySerial(const CByteBuffer& serial);
-    // False when a shut-down cut the wait short.
+    // False when the wait was cut short: given up (a close alone), or by a shut-down.
     bool CloseSession(CK_SESSION_HANDLE session, bool logOut);
+    // The same without a wait, on the way out of an action whose read the user gave up (or a
+    // shut-down cut short), and the dialog enabled again.
+    void LeaveSession(CK_SESSION_HANDLE session, bool logOut);
     void RegisterOnToken(const CDigitalID& record);
     void RegisterNewToken(CK_SLOT_ID slot);
     void ViewRecord(const CDigitalID& record);
@@ -145,6 +152,7 @@ private:
     long m_personalIndex = -1;
     // Set while the details of a selection are being gathered and shown.
     bool m_fillingDetails = false;
+    bool m_scanGivenUp = false;
     bool m_selectionChangeHeld = false;
     long m_pathIndex = -1;
     std::map<CK_SLOT_ID, bool> m_slotMap;

@@ -15,6 +15,7 @@
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/TransferThread.h"
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenState.h"
@@ -46,14 +47,16 @@ bool CShowDigitalIDsDialog::ConfirmAction(const wxString& question, const CDigit
 
 std::optional<CK_RV> CShowDigitalIDsDialog::OpenSessionBySerial(const CByteBuffer& serial, CK_SESSION_HANDLE& session)
 {
-    // Shared with the thread, which a cut-short wait leaves behind.
-    auto opened = std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE);
+    // The monitor outlives a thread that a cut-short wait leaves behind.
     CTokenMonitor* monitor = m_monitor;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Opening the session..."), [monitor, serial, opened] {
-        return monitor->OpenSessionBySerial(serial, *opened);
-    });
+    const CSessionOpening opening(GetCryptokiLibrary()->GetFunctionList(),
+                                  [monitor, serial](CK_SESSION_HANDLE& opened) {
+                                      return monitor->OpenSessionBySerial(serial, opened);
+                                  });
+    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Opening the session..."),
+                                                            ModuleCallKind::MayBeGivenUp, opening.Call(), opening.Undo());
     if (rv == CKR_OK)
-        session = *opened;
+        session = opening.Session();
     return rv;
 }
 
@@ -64,7 +67,7 @@ std::function<CTokenState(CTokenMonitor&)> CShowDigitalIDsDialog::TokenBySerial(
 
 std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenState(std::function<CTokenState(CTokenMonitor&)> read)
 {
-    const CBusyBox busy(this, _("Refreshing..."));
+    const CBusyBox busy(this, _("Refreshing..."), ModuleCallKind::MayBeGivenUp);
     return ReadTokenStateBehindBox(std::move(read));
 }
 
@@ -72,12 +75,16 @@ std::optional<CTokenState> CShowDigitalIDsDialog::ReadTokenStateBehindBox(std::f
 {
     // The monitor outlives a thread that a cut-short wait leaves behind.
     CTokenMonitor* monitor = m_monitor;
-    return ReadOffGuiThread<CTokenState>([monitor, read = std::move(read)] { return read(*monitor); });
+    return CallOffGuiThread<CTokenState>([monitor, read = std::move(read)] { return read(*monitor); },
+                                         ModuleCallKind::MayBeGivenUp);
 }
 
 bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
 {
-    return CallModuleBehindBusyBox(this, _("Closing the session..."), [session, logOut] {
+    // A logout left to run late would log out a login made after it; a close alone ends a session
+    // that nothing uses any more.
+    const ModuleCallKind kind = logOut ? ModuleCallKind::EndsOnlyWithTheProgram : ModuleCallKind::MayBeGivenUp;
+    return CallModuleBehindBusyBox(this, _("Closing the session..."), kind, [session, logOut] {
                CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
                if (logOut)
                    functions->C_Logout(session);
@@ -86,21 +93,37 @@ bool CShowDigitalIDsDialog::CloseSession(CK_SESSION_HANDLE session, bool logOut)
         .has_value();
 }
 
+void CShowDigitalIDsDialog::LeaveSession(CK_SESSION_HANDLE session, bool logOut)
+{
+    // Counted with the clean-ups that every login waits for: the logout never meets a later login.
+    StartModuleCallOffGuiThread([session, logOut] {
+        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+        if (logOut)
+            functions->C_Logout(session);
+        functions->C_CloseSession(session);
+    });
+    Enable(true);
+}
+
 CShowDigitalIDsDialog::LoginOutcome CShowDigitalIDsDialog::LogIn(CK_SESSION_HANDLE session,
                                                                  const std::function<CTokenState(CTokenMonitor&)>& read,
                                                                  CK_SLOT_ID& lockedSlot)
 {
     std::optional<CTokenState> fresh = ReadTokenState(read);
-    if (!fresh)
+    if (!fresh) {
+        LeaveSession(session, false);
         return LoginOutcome::Ended;
+    }
     CTokenState state = *fresh;
     CK_RV rv = CKR_PIN_LOCKED;
     for (bool first = true; state.pinUsable; first = false) {
         const CTokenState before = state;
         rv = LoginFromGui(session, this, state, first, CKU_USER);
         fresh = ReadTokenState(read);
-        if (!fresh)
+        if (!fresh) {
+            LeaveSession(session, rv == CKR_OK);
             return LoginOutcome::Ended;
+        }
         state = *fresh;
         if (rv == CKR_OK)
             return LoginOutcome::LoggedIn;
@@ -149,8 +172,10 @@ void CShowDigitalIDsDialog::TransferSelected()
     }
     const std::optional<CTokenState> chosen =
         ReadTokenState([slot](CTokenMonitor& monitor) { return RefreshedOrGone(monitor, slot); });
-    if (!chosen)
+    if (!chosen) {
+        LeaveSession(session, false);
         return;
+    }
     if (!chosen->pinUsable) {
         if (CloseSession(session, false))
             ShowTokenError(this, CKR_PIN_LOCKED);
@@ -167,7 +192,7 @@ void CShowDigitalIDsDialog::TransferSelected()
     Enable(true);
     // The write's wait ends only with the write: what it uses stays the handler's.
     uint32_t storeError = 0;
-    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Transferring the Digital ID..."), [&] {
+    const CK_RV result = CallBehindBusyBox<CK_RV>(this, _("Transferring the Digital ID..."), ModuleCallKind::RunsToItsEnd, [&] {
                              return CTransferThread(record, importCa, &storeError, session, chosen->rsaMinKeySize,
                                                     chosen->rsaMaxKeySize)
                                  .Entry();
@@ -219,11 +244,13 @@ void CShowDigitalIDsDialog::DeleteSelected()
         CThreadEvent::PostSlot(m_mainWindow, ID_EVT_SLOT_CHANGED, lockedSlot);
     if (login != LoginOutcome::LoggedIn)
         return;
-    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Deleting Digital ID..."), [&] {
+    const CK_RV result = CallBehindBusyBox<CK_RV>(this, _("Deleting Digital ID..."), ModuleCallKind::RunsToItsEnd, [&] {
                              return CDeleteDigitalIDThread(record, others, session).Entry();
                          }).value_or(kWorkerNotStarted);
-    if (!ReadTokenState(TokenBySerial(serial)))
+    if (!ReadTokenState(TokenBySerial(serial))) {
+        LeaveSession(session, true);
         return;
+    }
     if (result != CKR_OK) {
         ShowTokenError(this, result);
         CloseSession(session, true);
@@ -260,7 +287,7 @@ void CShowDigitalIDsDialog::ImportSelectedTrustChain()
     CK_SLOT_ID lockedSlot = 0;
     if (LogIn(session, TokenBySerial(serial), lockedSlot) != LoginOutcome::LoggedIn)
         return;
-    const CK_RV result = WriteBehindBusyBox<CK_RV>(this, _("Importing trust chain..."), [&] {
+    const CK_RV result = CallBehindBusyBox<CK_RV>(this, _("Importing trust chain..."), ModuleCallKind::RunsToItsEnd, [&] {
                              return CImportTrustChainThread(record, session).Entry();
                          }).value_or(kWorkerNotStarted);
     if (!CloseSession(session, true))

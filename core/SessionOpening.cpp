@@ -1,5 +1,7 @@
 #include "core/SessionOpening.h"
 
+#include <utility>
+
 CK_RV OpenSlotSession(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_SESSION_HANDLE& session,
                       SessionAccess access)
 {
@@ -10,14 +12,26 @@ CK_RV OpenSlotSession(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_SESSIO
 }
 
 CSessionOpening::CSessionOpening(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, SessionAccess access)
-    : m_functions(functions), m_slot(slot), m_access(access),
-      m_opened(std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE))
+    : CSessionOpening(functions, [functions, slot, access](CK_SESSION_HANDLE& session) {
+          return OpenSlotSession(functions, slot, session, access);
+      })
+{
+}
+
+CSessionOpening::CSessionOpening(CK_FUNCTION_LIST_PTR functions, std::function<CK_RV(CK_SESSION_HANDLE&)> open)
+    : m_functions(functions), m_open(std::move(open)), m_opened(std::make_shared<CK_SESSION_HANDLE>(CK_INVALID_HANDLE))
 {
 }
 
 std::function<CK_RV()> CSessionOpening::Call() const
 {
-    return [functions = m_functions, slot = m_slot, access = m_access, opened = m_opened] {
-        return OpenSlotSession(functions, slot, *opened, access);
+    return [open = m_open, opened = m_opened] { return open(*opened); };
+}
+
+std::function<void(CK_RV)> CSessionOpening::Undo() const
+{
+    return [functions = m_functions, opened = m_opened](CK_RV rv) {
+        if (rv == CKR_OK)
+            functions->C_CloseSession(*opened);
     };
 }

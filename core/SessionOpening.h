@@ -18,14 +18,19 @@ CK_RV OpenSlotSession(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_SESSIO
 class CSessionOpening {
 public:
     CSessionOpening(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, SessionAccess access = SessionAccess::ReadWrite);
+    // An opening of the program's own making (by the token's serial): open answers as
+    // OpenSlotSession does.
+    CSessionOpening(CK_FUNCTION_LIST_PTR functions, std::function<CK_RV(CK_SESSION_HANDLE&)> open);
 
     // The call; it holds what it uses.
     std::function<CK_RV()> Call() const;
+    // For the call's own thread, with its answer, once its wait was given up: closes the session
+    // it opened, which nobody will use.
+    std::function<void(CK_RV)> Undo() const;
     CK_SESSION_HANDLE Session() const { return *m_opened; }
 
 private:
     CK_FUNCTION_LIST_PTR m_functions;
-    CK_SLOT_ID m_slot;
-    SessionAccess m_access;
+    std::function<CK_RV(CK_SESSION_HANDLE&)> m_open;
     std::shared_ptr<CK_SESSION_HANDLE> m_opened;
 };

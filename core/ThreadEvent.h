@@ -10,6 +10,7 @@ enum ThreadEventId {
     ID_EVT_SLOT_CHANGED = 601,  // slot or token changed; payload: slot id
     ID_EVT_MONITOR_ENDED = 602, // the token monitor gave up on a failing module; no payload
     ID_EVT_SLOTS_LISTED = 603,  // the token monitor's first enumeration is done; no payload
+    ID_EVT_MONITOR_POLLING = 604, // the module's slot-event wait failed, or works again; no payload
     ID_DLG_INIT_TOKEN = 800,    // blocking requests to the dialog dispatcher, payload: DialogRequest
     ID_DLG_BUSY_SHOW = 801,
     ID_DLG_BUSY_HIDE = 802,

@@ -336,22 +336,41 @@ void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 }
 
 // Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails, is
-// looked at in turns instead, so that the thread never spins on an error. CKR_OK, or the error
-// of the slot list a turn read.
+// looked at in turns instead, so that the thread never spins on an error; a failed wait is
+// tried again after each turn. CKR_OK, or the error of the slot list a turn read.
 CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
 {
     if (!m_polling) {
         CK_SLOT_ID slot = 0;
         const CK_RV rv = Functions()->C_WaitForSlotEvent(0, &slot, nullptr);
         if (rv == CKR_OK) {
+            ReportWait(CKR_OK);
             if (!GetTokenInfo(slot))
                 AddSlot(slot);
             changed.push_back(slot);
             return CKR_OK;
         }
         m_polling = rv == CKR_FUNCTION_NOT_SUPPORTED;
+        // The shut-down's finalisation ends the wait with an error too: nothing to say then.
+        if (!m_polling && !StopRequested())
+            ReportWait(rv);
     }
     return PollForChanges(changed);
+}
+
+// A module that has no slot-event wait is looked at in turns without a word; one whose wait
+// fails has lost what it was built to do, and a user who sees changes come late hears why.
+void CTokenMonitor::ReportWait(CK_RV rv)
+{
+    if (m_waitFailure.exchange(rv) == rv)
+        return;
+    if (rv != CKR_OK)
+        wxLogWarning("The token module's wait for slot events failed (%s): the tokens are looked at every %ld ms "
+                     "instead.",
+                     Pkcs11ResultName(rv), static_cast<long>(m_pollInterval.count()));
+    else
+        wxLogMessage("The token module's wait for slot events works again.");
+    CThreadEvent::Post(m_owner, ID_EVT_MONITOR_POLLING);
 }
 
 CK_RV CTokenMonitor::PollForChanges(std::vector<CK_SLOT_ID>& changed)
@@ -520,7 +539,7 @@ CK_RV CTokenMonitor::SelectTokenAndOpenSession(wxWindow* parent, CK_SLOT_ID& slo
     }
     slot = chosen;
     const CSessionOpening opening(Functions(), chosen);
-    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, opening.Call()) : opening.Call()();
+    const CK_RV rv = m_chooser ? m_chooser->OpenSession(parent, opening) : opening.Call()();
     if (rv == CKR_OK)
         session = opening.Session();
     return rv;

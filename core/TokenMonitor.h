@@ -21,8 +21,10 @@ class wxWindow;
 
 // The thread that watches the PKCS #11 slots and keeps one token state record per slot. It
 // tells its owner (the main window) about every slot it finds (600), every change it sees
-// (601) and the end of its watch when the module fails (602). The GUI and worker threads look records up through it: every lookup hands out a copy
-// taken under the monitor's lock, so no reader ever sees a record half rewritten.
+// (601), the end of its watch when the module fails (602), and when the module's slot-event
+// wait fails, so that the slots are looked at in turns, or works again (604). The GUI and
+// worker threads look records up through it: every lookup hands out a copy taken under the
+// monitor's lock, so no reader ever sees a record half rewritten.
 class CTokenMonitor : public wxThread {
 public:
     CTokenMonitor(wxEvtHandler* owner, wxMutex* applicationMutex, wxCondition* applicationCondition);
@@ -64,6 +66,9 @@ public:
     // The module's error that ended the following of the tokens (the owner heard of it, 602);
     // CKR_OK while they are followed, and after an end that was asked for.
     CK_RV GetEndFailure() const { return m_failure; }
+    // The error of the module's slot-event wait while it fails and the slots are looked at in
+    // turns instead; CKR_OK while it works, and for a module that has no such wait at all.
+    CK_RV GetWaitFailure() const { return m_waitFailure; }
 
 protected:
     ExitCode Entry() override;
@@ -89,6 +94,7 @@ private:
     CK_FUNCTION_LIST_PTR Functions() const;
     bool StopRequested() const;
     void ReportEnd(CK_RV rv);
+    void ReportWait(CK_RV rv);
     bool ModuleFailed(CK_RV& rv) const;
     void EnumerateSlots();
     bool AddSlot(CK_SLOT_ID slot);
@@ -125,4 +131,5 @@ private:
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
     std::atomic<CK_RV> m_failure{CKR_OK};
+    std::atomic<CK_RV> m_waitFailure{CKR_OK};
 };

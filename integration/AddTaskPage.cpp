@@ -6,12 +6,14 @@
 #include <wx/statbmp.h>
 
 #include "resources/IconResources.h"
+#include "shell/DialogHelpers.h"
 #include "shell/TextPanel.h"
 
 namespace {
 
 constexpr unsigned kHeadingWrap = 48;
 constexpr unsigned kBodyWrap = 65;
+constexpr int kBodyBorder = 10;
 constexpr int kHeadingPoints = 12;
 
 }  // namespace
@@ -37,7 +39,16 @@ wxBoxSizer* CAddTaskPage::StartPage(wxPanel* panel, const wxString& heading, con
 
 void CAddTaskPage::AddBody(wxPanel* panel, wxSizer* sizer, const wxString& text)
 {
-    sizer->Add(new CTextPanel(panel, text, kBodyWrap, wxFONTWEIGHT_NORMAL), 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    sizer->Add(new CTextPanel(panel, text, kBodyWrap, wxFONTWEIGHT_NORMAL), 0, wxLEFT | wxRIGHT | wxBOTTOM,
+               kBodyBorder);
+}
+
+// The wizard gives every page the widest page's size: the panel never becomes narrower than its
+// own content made it.
+void CAddTaskPage::AddFittedBody(wxPanel* panel, wxSizer* sizer, const wxString& text)
+{
+    const int width = panel->GetClientSize().GetWidth() - 2 * kBodyBorder;
+    AddBody(panel, sizer, FitTextToWidth(*panel, text, width, kBodyWrap));
 }
 
 void CAddTaskPage::AddIconHeading(wxPanel* panel, wxSizer* sizer, const wxArtID& icon, const wxString& heading,

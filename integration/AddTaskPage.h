@@ -31,6 +31,9 @@ protected:
     // The panel's column, begun with the page's bold heading and its body text.
     static wxBoxSizer* StartPage(wxPanel* panel, const wxString& heading, const wxString& body);
     static void AddBody(wxPanel* panel, wxSizer* sizer, const wxString& text);
+    // A body text that may hold a path, which no line break at blanks would ever fit: broken to
+    // the panel's width as it stands, so that it shows whole.
+    static void AddFittedBody(wxPanel* panel, wxSizer* sizer, const wxString& text);
     // An icon of the art provider beside a bold heading.
     static void AddIconHeading(wxPanel* panel, wxSizer* sizer, const wxArtID& icon, const wxString& heading,
                                unsigned wrap);

@@ -86,7 +86,7 @@ std::optional<std::vector<wxString>> CAddTaskWzd4::ReadLabels(const std::vector<
     // The tokens are read afresh, which may wait for what another program holds (the store, a
     // card): the window answers meanwhile. The monitor outlives a read the shut-down cuts short.
     CTokenMonitor* monitor = m_tokenMonitor;
-    return ReadBehindBusyBox<std::vector<wxString>>(this, _("Reading the tokens..."), [monitor, slots] {
+    return CallBehindBusyBox<std::vector<wxString>>(this, _("Reading the tokens..."), ModuleCallKind::MayBeGivenUp, [monitor, slots] {
         std::vector<wxString> labels;
         for (CK_SLOT_ID slot : slots) {
             const std::optional<CTokenState> token = monitor->RefreshSlot(slot);
@@ -142,7 +142,7 @@ void CAddTaskWzd4::ShowChosenToken()
     const auto slot = static_cast<CK_SLOT_ID>(reinterpret_cast<uintptr_t>(m_tokens->GetClientData(chosen)));
     SlotRefresh refresh;
     {
-        const CBusyBox busy(this, _("Reading the token..."));
+        const CBusyBox busy(this, _("Reading the token..."), ModuleCallKind::MayBeGivenUp);
         refresh = RefreshSlotInEventLoop(*m_tokenMonitor, slot);
     }
     if (refresh.cutShort)

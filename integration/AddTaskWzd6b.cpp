@@ -32,9 +32,10 @@ void CAddTaskWzd6b::Fill(const wxString& reason, bool rights)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     AddIconHeading(m_panel, column, wxART_ERROR, _("Failed to add the task!"), kIconHeadingWrap);
-    AddBody(m_panel, column,
-            reason.empty() ? _("Failed to schedule the task in the registry.")
-                           : wxString::Format(_("Failed to schedule the task in the registry:\n%s."), reason));
+    if (reason.empty())
+        AddBody(m_panel, column, _("Failed to schedule the task in the registry."));
+    else
+        AddFittedBody(m_panel, column, wxString::Format(_("Failed to schedule the task in the registry:\n%s."), reason));
     if (rights) {
         AddIconHeading(m_panel, column, wxART_WARNING, _("Check your user rights!"), kRightsHeadingWrap);
         AddBody(m_panel, column,

@@ -30,13 +30,14 @@ void CheckAtrRegistered(CMainWindow& window, CK_SLOT_ID slot)
     if (!record || g_checking || !ReadSmartCardList(false, cards))
         return;
     g_checking = true;
-    const std::optional<std::optional<CByteBuffer>> unknown = ReadOffGuiThread<std::optional<CByteBuffer>>(
+    const std::optional<std::optional<CByteBuffer>> unknown = CallOffGuiThread<std::optional<CByteBuffer>>(
         [cards, reader = record->readerName]() -> std::optional<CByteBuffer> {
             CByteBuffer atr;
             if (!FindUnregisteredAtr(cards, reader, atr))
                 return std::nullopt;
             return atr;
-        });
+        },
+        ModuleCallKind::MayBeGivenUp);
     g_checking = false;
     // Nothing to report, or a shut-down ended the wait.
     if (!unknown || !*unknown)

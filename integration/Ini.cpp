@@ -78,14 +78,14 @@ bool Apply(CIniDocument& ini, const CIni::Edit& edit)
     return false;
 }
 
-// Writes the text beside the file and renames it over the file, keeping the file's mode; a
+// Writes the text beside the file found and renames it over that file, keeping its mode; a
 // link at the name stays, and the file it leads to is replaced so. The refusal, or errno,
 // tells why it failed.
-bool ReplaceFile(const std::string& path, const std::string& text, platform::SaveRefusal& refusal)
+bool ReplaceFile(platform::SaveTarget target, const std::string& text, platform::SaveRefusal& refusal)
 {
+    const unsigned mode = target.Mode(0644);
     platform::AtomicFile file;
-    const bool written =
-        file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(platform::PlainFileMode(path, 0644));
+    const bool written = file.Open(std::move(target)) && file.Write(text.data(), text.size()) && file.Commit(mode);
     refusal = file.Refusal();
     return written;
 }
@@ -138,8 +138,14 @@ bool CIni::Change(const std::vector<Edit>& edits)
 {
     CIniDocument ini;
     const std::string path = Bytes(m_path);
+    // The file is found once, and the text saved is that of the file it replaces, whatever is
+    // put at its name meanwhile. One a save may not replace is read only to tell whether it
+    // needs a change, which it is then refused.
+    platform::SaveTarget target;
+    const bool found = target.Resolve(path);
+    const int unresolved = errno;
     // A file that exists but cannot be read must not be replaced by one holding only these keys.
-    const IniFileRead read = LoadIniFile(path, ini);
+    const IniFileRead read = found ? LoadIniFile(target.Name(), ini, target.Folder()) : LoadIniFile(path, ini);
     if (read.status != IniFileStatus::Read && read.status != IniFileStatus::Missing) {
         Fail(read);
         return false;
@@ -149,9 +155,13 @@ bool CIni::Change(const std::vector<Edit>& edits)
         changed = Apply(ini, edit) || changed;
     if (!changed)
         return true;
+    if (!found) {
+        Fail(target.Refusal(), unresolved);
+        return false;
+    }
     errno = 0;
     platform::SaveRefusal refusal = platform::SaveRefusal::None;
-    if (ReplaceFile(path, platform::EncodeTextFile(ini.Text(), read.encoding), refusal))
+    if (ReplaceFile(std::move(target), platform::EncodeTextFile(ini.Text(), read.encoding), refusal))
         return true;
     Fail(refusal, errno);
     return false;

@@ -275,10 +275,10 @@ bool CIniDocument::Remove(const std::string& group, const std::string& key)
     return true;
 }
 
-IniFileRead LoadIniFile(const std::string& path, CIniDocument& document)
+IniFileRead LoadIniFile(const std::string& path, CIniDocument& document, int folder)
 {
     std::string text;
-    const IniFileRead read = ReadIniText(path, text);
+    const IniFileRead read = ReadIniText(path, text, folder);
     document.Parse(std::move(text));
     return read;
 }

@@ -77,5 +77,6 @@ private:
     std::vector<KeySlot> m_keys;
 };
 
-// Reads the file into the document (empty unless the result is Read).
-IniFileRead LoadIniFile(const std::string& path, CIniDocument& document);
+// Reads the file into the document (empty unless the result is Read); with a folder, as
+// ReadIniText reads it.
+IniFileRead LoadIniFile(const std::string& path, CIniDocument& document, int folder = AT_FDCWD);

@@ -4,12 +4,13 @@
 
 #include "platform/FileDescriptor.h"
 
-IniFileRead ReadIniText(const std::string& path, std::string& text)
+IniFileRead ReadIniText(const std::string& path, std::string& text, int folder)
 {
     IniFileRead read;
     std::string bytes;
     text.clear();
-    switch (platform::ReadWholeFile(path, bytes, 0, nullptr, kMaxIniFileBytes)) {
+    switch (platform::ReadWholeFileAt(folder, path, bytes, folder == AT_FDCWD ? 0 : O_NOFOLLOW, nullptr,
+                                      kMaxIniFileBytes)) {
     case platform::WholeFileResult::Read:
         break;
     case platform::WholeFileResult::Missing:

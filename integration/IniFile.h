@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fcntl.h>
 #include <string>
 
 #include "platform/TextEncoding.h"
@@ -31,5 +32,6 @@ struct IniFileRead {
     int error = 0;  // errno of an unreadable file
 };
 
-// Reads the file's text, decoded to UTF-8 (empty unless the result is Read).
-IniFileRead ReadIniText(const std::string& path, std::string& text);
+// Reads the file's text, decoded to UTF-8 (empty unless the result is Read). Given a folder
+// held open (not AT_FDCWD), the path is a name in it, and a link there is not followed.
+IniFileRead ReadIniText(const std::string& path, std::string& text, int folder = AT_FDCWD);

@@ -20,7 +20,7 @@ void ManageTasks(CMainWindow& window)
 void ManageTerminalSettings(CMainWindow& window)
 {
     CTerminalSettingsDialog dialog(&window);
-    if (window.ShowCommandDialog(dialog) != wxID_OK)
+    if (dialog.ReadGivenUp() || window.ShowCommandDialog(dialog) != wxID_OK)
         return;
     // The notice is part of the command: until it is closed the window is not ready, so a
     // token event meanwhile opens nothing over it.

@@ -73,10 +73,11 @@ CTerminalSettingsDialog::CTerminalSettingsDialog(wxWindow* parent)
 bool CTerminalSettingsDialog::ListReaders(const wxString& disabled, wxArrayString& names)
 {
     // The module may wait for what another program holds (its store, a reader): the window
-    // answers meanwhile. A wait cut short by the shut-down leaves the list unread.
+    // answers meanwhile.
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-    const std::optional<std::optional<std::vector<wxString>>> read = ReadBehindBusyBox<std::optional<std::vector<wxString>>>(
-        this, _("Reading the reader list..."), [functions] { return ReadModuleReaders(functions); });
+    const std::optional<std::optional<std::vector<wxString>>> read = CallBehindBusyBox<std::optional<std::vector<wxString>>>(
+        this, _("Reading the reader list..."), ModuleCallKind::MayBeGivenUp, [functions] { return ReadModuleReaders(functions); });
+    m_readGivenUp = !read;
     if (!read || !*read)
         return false;
     for (const wxString& name : **read)

@@ -19,6 +19,9 @@ public:
     // False when the module's slot list could not be read: the dialog then offers no reader
     // and OK stores nothing.
     bool HasReaderList() const { return m_readersListed; }
+    // Whether the user gave up reading the slot list (or a shut-down cut it short): the dialog has
+    // nothing to offer then, and is not shown.
+    bool ReadGivenUp() const { return m_readGivenUp; }
 
 private:
     void SaveReaderSettings(wxCommandEvent& event);
@@ -29,6 +32,7 @@ private:
     wxButton* m_cancel = nullptr;
     std::vector<wxCheckBox*> m_readers;
     bool m_readersListed = false;
+    bool m_readGivenUp = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -28,7 +28,7 @@ struct CardIdentity {
 std::optional<CardIdentity> IdentifyCard(CMainWindow& window, const CJavaCardLibrary& library, CK_SLOT_ID slot)
 {
     const CJavaCardLibrary* cards = &library;
-    return ReadBehindBusyBox<CardIdentity>(&window, _("Reading the token..."), [cards, slot] {
+    return CallBehindBusyBox<CardIdentity>(&window, _("Reading the token..."), ModuleCallKind::MayBeGivenUp, [cards, slot] {
         CardIdentity identity;
         identity.readerRead = ReadSlotDescription(slot, identity.readerName);
         if (identity.readerRead)

@@ -180,13 +180,14 @@ CUnknownJavaCardDialog::AtrReading CUnknownJavaCardDialog::ReadAtr(CByteBuffer& 
         bool read = false;
         CByteBuffer atr;
     };
-    const std::optional<CardAtr> card = ReadBehindBusyBox<CardAtr>(this, _("Reading the card..."), [reader = m_readerName] {
-        CardAtr answer;
-        CCardConnection connection(reader, true);
-        answer.connected = connection.IsConnected();
-        answer.read = answer.connected && connection.GetAtr(answer.atr);
-        return answer;
-    });
+    const std::optional<CardAtr> card =
+        CallBehindBusyBox<CardAtr>(this, _("Reading the card..."), ModuleCallKind::MayBeGivenUp, [reader = m_readerName] {
+            CardAtr answer;
+            CCardConnection connection(reader, true);
+            answer.connected = connection.IsConnected();
+            answer.read = answer.connected && connection.GetAtr(answer.atr);
+            return answer;
+        });
     if (!card)
         return AtrReading::CutShort;
     if (!card->connected) {
@@ -261,7 +262,7 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
     }
     // The monitor reads the token again, now as a card type it knows.
     if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr) {
-        const CBusyBox busy(this, _("Reading the token..."));
+        const CBusyBox busy(this, _("Reading the token..."), ModuleCallKind::MayBeGivenUp);
         if (RefreshSlotInEventLoop(*monitor, m_slot).cutShort)
             return;
     }

@@ -3,28 +3,30 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "platform/FileAccess.h"
 
 namespace platform {
 
 namespace {
 
 const char kTemporaryMark[] = ".tmp-";
-// Links followed to the file a save replaces, as many as the kernel follows in one path.
-constexpr int kLinkBound = 40;
-constexpr size_t kRandomLength = 6;
-// A clean-up may take a new temporary in the moment before its writer locks it; the writer
-// then makes another. Two such losses in a row are already unlikely.
+// The attribute that holds a file's access list.
+const char kAccessListAttribute[] = "system.posix_acl_access";
+// Where a temporary cannot be made without a name, it has one of letters until it is locked.
+constexpr size_t kFreshLength = 6;
 constexpr int kCreateAttempts = 8;
 
 bool SameIdentity(const struct stat& a, const struct stat& b)
@@ -32,230 +34,226 @@ bool SameIdentity(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name is a temporary of that target: the target's name, the mark and mkostemp()'s six
-// letters and digits.
-bool IsTemporaryOf(const std::string& name, const std::string& target)
+std::string TemporaryName(const std::string& target, ino_t inode)
 {
-    const std::string stem = target + kTemporaryMark;
-    return name.size() == stem.size() + kRandomLength && name.compare(0, stem.size(), stem) == 0 &&
-           std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0; });
+    return target + kTemporaryMark + std::to_string(inode);
 }
 
-// Removes the temporary unless its writer still holds its lock. The name is checked to lead to
-// the file locked: a writer that renamed it in the meantime has made it the target.
-void RemoveIfAbandoned(int folder, const char* name)
+// A name of letters alone, never one that a clean-up takes for a temporary.
+std::string FreshName(const std::string& target)
 {
-    const FileDescriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat opened {};
-    struct stat named {};
-    if (!file || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        RetryFlock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = target + kTemporaryMark;
+    for (size_t i = 0; i < kFreshLength; ++i)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+// Path-based calls reach a descriptor's file through this name, also one opened with O_PATH.
+std::string DescriptorPath(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+void RemoveAbandonedTemporaries(int folder, const std::string& target)
+{
+    FileDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable)
         return;
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(opened, named))
-        ::unlinkat(folder, name, 0);
-}
-
-// Hands each name in the path's folder that names a temporary of the path to remove.
-void ForEachTemporary(const std::string& path, bool (*isTemporary)(const std::string&, const std::string&),
-                      void (*remove)(int, const char*))
-{
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string target = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(readable.Get()), ::closedir);
     if (!listing)
         return;
+    readable.Release();
+    const std::string stem = target + kTemporaryMark;
     while (const dirent* entry = ::readdir(listing.get())) {
-        if (isTemporary(entry->d_name, target))
-            remove(::dirfd(listing.get()), entry->d_name);
+        if (std::string(entry->d_name).compare(0, stem.size(), stem) == 0)
+            RemoveAbandonedTemporary(folder, entry->d_name);
     }
 }
 
-// The process has the group among its own, as the kernel checks a file's group class.
-bool ProcessInGroup(gid_t group)
+// The process as the permissions of a file see it.
+Accessor ThisProcess()
 {
-    if (::getegid() == group)
-        return true;
+    Accessor process{::geteuid(), {::getegid()}};
     const int count = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
     const int listed = ::getgroups(count, groups.data());
-    return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
+    if (listed > 0)
+        process.groups.insert(process.groups.end(), groups.begin(), groups.begin() + listed);
+    return process;
 }
 
-// The new file, written by this process with the owner and group it has, gives everyone the
-// access the replaced file gave under the mode: another group only where the mode gives the
-// group what it gives everyone else (the members of either lose and gain nothing), another
-// owner only in place of the superuser (who keeps every right as no owner) and where this
-// process had the owner's rights already, through the file's group or as anyone.
-bool ChangesNoOnesAccess(const struct stat& replaced, const struct stat& written, unsigned mode)
+// A listing or value of extended attributes, read with a size asked for first.
+template <typename Call>
+bool ReadSized(std::string& bytes, const Call& call)
 {
-    const unsigned owner = (mode >> 6) & 7;
-    const unsigned group = (mode >> 3) & 7;
-    const unsigned others = mode & 7;
-    if (replaced.st_gid != written.st_gid && group != others)
-        return false;
-    if (replaced.st_uid == written.st_uid)
-        return true;
-    return replaced.st_uid == 0 && owner == (ProcessInGroup(replaced.st_gid) ? group : others);
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0)
+            return false;
+        bytes.resize(static_cast<size_t>(size));
+        const ssize_t got = call(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
 }
 
-// Gives the new file the owner and group of the regular file it replaces: renamed in with the
-// writer's own, it would take the file from the accounts that read it. Where this process may
-// not give them (another user's file, a group it is not in), the group alone is kept if it
-// can be, and the file goes on as written only if that changes no one's access; else false,
-// errno EPERM.
-bool KeepOwner(int file, const std::string& path, unsigned mode, SaveRefusal& refusal)
-{
-    struct stat replaced {};
-    struct stat written {};
-    if (::lstat(path.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode))
-        return true;
-    if (::fstat(file, &written) != 0)
-        return false;
-    if ((replaced.st_uid == written.st_uid && replaced.st_gid == written.st_gid) ||
-        ::fchown(file, replaced.st_uid, replaced.st_gid) == 0)
-        return true;
-    if (errno != EPERM)
-        return false;
-    if (written.st_gid != replaced.st_gid && ::fchown(file, static_cast<uid_t>(-1), replaced.st_gid) == 0)
-        written.st_gid = replaced.st_gid;
-    if (ChangesNoOnesAccess(replaced, written, mode))
-        return true;
-    refusal = SaveRefusal::OwnerOrGroupNotKept;
-    errno = EPERM;
-    return false;
-}
+using Attributes = std::map<std::string, std::string>;
 
-SaveRefusal Refuse(SaveRefusal refusal, int error)
+// The extended attributes of the file, each by name; none where the file system keeps none.
+bool ReadAttributes(const std::string& path, Attributes& attributes)
 {
-    errno = error;
-    return refusal;
-}
-
-// Where a link leads: its text, read against the folder the link is in.
-bool LinkTarget(const std::string& link, std::string& target)
-{
-    std::vector<char> text(PATH_MAX);
-    const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
-    if (length <= 0 || static_cast<size_t>(length) == text.size())
-        return false;
-    const std::string to(text.data(), static_cast<size_t>(length));
-    const size_t slash = link.find_last_of('/');
-    target = to.front() == '/' || slash == std::string::npos ? to : link.substr(0, slash + 1) + to;
+    std::string names;
+    if (!ReadSized(names, [&](char* list, size_t size) { return ::listxattr(path.c_str(), list, size); }))
+        return errno == ENOTSUP;
+    for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value;
+        if (ReadSized(value, [&](char* bytes, size_t size) { return ::getxattr(path.c_str(), name.c_str(), bytes, size); }))
+            attributes[name] = value;
+        else if (errno != ENODATA)
+            return false;
+    }
     return true;
 }
 
-void RemoveAbandonedTemporaries(const std::string& path)
+// Gives the new file the extended attributes of the old, the access list among them. An
+// access list the new file took from its folder's default, where the old had none, goes: it
+// would let in accounts the old file kept out.
+bool CopyAttributes(const std::string& from, const std::string& to)
 {
-    ForEachTemporary(path, IsTemporaryOf, RemoveIfAbandoned);
+    Attributes old;
+    Attributes made;
+    if (!ReadAttributes(from, old) || !ReadAttributes(to, made))
+        return false;
+    if (made.count(kAccessListAttribute) != 0 && old.count(kAccessListAttribute) == 0 &&
+        ::removexattr(to.c_str(), kAccessListAttribute) != 0)
+        return false;
+    for (const auto& [name, value] : old) {
+        const auto there = made.find(name);
+        if ((there == made.end() || there->second != value) &&
+            ::setxattr(to.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
 }
 
-// The name mkostemp() completes for a temporary of that path.
-std::string TemporaryPattern(const std::string& path)
+// Who may use the file, access list counted.
+bool AccessOf(const std::string& path, const struct stat& status, FileAccess& access)
 {
-    return path + kTemporaryMark + std::string(kRandomLength, 'X');
+    access.owner = status.st_uid;
+    access.group = status.st_gid;
+    access.mode = status.st_mode & 0777;
+    std::string list;
+    if (ReadSized(list, [&](char* bytes, size_t size) {
+            return ::getxattr(path.c_str(), kAccessListAttribute, bytes, size);
+        }))
+        return ReadAccessList(list, access);
+    return errno == ENODATA || errno == ENOTSUP;
 }
 
 }  // namespace
+
+bool RemoveAbandonedTemporary(int folder, const std::string& name)
+{
+    // The number after the last mark is the inode's, without leading zeros, as made.
+    const size_t mark = name.rfind(kTemporaryMark);
+    const size_t digits = mark + sizeof kTemporaryMark - 1;
+    if (mark == std::string::npos || mark == 0 || digits == name.size() || name[digits] == '0' ||
+        !std::all_of(name.begin() + static_cast<long>(digits), name.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    struct stat looked {};
+    if (::fstatat(folder, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(looked.st_mode) ||
+        TemporaryName(name.substr(0, mark), looked.st_ino) != name)
+        return false;
+    // Locked by its writer while he lives; the name is checked to still lead to the file
+    // locked: a writer that renamed it meanwhile has made it the target.
+    const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat opened {};
+    struct stat named {};
+    if (!file || ::fstat(file.Get(), &opened) != 0 || !SameIdentity(opened, looked) ||
+        RetryFlock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(opened, named) &&
+           ::unlinkat(folder, name.c_str(), 0) == 0;
+}
 
 AtomicFile::~AtomicFile()
 {
     Discard();
 }
 
-SaveRefusal FileToReplace(const std::string& path, std::string& target)
-{
-    target = path;
-    struct stat status {};
-    int links = 0;
-    for (;; ++links) {
-        // Nothing at the path is a new file; what else keeps it from being looked at, the save
-        // meets again.
-        if (::lstat(target.c_str(), &status) != 0)
-            return links > 0 && (errno == ENOENT || errno == ENOTDIR) ? Refuse(SaveRefusal::DanglingLink, ENOENT)
-                                                                      : SaveRefusal::None;
-        if (!S_ISLNK(status.st_mode))
-            break;
-        if (links == kLinkBound)
-            return Refuse(SaveRefusal::TooManyLinks, ELOOP);
-        if (!LinkTarget(target, target))
-            return Refuse(SaveRefusal::DanglingLink, ENOENT);
-    }
-    // A folder or the like at the path itself is the save's to meet; one a link leads to is
-    // no file of the link's.
-    if (!S_ISREG(status.st_mode))
-        return links > 0 ? Refuse(SaveRefusal::LinkToNonRegularFile, EINVAL) : SaveRefusal::None;
-    if ((status.st_mode & 0222) == 0)
-        return Refuse(SaveRefusal::MarkedReadOnly, EACCES);
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
-        return Refuse(SaveRefusal::NotWritable, EACCES);
-    return SaveRefusal::None;
-}
-
-const char* SaveRefusalText(SaveRefusal refusal)
-{
-    switch (refusal) {
-    case SaveRefusal::None:
-        break;
-    case SaveRefusal::MarkedReadOnly:
-        return "read-only (its mode lets no one write it), so it is left as it is";
-    case SaveRefusal::NotWritable:
-        return "not writable by this user";
-    case SaveRefusal::OwnerOrGroupNotKept:
-        return "it belongs to an owner or group that a new file written by this program could not keep";
-    case SaveRefusal::DanglingLink:
-        return "a link that leads to no file";
-    case SaveRefusal::LinkToNonRegularFile:
-        return "a link to something that is not a regular file";
-    case SaveRefusal::TooManyLinks:
-        return "a link that leads through too many other links";
-    }
-    return "";
-}
-
 bool AtomicFile::Open(const std::string& path)
+{
+    SaveTarget target;
+    if (target.Resolve(path))
+        return Open(std::move(target));
+    Discard();
+    m_target = SaveTarget();
+    m_refusal = target.Refusal();
+    return false;
+}
+
+bool AtomicFile::Open(SaveTarget target)
 {
     Discard();
     m_failed = false;
-    m_refusal = FileToReplace(path, m_path);
-    if (m_refusal != SaveRefusal::None)
+    m_refusal = SaveRefusal::None;
+    m_target = std::move(target);
+    if (m_target.Folder() < 0) {
+        errno = EBADF;
         return false;
-    const int error = errno;
-    RemoveAbandonedTemporaries(m_path);
-    errno = error;
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        if (CreateTemporary())
-            return true;
-        if (errno != ENOENT)
-            return false;
     }
-    return false;
+    const int error = errno;
+    RemoveAbandonedTemporaries(m_target.Folder(), m_target.Name());
+    errno = error;
+    return CreateTemporary();
 }
 
 bool AtomicFile::CreateTemporary()
 {
-    std::string pattern = TemporaryPattern(m_path);
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    const int folder = m_target.Folder();
+    // Made without a name, locked, then named after its inode: a writer killed at any moment
+    // leaves nothing, or a temporary that the next writer tells for one.
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    std::string fresh;
+    if (!file && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    // Where the file system makes no files without a name, one of letters is taken first.
+    for (int attempt = 0; !file && attempt < kCreateAttempts; ++attempt) {
+        fresh = FreshName(m_target.Name());
+        file = FileDescriptor(::openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file && errno != EEXIST)
+            return false;
+    }
     if (!file)
         return false;
-    m_file = std::move(file);
-    m_temporary = pattern;
-    m_lock = FileDescriptor(::open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat written {};
-    struct stat locked {};
-    struct stat named {};
-    const bool held = m_lock && RetryFlock(m_lock.Get(), LOCK_EX) == 0 && ::fstat(m_file.Get(), &written) == 0 &&
-                      ::fstat(m_lock.Get(), &locked) == 0 && SameIdentity(written, locked);
-    if (held && ::lstat(m_temporary.c_str(), &named) == 0 && SameIdentity(written, named))
-        return true;
-    if (held) {
-        // A clean-up removed it before the lock was taken: the name is gone or someone else's.
-        m_temporary.clear();
-        errno = ENOENT;
+    FileDescriptor lock(::fcntl(file.Get(), F_DUPFD_CLOEXEC, 0));
+    struct stat status {};
+    const bool named =
+        lock && RetryFlock(lock.Get(), LOCK_EX) == 0 && ::fstat(file.Get(), &status) == 0 &&
+        (fresh.empty() ? ::linkat(AT_FDCWD, DescriptorPath(file.Get()).c_str(), folder,
+                                  TemporaryName(m_target.Name(), status.st_ino).c_str(), AT_SYMLINK_FOLLOW)
+                       : ::renameat2(folder, fresh.c_str(), folder,
+                                     TemporaryName(m_target.Name(), status.st_ino).c_str(), RENAME_NOREPLACE)) == 0;
+    if (!named) {
+        const int error = errno;
+        if (!fresh.empty())
+            ::unlinkat(folder, fresh.c_str(), 0);
+        errno = error;
+        return false;
     }
-    Discard();
-    return false;
+    m_temporary = TemporaryName(m_target.Name(), status.st_ino);
+    m_file = std::move(file);
+    m_lock = std::move(lock);
+    return true;
 }
 
 bool AtomicFile::Write(const void* data, size_t size)
@@ -293,20 +291,74 @@ bool AtomicFile::CommitNew(unsigned mode)
     return Finish(mode, RENAME_NOREPLACE);
 }
 
+bool AtomicFile::KeepAttributes(unsigned mode)
+{
+    const FileDescriptor replaced(::openat(m_target.Folder(), m_target.Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat before {};
+    struct stat written {};
+    if (!replaced)
+        return errno == ENOENT;
+    // What is not a regular file, the rename meets.
+    if (::fstat(replaced.Get(), &before) != 0 || ::fstat(m_file.Get(), &written) != 0)
+        return false;
+    if (!S_ISREG(before.st_mode))
+        return true;
+    if (before.st_nlink > 1) {
+        m_refusal = SaveRefusal::HardLinked;
+        errno = EMLINK;
+        return false;
+    }
+    // Renamed in with the writer's own owner and group, the file would be taken from the
+    // accounts that read it. Where this process may not give them, the group alone is kept if
+    // it can be, and the file goes on as written only if that changes no one's access.
+    uid_t owner = written.st_uid;
+    gid_t group = written.st_gid;
+    if ((owner != before.st_uid || group != before.st_gid) && ::fchown(m_file.Get(), before.st_uid, before.st_gid) == 0) {
+        owner = before.st_uid;
+        group = before.st_gid;
+    } else if (owner != before.st_uid || group != before.st_gid) {
+        if (errno != EPERM)
+            return false;
+        if (group != before.st_gid && ::fchown(m_file.Get(), static_cast<uid_t>(-1), before.st_gid) == 0)
+            group = before.st_gid;
+    }
+    // After the owner: a change of owner clears a file's capabilities.
+    if (!CopyAttributes(DescriptorPath(replaced.Get()), DescriptorPath(m_file.Get()))) {
+        m_refusal = SaveRefusal::AttributesNotKept;
+        errno = EPERM;
+        return false;
+    }
+    FileAccess access;
+    if ((owner != before.st_uid || group != before.st_gid) &&
+        (!AccessOf(DescriptorPath(replaced.Get()), before, access) ||
+         !ChangesNoOnesAccess(WithMode(access, mode), owner, group, ThisProcess()))) {
+        m_refusal = SaveRefusal::OwnerOrGroupNotKept;
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
 bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
 {
-    // The mode is set after the owner: a change of owner may clear bits of it.
-    const bool written = m_file && !m_failed && KeepOwner(m_file.Get(), m_path, mode & 0777, m_refusal) &&
-                         ::fchmod(m_file.Get(), mode) == 0 &&
-                         ::fsync(m_file.Get()) == 0;
+    // The mode is set last: a change of owner may clear bits of it, and an access list given
+    // to the file sets them; the mode then sets the list's mask, as chmod does.
+    const bool replaces = (renameFlags & RENAME_NOREPLACE) == 0;
+    const bool written = m_file && !m_failed && (!replaces || KeepAttributes(mode & 0777)) &&
+                         ::fchmod(m_file.Get(), mode) == 0 && ::fsync(m_file.Get()) == 0;
     const bool closed = m_file.Close();
+    const int folder = m_target.Folder();
     if (!written || !closed ||
-        ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_path.c_str(), renameFlags) != 0) {
+        ::renameat2(folder, m_temporary.c_str(), folder, m_target.Name().c_str(), renameFlags) != 0) {
         Discard();
         return false;
     }
     m_temporary.clear();
     m_lock = FileDescriptor();
+    // The rename itself reaches the disk only with its folder.
+    const FileDescriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced)
+        ::fsync(synced.Get());
     return true;
 }
 
@@ -316,7 +368,7 @@ void AtomicFile::Discard()
     m_file = FileDescriptor();
     // Removed while still locked: no clean-up can take the name for a file of its own.
     if (!m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+        ::unlinkat(m_target.Folder(), m_temporary.c_str(), 0);
     m_temporary.clear();
     m_lock = FileDescriptor();
     errno = error;
@@ -326,8 +378,7 @@ bool IsSameFile(const std::string& a, const std::string& b)
 {
     struct stat first {};
     struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && SameIdentity(first, second);
 }
 
 unsigned PlainFileMode(const std::string& path, unsigned otherwise)

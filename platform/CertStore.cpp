@@ -121,8 +121,8 @@ bool IsHexSha1Name(const std::string& name, const std::string& suffix)
     return name.size() == 40 + suffix.size() && name.compare(40, suffix.size(), suffix) == 0 && IsHexSha1(name);
 }
 
-// A file a writer had not yet renamed into place: one of a certificate's files with more after
-// its name (the temporary's own ending, or the ".tmp<pid>" that earlier versions used).
+// A name a temporary of one of a certificate's files may have: the file's name with more after
+// it. Whether it is one, RemoveAbandonedTemporary tells by more than the name.
 bool IsTemporaryName(const std::string& name)
 {
     return IsHexSha1(name) && (name.compare(40, 5, ".der.") == 0 || name.compare(40, 7, ".props.") == 0) &&
@@ -135,10 +135,11 @@ bool IsRegularEntry(DIR* folder, const char* name)
     return fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-// What a writer killed half-way leaves: its temporary files, and a properties file whose
-// certificate it never renamed into place. A writer holds the store's lock for as long as
-// such files are its own, so whoever holds the lock may remove them all. When another process
-// holds it now, a later opening cleans up: opening never waits for the lock.
+// What a writer killed half-way leaves: its temporary files (a person's copy named like one
+// stays), and a properties file whose certificate it never renamed into place. A writer holds
+// the store's lock for as long as such files are its own, so whoever holds the lock may remove
+// them all. When another process holds it now, a later opening cleans up: opening never waits
+// for the lock.
 void RemoveLeftovers(const std::string& folder)
 {
     const FileDescriptor lock = LockFile(folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
@@ -149,8 +150,8 @@ void RemoveLeftovers(const std::string& folder)
     std::set<std::string> certificates;
     while (const dirent* entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (IsTemporaryName(name) && IsRegularEntry(listing.get(), entry->d_name))
-            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+        if (IsTemporaryName(name))
+            RemoveAbandonedTemporary(dirfd(listing.get()), name);
         else if (IsHexSha1Name(name, ".props") && IsRegularEntry(listing.get(), entry->d_name))
             properties.push_back(name);
         else if (IsHexSha1Name(name, ".der"))

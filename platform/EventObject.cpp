@@ -1,5 +1,6 @@
 #include "platform/EventObject.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileWatch.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -89,6 +91,39 @@ bool StartAfresh(int descriptor, const std::string& name)
         && pwrite(descriptor, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size());
 }
 
+// A named event's waiter that cannot watch its files looks at them this often instead.
+constexpr int kLookIntervalMs = 100;
+// Notices after which a watch no longer covers what it did.
+constexpr uint32_t kWatchEnded = IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The waits of the program's own threads (a reader notification, the end of a helper program)
+// come a moment late then: a user who wonders why hears it on standard error.
+void SayLookedAtInTurns(const std::string& why)
+{
+    std::fprintf(stderr, "Named events cannot be watched (%s): they are looked at every %d ms instead.\n",
+                 why.c_str(), kLookIntervalMs);
+}
+
+// Waits until the watched files change, one of the other descriptors is readable or the limit
+// (in ms, -1 for none) has passed; without a watch (it could not be made, or has ended) for a
+// turn at most. False when the wait itself fails.
+bool WaitForChange(FileWatch& changes, bool& watching, std::vector<pollfd> waited, int limit)
+{
+    if (watching)
+        changes.AddPollTargets(waited);
+    else
+        limit = limit < 0 ? kLookIntervalMs : std::min(limit, kLookIntervalMs);
+    if (poll(waited.data(), waited.size(), limit) < 0 && errno != EINTR)
+        return false;
+    bool ended = false;
+    changes.Take([&ended](const FileNotice& notice) { ended = ended || (notice.events & kWatchEnded); });
+    if (watching && ended) {
+        watching = false;
+        SayLookedAtInTurns("the watch has ended");
+    }
+    return true;
+}
+
 }  // namespace
 
 EventObject::EventObject(int descriptor, std::string path)
@@ -161,9 +196,11 @@ EventStatus EventObject::OpenNamedWithin(const std::string& name, std::chrono::m
     const std::string folder = EventsFolder();
     if (folder.empty())
         return EventStatus::Failed;
-    FileDescriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (changes.Get() < 0 || inotify_add_watch(changes.Get(), folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0)
-        return EventStatus::Failed;
+    FileWatch changes;
+    bool watching =
+        changes.Add(folder, IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) >= 0;
+    if (!watching)
+        SayLookedAtInTurns(WatchFailureText(errno));
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // The watch stands before the first look, so an event made after it still wakes us.
     for (;;) {
@@ -174,12 +211,8 @@ EventStatus EventObject::OpenNamedWithin(const std::string& name, std::chrono::m
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return EventStatus::NotFound;
-        pollfd ready {changes.Get(), POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (!WaitForChange(changes, watching, {}, static_cast<int>(left.count())))
             return EventStatus::Failed;
-        char drained[4096];
-        while (read(changes.Get(), drained, sizeof(drained)) > 0) {
-        }
     }
 }
 
@@ -221,23 +254,22 @@ bool EventObject::IsSet() const
 
 bool EventObject::WaitForAny(const std::vector<EventObject*>& events, size_t& index)
 {
-    if (events.empty())
+    if (events.empty() || std::find(events.begin(), events.end(), nullptr) != events.end())
         return false;
-    FileDescriptor changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (changes.Get() < 0)
-        return false;
-    std::vector<pollfd> watched {{changes.Get(), POLLIN, 0}};
+    FileWatch changes;
+    bool watching = true;
+    std::vector<pollfd> unnamed;
     for (const EventObject* event : events) {
-        if (!event)
-            return false;
         if (event->m_path.empty()) {
-            watched.push_back({event->m_descriptor, POLLIN, 0});
+            unnamed.push_back({event->m_descriptor, POLLIN, 0});
             continue;
         }
         // Watch the very file this handle holds, whatever its path may name by now.
         const std::string held = "/proc/self/fd/" + std::to_string(event->m_descriptor);
-        if (inotify_add_watch(changes.Get(), held.c_str(), IN_MODIFY) < 0)
-            return false;
+        if (watching && changes.Add(held, IN_MODIFY) < 0) {
+            watching = false;
+            SayLookedAtInTurns(WatchFailureText(errno));
+        }
     }
 
     // The watches stand before the first look, so a change made after it still wakes us.
@@ -248,11 +280,8 @@ bool EventObject::WaitForAny(const std::vector<EventObject*>& events, size_t& in
                 return true;
             }
         }
-        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+        if (!WaitForChange(changes, watching, unnamed, -1))
             return false;
-        char drained[4096];
-        while (read(changes.Get(), drained, sizeof(drained)) > 0) {
-        }
     }
 }
 

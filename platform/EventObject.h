@@ -16,7 +16,9 @@ enum class EventStatus { Ok, NotFound, Failed };
 // as a small file in the user's private runtime folder (mode 0700), and each holder keeps a
 // shared lock on that file: the event exists exactly as long as some live process holds such
 // a lock. A holder that crashes drops its lock with its descriptors, so a dead program never
-// keeps its event "existing". Waiters watch the files with inotify; nothing polls.
+// keeps its event "existing". Waiters watch the files (FileWatch); a waiter that cannot watch
+// them (no inotify instance or watch left to the user) looks at them in turns instead, and says
+// so on standard error.
 //
 // An unnamed event belongs to this process alone (an eventfd). Shut-down code signals one to
 // wake a thread that waits on named events beside it.

@@ -51,13 +51,18 @@ int RetryFlock(int descriptor, int operation)
 
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
 {
+    return LockFileAt(AT_FDCWD, path, mode, operation);
+}
+
+FileDescriptor LockFileAt(int folder, const std::string& name, mode_t mode, int operation)
+{
     // A link standing in the lock's place is never followed: neither its target nor a file
     // it names that does not exist yet is any of the lock's business.
-    FileDescriptor file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
+    FileDescriptor file(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode));
     // A shared lock makes do with read access; so does an exclusive one on a lock file left by
     // another user (an administrator's tool, another user's program) that this one may only read.
     if (!file && ((operation & LOCK_SH) || errno == EACCES))
-        file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        file = FileDescriptor(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!file || RetryFlock(file.Get(), operation) == 0)
         return file;
     const int error = errno;
@@ -66,13 +71,13 @@ FileDescriptor LockFile(const std::string& path, mode_t mode, int operation)
     return file;
 }
 
-FileDescriptor LockFileWithin(const std::string& path, mode_t mode, std::chrono::milliseconds limit)
+FileDescriptor LockFileWithin(int folder, const std::string& name, mode_t mode, std::chrono::milliseconds limit)
 {
     // flock() cannot wait with a time-out: the lock is tried again at short steps instead.
     constexpr std::chrono::milliseconds kStep(10);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        FileDescriptor file = LockFile(path, mode, LOCK_EX | LOCK_NB);
+        FileDescriptor file = LockFileAt(folder, name, mode, LOCK_EX | LOCK_NB);
         if (file || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
             return file;
         std::this_thread::sleep_for(kStep);
@@ -142,12 +147,11 @@ WholeFileResult Discard(std::string& content, WholeFileResult result)
     return result;
 }
 
-}  // namespace
-
-WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags)
+WholeFileResult OpenRegularFileAt(int folder, const std::string& name, FileDescriptor& file, struct stat& info,
+                                  int openFlags)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    file = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
+    file = FileDescriptor(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
     if (!file)
         return errno == ENOENT || errno == ENOTDIR ? WholeFileResult::Missing : WholeFileResult::Unreadable;
     WholeFileResult result = WholeFileResult::Read;
@@ -163,13 +167,27 @@ WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, s
     return result;
 }
 
+}  // namespace
+
+WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags)
+{
+    return OpenRegularFileAt(AT_FDCWD, path, file, info, openFlags);
+}
+
 WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags, struct stat* info,
                               size_t maxBytes)
+{
+    return ReadWholeFileAt(AT_FDCWD, path, content, openFlags, info, maxBytes);
+}
+
+WholeFileResult ReadWholeFileAt(int folder, const std::string& name, std::string& content, int openFlags,
+                                struct stat* info, size_t maxBytes)
 {
     content.clear();
     FileDescriptor file;
     struct stat status {};
-    if (const WholeFileResult opened = OpenRegularFile(path, file, status, openFlags); opened != WholeFileResult::Read)
+    if (const WholeFileResult opened = OpenRegularFileAt(folder, name, file, status, openFlags);
+        opened != WholeFileResult::Read)
         return opened;
     if (static_cast<unsigned long long>(status.st_size) > maxBytes)
         return WholeFileResult::TooLarge;

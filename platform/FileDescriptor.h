@@ -40,9 +40,11 @@ int RetryFlock(int descriptor, int operation);
 // makes do with read access, and so does a lock file that another user left read-only to this one. A link at the path is refused, not followed. Not open, errno
 // telling why, when either step fails.
 FileDescriptor LockFile(const std::string& path, mode_t mode, int operation);
-// As LockFile with LOCK_EX, waiting at most limit for another holder to let go; not open with
-// errno EWOULDBLOCK when it held the lock all that time.
-FileDescriptor LockFileWithin(const std::string& path, mode_t mode, std::chrono::milliseconds limit);
+// As LockFile, for the name in a folder held open (AT_FDCWD for the working folder).
+FileDescriptor LockFileAt(int folder, const std::string& name, mode_t mode, int operation);
+// As LockFileAt with LOCK_EX, waiting at most limit for another holder to let go; not open
+// with errno EWOULDBLOCK when it held the lock all that time.
+FileDescriptor LockFileWithin(int folder, const std::string& name, mode_t mode, std::chrono::milliseconds limit);
 
 // Writes all of the text, carrying on after short writes and interruptions.
 bool WriteAll(int descriptor, const std::string& text);
@@ -67,6 +69,9 @@ enum class WholeFileResult {
 // such as O_NOFOLLOW; info, when given, receives the identity of the file actually read.
 WholeFileResult ReadWholeFile(const std::string& path, std::string& content, int openFlags = 0,
                               struct stat* info = nullptr, size_t maxBytes = kMaxWholeFileBytes);
+// As ReadWholeFile, for the name in a folder held open.
+WholeFileResult ReadWholeFileAt(int folder, const std::string& name, std::string& content, int openFlags = 0,
+                                struct stat* info = nullptr, size_t maxBytes = kMaxWholeFileBytes);
 
 // The first step of ReadWholeFile, for a reader that takes only parts of the file: opens a
 // regular file for blocking reads, with its identity in info. Read when it is open; Missing,

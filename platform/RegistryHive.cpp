@@ -40,21 +40,16 @@ uint32_t FileFailure(const std::string& file)
     return result;
 }
 
-bool IsWritable(const std::string& path, const struct stat& info)
-{
-    return (info.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
-}
-
-uint32_t ReadOnly(const std::string& path)
-{
-    NoteRegistryFailure(kRegistryAccessDenied, path, "read-only, or not writable by this user");
-    return kRegistryAccessDenied;
-}
-
 uint32_t Refused(const std::string& path, SaveRefusal refusal)
 {
     NoteRegistryFailure(kRegistryAccessDenied, path, SaveRefusalText(refusal));
     return kRegistryAccessDenied;
+}
+
+// The result for a save of the file that could not find its target.
+uint32_t Unresolved(const std::string& path, const SaveTarget& target)
+{
+    return target.Refusal() != SaveRefusal::None ? Refused(path, target.Refusal()) : FileFailure(path);
 }
 
 bool Later(const timespec& a, const timespec& b)
@@ -72,6 +67,17 @@ CRegistryHive::CRegistryHive(std::string file, std::wstring rootPath, bool priva
 uint32_t CRegistryHive::StampOf(const std::string& file, FileStamp& stamp)
 {
     return StampOfFile(file, stamp) ? kRegistryOk : ResultOfErrno(errno);
+}
+
+uint32_t CRegistryHive::StampOf(const SaveTarget& target, FileStamp& stamp)
+{
+    struct stat info {};
+    stamp = FileStamp{};
+    if (fstatat(target.Folder(), target.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        stamp = FileStamp::Of(info);
+    else if (errno != ENOENT)
+        return ResultOfErrno(errno);
+    return kRegistryOk;
 }
 
 uint32_t CRegistryHive::Read(const Reader& reader)
@@ -95,49 +101,70 @@ uint32_t CRegistryHive::ReadAs(const Reader& reader, bool whole)
             return ReadLoaded(reader, whole);
     }
     std::lock_guard<std::shared_mutex> guard(m_mutex);
-    RefreshLocked();
+    RefreshLocked(nullptr);
     return ReadLoaded(reader, whole);
 }
 
 uint32_t CRegistryHive::ReadLoaded(const Reader& reader, bool whole) const
 {
-    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed || (whole && m_loadError))
+    if (m_loadError == kRegistryAccessDenied || m_loadError == kRegistryIoFailed) {
+        NoteRegistryFailure(m_loadError, m_file, "cannot be read (" + m_unreadable + ")");
+        return m_loadError;
+    }
+    if (whole && m_loadError)
         return m_loadError;
     return reader(m_root);
 }
 
 uint32_t CRegistryHive::Write(const Writer& writer)
 {
-    if (const uint32_t result = CheckWritable())
-        return result;
-    if (const uint32_t result = CreateFolder())
+    // Found once: the lock, the read and the save all concern the one file found now, through
+    // whichever name or link, and never one put in its place meanwhile.
+    SaveTarget target;
+    if (const uint32_t result = Resolve(target))
         return result;
     // The file's lock is taken before the tree's: a thread that waits for another process
     // holds up none of this process's readers meanwhile.
     FileDescriptor lock;
-    if (const uint32_t result = LockForWriting(lock))
+    if (const uint32_t result = LockForWriting(target, lock))
         return result;
     std::lock_guard<std::shared_mutex> guard(m_mutex);
-    RefreshLocked();
+    RefreshLocked(&target);
     if (m_loadError) {
-        NoteRegistryFailure(m_loadError, m_file, m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read");
+        NoteRegistryFailure(m_loadError, m_file,
+                            m_loadError == kRegistryCorrupt ? "damaged" : "cannot be read (" + m_unreadable + ")");
         return m_loadError;
     }
     bool changed = false;
     uint32_t result = writer(m_root, changed);
     if (changed && result == kRegistryOk)
-        result = SaveLocked();
+        result = SaveLocked(std::move(target));
     if (changed && result != kRegistryOk)
         m_loaded = false;  // the tree no longer matches the file: read the file again
     return result;
 }
 
-uint32_t CRegistryHive::LockForWriting(FileDescriptor& lock) const
+uint32_t CRegistryHive::Resolve(SaveTarget& target) const
 {
-    const std::string path = m_file + ".lock";
+    if (target.Resolve(m_file))
+        return kRegistryOk;
+    if (target.Refusal() != SaveRefusal::None || errno != ENOENT)
+        return Unresolved(m_file, target);
+    if (const uint32_t result = CreateFolder())
+        return result;
+    return target.Resolve(m_file) ? kRegistryOk : Unresolved(m_file, target);
+}
+
+uint32_t CRegistryHive::LockForWriting(const SaveTarget& target, FileDescriptor& lock) const
+{
+    // One lock for each file, beside the file itself: writers through two names of one hive
+    // (a link at one of them) exclude each other.
+    const std::string name = target.Name() + ".lock";
+    const std::string path = target.Path() + ".lock";
     const std::chrono::milliseconds limit = RegistryLockWaitLimit();
     // The lock goes with the descriptor, also when the process dies.
-    lock = limit.count() > 0 ? LockFileWithin(path, NewFileMode(), limit) : LockFile(path, NewFileMode(), LOCK_EX);
+    lock = limit.count() > 0 ? LockFileWithin(target.Folder(), name, NewFileMode(), limit)
+                             : LockFileAt(target.Folder(), name, NewFileMode(), LOCK_EX);
     if (lock)
         return kRegistryOk;
     if (errno != EWOULDBLOCK)
@@ -146,10 +173,11 @@ uint32_t CRegistryHive::LockForWriting(FileDescriptor& lock) const
     return kRegistryBusy;
 }
 
-void CRegistryHive::RefreshLocked()
+void CRegistryHive::RefreshLocked(const SaveTarget* target)
 {
     FileStamp now;
-    if (const uint32_t result = StampOf(m_file, now)) {
+    if (const uint32_t result = target ? StampOf(*target, now) : StampOf(m_file, now)) {
+        m_unreadable = std::strerror(errno);
         m_root = RegistryNode{};
         m_loadError = result;
         m_loaded = false;
@@ -157,10 +185,10 @@ void CRegistryHive::RefreshLocked()
     }
     if (m_loaded && now == m_stamp)
         return;
-    LoadLocked(now);
+    LoadLocked(now, target);
 }
 
-void CRegistryHive::LoadLocked(const FileStamp& seen)
+void CRegistryHive::LoadLocked(const FileStamp& seen, const SaveTarget* target)
 {
     m_root = RegistryNode{};
     m_stamp = seen;
@@ -168,7 +196,9 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
     m_loadError = kRegistryOk;
     std::string bytes;
     struct stat info {};
-    switch (ReadWholeFile(m_file, bytes, 0, &info)) {
+    const WholeFileResult read = target ? ReadWholeFileAt(target->Folder(), target->Name(), bytes, O_NOFOLLOW, &info)
+                                        : ReadWholeFile(m_file, bytes, 0, &info);
+    switch (read) {
     case WholeFileResult::Read:
         // The identity kept is that of the file actually read, which may be newer than the one seen.
         m_stamp = FileStamp::Of(info);
@@ -180,8 +210,9 @@ void CRegistryHive::LoadLocked(const FileStamp& seen)
     case WholeFileResult::Unreadable:
         // Tried again at each use: the administrator may mend the permissions at any time.
         m_loadError = ResultOfErrno(errno);
+        m_unreadable = std::strerror(errno);
         m_loaded = false;
-        ReportUnreadable(seen, std::strerror(errno));
+        ReportUnreadable(seen, m_unreadable);
         return;
     case WholeFileResult::NotRegular:
         // Never replaced by a hive of ours: what stands there is the administrator's to remove.
@@ -219,7 +250,7 @@ void CRegistryHive::ReportUnreadable(const FileStamp& seen, const std::string& w
                      m_file.c_str(), why.c_str(), m_private ? "user's" : "administrator's");
 }
 
-uint32_t CRegistryHive::SaveLocked()
+uint32_t CRegistryHive::SaveLocked(SaveTarget target)
 {
     // A file that its own reader would refuse, or read otherwise, is never written: the change
     // is refused instead.
@@ -252,31 +283,21 @@ uint32_t CRegistryHive::SaveLocked()
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
     AtomicFile file;
-    if (!file.Open(m_file) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
+    if (!file.Open(std::move(target)) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
         !file.Commit(mode))
         return file.Refusal() != SaveRefusal::None ? Refused(m_file, file.Refusal()) : FileFailure(m_file);
     m_text.Adopt(std::move(text));
-    const FileDescriptor folder(open(ParentFolder(file.Replaced()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        fsync(folder.Get());
     StampOf(m_file, m_stamp);
     return kRegistryOk;
 }
 
 uint32_t CRegistryHive::CheckWritable() const
 {
-    std::string target;
-    const SaveRefusal refusal = FileToReplace(m_file, target);
-    if (refusal != SaveRefusal::None)
-        return Refused(m_file, refusal);
-    struct stat info {};
-    std::string folder = ParentFolder(target);
-    while (stat(folder.c_str(), &info) != 0) {
-        if (errno != ENOENT || folder == "/")
-            return ReadOnly(folder);
-        folder = ParentFolder(folder);
-    }
-    return IsWritable(folder, info) ? kRegistryOk : ReadOnly(folder);
+    // A folder yet to be made is made by the save, where the deepest one there may be written.
+    SaveTarget target;
+    if (target.Resolve(m_file) || (target.Refusal() == SaveRefusal::None && errno == ENOENT))
+        return kRegistryOk;
+    return Unresolved(m_file, target);
 }
 
 uint32_t CRegistryHive::CreateFolder() const

@@ -13,14 +13,16 @@
 #include "platform/FileStamp.h"
 #include "platform/RegistryHiveText.h"
 #include "platform/RegistryNode.h"
+#include "platform/SaveTarget.h"
 
 namespace platform {
 
 // One hive file shared by every process that uses the registry. Readers see the newest file:
 // before each use the file's identity is compared with the one last read (a single stat), and
-// the file is parsed again only when it differs. Writers take an exclusive lock on a lock file
-// beside the hive, start from the newest file, and replace it with a complete new file by
-// rename, so a reader never meets a half-written hive and a writer killed at any moment leaves
+// the file is parsed again only when it differs. Writers find the file once (SaveTarget), take
+// an exclusive lock on a lock file beside it (beside the file a link leads to, so that all
+// names of one hive share one lock), start from the newest file, and replace it with a
+// complete new file by rename, so a reader never meets a half-written hive and a writer killed at any moment leaves
 // the previous hive whole.
 class CRegistryHive {
 public:
@@ -41,26 +43,31 @@ public:
     uint32_t ReadWhole(const Reader& reader);
     uint32_t Write(const Writer& writer);
 
-    // kRegistryAccessDenied when the hive file, or the folder that must hold it, cannot be
-    // written, or is marked read-only (no write permission for anyone), which even the
-    // administrator's processes respect; also when a link at its name leads to no file a
-    // save could replace (FileToReplace).
+    // kRegistryAccessDenied when a save may not replace the hive file (SaveTarget): it, or
+    // the folder that must hold it, cannot be written, or is marked read-only (no write
+    // permission for anyone), which even the administrator's processes respect; also when a
+    // link at its name leads to no file a save could replace, or is another user's.
     uint32_t CheckWritable() const;
 
 private:
     static uint32_t StampOf(const std::string& file, FileStamp& stamp);
+    static uint32_t StampOf(const SaveTarget& target, FileStamp& stamp);
+    // Finds the file a save replaces, making the folders it needs.
+    uint32_t Resolve(SaveTarget& target) const;
     // Takes the hive file's lock for a change, waiting no longer than the thread may.
-    uint32_t LockForWriting(FileDescriptor& lock) const;
-    void RefreshLocked();
+    uint32_t LockForWriting(const SaveTarget& target, FileDescriptor& lock) const;
+    // Reads the file again where it changed: the one found for a write, else the one at the
+    // hive's name.
+    void RefreshLocked(const SaveTarget* target);
     uint32_t ReadAs(const Reader& reader, bool whole);
     // The tree as loaded last, or why there is none; under the mutex, shared or not.
     uint32_t ReadLoaded(const Reader& reader, bool whole) const;
-    void LoadLocked(const FileStamp& seen);
+    void LoadLocked(const FileStamp& seen, const SaveTarget* target);
     // A hive that cannot be used is reported once for each version of its file, however
     // often the program then reaches for it.
     bool FirstReportOf(const FileStamp& stamp);
     void ReportUnreadable(const FileStamp& seen, const std::string& why);
-    uint32_t SaveLocked();
+    uint32_t SaveLocked(SaveTarget target);
     uint32_t CreateFolder() const;
     mode_t NewFileMode() const { return m_private ? 0600 : 0644; }
 
@@ -74,6 +81,7 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     uint32_t m_loadError = 0;
+    std::string m_unreadable;  // why the file could not be looked at or read, where it could not
     FileStamp m_reported;
 };
 

@@ -7,7 +7,7 @@ packages=(
   libwxgtk3.2-dev libssl-dev libp11-kit-dev libpcsclite-dev libfontconfig-dev pcscd libnss3-dev libnss3-tools
   googletest libgtest-dev libgmock-dev
   xvfb xauth fonts-dejavu-core adwaita-icon-theme imagemagick
-  softhsm2 opensc vsmartcard-vpcd openssl xdotool strace openbox
+  softhsm2 opensc vsmartcard-vpcd openssl xdotool strace openbox acl
 )
 
 missing=()

@@ -11,9 +11,9 @@ namespace {
 
 CBusyDialog* MakeBox(wxWindow* owner, ModuleCallKind kind)
 {
-    if (kind == ModuleCallKind::Write)
+    if (kind != ModuleCallKind::MayBeGivenUp)
         return new CBusyDialog(owner, BusyStop::Impossible);
-    return new CBusyDialog(owner, BusyStop::Cancel, [] { CancelInnermostRead(); });
+    return new CBusyDialog(owner, BusyStop::Cancel, [] { GiveUpInnermostWait(); });
 }
 
 }  // namespace
@@ -41,6 +41,7 @@ CBusyBox::~CBusyBox()
     CBusyDialog::SetBusyCursor(false);
     m_box->Hide();
     m_box->Destroy();
+    ForgetGiveUp();
 }
 
 void CBusyBox::SetMessage(const wxString& text)
@@ -49,8 +50,14 @@ void CBusyBox::SetMessage(const wxString& text)
     wxTheApp->Yield(true);
 }
 
-std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call)
+bool CBusyBox::Is(const wxObject* window) const
 {
-    const CBusyBox busy(owner, text);
-    return CallModuleOffGuiThread(std::move(call));
+    return window == m_box;
+}
+
+std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind,
+                                             std::function<CK_RV()> call, std::function<void(CK_RV)> undo)
+{
+    const CBusyBox busy(owner, text, kind);
+    return CallModuleOffGuiThread(std::move(call), kind, std::move(undo));
 }

@@ -16,19 +16,23 @@
 class CBusyDialog;
 
 // A busy box with the busy cursor over a dialog while it waits for a worker or a module call,
-// taken down on every path. Over a read it offers Cancel, which gives up the innermost read's wait
-// (CancelInnermostRead); over a write it says that the write cannot be stopped. Every other window takes no input meanwhile (the main window too,
+// taken down on every path. Over a call that may be given up it offers Cancel, which gives up the
+// innermost such wait (GiveUpInnermostWait); over any other it says that the call cannot be
+// stopped. Every other window takes no input meanwhile (the main window too,
 // while a dialog is still being made and not modal yet) and the window that had the keyboard focus
 // gets it back afterwards.
 class CBusyBox {
 public:
-    CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind = ModuleCallKind::Read);
+    CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind);
     ~CBusyBox();
     CBusyBox(const CBusyBox&) = delete;
     CBusyBox& operator=(const CBusyBox&) = delete;
 
     // Replaces the text, painted before the wait goes on.
     void SetMessage(const wxString& text);
+
+    // Whether that window is this box.
+    bool Is(const wxObject* window) const;
 
 private:
     CBusyDialog* m_box;
@@ -43,22 +47,14 @@ private:
 // program (a store another process holds, a card in another program's transaction). Whatever the
 // call uses is its own (copied or shared), as a cut-short wait leaves it to finish alone; nothing
 // then.
-std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, std::function<CK_RV()> call);
+std::optional<CK_RV> CallModuleBehindBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind,
+                                             std::function<CK_RV()> call, std::function<void(CK_RV)> undo = {});
 
-// As CallModuleBehindBusyBox, for a read that gives a value (ReadOffGuiThread): nothing when the
+// As CallModuleBehindBusyBox, for a call that gives a value (CallOffGuiThread): nothing when the
 // wait was cut short.
 template <class T>
-std::optional<T> ReadBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> read)
+std::optional<T> CallBehindBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind, std::function<T()> call)
 {
-    const CBusyBox busy(owner, text);
-    return ReadOffGuiThread<T>(std::move(read));
-}
-
-// As ReadBehindBusyBox, for a write the user confirmed (WriteOffGuiThread): a shut-down leaves
-// the box up and waits for the write's end.
-template <class T>
-std::optional<T> WriteBehindBusyBox(wxWindow* owner, const wxString& text, std::function<T()> write)
-{
-    const CBusyBox busy(owner, text, ModuleCallKind::Write);
-    return WriteOffGuiThread<T>(std::move(write));
+    const CBusyBox busy(owner, text, kind);
+    return CallOffGuiThread<T>(std::move(call), kind);
 }

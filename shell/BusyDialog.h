@@ -11,9 +11,9 @@ class wxStaticText;
 enum class BusyStop {
     // Nothing: a worker's box, which the worker alone hides.
     Unsaid,
-    // A Cancel button, Escape and the close box give up the wait: a read, whose answer can be dropped.
+    // A Cancel button, Escape and the close box give up the wait: a call whose late end changes nothing.
     Cancel,
-    // A line says that the work cannot be stopped: a write the user confirmed, which runs to its end.
+    // A line says that the work cannot be stopped: a write the user confirmed, a login, a logout.
     Impossible,
 };
 

@@ -1,8 +1,10 @@
 #include "shell/DialogHelpers.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -193,6 +195,57 @@ void ShowWholeText(wxTextCtrl& box, const wxString& text)
     const wxSize least = box.GetMinSize();
     if (needed > box.GetSize().GetHeight() && needed > least.GetHeight())
         box.SetMinSize(wxSize(std::max(least.GetWidth(), box.GetSize().GetWidth()), needed));
+}
+
+namespace {
+
+// The start of a word too long for a line that fills a line of its own: up to its last '/' that
+// leaves the line at least half full, else as many characters as fit, and never none.
+size_t FittingStart(const wxString& word, const std::function<bool(const wxString&)>& fits)
+{
+    size_t length = 1;
+    while (length < word.length() && fits(word.Left(length + 1)))
+        ++length;
+    const size_t slash = word.Left(length).find_last_of('/');
+    return slash != wxString::npos && 2 * (slash + 1) >= length ? slash + 1 : length;
+}
+
+std::vector<wxString> FitParagraph(const wxString& paragraph, const std::function<bool(const wxString&)>& fits)
+{
+    std::vector<wxString> lines;
+    wxString line;
+    for (wxString word : wxSplit(paragraph, ' ', '\0')) {
+        const wxString longer = line.empty() ? word : line + " " + word;
+        if (fits(longer)) {
+            line = longer;
+            continue;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        while (!fits(word)) {
+            const size_t start = FittingStart(word, fits);
+            lines.push_back(word.Left(start));
+            word = word.Mid(start);
+        }
+        line = word;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+wxString FitTextToWidth(const wxWindow& window, const wxString& text, int width, unsigned lineLength)
+{
+    const auto fits = [&](const wxString& line) {
+        return line.length() <= lineLength && window.GetTextExtent(line).GetWidth() <= width;
+    };
+    std::vector<wxString> lines;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        const std::vector<wxString> fitted = FitParagraph(paragraph, fits);
+        lines.insert(lines.end(), fitted.begin(), fitted.end());
+    }
+    return wxJoin(wxArrayString(lines.size(), lines.data()), '\n', '\0');
 }
 
 wxString PolicyLightCaption(int light)

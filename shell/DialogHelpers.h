@@ -78,6 +78,12 @@ void ShowChosenPath(wxTextCtrl& field, const wxString& path);
 // box's width: an explanation is read, not scrolled through. The box never becomes lower.
 void ShowWholeText(wxTextCtrl& box, const wxString& text);
 
+// The text as lines (joined by line feeds) that the window's font draws no wider than width and
+// that hold at most lineLength characters: broken at blanks and, inside a word too long for a line
+// (a path), after a '/' where one fits, else where the line is full. For a text panel
+// (shell/TextPanel.h) that would show such a word on one line, cut off at the window's edge.
+wxString FitTextToWidth(const wxWindow& window, const wxString& text, int width, unsigned lineLength);
+
 // The policy lights of the PIN and PUK dialogs, left to right, and their captions.
 constexpr int kPolicyLightCount = 6;
 wxString PolicyLightCaption(int light);

@@ -4,6 +4,7 @@
 
 #include <wx/intl.h>
 
+#include "core/SessionOpening.h"
 #include "shell/BusyBox.h"
 #include "shell/TokenDialog.h"
 
@@ -20,7 +21,9 @@ bool CDialogTokenChooser::ChooseToken(wxWindow* parent, const std::vector<TokenC
     return true;
 }
 
-CK_RV CDialogTokenChooser::OpenSession(wxWindow* parent, std::function<CK_RV()> open)
+CK_RV CDialogTokenChooser::OpenSession(wxWindow* parent, const CSessionOpening& opening)
 {
-    return CallModuleBehindBusyBox(parent, _("Opening the session..."), std::move(open)).value_or(CKR_FUNCTION_CANCELED);
+    return CallModuleBehindBusyBox(parent, _("Opening the session..."), ModuleCallKind::MayBeGivenUp, opening.Call(),
+                                   opening.Undo())
+        .value_or(CKR_FUNCTION_CANCELED);
 }

@@ -6,5 +6,5 @@
 class CDialogTokenChooser : public ITokenChooser {
 public:
     bool ChooseToken(wxWindow* parent, const std::vector<TokenChoice>& tokens, CK_SLOT_ID& chosen) override;
-    CK_RV OpenSession(wxWindow* parent, std::function<CK_RV()> open) override;
+    CK_RV OpenSession(wxWindow* parent, const CSessionOpening& opening) override;
 };

@@ -25,6 +25,9 @@ std::vector<WaitUnderWay> g_waits;
 // Module calls made off the GUI thread that have not returned yet.
 std::atomic<int> g_callsRunning {0};
 
+// A Cancel that came before the wait it was meant for had begun.
+bool g_giveUpPending = false;
+
 class CRunningWait {
 public:
     CRunningWait(wxGUIEventLoop& loop, ModuleCallKind kind) { g_waits.push_back({&loop, kind}); }
@@ -53,6 +56,10 @@ bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 {
     if (done())
         return true;
+    if (kind == ModuleCallKind::MayBeGivenUp && g_giveUpPending) {
+        g_giveUpPending = false;
+        return false;
+    }
     wxGUIEventLoop loop;
     // Looked at whenever the loop falls idle: after its events, after a box opened inside the
     // wait has gone, and when what the wait is for wakes it. Ending a loop that is not the
@@ -79,7 +86,7 @@ bool WaitInEventLoop(const std::function<bool()>& done, ModuleCallKind kind)
 
 bool WaitInEventLoop(const std::function<bool()>& done)
 {
-    return WaitInEventLoop(done, ModuleCallKind::Read);
+    return WaitInEventLoop(done, ModuleCallKind::MayBeGivenUp);
 }
 
 bool PauseInEventLoop(unsigned milliseconds)
@@ -94,21 +101,30 @@ bool PauseInEventLoop(unsigned milliseconds)
     return WaitInEventLoop([&elapsed] { return elapsed; });
 }
 
-std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleCallKind kind)
+std::optional<CK_RV> CallModuleOffGuiThread(std::function<CK_RV()> call, ModuleCallKind kind,
+                                            std::function<void(CK_RV)> undo)
 {
+    enum Stage { Running, Answered, GivenUp };
     struct Outcome {
-        std::atomic<bool> done {false};
+        // Which of the call's answer and the wait's end came first decides whether the answer is
+        // used or undone: never both, never neither.
+        std::atomic<Stage> stage {Running};
         CK_RV rv = CKR_GENERAL_ERROR;
     };
     // Shared with the thread: a wait cut short leaves the thread to finish on its own.
     auto outcome = std::make_shared<Outcome>();
-    std::optional<std::thread> caller = StartCountedCall([outcome, call = std::move(call)] {
-        outcome->rv = call();
-        outcome->done = true;
-    });
+    std::optional<std::thread> caller =
+        StartCountedCall([outcome, call = std::move(call), undo = std::move(undo)] {
+            outcome->rv = call();
+            Stage running = Running;
+            if (!outcome->stage.compare_exchange_strong(running, Answered) && undo)
+                undo(outcome->rv);
+        });
     if (!caller)
         return CKR_HOST_MEMORY;
-    if (!WaitInEventLoop([&outcome] { return outcome->done.load(); }, kind)) {
+    Stage running = Running;
+    if (!WaitInEventLoop([&outcome] { return outcome->stage.load() == Answered; }, kind) &&
+        outcome->stage.compare_exchange_strong(running, GivenUp)) {
         caller->detach();
         return std::nullopt;
     }
@@ -143,18 +159,26 @@ bool EndInnermostWait()
 {
     if (g_waits.empty() || wxEventLoopBase::GetActive() != g_waits.back().loop)
         return false;
-    if (g_waits.back().kind == ModuleCallKind::Read)
+    if (g_waits.back().kind != ModuleCallKind::RunsToItsEnd)
         g_waits.back().loop->Exit();
     return true;
 }
 
-bool CancelInnermostRead()
+bool GiveUpInnermostWait()
 {
-    if (g_waits.empty() || g_waits.back().kind != ModuleCallKind::Read ||
-        wxEventLoopBase::GetActive() != g_waits.back().loop)
+    if (!WaitLoopIsRunning()) {
+        g_giveUpPending = true;
+        return false;
+    }
+    if (g_waits.back().kind != ModuleCallKind::MayBeGivenUp)
         return false;
     g_waits.back().loop->Exit();
     return true;
+}
+
+void ForgetGiveUp()
+{
+    g_giveUpPending = false;
 }
 
 bool ModuleCallsStillRunning()

@@ -25,16 +25,16 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
 {
     // A wait cut short (a shut-down) ends the login as a cancel would: nobody is to be asked again.
     if (state.userPinFinalTry) {
-        prompter.ShowBusy(_("WARNING! This is your final try!"));
+        prompter.ShowBusy(_("WARNING! This is your final try!"), ModuleCallKind::MayBeGivenUp);
         if (!prompter.Pause(kPinPadNoticeMilliseconds)) {
             prompter.HideBusy();
             return CKR_FUNCTION_CANCELED;
         }
     }
-    prompter.ShowBusy(_("Waiting for external authentication..."));
+    prompter.ShowBusy(_("Waiting for external authentication..."), ModuleCallKind::EndsOnlyWithTheProgram);
     CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
-        prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"));
+        prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"), ModuleCallKind::MayBeGivenUp);
         if (!prompter.Pause(kPinPadNoticeMilliseconds))
             rv = CKR_FUNCTION_CANCELED;
     }
@@ -67,7 +67,7 @@ void CWorkerLoginPrompter::ShowError(const wxString& text)
     RequestMessage(m_dispatcher, wxICON_ERROR, _("Error"), text);
 }
 
-void CWorkerLoginPrompter::ShowBusy(const wxString& text)
+void CWorkerLoginPrompter::ShowBusy(const wxString& text, ModuleCallKind)
 {
     RequestBusyShow(m_dispatcher, text);
 }
@@ -106,12 +106,16 @@ void CGuiLoginPrompter::ShowError(const wxString& text)
     ::ShowError(m_parent, text);
 }
 
-void CGuiLoginPrompter::ShowBusy(const wxString& text)
+void CGuiLoginPrompter::ShowBusy(const wxString& text, ModuleCallKind kind)
 {
-    if (m_busy)
+    if (m_busy && m_busyKind == kind) {
         m_busy->SetMessage(text);
-    else
-        m_busy.emplace(m_parent, text);
+        return;
+    }
+    // A box offers what its wait allows from the start: a Cancel that goes would be pressed late.
+    m_busy.reset();
+    m_busy.emplace(m_parent, text, kind);
+    m_busyKind = kind;
 }
 
 void CGuiLoginPrompter::HideBusy()
@@ -132,12 +136,13 @@ bool CGuiLoginPrompter::Pause(unsigned milliseconds)
 CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)
 {
     // A shut-down that ends the wait leaves the login unfinished: the same as a cancel on the pad.
-    return CallModuleOffGuiThread(call).value_or(CKR_FUNCTION_CANCELED);
+    return CallModuleOffGuiThread(call, ModuleCallKind::EndsOnlyWithTheProgram).value_or(CKR_FUNCTION_CANCELED);
 }
 
 CK_RV CGuiLoginPrompter::LogIn(std::function<CK_RV()> call)
 {
-    return CallModuleBehindBusyBox(m_parent, _("Logging in..."), std::move(call)).value_or(CKR_FUNCTION_CANCELED);
+    return CallModuleBehindBusyBox(m_parent, _("Logging in..."), ModuleCallKind::EndsOnlyWithTheProgram, std::move(call))
+        .value_or(CKR_FUNCTION_CANCELED);
 }
 
 PinEntryRequest MakePinEntryRequest(const CTokenState& state, bool firstAttempt)

@@ -19,19 +19,21 @@ class ILoginPrompter {
 public:
     virtual ~ILoginPrompter() = default;
     virtual void ShowError(const wxString& text) = 0;
-    // Shows the busy box with that text, or replaces the text of the one shown.
-    virtual void ShowBusy(const wxString& text) = 0;
+    // Shows the busy box with that text over a wait of that kind, or replaces the text of the one
+    // shown.
+    virtual void ShowBusy(const wxString& text, ModuleCallKind kind) = 0;
     virtual void HideBusy() = 0;
     // Asks for the PIN; false when the user cancelled.
     virtual bool AskPin(const PinEntryRequest& request, wxString& pin) = 0;
     // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile. False
     // when the wait was asked to end before its time.
     virtual bool Pause(unsigned milliseconds) = 0;
-    // Makes a module call that waits for the user at the reader; the GUI thread keeps running.
+    // Makes the login that waits for the user at the reader; the GUI thread keeps running.
     virtual CK_RV CallModule(const std::function<CK_RV()>& call) = 0;
     // Makes the login with a typed PIN. It may wait on what another program holds (the token's
     // store, the card): on the GUI thread the window answers meanwhile, behind a busy box. Whatever
-    // the call uses is its own, as a shut-down may leave it to finish alone.
+    // the call uses is its own, as a shut-down may leave it to finish alone. Neither login may be
+    // given up: it would still spend the try, unseen, once what held it lets go.
     virtual CK_RV LogIn(std::function<CK_RV()> call) = 0;
 };
 
@@ -40,7 +42,7 @@ class CWorkerLoginPrompter : public ILoginPrompter {
 public:
     explicit CWorkerLoginPrompter(wxEvtHandler* dispatcher) : m_dispatcher(dispatcher) {}
     void ShowError(const wxString& text) override;
-    void ShowBusy(const wxString& text) override;
+    void ShowBusy(const wxString& text, ModuleCallKind kind) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
     bool Pause(unsigned milliseconds) override;
@@ -56,7 +58,7 @@ class CGuiLoginPrompter : public ILoginPrompter {
 public:
     explicit CGuiLoginPrompter(wxWindow* parent) : m_parent(parent) {}
     void ShowError(const wxString& text) override;
-    void ShowBusy(const wxString& text) override;
+    void ShowBusy(const wxString& text, ModuleCallKind kind) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
     bool Pause(unsigned milliseconds) override;
@@ -68,6 +70,8 @@ private:
     // The event loop runs while the PIN pad waits: a click on the parent meanwhile would start a
     // second login on the same session, and the box keeps every other window from input.
     std::optional<CBusyBox> m_busy;
+    // What m_busy's box offers.
+    ModuleCallKind m_busyKind = ModuleCallKind::MayBeGivenUp;
 };
 
 // What the PIN entry dialog is told about the token's user PIN.

@@ -35,6 +35,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOT_CHANGED, CMainWindow::OnTokenChanged)
     EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_ENDED, CMainWindow::OnMonitorEnded)
     EVT_THREAD_MESSAGE_ID(ID_EVT_SLOTS_LISTED, CMainWindow::OnSlotsListed)
+    EVT_THREAD_MESSAGE_ID(ID_EVT_MONITOR_POLLING, CMainWindow::OnMonitorPolling)
     EVT_THREAD_MESSAGE_ID(ID_EVT_WORKER_DONE, CMainWindow::OnWorkerDone)
     EVT_THREAD_MESSAGE_ID(ID_EVT_READER_NOTIFICATION, CMainWindow::OnReaderNotification)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
@@ -189,9 +190,12 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
         DropRow(slot);
     ShowReaderHint();
     const TokenState state = record ? record->state : TOKEN_STATE_ABSENT;
+    // The card check waits without a box of its own: inside a command's wait, or while a box is
+    // being shown for one, it would take that box's Cancel from the wait the box stands over.
     if (m_modalDialog)
         PassToModalDialog(event);
-    else if (m_ready && (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
+    else if (m_ready && !WaitsRunning() && !CBusyDialog::AnyShown() &&
+             (state == TOKEN_STATE_OPERATIONAL || state == TOKEN_STATE_BLANK) && m_unknownCardCheck)
         m_unknownCardCheck(*this, slot);
     if (record)
         ShowTokenNotices(slot, *record);
@@ -213,6 +217,27 @@ void CMainWindow::OnMonitorEnded(CThreadEvent&)
                                    Pkcs11ResultName(monitor->GetEndFailure())));
 }
 
+// The rows still follow the tokens when the module's wait fails, a moment late: the status line
+// says why, as long as it lasts. The end of the following, and a missing reader, say more.
+void CMainWindow::OnMonitorPolling(CThreadEvent&)
+{
+    const CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    if (m_closing || !monitor || monitor->GetEndFailure() != CKR_OK || (m_slotsListed && !monitor->HasSlots()))
+        return;
+    ShowLateChanges(*monitor);
+}
+
+void CMainWindow::ShowLateChanges(const CTokenMonitor& monitor)
+{
+    if (monitor.GetWaitFailure() != CKR_OK) {
+        m_lateChanges = wxString::Format(_("Token changes show a moment late: the token module's wait failed (%s)."),
+                                         Pkcs11ResultName(monitor.GetWaitFailure()));
+        SetStatusText(m_lateChanges);
+    } else if (!m_lateChanges.empty() && GetStatusBar()->GetStatusText() == m_lateChanges) {
+        SetStatusText(wxString());
+    }
+}
+
 void CMainWindow::OnSlotsListed(CThreadEvent&)
 {
     m_slotsListed = true;
@@ -227,10 +252,12 @@ void CMainWindow::ShowReaderHint()
     if (m_closing || !m_slotsListed || !monitor)
         return;
     const wxString hint = _("No reader found: the smart-card service (pcscd) may not be running.");
-    if (!monitor->HasSlots())
+    if (!monitor->HasSlots()) {
         SetStatusText(hint);
-    else if (GetStatusBar()->GetStatusText() == hint)
+    } else if (GetStatusBar()->GetStatusText() == hint) {
         SetStatusText(wxString());
+        ShowLateChanges(*monitor);
+    }
 }
 
 void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
@@ -482,8 +509,9 @@ void CMainWindow::OnExit(wxCommandEvent&)
 void CMainWindow::OnCommand(wxCommandEvent& event)
 {
     const MainWindowCommand* command = CFeatureRegistry::Instance().FindCommand(event.GetId());
-    // A worker that leaves the window enabled still owns the token until it ends.
-    if (!command || m_closing || m_closeRequested || m_workerRunning) {
+    // A worker that leaves the window enabled still owns the token until it ends; a command still
+    // reading the token owns its box, which another would take from it.
+    if (!command || m_closing || m_closeRequested || m_workerRunning || m_commandBox) {
         event.Skip();
         return;
     }

@@ -25,6 +25,7 @@ class CMainWindow;
 class CDialogTitleRoom;
 class CModalDialogTracker;
 class CThreadEvent;
+class CTokenMonitor;
 class CTokenState;
 class CTrevalo;
 class wxListCtrl;
@@ -77,6 +78,8 @@ private:
     void OnTokenAdded(CThreadEvent& event);
     void OnTokenChanged(CThreadEvent& event);
     void OnMonitorEnded(CThreadEvent& event);
+    void OnMonitorPolling(CThreadEvent& event);
+    void ShowLateChanges(const CTokenMonitor& monitor);
     void OnSlotsListed(CThreadEvent& event);
     void ShowReaderHint();
     void OnWorkerDone(CThreadEvent& event);
@@ -116,6 +119,8 @@ private:
     CK_SLOT_ID m_selectedSlot = 0;
     bool m_ready = false;
     bool m_slotsListed = false;
+    // What the status line says while the module's slot-event wait fails; empty before.
+    wxString m_lateChanges;
     // The start-up step has run (or is running): the token module is loaded for good.
     bool m_started = false;
     bool m_closing = false;

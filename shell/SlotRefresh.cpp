@@ -9,7 +9,8 @@ SlotRefresh RefreshSlotInEventLoop(CTokenMonitor& monitor, CK_SLOT_ID slot)
 {
     CTokenMonitor* reader = &monitor;
     std::optional<std::optional<CTokenState>> record =
-        ReadOffGuiThread<std::optional<CTokenState>>([reader, slot] { return reader->RefreshSlot(slot); });
+        CallOffGuiThread<std::optional<CTokenState>>([reader, slot] { return reader->RefreshSlot(slot); },
+                                                     ModuleCallKind::MayBeGivenUp);
     if (!record)
         return {true, std::nullopt};
     return {false, std::move(*record)};

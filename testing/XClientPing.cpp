@@ -2,7 +2,8 @@
 // every event the X server had queued for it before this call (keys pressed into it included);
 // with 1 when it has not within that many seconds, or the window is gone.
 // kestrova-x-ping WINDOW SECONDS close: first asks the window to close as a window manager does
-// (WM_DELETE_WINDOW: its close box, Alt+F4), then the same: 0 once the program has handled that.
+// (WM_DELETE_WINDOW: its close box, Alt+F4), then the same: 0 once the program has handled that,
+// or has destroyed the window (the close ended it, or the wait it stood over).
 //
 // The window manager's ping (_NET_WM_PING) goes into the window's queue behind those events, and
 // the toolkit reads the next event from its queue only once it has dispatched the one before, so
@@ -62,14 +63,13 @@ void AskToClose(Display* display, Window window)
     XSendEvent(display, window, False, NoEventMask, &request);
 }
 
-bool Ping(Display* display, Window window, std::chrono::seconds limit)
+bool IsDestroyed(const XEvent& event, Window window)
 {
-    const Window root = DefaultRootWindow(display);
-    // The focus of a window that has gone falls back to the root, which no program answers for.
-    if (window == root || window <= PointerRoot)
-        return false;
-    // The answer goes to the root window, where a window manager would wait for it.
-    XSelectInput(display, root, SubstructureNotifyMask);
+    return event.type == DestroyNotify && event.xdestroywindow.window == window;
+}
+
+bool Ping(Display* display, Window window, std::chrono::seconds limit, bool goneAnswers)
+{
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     // In the place of the time stamp, which the answer carries back unchanged.
@@ -84,8 +84,6 @@ bool Ping(Display* display, Window window, std::chrono::seconds limit)
     request.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(display, window, False, NoEventMask, &request);
     XSync(display, False);
-    if (g_failed)
-        return false;
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
@@ -93,9 +91,12 @@ bool Ping(Display* display, Window window, std::chrono::seconds limit)
         while (XPending(display) > 0) {
             XEvent event{};
             XNextEvent(display, &event);
-            if (IsAnswer(event, protocols, ping, window, token))
+            if (IsAnswer(event, protocols, ping, window, token) || (goneAnswers && IsDestroyed(event, window)))
                 return true;
         }
+        // A window gone before the ping reached it: only its destruction, read above, answers.
+        if (g_failed)
+            return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || poll(&connection, 1, static_cast<int>(left.count())) < 0)
             return false;
@@ -114,7 +115,14 @@ int main(int argc, char** argv)
         return 2;
     XSetErrorHandler(NoteError);
     const Window window = std::strtoul(argv[1], nullptr, 0);
+    const Window root = DefaultRootWindow(display.Get());
+    // The focus of a window that has gone falls back to the root, which no program answers for.
+    if (window == root || window <= PointerRoot)
+        return 1;
+    // The answer goes to the root window, where a window manager would wait for it; so does the
+    // notice of a top-level window's destruction, looked for from before the close is asked.
+    XSelectInput(display.Get(), root, SubstructureNotifyMask);
     if (close)
         AskToClose(display.Get(), window);
-    return Ping(display.Get(), window, std::chrono::seconds(std::atoi(argv[2]))) ? 0 : 1;
+    return Ping(display.Get(), window, std::chrono::seconds(std::atoi(argv[2])), close) ? 0 : 1;
 }

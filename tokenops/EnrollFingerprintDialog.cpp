@@ -191,15 +191,16 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
     // Shared with the thread, which a cut-short wait leaves behind: wiped when the last holder goes.
     auto puk = std::make_shared<const CUtf8Secret>(typed);
     WipeText(typed);
-    const std::optional<TokenCall> call = CallToken(_("Enrolling biometric(s)..."), ModuleCallKind::Write, [puk](CK_SESSION_HANDLE session) {
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        const CK_RV login = functions->C_Login(session, CKU_SO, puk->Data(), puk->Length());
-        if (login != CKR_OK)
-            return TokenCall {TokenCall::Login, login};
-        const CK_RV rv = functions->C_InitPIN(session, nullptr, 0);
-        functions->C_Logout(session);
-        return TokenCall {TokenCall::Done, rv};
-    });
+    const std::optional<TokenCall> call =
+        CallToken(_("Enrolling biometric(s)..."), ModuleCallKind::RunsToItsEnd, [puk](CK_SESSION_HANDLE session) {
+            CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+            const CK_RV login = functions->C_Login(session, CKU_SO, puk->Data(), puk->Length());
+            if (login != CKR_OK)
+                return TokenCall {TokenCall::Login, login};
+            const CK_RV rv = functions->C_InitPIN(session, nullptr, 0);
+            functions->C_Logout(session);
+            return TokenCall {TokenCall::Done, rv};
+        });
     if (!call)
         return;
     if (call->step == TokenCall::Login && call->rv == CKR_PIN_INCORRECT) {
@@ -224,13 +225,14 @@ void CEnrollFingerprintDialog::OnEnroll(wxCommandEvent&)
 
 void CEnrollFingerprintDialog::OnVerify(wxCommandEvent&)
 {
-    const std::optional<TokenCall> call = CallToken(_("Verifying biometric(s)..."), ModuleCallKind::Read, [](CK_SESSION_HANDLE session) {
-        CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
-        const CK_RV rv = functions->C_Login(session, CKU_USER, nullptr, 0);
-        if (rv == CKR_OK)
-            functions->C_Logout(session);
-        return TokenCall {TokenCall::Done, rv};
-    });
+    const std::optional<TokenCall> call =
+        CallToken(_("Verifying biometric(s)..."), ModuleCallKind::EndsOnlyWithTheProgram, [](CK_SESSION_HANDLE session) {
+            CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+            const CK_RV rv = functions->C_Login(session, CKU_USER, nullptr, 0);
+            if (rv == CKR_OK)
+                functions->C_Logout(session);
+            return TokenCall {TokenCall::Done, rv};
+        });
     if (!call)
         return;
     if (call->step == TokenCall::Open) {

@@ -1,6 +1,7 @@
 #include "tokenops/EnumTokenObjectsThread.h"
 
 #include <memory>
+#include <mutex>
 
 #include "core/CryptokiLibrary.h"
 #include "core/VendorDefs.h"
@@ -86,10 +87,16 @@ std::optional<CK_RV> SearchTokenObjectsInEventLoop(CK_SESSION_HANDLE session, bo
     };
     // Shared with the thread, which a cut-short wait leaves to end on its own.
     auto search = std::make_shared<Search>();
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([search, session, privateObjects] {
-        return CEnumTokenObjectsThread::ListObjects(GetCryptokiLibrary()->GetFunctionList(), session, privateObjects,
-                                                    search->records, &search->stop);
-    });
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread(
+        [search, session, privateObjects] {
+            // A search given up goes on until its next call into the module, and one started on its
+            // session meanwhile would find that session's search still under way: one at a time.
+            static std::mutex searching;
+            const std::lock_guard<std::mutex> alone(searching);
+            return CEnumTokenObjectsThread::ListObjects(GetCryptokiLibrary()->GetFunctionList(), session,
+                                                        privateObjects, search->records, &search->stop);
+        },
+        ModuleCallKind::MayBeGivenUp);
     if (!rv) {
         search->stop = true;
         return std::nullopt;

@@ -190,7 +190,7 @@ bool COLPUWizard::ReadUnlockChallenge()
     if (algorithm >= 0 && algorithm < static_cast<int>(std::size(kChallengeAttributes))) {
         const CK_SLOT_ID slot = m_slot;
         const CK_ATTRIBUTE_TYPE type = kChallengeAttributes[algorithm];
-        rv = CallModuleBehindBusyBox(m_parent, _("Reading the challenge..."), [slot, type, challenge] {
+        rv = CallModuleBehindBusyBox(m_parent, _("Reading the challenge..."), ModuleCallKind::MayBeGivenUp, [slot, type, challenge] {
             return ReadChallenge(slot, type, *challenge) ? CKR_OK : CKR_GENERAL_ERROR;
         });
     }
@@ -214,9 +214,10 @@ int COLPUWizard::VerifyUnlockResponse()
     WipeText(newPin);
     auto outcome = std::make_shared<Outcome>(Outcome::ResponseRefused);
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(m_parent, _("Checking the response..."), [slot, codes, outcome] {
-        return HandOverResponse(slot, *codes, *outcome);
-    });
+    const std::optional<CK_RV> rv =
+        CallBehindBusyBox<CK_RV>(m_parent, _("Checking the response..."), ModuleCallKind::RunsToItsEnd, [slot, codes, outcome] {
+            return HandOverResponse(slot, *codes, *outcome);
+        });
     if (!rv)
         return -1;
     m_failure->SetPinRefused(*outcome == Outcome::PinRefused);
@@ -239,9 +240,10 @@ int COLPUWizard::ShowFailure()
     // Shared with the thread, which a cut-short wait leaves behind.
     auto credential = std::make_shared<CPinInfo>();
     const CK_SLOT_ID slot = m_slot;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(m_parent, _("Reading the token..."), [slot, credential] {
-        return credential->ReadFromToken(slot, KV_PIN_KIND_OFFLINE_CREDENTIAL) ? CKR_OK : CKR_GENERAL_ERROR;
-    });
+    const std::optional<CK_RV> rv =
+        CallModuleBehindBusyBox(m_parent, _("Reading the token..."), ModuleCallKind::MayBeGivenUp, [slot, credential] {
+            return credential->ReadFromToken(slot, KV_PIN_KIND_OFFLINE_CREDENTIAL) ? CKR_OK : CKR_GENERAL_ERROR;
+        });
     if (!rv)
         return -1;
     if (*rv != CKR_OK) {

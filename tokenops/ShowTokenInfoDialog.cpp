@@ -30,16 +30,15 @@ struct CardReadings {
 };
 
 // Asking the card waits for whatever else uses it (another program, a busy reader): the window
-// answers meanwhile. A wait cut short by the shut-down leaves the card's rows empty.
-CardReadings ReadCard(wxWindow* dialog, const CTokenState& state, CK_SLOT_ID slot)
+// answers meanwhile. Nothing when the wait was given up or cut short by the shut-down.
+std::optional<CardReadings> ReadCard(wxWindow* dialog, const CTokenState& state, CK_SLOT_ID slot)
 {
-    const std::optional<CardReadings> readings = ReadBehindBusyBox<CardReadings>(dialog, _("Reading the token..."), [state, slot] {
+    return CallBehindBusyBox<CardReadings>(dialog, _("Reading the token..."), ModuleCallKind::MayBeGivenUp, [state, slot] {
         CardReadings card;
         card.javaCard = QueryJavaCardItems(state, slot);
         LookupCalaisCard(slot, card.cardType.cardName);
         return card;
     });
-    return readings.value_or(CardReadings {});
 }
 
 }  // namespace
@@ -80,7 +79,7 @@ CShowTokenInfoDialog::CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CT
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
     close->SetDefault();
 
-    m_tokenEvents.Run([this] { FillTokenInfo(); });
+    m_tokenEvents.Run([this] { m_readGivenUp = !FillTokenInfo(); });
     FitListToRows();
 
     auto* box = new wxStaticBoxSizer(wxHORIZONTAL, this, _("Token Information"));
@@ -100,14 +99,18 @@ CTokenState CShowTokenInfoDialog::CurrentState() const
     return state ? *state : CTokenState();
 }
 
-void CShowTokenInfoDialog::FillTokenInfo()
+bool CShowTokenInfoDialog::FillTokenInfo()
 {
     const CTokenState state = CurrentState();
+    const std::optional<CardReadings> card = ReadCard(this, state, m_slot);
+    if (!card)
+        return false;
     SetTitle(wxString::Format(_("Token Information (%s)"), state.labelText));
-    const CardReadings card = ReadCard(this, state, m_slot);
-    for (const TokenInfoRow& row : TokenInfoRows(state, card.javaCard, card.cardType, wxDateTime::Now()))
+    m_list->DeleteAllItems();
+    for (const TokenInfoRow& row : TokenInfoRows(state, card->javaCard, card->cardType, wxDateTime::Now()))
         AddRow(row.field, row.value);
     Layout();
+    return true;
 }
 
 void CShowTokenInfoDialog::AddRow(const wxString& field, const wxString& value)
@@ -167,8 +170,13 @@ void CShowTokenInfoDialog::ApplySlotChange(CK_SLOT_ID slot)
         return;
     }
     // A token that stays in the slot is shown afresh too: its PIN may have become locked,
-    // or another token may have taken its place between two events.
-    m_list->DeleteAllItems();
-    FillTokenInfo();
+    // or another token may have taken its place between two events. Rows that could not be read
+    // afresh are not shown for the token's: the dialog ends as the read did.
+    if (!FillTokenInfo()) {
+        m_readGivenUp = true;
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        return;
+    }
     m_tokenShown = true;
 }

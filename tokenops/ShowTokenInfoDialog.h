@@ -19,9 +19,14 @@ class CShowTokenInfoDialog : public wxDialog {
 public:
     CShowTokenInfoDialog(wxWindow* parent, CK_SLOT_ID slot, CTrevalo* application);
 
+    // Whether the user gave up reading the card (or a shut-down cut it short) as the dialog was
+    // made: it has nothing to show then, and is not shown.
+    bool ReadGivenUp() const { return m_readGivenUp; }
+
 private:
-    // Sets the title and appends every row for the slot's current token.
-    void FillTokenInfo();
+    // Sets the title and every row for the slot's current token; false, leaving them as they
+    // were, when the card's read was given up.
+    bool FillTokenInfo();
     void AddRow(const wxString& field, const wxString& value);
     void OnItemSelected(wxListEvent& event);
     void OnSlotChanged(CThreadEvent& event);
@@ -35,6 +40,7 @@ private:
     CTrevalo* m_application;
     wxListCtrl* m_list;
     bool m_tokenShown = true;
+    bool m_readGivenUp = false;
     // The card is read in the event loop: a change that comes meanwhile is shown after the fill.
     CTokenEventHold m_tokenEvents;
 

@@ -150,7 +150,7 @@ std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
     SlotRefresh refresh;
     {
-        CBusyBox busy(this, _("Refreshing..."));
+        CBusyBox busy(this, _("Refreshing..."), ModuleCallKind::MayBeGivenUp);
         refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
     }
     if (refresh.cutShort)
@@ -168,23 +168,37 @@ bool CShowTokenObjectsDialog::LoadPublicObjects()
     {
         // Up from the session's opening until the search's own box has gone: no moment between
         // the two waits shows the dialog half made with no busy box over it.
-        CBusyBox busy(this, _("Searching for public objects..."));
+        CBusyBox busy(this, _("Searching for public objects..."), ModuleCallKind::MayBeGivenUp);
         opened = OpenSession();
         m_sessionOpen = opened == CKR_OK;
         if (m_sessionOpen)
             searched = FindObjects(false, found);
     }
     m_publicLoaded = m_sessionOpen;
-    // A shut-down ended the wait: there is nothing to report.
-    if (!opened)
+    // The user gave up a wait, or a shut-down ended it: there is nothing to show or report.
+    if (!opened || (m_sessionOpen && !searched)) {
+        EndForAGivenUpRead();
         return true;
+    }
     if (!m_sessionOpen)
         return false;
+    if (!ListFound(false, found, searched) || *searched == CKR_OK)
+        return true;
     // A token that went during the search took the session with it: the list waits for its
     // return, which loads it again, instead of staying empty.
-    if (ListFound(false, found, searched) && *searched != CKR_OK && !IsSessionAlive())
+    const std::optional<bool> alive = IsSessionAlive();
+    if (!alive)
+        EndForAGivenUpRead();
+    else if (!*alive)
         ShowNoToken(CurrentState());
     return true;
+}
+
+void CShowTokenObjectsDialog::EndForAGivenUpRead()
+{
+    m_readGivenUp = true;
+    if (IsModal())
+        EndModal(wxID_CANCEL);
 }
 
 std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
@@ -192,21 +206,25 @@ std::optional<CK_RV> CShowTokenObjectsDialog::OpenSession()
     // A write-protected token still shows its objects; only the label edit will be refused.
     const CSessionOpening opening(GetCryptokiLibrary()->GetFunctionList(), m_slot,
                                   SessionAccess::ReadWriteElseReadOnly);
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread(opening.Call());
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread(opening.Call(), ModuleCallKind::MayBeGivenUp, opening.Undo());
     if (rv == CKR_OK)
         m_session = opening.Session();
     return rv;
 }
 
-bool CShowTokenObjectsDialog::IsSessionAlive()
+std::optional<bool> CShowTokenObjectsDialog::IsSessionAlive()
 {
     if (!m_sessionOpen)
         return false;
     const CK_SESSION_HANDLE session = m_session;
-    return CallModuleBehindBusyBox(this, _("Reading the token..."), [session] {
-               CK_SESSION_INFO info {};
-               return GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(session, &info);
-           }) == CKR_OK;
+    const std::optional<CK_RV> rv =
+        CallModuleBehindBusyBox(this, _("Reading the token..."), ModuleCallKind::MayBeGivenUp, [session] {
+            CK_SESSION_INFO info {};
+            return GetCryptokiLibrary()->GetFunctionList()->C_GetSessionInfo(session, &info);
+        });
+    if (!rv)
+        return std::nullopt;
+    return *rv == CKR_OK;
 }
 
 void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
@@ -216,7 +234,8 @@ void CShowTokenObjectsDialog::ReportLoadFailure(wxWindow* parent)
 
 std::optional<CK_RV> CShowTokenObjectsDialog::FindObjects(bool privateObjects, std::vector<TokenObjectRecord>& found)
 {
-    CBusyBox busy(this, privateObjects ? _("Searching for private objects...") : _("Searching for public objects..."));
+    CBusyBox busy(this, privateObjects ? _("Searching for private objects...") : _("Searching for public objects..."),
+                  ModuleCallKind::MayBeGivenUp);
     return SearchTokenObjectsInEventLoop(m_session, privateObjects, found);
 }
 
@@ -232,11 +251,11 @@ bool CShowTokenObjectsDialog::ListFound(bool privateObjects, std::vector<TokenOb
     return rv.has_value();
 }
 
-void CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
+bool CShowTokenObjectsDialog::SearchObjects(bool privateObjects)
 {
     std::vector<TokenObjectRecord> found;
     const std::optional<CK_RV> rv = FindObjects(privateObjects, found);
-    ListFound(privateObjects, found, rv);
+    return ListFound(privateObjects, found, rv);
 }
 
 const TokenObjectRecord* CShowTokenObjectsDialog::SelectedRecord() const
@@ -346,9 +365,9 @@ void CShowTokenObjectsDialog::OnShowPrivateObjects(wxCommandEvent&)
 
 void CShowTokenObjectsDialog::ShowPrivateObjects()
 {
-    if (!LoginOnDemand(false))
+    // A search given up leaves the button for another try.
+    if (!LoginOnDemand(false) || !SearchObjects(true))
         return;
-    SearchObjects(true);
     // The button the user pressed is gone: the keys go to the objects it brought. The PIN prompt
     // and the busy boxes give the keys back to this window in their own time, so the list takes
     // them whichever control had them when the button went.
@@ -365,12 +384,13 @@ bool CShowTokenObjectsDialog::ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuff
     // Shared with the thread, which a cut-short wait leaves behind.
     auto read = std::make_shared<Read>();
     const CK_SESSION_HANDLE session = m_session;
-    const std::optional<CK_RV> rv = CallModuleBehindBusyBox(this, _("Reading the object..."), [session, handle, read] {
-        CK_ATTRIBUTE attribute = {CKA_VALUE, read->buffer.Resize(kValueBufferSize), kValueBufferSize};
-        const CK_RV result = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(session, handle, &attribute, 1);
-        read->length = attribute.ulValueLen;
-        return result;
-    });
+    const std::optional<CK_RV> rv =
+        CallModuleBehindBusyBox(this, _("Reading the object..."), ModuleCallKind::MayBeGivenUp, [session, handle, read] {
+            CK_ATTRIBUTE attribute = {CKA_VALUE, read->buffer.Resize(kValueBufferSize), kValueBufferSize};
+            const CK_RV result = GetCryptokiLibrary()->GetFunctionList()->C_GetAttributeValue(session, handle, &attribute, 1);
+            read->length = attribute.ulValueLen;
+            return result;
+        });
     if (!rv)
         return false;
     if (*rv != CKR_OK) {
@@ -463,10 +483,11 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
     auto text = std::make_shared<std::string>(bytes.data(), bytes.length());
     const CK_SESSION_HANDLE session = m_session;
     const CK_OBJECT_HANDLE handle = edited->handle;
-    const std::optional<CK_RV> rv = WriteBehindBusyBox<CK_RV>(this, _("Changing the label..."), [session, handle, text] {
-        CK_ATTRIBUTE attribute = {CKA_LABEL, text->data(), static_cast<CK_ULONG>(text->size())};
-        return GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(session, handle, &attribute, 1);
-    });
+    const std::optional<CK_RV> rv =
+        CallBehindBusyBox<CK_RV>(this, _("Changing the label..."), ModuleCallKind::RunsToItsEnd, [session, handle, text] {
+            CK_ATTRIBUTE attribute = {CKA_LABEL, text->data(), static_cast<CK_ULONG>(text->size())};
+            return GetCryptokiLibrary()->GetFunctionList()->C_SetAttributeValue(session, handle, &attribute, 1);
+        });
     if (!rv)
         return;
     if (*rv != CKR_OK) {
@@ -522,7 +543,15 @@ void CShowTokenObjectsDialog::ApplySlotChange(CK_SLOT_ID)
     // token has none, and another token in the slot means a new session.
     const bool listable = ShowsTokenInformation(state) && !state.IsBlank();
     // A token that left and came back between two events has its serial but no longer the session.
-    const bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial) && IsSessionAlive();
+    bool sameToken = listable && state.rawSerial.IsEqual(m_shownSerial);
+    if (sameToken) {
+        const std::optional<bool> alive = IsSessionAlive();
+        if (!alive) {
+            EndForAGivenUpRead();
+            return;
+        }
+        sameToken = *alive;
+    }
     if (m_publicLoaded && !sameToken)
         ShowNoToken(state);
     if (m_publicLoaded || !listable)

@@ -27,8 +27,8 @@ class wxListEvent;
 // and logs it in at most once, when a command first needs the PIN. Its calls into the module
 // (the session's opening, the token's fresh reads, the searches in CEnumTokenObjectsThread, the
 // object reads and label changes) run off the GUI thread behind a busy box, while the GUI thread
-// waits in the event loop, so that the window answers and a shut-down ends the wait; only the
-// session's end (logout and close) runs on the GUI thread. The rows are drawn from the records as they are shown
+// waits in the event loop, so that the window answers and a shut-down ends the wait; the session's
+// end (logout and close) runs on a thread of its own, left to finish alone. The rows are drawn from the records as they are shown
 // (CTokenObjectList). A slot change that arrives while a command waits (a box, a prompt, a
 // search) is applied once the command has ended: no command finds its records or its session
 // gone under it.
@@ -45,6 +45,10 @@ public:
     // unless the token went meanwhile (then the dialog shows no token until it returns).
     bool LoadPublicObjects();
 
+    // Whether the user gave up reading the token's objects (or a shut-down cut it short) as the
+    // dialog was made: it has nothing to show then, and is not shown.
+    bool ReadGivenUp() const { return m_readGivenUp; }
+
 private:
     void CreateButtons();
     void LayOut();
@@ -54,8 +58,8 @@ private:
     // Appends the records as rows (taking them) and reports a search that failed; whether the search ended
     // by itself (not cut short).
     bool ListFound(bool privateObjects, std::vector<TokenObjectRecord>& found, const std::optional<CK_RV>& rv);
-    // Both of the above.
-    void SearchObjects(bool privateObjects);
+    // Both of the above; whether the search ended by itself.
+    bool SearchObjects(bool privateObjects);
     // Logs the session in when it is not yet; false when the command is to end.
     bool LoginOnDemand(bool forEditLabel);
     bool ReadObjectValue(CK_OBJECT_HANDLE handle, CByteBuffer& value, const wxString& emptyText);
@@ -64,7 +68,10 @@ private:
     // caller shows the busy box).
     std::optional<CK_RV> OpenSession();
     // Whether the session still reaches the token: one that was removed meanwhile closed it.
-    bool IsSessionAlive();
+    // Nothing when the wait was given up.
+    std::optional<bool> IsSessionAlive();
+    // What could not be read is not shown: the dialog ends, or is never shown.
+    void EndForAGivenUpRead();
     void ShowNoToken(const CTokenState& state);
     void ApplySelection(long row);
     void EnableObjectCommands(bool view, bool save, bool editLabel);
@@ -94,6 +101,7 @@ private:
     bool m_sessionOpen = false;
     bool m_loggedIn = false;
     bool m_publicLoaded = false;
+    bool m_readGivenUp = false;
     long m_selectedRow = -1;
     CByteBuffer m_shownSerial;  // the token whose objects are listed
     wxImageList* m_images;

@@ -10,10 +10,12 @@ void RegisterTokenInformation(CFeatureRegistry& registry)
 {
     registry.AddCommand(ID_CMD_SHOW_TOKEN_INFO, [](CMainWindow& window) {
         CShowTokenInfoDialog dialog(&window, window.GetSelectedSlot(), window.GetApplication());
-        window.ShowCommandDialog(dialog, true);
+        if (!dialog.ReadGivenUp())
+            window.ShowCommandDialog(dialog, true);
     });
     registry.AddCommand(ID_CMD_SHOW_TOKEN_OBJECTS, [](CMainWindow& window) {
         CShowTokenObjectsDialog dialog(&window, window.GetSelectedSlot(), window.GetApplication());
-        window.ShowCommandDialog(dialog, true);
+        if (!dialog.ReadGivenUp())
+            window.ShowCommandDialog(dialog, true);
     });
 }

@@ -33,7 +33,8 @@ bool TerminateFirst(const CTokenState& token)
 // and a shut-down waits for it. Nothing when no thread could be started for it.
 std::optional<uint32_t> TerminateApplet(CMainWindow& window, CK_SLOT_ID slot)
 {
-    return WriteBehindBusyBox<uint32_t>(&window, _("Terminating the Current Applet..."), [slot] { return JcTerminateApplet(slot); });
+    return CallBehindBusyBox<uint32_t>(&window, _("Terminating the Current Applet..."), ModuleCallKind::RunsToItsEnd,
+                                       [slot] { return JcTerminateApplet(slot); });
 }
 
 }  // namespace

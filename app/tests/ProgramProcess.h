@@ -88,7 +88,7 @@ bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKe
 // busy box of its on screen or not: it answers.
 bool Answers(const std::string& window);
 // Asks the window to close as a window manager does (its close box, Alt+F4: WM_DELETE_WINDOW);
-// true once the program that owns it has handled the request.
+// true once the program that owns it has handled the request, or has destroyed the window.
 bool AskToClose(const std::string& window);
 // True once the program that owns the window has handled all the input and other events that
 // reached it so far (a key pressed before has gone through its handlers), and no busy box of its

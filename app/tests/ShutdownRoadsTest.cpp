@@ -744,7 +744,7 @@ TEST_F(ShutdownRoads, TerminateWhileABigListingWaitsForTheStoreAgainEndsTheProgr
     EXPECT_TRUE(holder->Held());
 }
 
-// A command whose worker reads the token before its first dialog.
+// A command that reads the token before its first dialog (its worker, or the dialog as it is made).
 struct TokenReadingCommand {
     const char* name;
     void (*setUp)();
@@ -852,16 +852,19 @@ struct GivingUp {
     std::function<bool(const std::string& box)> act;
 };
 
+// Cancel, Escape and the box's close.
+const GivingUp kGivingUpWays[] = {
+    {"Cancel", [](const std::string& box) { return PressKeysIntoBusyBox(box, "alt+c"); }},
+    {"Escape", [](const std::string& box) { return PressKeysIntoBusyBox(box, "Escape"); }},
+    {"CloseBox", [](const std::string& box) { return AskToClose(box); }}};
+
 // Cancel, Escape and the box's close each give up the read's wait: the box goes, the window takes
 // input again, and the program runs on; once the store is free, the command shows its dialog.
 TEST_P(CommandOnAHeldStore, GivingUpItsBusyBoxReturnsToTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
-    const GivingUp ways[] = {{"Cancel", [](const std::string& box) { return PressKeysIntoBusyBox(box, "alt+c"); }},
-                             {"Escape", [](const std::string& box) { return PressKeysIntoBusyBox(box, "Escape"); }},
-                             {"CloseBox", [](const std::string& box) { return AskToClose(box); }}};
-    for (const GivingUp& way : ways) {
-        if (&way != ways) {
+    for (const GivingUp& way : kGivingUpWays) {
+        if (&way != kGivingUpWays) {
             ASSERT_TRUE(ChooseUntilItsBoxShows(window)) << way.name << "; shown:" << VisibleCaptions();
         }
         ASSERT_TRUE(way.act(WaitForWindow(kWorking))) << way.name;
@@ -878,6 +881,27 @@ TEST_P(CommandOnAHeldStore, GivingUpItsBusyBoxReturnsToTheWindow)
     EXPECT_EQ(program->Terminate(kEndLimit), 0);
 }
 
+// Each time the command is chosen again after its box was given up, the store still held, its
+// box stands over the wait until the user gives it up again: none goes with its wait still on.
+TEST_P(CommandOnAHeldStore, EveryChoiceAfterAGiveUpShowsItsBox)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndChooseWhileHeld());
+    for (int round = 0; round < 10; ++round) {
+        if (round > 0) {
+            ASSERT_TRUE(ChooseUntilItsBoxShows(window)) << round << "; shown:" << VisibleCaptions();
+        }
+        const std::string box = WaitForWindow(kWorking);
+        ASSERT_TRUE(Answers(window)) << round;
+        ASSERT_TRUE(WindowShown(kWorking)) << round << ": the box went with the wait still on";
+        ASSERT_TRUE(PressKeysIntoBusyBox(box, "Escape")) << round;
+        ASSERT_TRUE(Eventually([] { return !WindowShown(kWorking); }, kRoadTimeout)) << round;
+        ASSERT_TRUE(Handled(window)) << round;
+    }
+    EXPECT_TRUE(holder->Held());
+    EXPECT_TRUE(holder->Release());
+    EXPECT_EQ(program->Terminate(kEndLimit), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandOnAHeldStore,
     testing::Values(TokenReadingCommand{"Initialise", nullptr, "Home Down alt+t i", "DEMO0002", "Initialise Token"},
@@ -887,8 +911,44 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenReadingCommand{"UnlockPin", MakePinLockedToken, "End alt+t u", "LOCK0003", "Unlock PIN"},
                     TokenReadingCommand{"ChangePin", nullptr, "Home alt+t c", "DEMO0001", "Change PIN"},
                     TokenReadingCommand{"ChangeSignaturePin", nullptr, "Home alt+t g", "DEMO0001",
-                                        "Change Signature PIN"}),
+                                        "Change Signature PIN"},
+                    TokenReadingCommand{"TokenInformation", nullptr, "Home alt+t s", "DEMO0001",
+                                        "Token Information (Demo token)"},
+                    TokenReadingCommand{"TokenObjects", nullptr, "Home alt+t o", "DEMO0001", kTokenObjects}),
     [](const testing::TestParamInfo<TokenReadingCommand>& info) { return std::string(info.param.name); });
+
+// Another process takes the store while the PIN prompt of "Show Private Objects" is up, and a
+// wrong PIN goes in: the login waits for the store behind a box that none of the ways of giving
+// up a read ends, since a login given up would still spend the try once the store is free,
+// unseen. Once it is free the login fails as the user sees: the prompt comes again, and the
+// token has counted the one try.
+TEST_F(ShutdownRoads, ALoginWaitingForTheStoreIsNotGivenUp)
+{
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_TRUE(TakeStep({kMain, "Home Return"}, kTokenObjects)) << VisibleCaptions();
+    ASSERT_TRUE(TakeStep({kTokenObjects, "alt+p"}, "Enter PIN")) << VisibleCaptions();
+    testing_support::StoreLockHolder holder(kHoldLimit);
+    ASSERT_TRUE(holder.Held());
+    ASSERT_EQ(utimensat(AT_FDCWD, TokenFile("DEMO0001").c_str(), nullptr, 0), 0);
+    ASSERT_TRUE(PressKeys(WaitForWindow("Enter PIN"), "0 0 0 0 Return"));
+    ASSERT_TRUE(Eventually([&] { return program.WaitsForAFileLock() && WindowShown(kWorking); }, kRoadTimeout))
+        << VisibleCaptions();
+    const std::string box = WaitForWindow(kWorking);
+    for (const GivingUp& way : kGivingUpWays) {
+        ASSERT_TRUE(way.act(box)) << way.name;
+        ASSERT_TRUE(Answers(window)) << way.name;
+        EXPECT_EQ(VisibleWindows().count(box), 1u) << way.name << " gave up the login";
+    }
+    EXPECT_TRUE(holder.Release());
+    ASSERT_TRUE(Eventually([] { return !WindowShown(kWorking) && WindowShown("Enter PIN"); }, kRoadTimeout))
+        << "the failed login was not shown; shown:" << VisibleCaptions();
+    ASSERT_TRUE(PressKeys(WaitForWindow("Enter PIN"), "Escape"));
+    ASSERT_TRUE(Eventually([] { return !WindowShown("Enter PIN"); }, kRoadTimeout));
+    EXPECT_NE(SimObjects("DEMO0001").find("kind 2  initialised  tries 2/3"), std::string::npos)
+        << SimObjects("DEMO0001");
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
 
 // "Show Private Objects" first reads the token afresh, and the store is locked by another
 // process: the read waits off the GUI thread behind the busy box, so the window answers, and the

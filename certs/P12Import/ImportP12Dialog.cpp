@@ -171,12 +171,14 @@ void CImportP12Dialog::OnOk(wxCommandEvent&)
     using Outcome = std::pair<CK_RV, wxString>;
     std::optional<Outcome> checked;
     {
-        const CBusyBox busy(this, _("Checking the Digital ID file..."));
-        checked = ReadOffGuiThread<Outcome>([path, password] {
-            CP12File file;
-            const CK_RV rv = file.Open(path, *password);
-            return Outcome(rv, file.Refusal());
-        });
+        const CBusyBox busy(this, _("Checking the Digital ID file..."), ModuleCallKind::MayBeGivenUp);
+        checked = CallOffGuiThread<Outcome>(
+            [path, password] {
+                CP12File file;
+                const CK_RV rv = file.Open(path, *password);
+                return Outcome(rv, file.Refusal());
+            },
+            ModuleCallKind::MayBeGivenUp);
     }
     if (!checked)
         return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/listctrl.h>
 
 #include "certs/DigitalID.h"
@@ -11,6 +12,7 @@
 #include "certs/ShowDigitalIDsDialog.h"
 #include "shell/tests/HeldStore.h"
 #include "certs/tests/TestPki.h"
+#include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
@@ -445,6 +447,75 @@ TEST_F(DigitalIDsDialogTest, CancellingThePinEndsSilently)
                   Box("Question", "Are you sure you want to delete the Digital ID:"),
                   ExpectDialog<CPinEntryDialog>([](CPinEntryDialog&) { return wxID_CANCEL; }));
     EXPECT_EQ(dialog->GetDigitalIDCount(), 1u);
+}
+
+// Once armed, presses Cancel on the next busy box with that text as it shows: the user gives up
+// its wait.
+class GiveUpTheBox : public wxEventFilter {
+public:
+    explicit GiveUpTheBox(const wxString& text) : m_text(text) { wxEvtHandler::AddFilter(this); }
+    ~GiveUpTheBox() override { wxEvtHandler::RemoveFilter(this); }
+    GiveUpTheBox(const GiveUpTheBox&) = delete;
+    GiveUpTheBox& operator=(const GiveUpTheBox&) = delete;
+
+    void Arm() { m_armed = true; }
+    bool GaveUp() const { return m_gaveUp; }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        auto* box = dynamic_cast<CBusyDialog*>(event.GetEventObject());
+        if (!m_armed || !box || event.GetEventType() != wxEVT_SHOW || !static_cast<wxShowEvent&>(event).IsShown() ||
+            !Contains(Labels(box), m_text))
+            return Event_Skip;
+        auto* cancel = dynamic_cast<wxButton*>(box->FindWindow(wxID_CANCEL));
+        if (!cancel)
+            return Event_Skip;
+        m_armed = false;
+        m_gaveUp = true;
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->ProcessWindowEvent(click);
+        return Event_Skip;
+    }
+
+private:
+    wxString m_text;
+    bool m_armed = false;
+    bool m_gaveUp = false;
+};
+
+// The user gives up the token's read that follows the login of a deletion: the deletion ends with
+// the session closed and logged out, and the dialog takes input again. A session left open would
+// keep the program logged in to the token for whatever came next.
+TEST_F(DigitalIDsDialogTest, AReadGivenUpAfterTheLoginLeavesNoSessionLoggedIn)
+{
+    Identity("Alice", "01");
+    Start();
+    auto dialog = Open();
+    Select(*dialog, 0);
+    GiveUpTheBox refresh("Refreshing...");
+    wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_DELETE)),
+                  Box("Question", "Are you sure you want to delete the Digital ID:"),
+                  ExpectDialog<CPinEntryDialog>([&refresh](CPinEntryDialog& prompt) {
+                      FindControls<CSecureTextControl>(&prompt).at(0)->SetValue("1234");
+                      refresh.Arm();
+                      return wxID_OK;
+                  }));
+    EXPECT_TRUE(refresh.GaveUp());
+    EXPECT_TRUE(dialog->IsEnabled());
+    EXPECT_EQ(Count(TokenObjects(), "  certificate  "), 1u) << TokenObjects();
+    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    const CK_SLOT_ID slot = app->GetTokenMonitor()->GetPresentSlots().at(0);
+    CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
+    CK_TOKEN_INFO token {};
+    ASSERT_EQ(functions->C_GetTokenInfo(slot, &token), CKR_OK);
+    EXPECT_EQ(token.ulSessionCount, 0u);
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    ASSERT_EQ(functions->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    CK_SESSION_INFO info {};
+    EXPECT_EQ(functions->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, static_cast<CK_STATE>(CKS_RO_PUBLIC_SESSION));
+    functions->C_CloseSession(session);
 }
 
 TEST_F(DigitalIDsDialogTest, APinLockedByWrongEntriesDisablesTheActionsAndTellsTheMainWindow)

@@ -9,6 +9,7 @@
 
 #include "core/OsHelpers.h"
 #include "platform/Paths.h"
+#include "testing/TestCopy.h"
 
 namespace {
 
@@ -73,6 +74,66 @@ uint32_t OpenStatus(const std::string& name)
     if (status == OS_OK)
         CloseNamedEvent(handle);
     return status;
+}
+
+// Another process creates the event a moment after the open has begun to wait for it.
+void ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates()
+{
+    Signal go;
+    Signal done;
+    const pid_t creator = fork();
+    ASSERT_GE(creator, 0);
+    if (creator == 0) {
+        EventHandle handle = nullptr;
+        if (!go.Take())
+            _exit(1);
+        // Made while the other side most likely waits already.
+        usleep(100 * 1000);
+        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
+        done.Take();
+        _exit(created ? 0 : 1);
+    }
+    go.Give();
+    EventHandle opened = nullptr;
+    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
+    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
+    done.Give();
+    EXPECT_EQ(ExitCode(creator), 0);
+}
+
+// Another process signals the second of two events while this one waits for either.
+void ExpectASignalFromAnotherProcessToWakeAWaitForAny()
+{
+    Events events;
+    EventHandle waited[] = {events.Create("first"), events.Create("second")};
+    Signal go;
+    const pid_t signaller = fork();
+    ASSERT_GE(signaller, 0);
+    if (signaller == 0) {
+        EventHandle handle = nullptr;
+        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
+            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
+        _exit(signalled ? 0 : 1);
+    }
+    go.Give();
+    size_t index = 99;
+    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(ExitCode(signaller), 0);
+}
+
+// The shut-down's own event ends a thread's wait for a named one.
+void ExpectAShutDownWakeToEndAWait()
+{
+    Events events;
+    EventHandle waited[] = {events.Create("KestrovaCertReg-EVENT-READER-NOTIFICATION"), events.Wake()};
+    uint32_t status = 99;
+    size_t index = 99;
+    std::thread waiter([&] { status = WaitForAnyEvent(waited, 2, &index); });
+    EXPECT_EQ(SignalNamedEvent(waited[1]), OS_OK);
+    waiter.join();
+    EXPECT_EQ(status, OS_OK);
+    EXPECT_EQ(index, 1u);
 }
 
 }  // namespace
@@ -174,26 +235,7 @@ TEST(NamedEvents, AKilledHolderLeavesNoEvent)
 
 TEST(NamedEvents, AnOpenWithinALimitWaitsForAnotherProcessToCreateTheEvent)
 {
-    Signal go;
-    Signal done;
-    const pid_t creator = fork();
-    ASSERT_GE(creator, 0);
-    if (creator == 0) {
-        EventHandle handle = nullptr;
-        if (!go.Take())
-            _exit(1);
-        // Made while the other side most likely waits already.
-        usleep(100 * 1000);
-        const bool created = CreateNamedEvent(&handle, "KestrovaCertReg-EVENT-TERMINATE") == OS_OK;
-        done.Take();
-        _exit(created ? 0 : 1);
-    }
-    go.Give();
-    EventHandle opened = nullptr;
-    EXPECT_EQ(OpenNamedEventWithin(&opened, "KestrovaCertReg-EVENT-TERMINATE", 60 * 1000), OS_OK);
-    EXPECT_EQ(CloseNamedEvent(opened), OS_OK);
-    done.Give();
-    EXPECT_EQ(ExitCode(creator), 0);
+    ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates();
 }
 
 TEST(NamedEvents, AnOpenWithinALimitEndsAtTheLimitWhenNobodyCreatesTheEvent)
@@ -210,22 +252,7 @@ TEST(NamedEvents, AnOpenWithinALimitEndsAtTheLimitWhenNobodyCreatesTheEvent)
 
 TEST(NamedEvents, SignalFromAnotherProcessWakesAWaitForAny)
 {
-    Events events;
-    EventHandle waited[] = {events.Create("first"), events.Create("second")};
-    Signal go;
-    const pid_t signaller = fork();
-    ASSERT_GE(signaller, 0);
-    if (signaller == 0) {
-        EventHandle handle = nullptr;
-        const bool signalled = go.Take() && OpenNamedEvent(&handle, "second") == OS_OK
-            && SignalNamedEvent(handle) == OS_OK && CloseNamedEvent(handle) == OS_OK;
-        _exit(signalled ? 0 : 1);
-    }
-    go.Give();
-    size_t index = 99;
-    EXPECT_EQ(WaitForAnyEvent(waited, 2, &index), OS_OK);
-    EXPECT_EQ(index, 1u);
-    EXPECT_EQ(ExitCode(signaller), 0);
+    ExpectASignalFromAnotherProcessToWakeAWaitForAny();
 }
 
 TEST(NamedEvents, AJoiningProcessSeesTheStateAndAResetClearsIt)
@@ -267,16 +294,37 @@ TEST(NamedEvents, LowestSetIndexWins)
 
 TEST(NamedEvents, ShutDownWakesAWaitingThread)
 {
-    Events events;
-    EventHandle waited[] = {events.Create("KestrovaCertReg-EVENT-READER-NOTIFICATION"), events.Wake()};
-    uint32_t status = 99;
-    size_t index = 99;
-    std::thread waiter([&] { status = WaitForAnyEvent(waited, 2, &index); });
-    EXPECT_EQ(SignalNamedEvent(waited[1]), OS_OK);
-    waiter.join();
-    EXPECT_EQ(status, OS_OK);
-    EXPECT_EQ(index, 1u);
+    ExpectAShutDownWakeToEndAWait();
 }
+
+// A user whose inotify instances (or watches) have run out, as all of the user's processes share
+// them: the waits cannot watch the events' files, and look at them in turns instead of failing
+// (a helper program's end, a reader notification would never be heard).
+class NamedEventsWithoutInotify : public testing::TestWithParam<const char*> {
+protected:
+    bool RanInCopy() const
+    {
+        return testing_support::RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                                                   {{"KESTROVA_INOTIFY_FAULT", GetParam()}});
+    }
+};
+
+TEST_P(NamedEventsWithoutInotify, AWaitForAnyStillSeesAnotherProcessSignalAndAShutDownWake)
+{
+    if (RanInCopy())
+        return;
+    ExpectASignalFromAnotherProcessToWakeAWaitForAny();
+    ExpectAShutDownWakeToEndAWait();
+}
+
+TEST_P(NamedEventsWithoutInotify, AnOpenWithinALimitStillFindsTheEventAnotherProcessCreates)
+{
+    if (RanInCopy())
+        return;
+    ExpectAnOpenWithinALimitToFindTheEventAnotherProcessCreates();
+}
+
+INSTANTIATE_TEST_SUITE_P(SpentLimits, NamedEventsWithoutInotify, testing::Values("instances", "watches"));
 
 TEST(NamedEvents, InvalidHandlesFail)
 {

@@ -11,6 +11,7 @@
 #include <wx/init.h>
 
 #include "core/CryptokiLibrary.h"
+#include "core/SessionOpening.h"
 #include "core/TokenChooser.h"
 #include "core/TokenMonitor.h"
 #include "core/TokenText.h"
@@ -18,6 +19,7 @@
 #include "core/tests/MonitorShutdown.h"
 #include "core/tests/SimTokens.h"
 #include "testing/EventCollector.h"
+#include "testing/TestCopy.h"
 #include "testing/SoftHsmModule.h"
 
 namespace {
@@ -126,6 +128,48 @@ TEST_F(TokenMonitorTest, FollowsTokensThatAnotherProcessInsertsAndRemoves)
     EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
 }
 
+// The store's folder replaced while the monitor runs, as `mv` does it: for a moment there is no
+// folder at all. The module's wait follows the new folder, and what happened meanwhile is told.
+TEST_F(TokenMonitorTest, FollowsTokensInAStoreFolderReplacedWhileItRuns)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim";
+    ASSERT_EQ(testing_support::RunCommand("cp -a '" + store + "' '" + store + ".new' && mv '" + store + "' '" + store +
+                                          ".old' && mv '" + store + ".new' '" + store + "'"),
+              0);
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    Sim("remove 'Reader A'");
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
+    EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
+}
+
+// A user whose inotify instances (or watches) have run out, as all of the user's processes share
+// them: the module cannot wait for slot events, and says so by failing its wait. The monitor
+// then looks at the slots in turns, tells its owner why, and still follows every change.
+class TokenMonitorWithoutInotify : public TokenMonitorTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TokenMonitorWithoutInotify, FollowsTokensThatAnotherProcessInsertsAndRemoves)
+{
+    if (testing_support::RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                                            {{"KESTROVA_INOTIFY_FAULT", GetParam()}}))
+        return;
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    Sim("insert 0002 'Reader B'");
+    ASSERT_TRUE(WaitForState(kReaderB, TOKEN_STATE_OPERATIONAL));
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderB)->labelText, "Bob");
+    Sim("remove 'Reader A'");
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_ABSENT));
+    EXPECT_EQ(m_monitor.GetPresentSlots(), std::vector<CK_SLOT_ID>{kReaderB});
+    EXPECT_EQ(m_monitor.GetWaitFailure(), static_cast<CK_RV>(CKR_FUNCTION_FAILED));
+    EXPECT_EQ(m_window.Count(ID_EVT_MONITOR_POLLING), 1u);
+    EXPECT_FALSE(m_monitor.HasEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpentLimits, TokenMonitorWithoutInotify, testing::Values("instances", "watches"));
+
 // A reader that goes away takes its record with it; one that comes gets a record of its own.
 TEST_F(TokenMonitorTest, FollowsReadersThatGoAndCome)
 {
@@ -233,7 +277,7 @@ public:
         chosen = tokens.back().slot;
         return true;
     }
-    CK_RV OpenSession(wxWindow*, std::function<CK_RV()> open) override { return open(); }
+    CK_RV OpenSession(wxWindow*, const CSessionOpening& opening) override { return opening.Call()(); }
     std::vector<TokenChoice> offered;
 
 private:

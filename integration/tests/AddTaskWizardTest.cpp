@@ -26,6 +26,7 @@
 #include "testing/Readability.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
+#include "testing/TestCopy.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -347,10 +348,26 @@ TEST_F(AddTaskWizardTest, NoToReplacingATaskStaysOnTheNamePage)
     CloseAndExit(app);
 }
 
+// The text without its blanks and line breaks: where a line breaks inside a path, and where at
+// a blank, is the page's to choose.
+wxString Unspaced(wxString text)
+{
+    for (const char* space : {" ", "\n"})
+        text.Replace(space, "");
+    return text;
+}
+
 // A task the registry refuses is not added at all, and the failure page says why in the
-// registry's words: its advice on user rights only where the rights were at fault.
+// registry's words: its advice on user rights only where the rights were at fault. The test runs
+// in a copy of its program whose temporary folder, where the hive lies, has a path longer than a
+// line of the page, whatever the machine's own: the path shows whole, on as many lines as it takes.
 TEST_F(AddTaskWizardTest, TheFailurePageSaysWhyTheRegistryRefusedTheTask)
 {
+    const std::string temporary =
+        platform::MachineRoot() + "/a-temporary-folder-whose-name-alone-fills-a-line-of-the-page";
+    std::filesystem::create_directories(temporary);
+    if (RanInCopy({{"TMPDIR", temporary}}))
+        return;
     SeedMachineHive("[" + kTasks + "\\All cards]\n");
     Start();
     const std::string hiveFile = registry_test::MachineHiveFile();
@@ -400,10 +417,10 @@ TEST_F(AddTaskWizardTest, TheFailurePageSaysWhyTheRegistryRefusedTheTask)
             cause.end();
         wxString text;
         for (const wxString& line : said)
-            text << line.Strip(wxString::both) << " ";
-        EXPECT_NE(text.Find("Failed to add the task!"), wxNOT_FOUND) << text;
-        EXPECT_NE(text.Find(cause.reason), wxNOT_FOUND) << text;
-        EXPECT_EQ(text.Find("Check your user rights!") != wxNOT_FOUND, cause.rights) << text;
+            text << line << "\n";
+        EXPECT_NE(Unspaced(text).Find("Failedtoaddthetask!"), wxNOT_FOUND) << text;
+        EXPECT_NE(Unspaced(text).Find(Unspaced(cause.reason)), wxNOT_FOUND) << text;
+        EXPECT_EQ(Unspaced(text).Find("Checkyouruserrights!") != wxNOT_FOUND, cause.rights) << text;
         EXPECT_EQ(ReadTextFile(hiveFile), before) << "nothing of the task is written";
     }
     CloseAndExit(app);

@@ -17,6 +17,7 @@
 #include "platform/CertStore.h"
 #include "platform/Paths.h"
 #include "testing/RegistryFixture.h"
+#include "testing/OtherAccounts.h"
 #include "testing/TempRoots.h"
 #include "testing/WriteLimit.h"
 
@@ -159,20 +160,41 @@ TEST_F(AtomicFileTest, NextSaveRemovesTheTemporariesOfDeadWritersOnly)
     EXPECT_EQ(Names(m_folder), std::set<std::string>{"HKLM.reg"});
 }
 
-// Only what the writer's own pattern names is taken; files of people beside it are kept, and
-// so are temporaries of other files.
+// Only temporaries the writer made are taken, told by more than their names: files of people
+// beside it are kept, also those named as a temporary is (a person's copy, or a dead writer's
+// temporary that a person copied or renamed), and so are temporaries of other files.
 TEST_F(AtomicFileTest, CleanUpKeepsFilesItDidNotMake)
 {
     const std::string target = Path("HKCU.reg");
-    const std::set<std::string> kept = {"HKCU.reg.backup", "HKCU.reg.lock", "HKCU.reg.tmp-", "HKCU.reg.tmp-abc",
-                                        "HKCU.reg.tmp-abcdefg", "HKLM.reg.tmp-Ab12Cd", "HKCU.reg.tmp-ab.def"};
+    std::set<std::string> kept = {"HKCU.reg.backup",     "HKCU.reg.lock",       "HKCU.reg.tmp-",
+                                  "HKCU.reg.tmp-abc",    "HKCU.reg.tmp-abcdefg", "HKLM.reg.tmp-Ab12Cd",
+                                  "HKCU.reg.tmp-ab.def", "HKCU.reg.tmp-backup",  "HKCU.reg.tmp-before",
+                                  "HKCU.reg.tmp-copy01", "HKCU.reg.tmp-123456",  "HKCU.reg.tmp-0"};
     for (const std::string& name : kept)
         ASSERT_TRUE(testing_support::WriteTextFile(Path(name), "mine"));
     ASSERT_EQ(symlink("HKCU.reg.backup", Path("HKCU.reg.tmp-Link01").c_str()), 0);
+    // A dead writer's temporary that a person renamed, and a copy of it he put in its place.
+    Child killed = Start([&](int ready, int go) { return HalfWritten(target, "the killed writer's", ready, go); });
+    ASSERT_TRUE(Await(killed.ready));
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(Ended(killed), 1000 + SIGKILL);
+    std::set<std::string> left = Names(m_folder);
+    for (const std::string& name : kept)
+        left.erase(name);
+    left.erase("HKCU.reg.tmp-Link01");
+    ASSERT_EQ(left.size(), 1u);
+    const std::string temporary = *left.begin();
+    ASSERT_EQ(testing_support::RunCommand("cp " + Path(temporary) + " " + Path("copy")), 0);
+    ASSERT_EQ(rename(Path(temporary).c_str(), Path("HKCU.reg.tmp-renamed").c_str()), 0);
+    ASSERT_EQ(rename(Path("copy").c_str(), Path(temporary).c_str()), 0);
+    kept.insert({temporary, "HKCU.reg.tmp-renamed"});
+
     ASSERT_TRUE(Save(target, "saved"));
     std::set<std::string> expected = kept;
     expected.insert({"HKCU.reg", "HKCU.reg.tmp-Link01"});
     EXPECT_EQ(Names(m_folder), expected);
+    for (const std::string& name : kept)
+        EXPECT_NE(testing_support::ReadTextFile(Path(name)), "") << name;
 }
 
 // Every way a save can fail leaves nothing beside the target and says why.
@@ -380,7 +402,8 @@ TEST_F(HiveTemporaries, ASaveStoppedByAFileSizeLimitLeavesNoCopyBehind)
 // save removes only the temporaries that its own kind of writer makes.
 TEST_F(HiveTemporaries, ASaveKeepsEveryCopyAPersonMade)
 {
-    const char* const copies[] = {"old001", "bak123", "Backup", "2024v1", "copy02", "save01", "Orig20"};
+    const char* const copies[] = {"old001",     "bak123",     "Backup",     "2024v1",     "copy02",
+                                  "save01",     "Orig20",     "tmp-backup", "tmp-before", "tmp-copy01"};
     const struct {
         const char* name;
         RegHandle root;
@@ -537,36 +560,6 @@ TEST_F(PrivateFileModes, SavedPrivateFilesAreTheOwnersAloneWhateverStoodThere)
     }
 }
 
-namespace {
-
-// Lets other accounts pass through the folders from the test's home down to the folder that
-// holds this one, as long as it lives; their modes are put back then.
-class PassageTo {
-public:
-    explicit PassageTo(const std::string& folder)
-    {
-        const std::filesystem::path home = std::getenv("HOME");
-        for (std::filesystem::path step = std::filesystem::path(folder).parent_path();
-             step != home.parent_path() && !step.empty();
-             step = step.parent_path()) {
-            m_modes.emplace_back(step.string(), PlainFileMode(step.string()));
-            chmod(step.c_str(), m_modes.back().second | 0111);
-        }
-    }
-    ~PassageTo()
-    {
-        for (const auto& [path, mode] : m_modes)
-            chmod(path.c_str(), mode);
-    }
-    PassageTo(const PassageTo&) = delete;
-    PassageTo& operator=(const PassageTo&) = delete;
-
-private:
-    std::vector<std::pair<std::string, unsigned>> m_modes;
-};
-
-}  // namespace
-
 // A hive whose owner or group this user may not give is saved as long as no one gains or loses
 // access by that: a user's private hive whose group he has left, the administrator's hive in a
 // setgid folder of its group written by a member. Where someone would (another user would lose
@@ -604,7 +597,7 @@ TEST_F(PrivateFileModes, AHiveOfAGroupThatCannotBeKeptIsSavedWhereNoOneGainsOrLo
         ASSERT_TRUE(testing_support::WriteTextFile(item.file, header));
         ASSERT_EQ(chown(item.file.c_str(), item.before.user, item.before.group), 0);
         ASSERT_EQ(chmod(item.file.c_str(), item.mode), 0);
-        const PassageTo passage(folder);
+        const testing_support::PassageTo passage(folder);
         const RegHandle root = item.root;
         const uint32_t expected = item.result;
         const Child child = Start([root, expected](int, int) {

@@ -3,12 +3,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/CertError.h"
 #include "platform/CertKeys.h"
 #include "platform/CertStore.h"
@@ -232,7 +235,8 @@ TEST_F(CertStoreTest, LargePropertiesAreReadWholeAndOversizeOnesRefused)
 }
 
 // What a writer killed between its writes left is removed when the store is next opened,
-// unless another process holds the store's lock at that moment; other files stay.
+// unless another process holds the store's lock at that moment; other files stay, a person's
+// copies named like temporaries among them.
 TEST_F(CertStoreTest, OpeningTheStoreRemovesWhatAKilledWriterLeft)
 {
     const CertBytes a = Make("a");
@@ -240,28 +244,55 @@ TEST_F(CertStoreTest, OpeningTheStoreRemovesWhatAKilledWriterLeft)
     const std::string folder = UserRoot() + "/certstores/MY/";
     const std::string kept = ToHexText(CCertContext(a, {}, 0).GetSha1());
     const std::string orphan(40, 'B');
-    const std::vector<std::string> leftovers = {
-        kept + ".der.tmp4242", kept + ".props.tmp4242", orphan + ".props", orphan + ".der.x1Y2z3", kept + ".props.Q1w2E3",
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
+        return found;
     };
-    const std::vector<std::string> others = {kept + ".der", kept + ".props", "notes.txt", orphan + ".der.",
-                                             "tmp" + orphan + ".props.tmp1"};
-    const auto writeAll = [&] {
-        for (const std::string& name : leftovers)
-            testing_support::WriteTextFile(folder + name, "left");
-        testing_support::WriteTextFile(folder + "notes.txt", "mine");
-        testing_support::WriteTextFile(folder + orphan + ".der.", "mine");
-        testing_support::WriteTextFile(folder + "tmp" + orphan + ".props.tmp1", "mine");
-    };
-    writeAll();
+    const std::set<std::string> present = names();
+    for (const std::string& file : {kept + ".der", kept + ".props", orphan + ".der"}) {
+        const pid_t writer = fork();
+        if (writer == 0) {
+            AtomicFile temporary;
+            if (temporary.Open(folder + file) && temporary.Write("left", 4))
+                raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const std::set<std::string> all = names();
+    std::set<std::string> left;
+    std::set_difference(all.begin(), all.end(), present.begin(), present.end(), std::inserter(left, left.end()));
+    ASSERT_EQ(left.size(), 3u);
+    left.insert(orphan + ".props");
+    const std::vector<std::string> others = {kept + ".der",
+                                             kept + ".props",
+                                             "notes.txt",
+                                             orphan + ".der.",
+                                             "tmp" + orphan + ".props.tmp1",
+                                             kept + ".der.tmp4242",
+                                             kept + ".props.Q1w2E3",
+                                             kept + ".der.backup",
+                                             kept + ".der.tmp-before",
+                                             kept + ".props.tmp-copy01",
+                                             orphan + ".der.x1Y2z3"};
+    testing_support::WriteTextFile(folder + orphan + ".props", "left");
+    for (const std::string& name : others) {
+        if (!std::filesystem::exists(folder + name))
+            testing_support::WriteTextFile(folder + name, "mine");
+    }
     {
         const FileDescriptor held = LockFile(folder + ".lock", 0600, LOCK_EX);
         ASSERT_TRUE(held);
         ASSERT_TRUE(CCertStore::OpenSystem("MY"));
-        for (const std::string& name : leftovers)
+        for (const std::string& name : left)
             EXPECT_TRUE(std::filesystem::exists(folder + name)) << name << " removed under another's lock";
     }
     const auto store = CCertStore::OpenSystem("MY");
-    for (const std::string& name : leftovers)
+    for (const std::string& name : left)
         EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
     for (const std::string& name : others)
         EXPECT_TRUE(std::filesystem::exists(folder + name)) << name;

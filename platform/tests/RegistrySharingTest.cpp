@@ -1,12 +1,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/RegistryHive.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
+#include "testing/TempRoots.h"
 #include "testing/TimeLimits.h"
 
 using namespace platform;
@@ -48,20 +52,34 @@ uint32_t WriteOne(const std::wstring& path, const std::wstring& name, const std:
     return result;
 }
 
+// Runs each body in a child process of its own, all set off at one moment; each is to end
+// with 0.
+void RunTogether(const std::vector<std::function<int()>>& bodies)
+{
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (const std::function<int()>& body : bodies) {
+        children.push_back(Spawn([&] {
+            close(gate[1]);
+            char go = 0;
+            return read(gate[0], &go, 1) != 0 ? 2 : body();
+        }));
+    }
+    close(gate[0]);
+    close(gate[1]);  // all start at once
+    for (const pid_t child : children)
+        EXPECT_EQ(ExitStatus(child), 0);
+}
+
 class RegistrySharing : public RegistryTest {};
 
 TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
 {
     constexpr uint32_t kWrites = 150;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> writers;
+    std::vector<std::function<int()>> writers;
     for (const wchar_t* who : {L"first", L"second"}) {
-        writers.push_back(Spawn([&, who] {
-            close(gate[1]);
-            char go = 0;
-            if (read(gate[0], &go, 1) != 0)
-                return 2;
+        writers.push_back([who] {
             for (uint32_t i = 0; i < kWrites; ++i) {
                 // Values of one shared key and keys of one's own, so both kinds of change meet.
                 if (WriteOne(L"SOFTWARE\\Shared", std::wstring(who) + std::to_wstring(i), Number(i)) != 0 ||
@@ -69,12 +87,9 @@ TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
                     return 1;
             }
             return 0;
-        }));
+        });
     }
-    close(gate[0]);
-    close(gate[1]);  // both start at once
-    for (const pid_t writer : writers)
-        EXPECT_EQ(ExitStatus(writer), 0);
+    RunTogether(writers);
 
     RegHandle key = nullptr;
     ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Shared", kRead, &key), 0u);
@@ -84,6 +99,113 @@ TEST_F(RegistrySharing, TwoProcessesWritingOneHiveLoseNothing)
     }
     EXPECT_EQ(Subkeys(key).size(), 20u);
     RegistryCloseKey(key);
+}
+
+// Writers through two names of one hive, a link at the second leading to the first, take the
+// one lock of the file they write: nothing either sets is lost.
+TEST_F(RegistrySharing, TwoWritersThroughTwoNamesOfOneHiveLoseNothing)
+{
+    constexpr uint32_t kWrites = 100;
+    const std::string first = MachineHiveFile();
+    const std::string second = MachineRoot() + "/second/registry/HKLM.reg";
+    std::filesystem::create_directories(std::filesystem::path(first).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(second).parent_path());
+    ASSERT_TRUE(testing_support::WriteTextFile(first, "Windows Registry Editor Version 5.00\r\n\r\n"));
+    ASSERT_EQ(symlink(first.c_str(), second.c_str()), 0);
+    std::vector<std::function<int()>> writers;
+    for (const std::string& name : {first, second}) {
+        writers.push_back([&, name] {
+            CRegistryHive hive(name, L"HKEY_LOCAL_MACHINE", false);
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                const uint32_t result = hive.Write([&](RegistryNode& root, bool& changed) {
+                    root.AddSubkey(L"SOFTWARE").AddSubkey(L"Shared").SetValue(
+                        std::wstring(name == first ? L"first" : L"second") + std::to_wstring(i), kRegistryBinary, Number(i));
+                    changed = true;
+                    return kRegistryOk;
+                });
+                if (result != kRegistryOk)
+                    return 1;
+            }
+            return 0;
+        });
+    }
+    RunTogether(writers);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(second));
+    CRegistryHive hive(first, L"HKEY_LOCAL_MACHINE", false);
+    EXPECT_EQ(hive.Read([&](const RegistryNode& root) {
+        const RegistryNode* shared = root.Find({L"SOFTWARE", L"Shared"});
+        for (const wchar_t* who : {L"first", L"second"}) {
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                const RegistryValue* value = shared ? shared->FindValue(who + std::to_wstring(i)) : nullptr;
+                EXPECT_TRUE(value && value->data == Number(i)) << Utf8FromWide(who) << " " << i;
+            }
+        }
+        return kRegistryOk;
+    }),
+              kRegistryOk);
+}
+
+namespace {
+
+// The process waits for a file lock (a blocked flock shows in /proc/locks with its process).
+bool WaitsForALock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string process = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(process) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A write saves the file it found, under the lock it took there: a link put at the hive's name
+// while the writer waits for the lock changes neither what it reads nor what it replaces.
+TEST_F(RegistrySharing, AWriteSavesTheFileItFoundThoughTheLinkChangesWhileItWaits)
+{
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string name = MachineHiveFile();
+    const std::string found = MachineRoot() + "/found/HKLM.reg";
+    const std::string other = MachineRoot() + "/other/HKLM.reg";
+    ASSERT_TRUE(testing_support::WriteTextFile(found, header + "[HKEY_LOCAL_MACHINE\\Found]\r\n\r\n"));
+    ASSERT_TRUE(testing_support::WriteTextFile(other, header + "[HKEY_LOCAL_MACHINE\\Other]\r\n\r\n"));
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    ASSERT_EQ(symlink(found.c_str(), name.c_str()), 0);
+    const std::string otherText = testing_support::ReadTextFile(other);
+    // Both the lock beside the file and one beside the name are held: the writer waits,
+    // wherever it takes its lock.
+    FileDescriptor besideFile = LockFile(found + ".lock", 0644, LOCK_EX);
+    FileDescriptor besideName = LockFile(name + ".lock", 0644, LOCK_EX);
+    ASSERT_TRUE(besideFile && besideName);
+    const pid_t writer = Spawn([&] {
+        // The locks go with the descriptors, which the child has copies of.
+        besideFile = FileDescriptor();
+        besideName = FileDescriptor();
+        CRegistryHive hive(name, L"HKEY_LOCAL_MACHINE", false);
+        return static_cast<int>(hive.Write([](RegistryNode& root, bool& changed) {
+            root.AddSubkey(L"Written");
+            changed = true;
+            return kRegistryOk;
+        }));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangLimit(std::chrono::seconds(20));
+    while (!WaitsForALock(writer) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitsForALock(writer));
+    const std::string moved = name + ".moved";
+    ASSERT_EQ(symlink(other.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(rename(moved.c_str(), name.c_str()), 0);
+    besideFile = FileDescriptor();
+    besideName = FileDescriptor();
+    EXPECT_EQ(ExitStatus(writer), 0);
+
+    const std::string saved = testing_support::ReadTextFile(found);
+    EXPECT_NE(saved.find("[HKEY_LOCAL_MACHINE\\Found]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[HKEY_LOCAL_MACHINE\\Written]"), std::string::npos) << saved;
+    EXPECT_EQ(testing_support::ReadTextFile(other), otherText);
 }
 
 // While another process keeps rewriting the hive, a reader always finds every key that was

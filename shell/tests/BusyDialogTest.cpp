@@ -174,7 +174,8 @@ TEST_F(BusyDialogTest, ReadsBoxGivesUpTheWaitOnCancelEscapeAndItsClose)
             ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == cancel; }));
             giveUp(*box);
         });
-        const std::optional<int> read = ReadBehindBusyBox<int>(&frame, "Reading the token...", CallWaitingFor(release));
+        const std::optional<int> read = CallBehindBusyBox<int>(&frame, "Reading the token...",
+                                                               ModuleCallKind::MayBeGivenUp, CallWaitingFor(release));
         EXPECT_FALSE(read.has_value());
         EXPECT_EQ(ShownBox(&frame), nullptr);
         EXPECT_TRUE(frame.IsEnabled());
@@ -204,7 +205,8 @@ TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
         EXPECT_TRUE(box->IsShown());
         *release = true;
     });
-    const std::optional<int> written = WriteBehindBusyBox<int>(&frame, "Changing the label...", CallWaitingFor(release));
+    const std::optional<int> written = CallBehindBusyBox<int>(&frame, "Changing the label...",
+                                                              ModuleCallKind::RunsToItsEnd, CallWaitingFor(release));
     EXPECT_EQ(written, 7);
     EXPECT_EQ(ShownBox(&frame), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/utils.h>
 
 #include "platform/ToolkitSymbols.h"
@@ -194,6 +195,43 @@ TEST_F(DialogHelpersTest, ChoosersOpenWhereTheFieldsValueIs)
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(ChooserFolder(value), expected) << value;
+}
+
+// A text fitted to a width: no line wider than it, nor longer than the line length; blanks where
+// lines break at them are dropped, a path too long for a line breaks after a '/' that leaves the
+// line at least half full, else where the line is full, and nothing else of the text is lost.
+TEST_F(DialogHelpersTest, AFittedTextKeepsToItsWidthAndLosesNothingButTheBlanksItBreaksAt)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Fitted");
+    const int width = frame.GetTextExtent(wxString('m', 20)).GetWidth();
+    const wxString path = "/var/lib/kestrova/" + wxString('x', 60) + "/registry/HKLM.reg";
+    const struct {
+        wxString text;
+        unsigned lineLength;
+    } cases[] = {
+        {"Failed to schedule the task in the registry:\n" + path + ": read-only (5).", 200},
+        {"short words, each fitting a line with others", 200},
+        {"short words, each fitting a line with others", 10},
+        {path, 200},
+        {"\nnew lines\n\nstay\n", 200},
+    };
+    for (const auto& [text, lineLength] : cases) {
+        const wxString fitted = FitTextToWidth(frame, text, width, lineLength);
+        wxString rejoined;
+        for (const wxString& line : wxSplit(fitted, '\n', '\0')) {
+            EXPECT_LE(frame.GetTextExtent(line).GetWidth(), width) << line;
+            EXPECT_LE(line.length(), lineLength) << line;
+            rejoined << line;
+        }
+        wxString blanksOut = text;
+        blanksOut.Replace(" ", "");
+        blanksOut.Replace("\n", "");
+        rejoined.Replace(" ", "");
+        EXPECT_EQ(rejoined, blanksOut) << fitted;
+    }
+    const wxArrayString lines = wxSplit(FitTextToWidth(frame, path, width, 200), '\n', '\0');
+    EXPECT_EQ(lines[0], "/var/lib/kestrova/");
+    EXPECT_EQ(wxSplit(FitTextToWidth(frame, "\nnew lines\n\nstay\n", width, 200), '\n', '\0').size(), 5u);
 }
 
 }  // namespace

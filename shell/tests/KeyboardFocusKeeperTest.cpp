@@ -62,7 +62,7 @@ private:
 // A write under a busy box, which the window manager makes the active window until it goes.
 void WriteUnderBusyBox(WritingDialog& dialog)
 {
-    const CBusyBox busy(&dialog, "Writing...");
+    const CBusyBox busy(&dialog, "Writing...", ModuleCallKind::MayBeGivenUp);
     EXPECT_TRUE(RunEventLoopUntil(BusyBoxActive)) << "the window manager never gave the busy box the keys";
 }
 

@@ -2,6 +2,7 @@
 #include <future>
 #include <memory>
 
+#include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -225,6 +226,86 @@ TEST_F(LoginTest, ALoginWaitsForALogoutLeftToAThread)
     EXPECT_EQ(rv, CKR_OK);
     EXPECT_TRUE(LoggedIn());
 }
+
+// Tries every way a user has of giving up the busy boxes on screen, at each tick while a wait runs:
+// Cancel where a box has one, and the box's close.
+class GivingUpEveryBox {
+public:
+    GivingUpEveryBox()
+    {
+        m_ticker.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (!WaitsRunning())
+                return;
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* box = dynamic_cast<CBusyDialog*>(window);
+                if (!box || !box->IsShown())
+                    continue;
+                m_boxesSeen = true;
+                if (auto* cancel = dynamic_cast<wxButton*>(box->FindWindow(wxID_CANCEL))) {
+                    m_cancelOffered = true;
+                    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                    click.SetEventObject(cancel);
+                    cancel->ProcessWindowEvent(click);
+                }
+                box->Close();
+            }
+        });
+        m_ticker.Start(10);
+    }
+
+    bool BoxesSeen() const { return m_boxesSeen; }
+    bool CancelOffered() const { return m_cancelOffered; }
+
+private:
+    wxTimer m_ticker;
+    bool m_boxesSeen = false;
+    bool m_cancelOffered = false;
+};
+
+// A login typed or made on the PIN pad.
+class LoginThatWaits : public LoginTest, public testing::WithParamInterface<bool> {};
+
+// A login that waits for the store another process holds cannot be given up: given up, it would
+// still spend the try once the store is free, and the user, never told, would try again. Its box
+// offers no Cancel, its close does nothing, and the login ends with the module's answer.
+TEST_P(LoginThatWaits, ForTheStoreCannotBeGivenUp)
+{
+    const bool pinPad = GetParam();
+    CTokenState state;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (pinPad) {
+        ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session));
+        Sim("pinpad 'Pad' --enter 1234");
+    } else {
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 0");
+        state = Token();
+        session = Session();
+    }
+    m_owner->Show();
+    HeldStore held;
+    ASSERT_TRUE(held.Hold(HeldStore::kReadersAndTokens));
+    CK_RV rv = CKR_GENERAL_ERROR;
+    {
+        const GivingUpEveryBox user;
+        if (pinPad) {
+            rv = LoginFromGui(session, m_owner, state, true, CKU_USER);
+        } else {
+            wxTEST_DIALOG(rv = LoginFromGui(session, m_owner, state, true, CKU_USER), TypePin("1234"));
+        }
+        EXPECT_TRUE(user.BoxesSeen());
+        EXPECT_FALSE(user.CancelOffered());
+    }
+    EXPECT_TRUE(held.AnsweredBehindTheBox());
+    EXPECT_EQ(rv, CKR_OK);
+    CK_SESSION_INFO info {};
+    EXPECT_EQ(Functions()->C_GetSessionInfo(session, &info), CKR_OK);
+    EXPECT_EQ(info.state, CKS_RW_USER_FUNCTIONS);
+    if (pinPad)
+        Functions()->C_CloseSession(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, LoginThatWaits, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "PinPad" : "TypedPin"; });
 
 TEST_F(LoginTest, PinPadLoginHidesItsWaitWhateverTheModuleAnswers)
 {

@@ -402,13 +402,15 @@ TEST_F(MainWindowTest, ForcedCloseEndsAWaitOnThePinPad)
     // Shared with the call's thread, which a cut-short wait leaves running.
     auto release = std::make_shared<std::atomic<bool>>(false);
     window->CallAfter([&] { window->Close(true); });
-    const std::optional<CK_RV> rv = CallModuleOffGuiThread([release] {
-        // A pad nobody types on; bounded, so that a wait that is never ended fails the test.
-        const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
-        while (!*release && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return CKR_OK;
-    });
+    const std::optional<CK_RV> rv = CallModuleOffGuiThread(
+        [release] {
+            // A pad nobody types on; bounded, so that a wait that is never ended fails the test.
+            const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
+            while (!*release && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return CKR_OK;
+        },
+        ModuleCallKind::EndsOnlyWithTheProgram);
     EXPECT_FALSE(rv.has_value()) << "the wait went on after the close";
     EXPECT_TRUE(window) << "the window went inside the wait";
     EXPECT_TRUE(ModuleCallsStillRunning());
@@ -447,7 +449,7 @@ TEST_F(MainWindowTest, ForcedCloseWaitsForAConfirmedWrite)
                 window->Close(true);
                 ticker.Start(20);
             });
-            rv = WriteBehindBusyBox<CK_RV>(&dialog, "Writing...", [release] {
+            rv = CallBehindBusyBox<CK_RV>(&dialog, "Writing...", ModuleCallKind::RunsToItsEnd, [release] {
                 // A store another program holds; bounded, so that a write never let go fails the test.
                 const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
                 while (!*release && std::chrono::steady_clock::now() < end)

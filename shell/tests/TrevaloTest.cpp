@@ -29,6 +29,7 @@
 #include "core/tests/SimTokens.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/GuiTest.h"
+#include "testing/TestCopy.h"
 #include "testing/SoftHsmModule.h"
 
 using namespace testing_support;
@@ -136,6 +137,81 @@ TEST_F(TrevaloTest, TheWindowSaysWhenTheTokensAreNoLongerFollowed)
         return status->GetStatusText() == "Tokens are no longer followed: the token module failed (CKR_GENERAL_ERROR).";
     })) << status->GetStatusText();
     EXPECT_EQ(TokenList(app)->GetItemCount(), 0);
+    CloseAndExit(app);
+}
+
+const wxString kLateChanges =
+    "Token changes show a moment late: the token module's wait failed (CKR_FUNCTION_FAILED).";
+
+// The simulated tokens' folder moved away while the program runs: the module cannot wait for
+// changes of a folder that is not there. The window says so while it lasts, and follows the
+// folder once it is back.
+TEST_F(TrevaloTest, TheWindowSaysWhileTheTokenModuleCannotWaitForChanges)
+{
+    Sim("add-reader 'Reader A'");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Reader A", "absent"); }));
+    const std::string store = std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim";
+    std::filesystem::rename(store, store + ".away");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == kLateChanges; })) << status->GetStatusText();
+
+    std::filesystem::rename(store + ".away", store);
+    Sim("insert 0001 'Reader A'");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Alice", "operational"); }));
+    // The wait works again once a change has ended it.
+    Sim("remove 'Reader A'");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Reader A", "absent") && status->GetStatusText().empty(); }))
+        << status->GetStatusText();
+    CloseAndExit(app);
+}
+
+// A user whose inotify instances have run out (every process of the user shares them): the
+// window still follows every change, a moment late, and says why.
+TEST_F(TrevaloTest, FollowsTokensWhenNoInotifyInstanceIsLeft)
+{
+    if (RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                           {{"KESTROVA_INOTIFY_FAULT", "instances"}}))
+        return;
+    Sim("add-reader 'Reader A'");
+    Sim("add-reader 'Reader B'");
+    Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'");
+    Sim("create 0002 --label Bob --pin 1234 --puk 12345678");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    auto* list = FindControlByName<wxListCtrl>(app->GetMainWindow(), "listCtrl");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return HasRow(list, "Alice", "operational"); }));
+    for (const char* change : {"insert 0002 'Reader B'", "remove 'Reader A'", "remove 'Reader B'", "insert 0001 'Reader B'"})
+        Sim(change);
+    EXPECT_TRUE(RunEventLoopUntil([&] {
+        return HasRow(list, "Reader A", "absent") && HasRow(list, "Alice", "operational") && list->GetItemCount() == 2;
+    }));
+    EXPECT_EQ(status->GetStatusText(), kLateChanges);
+    CloseAndExit(app);
+}
+
+// A smart-card module fails its wait while the smart-card service is not running: the reader
+// hint says more than the late changes, and stays until a reader comes.
+TEST_F(TrevaloTest, TheReaderHintOutranksTheLateChanges)
+{
+    if (RanInPreloadedCopy(std::string(KESTROVA_BIN_DIR) + "/libkestrovainotifyfault.so",
+                           {{"KESTROVA_INOTIFY_FAULT", "instances"}}))
+        return;
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    const wxStatusBar* status = app->GetMainWindow()->GetStatusBar();
+    const wxString hint = "No reader found: the smart-card service (pcscd) may not be running.";
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == hint; })) << status->GetStatusText();
+    // Long enough for the monitor to have found its wait failing.
+    EXPECT_FALSE(RunEventLoopUntil([&] { return status->GetStatusText() != hint; }, std::chrono::seconds(2)))
+        << status->GetStatusText();
+
+    Sim("add-reader 'Reader A'");
+    EXPECT_TRUE(RunEventLoopUntil([&] { return status->GetStatusText() == kLateChanges; })) << status->GetStatusText();
     CloseAndExit(app);
 }
 

@@ -13,6 +13,7 @@
 #include "core/RegistryHelpers.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/SaveTarget.h"
 #include "shell/WindowStateRecorder.h"
 #include "testing/GuiTest.h"
 #include "testing/WriteFailures.h"
@@ -200,7 +201,8 @@ TEST_F(WindowStateRecorderTest, AFailedSaveIsToldOnStandardError)
                          EXPECT_EQ(chmod(folder.c_str(), 0500), 0);
                          return nullptr;
                      },
-                     "registry: read-only, or not writable by this user (5)"});
+                     std::string("HKCU.reg: ") +
+                         platform::SaveRefusalText(platform::SaveRefusal::FolderMarkedReadOnly) + " (5)"});
     for (const WriteFailure& item : cases) {
         SetUp();
         std::string filling = "hex:00";

@@ -1,19 +1,24 @@
 #include "sim/certreg/MachineRootWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-
-#include "sim/token-module/InotifyNotices.h"
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kSelfGone = IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr int kLookIntervalMs = 250;
+const char kReadersName[] = "readers";
 
 }  // namespace
 
@@ -24,15 +29,14 @@ CMachineRootWatch::~CMachineRootWatch()
 
 bool CMachineRootWatch::Start(const std::string& root, std::function<void()> gone)
 {
-    m_inotify = platform::FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    m_root = root;
     m_wake = platform::FileDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!m_inotify || !m_wake)
+    if (!m_wake || !LookAtRoot(m_seen))
         return false;
-    m_rootWatch = inotify_add_watch(m_inotify.Get(), root.c_str(), kSelfGone | IN_DELETE | IN_ONLYDIR);
-    if (m_rootWatch < 0)
-        return false;
-    // Without simulated readers yet the root's own watch suffices.
-    m_simWatch = inotify_add_watch(m_inotify.Get(), (root + "/sim").c_str(), kSelfGone | IN_DELETE | IN_ONLYDIR);
+    m_watching = WatchRoot();
+    if (!m_watching)
+        std::fprintf(stderr, "sarnevik: the machine root %s cannot be watched (%s): it is looked at every %d ms instead.\n",
+                     root.c_str(), platform::WatchFailureText(errno).c_str(), kLookIntervalMs);
     m_gone = std::move(gone);
     try {
         m_thread = std::thread([this] { Watch(); });
@@ -40,6 +44,16 @@ bool CMachineRootWatch::Start(const std::string& root, std::function<void()> gon
         return false;
     }
     return true;
+}
+
+bool CMachineRootWatch::WatchRoot()
+{
+    m_rootWatch = m_watch.Add(m_root, kSelfGone | IN_DELETE | IN_ONLYDIR);
+    if (m_rootWatch < 0)
+        return false;
+    // Without simulated readers yet the root's own watch suffices.
+    m_simWatch = m_watch.Add(m_root + "/sim", kSelfGone | IN_DELETE | IN_ONLYDIR);
+    return m_simWatch >= 0 || errno == ENOENT;
 }
 
 void CMachineRootWatch::Stop()
@@ -56,24 +70,68 @@ void CMachineRootWatch::Watch()
 {
     bool gone = false;
     while (!gone) {
-        pollfd watched[] = {{m_inotify.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
+        std::vector<pollfd> watched = {{m_wake.Get(), POLLIN, 0}};
+        if (m_watching)
+            m_watch.AddPollTargets(watched);
+        if (poll(watched.data(), watched.size(), m_watching ? -1 : kLookIntervalMs) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (watched[1].revents)
+        if (watched[0].revents)
             return;
-        const bool readable = sim::TakeInotifyNotices(m_inotify.Get(), [&](const inotify_event& event) {
-            if (event.mask & kSelfGone)
-                gone = true;
-            else if (event.wd == m_rootWatch && (event.mask & IN_ISDIR))
-                gone = true;
-            else if (event.wd == m_simWatch && event.len > 0 && std::strcmp(event.name, "readers") == 0)
-                gone = true;
-        });
-        if (!readable)
-            return;
+        gone = m_watching ? NoticedRemoval() : LookedRemoved();
     }
     m_gone();
+}
+
+bool CMachineRootWatch::NoticedRemoval()
+{
+    bool gone = false;
+    bool lost = false;
+    m_watch.Take([&](const platform::FileNotice& notice) {
+        if (notice.events & (kSelfGone | IN_IGNORED))
+            gone = true;
+        else if (notice.events & IN_Q_OVERFLOW)
+            lost = true;
+        else if (notice.watch == m_rootWatch && (notice.events & IN_ISDIR))
+            gone = true;
+        else if (notice.watch == m_simWatch && notice.name == kReadersName)
+            gone = true;
+    });
+    // Notices were lost: a look tells what they would have.
+    return gone || (lost && LookedRemoved());
+}
+
+bool CMachineRootWatch::LookedRemoved()
+{
+    Look now;
+    const bool there = LookAtRoot(now);
+    const bool gone = !there || now.device != m_seen.device || now.inode != m_seen.inode ||
+                      (m_seen.readers && !now.readers) ||
+                      !std::includes(now.folders.begin(), now.folders.end(), m_seen.folders.begin(),
+                                     m_seen.folders.end());
+    m_seen = std::move(now);
+    return gone;
+}
+
+bool CMachineRootWatch::LookAtRoot(Look& look) const
+{
+    struct stat info {};
+    if (stat(m_root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    look.device = info.st_dev;
+    look.inode = info.st_ino;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(m_root.c_str()), closedir);
+    if (!folder)
+        return false;
+    while (const dirent* entry = readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        struct stat entryInfo {};
+        if (name != "." && name != ".." && lstat((m_root + "/" + name).c_str(), &entryInfo) == 0 &&
+            S_ISDIR(entryInfo.st_mode))
+            look.folders.insert(name);
+    }
+    look.readers = access((m_root + "/sim/" + kReadersName).c_str(), F_OK) == 0;
+    return true;
 }

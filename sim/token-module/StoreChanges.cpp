@@ -1,9 +1,6 @@
 #include "sim/token-module/StoreChanges.h"
 
 #include <sys/inotify.h>
-#include <unistd.h>
-
-#include "sim/token-module/InotifyNotices.h"
 
 namespace sim {
 
@@ -38,10 +35,7 @@ CStoreChanges::Moment::~Moment()
 
 CStoreChanges::CStoreChanges(std::vector<std::string> folders) : m_folders(std::move(folders)) {}
 
-CStoreChanges::~CStoreChanges()
-{
-    Unwatch();
-}
+CStoreChanges::~CStoreChanges() = default;
 
 uint64_t CStoreChanges::Epoch()
 {
@@ -64,7 +58,7 @@ uint64_t CStoreChanges::CurrentEpoch()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     // Without a watch on every folder nothing can be told: each question gets a new epoch.
-    if (m_inotify < 0) {
+    if (!m_watch) {
         Watch();
         return ++m_epoch;
     }
@@ -73,38 +67,23 @@ uint64_t CStoreChanges::CurrentEpoch()
     return m_epoch;
 }
 
-bool CStoreChanges::Watch()
+void CStoreChanges::Watch()
 {
-    m_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (m_inotify < 0)
-        return false;
-    for (const std::string& folder : m_folders) {
-        if (inotify_add_watch(m_inotify, folder.c_str(), kChanges | IN_ONLYDIR) < 0) {
-            Unwatch();
-            return false;
-        }
-    }
-    return true;
-}
-
-void CStoreChanges::Unwatch()
-{
-    if (m_inotify >= 0)
-        close(m_inotify);
-    m_inotify = -1;
+    auto watch = std::make_unique<platform::FileWatch>();
+    for (const std::string& folder : m_folders)
+        if (watch->Add(folder, kChanges | IN_ONLYDIR) < 0)
+            return;
+    m_watch = std::move(watch);
 }
 
 bool CStoreChanges::TakeNotices()
 {
-    bool noticed = false;
     bool ended = false;
-    const bool readable = TakeInotifyNotices(m_inotify, [&](const inotify_event& event) {
-        noticed = true;
-        ended = ended || (event.mask & kWatchEnded);
-    });
-    if (!readable || ended)
-        Unwatch();
-    return noticed || !readable;
+    const bool noticed =
+        m_watch->Take([&ended](const platform::FileNotice& notice) { ended = ended || (notice.events & kWatchEnded); });
+    if (ended)
+        m_watch.reset();
+    return noticed;
 }
 
 }  // namespace sim

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/FileWatch.h"
 
 namespace sim {
 
@@ -39,14 +42,13 @@ public:
 
 private:
     uint64_t CurrentEpoch();
-    bool Watch();
-    void Unwatch();
-    // Takes every pending notice; true when there was one, or when the watch has ended.
+    void Watch();
+    // Takes every pending notice; true when there was one. A watch that has ended goes.
     bool TakeNotices();
 
     std::vector<std::string> m_folders;
     std::mutex m_mutex;
-    int m_inotify = -1;
+    std::unique_ptr<platform::FileWatch> m_watch;
     uint64_t m_epoch = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "testing/RegistryFixture.h"
 #include "testing/TempRoots.h"
+#include "testing/TestCopy.h"
 #include "testing/TimeLimits.h"
 
 namespace {
@@ -49,15 +50,36 @@ protected:
         }
         SimReaderTest::TearDown();
     }
+
+    static void ExpectItRunsUntilItsTerminateEventIsSignalled()
+    {
+        EXPECT_FALSE(IsCertificateRegistrationRunning());
+        ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+        ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+        // Long enough for a program whose wait failed to have ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(IsCertificateRegistrationRunning());
+        SignalTerminate();
+        EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    }
+
+    // Running on, its token module would re-create its lock file and keep `rm -rf` of the machine
+    // root from ever ending; the removal that started while it ran ends once it has gone.
+    static void ExpectItEndsWhenItsMachineRootIsRemoved()
+    {
+        ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+        ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
+        std::error_code ignored;
+        std::filesystem::remove_all(platform::MachineRoot(), ignored);
+        EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+        std::filesystem::remove_all(platform::MachineRoot(), ignored);
+        EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+    }
 };
 
 TEST_F(CertRegProgram, RunsUntilItsTerminateEventIsSignalled)
 {
-    EXPECT_FALSE(IsCertificateRegistrationRunning());
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    SignalTerminate();
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
+    ExpectItRunsUntilItsTerminateEventIsSignalled();
 }
 
 TEST_F(CertRegProgram, TerminateEndsTheRunningInstance)
@@ -68,18 +90,38 @@ TEST_F(CertRegProgram, TerminateEndsTheRunningInstance)
     EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
 }
 
-// Running on, its token module would re-create its lock file and keep `rm -rf` of the machine
-// root from ever ending; the removal that started while it ran ends once it has gone.
 TEST_F(CertRegProgram, EndsWhenItsMachineRootIsRemoved)
 {
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(Eventually(IsCertificateRegistrationRunning));
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_TRUE(Eventually([] { return !IsCertificateRegistrationRunning(); }));
-    std::filesystem::remove_all(platform::MachineRoot(), ignored);
-    EXPECT_FALSE(std::filesystem::exists(platform::MachineRoot()));
+    ExpectItEndsWhenItsMachineRootIsRemoved();
 }
+
+// A user whose inotify instances (or watches) have run out, as all of the user's processes
+// share them: the program cannot watch its events or its machine root, and looks at them in
+// turns instead. It still ends when told to, or when its root is being removed.
+class CertRegProgramWithoutInotify : public CertRegProgram, public testing::WithParamInterface<const char*> {
+protected:
+    // For the programs the test starts; each test's end puts the environment back.
+    void SetUp() override
+    {
+        CertRegProgram::SetUp();
+        for (const auto& [name, value] :
+             testing_support::PreloadingValues(KESTROVA_BIN_DIR "/libkestrovainotifyfault.so"))
+            setenv(name.c_str(), value.c_str(), 1);
+        setenv("KESTROVA_INOTIFY_FAULT", GetParam(), 1);
+    }
+};
+
+TEST_P(CertRegProgramWithoutInotify, RunsUntilItsTerminateEventIsSignalled)
+{
+    ExpectItRunsUntilItsTerminateEventIsSignalled();
+}
+
+TEST_P(CertRegProgramWithoutInotify, EndsWhenItsMachineRootIsRemoved)
+{
+    ExpectItEndsWhenItsMachineRootIsRemoved();
+}
+
+INSTANTIATE_TEST_SUITE_P(SpentLimits, CertRegProgramWithoutInotify, testing::Values("instances", "watches"));
 
 TEST_F(CertRegProgram, NotifiesReaderChangesOfTheRunningInstance)
 {

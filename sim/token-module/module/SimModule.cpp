@@ -315,6 +315,11 @@ CK_RV CSimModule::WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_
                 return CKR_CRYPTOKI_NOT_INITIALIZED;
             std::lock_guard<std::mutex> state(m_state);
             m_watcher->Drain();
+            // A wait that nothing could end is never begun: the caller looks at the slots itself,
+            // and only a wait that can end tells it that the store is watched again. The changes
+            // of the meantime are its events then.
+            if (!(flags & CKF_DONT_BLOCK) && !m_watcher->IsWatching())
+                return CKR_FUNCTION_FAILED;
             if (TakeSlotEvent(*slot))
                 return CKR_OK;
             if (flags & CKF_DONT_BLOCK)
@@ -331,6 +336,8 @@ CK_RV CSimModule::WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_
         m_waitersGone.notify_all();
         if (wake == CStoreWatcher::Wake::Stopped)
             return CKR_CRYPTOKI_NOT_INITIALIZED;
+        if (wake == CStoreWatcher::Wake::Unwatched)
+            return CKR_FUNCTION_FAILED;
     }
 }
 
