@@ -42,7 +42,6 @@ ComponentFile ReadComponentFile(const wxString& settingsKey, const wxString& fil
     ComponentFile file;
     const wxString registered = RegisteredName(settingsKey, fileName);
     file.path = wxString::FromUTF8(platform::FindComponentFile(registered.utf8_string()));
-    file.name = wxString::FromUTF8(platform::ComponentFileName(registered.utf8_string()));
     if (alreadyRead && !file.path.empty() && alreadyRead->path == file.path)
         return *alreadyRead;
     if (!file.path.empty())

@@ -24,7 +24,6 @@ bool GetFileMachineType(const wxString& path, wxString& machine);
 // One component's file, found as above, and what its single read showed.
 struct ComponentFile {
     wxString path;  // empty when the component has no file
-    wxString name;  // the file's name as this system names it, found or not ("libquilmora.so")
     platform::ExecutableInfo info;
 };
 

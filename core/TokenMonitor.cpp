@@ -94,6 +94,7 @@ wxThread::ExitCode CTokenMonitor::Entry()
     } else if (!StopRequested()) {
         EnumerateSlots();
         MonitorLoop();
+        StopLooks();
     }
     SignalEnd();
     return nullptr;
@@ -332,7 +333,9 @@ void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
         entry.record = *record;
         entry.tokenInfo = info;
     }
-    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    // A look that a store held up may end after the shut-down has let the owner go.
+    if (!StopRequested())
+        CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
 }
 
 // Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails, is
@@ -341,6 +344,7 @@ void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
 CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
 {
     if (!m_polling) {
+        StartLooks();
         CK_SLOT_ID slot = 0;
         const CK_RV rv = Functions()->C_WaitForSlotEvent(0, &slot, nullptr);
         if (rv == CKR_OK) {
@@ -350,12 +354,78 @@ CK_RV CTokenMonitor::WaitForChange(std::vector<CK_SLOT_ID>& changed)
             changed.push_back(slot);
             return CKR_OK;
         }
-        m_polling = rv == CKR_FUNCTION_NOT_SUPPORTED;
+        if (rv == CKR_FUNCTION_NOT_SUPPORTED) {
+            // Each turn of the polling looks at the tokens' information itself, and a module
+            // that cannot wait may take only one call at a time.
+            StopLooks();
+            m_polling = true;
+        }
         // The shut-down's finalisation ends the wait with an error too: nothing to say then.
         if (!m_polling && !StopRequested())
             ReportWait(rv);
     }
     return PollForChanges(changed);
+}
+
+void CTokenMonitor::RequestLook()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_lookWanted = true;
+    }
+    m_wake.notify_all();
+}
+
+void CTokenMonitor::StartLooks()
+{
+    if (m_looks.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_looksEnding = false;
+    }
+    m_looks = std::thread([this] { RunLooks(); });
+}
+
+// A look held up by a store another process holds holds the monitor's end with it, as the
+// monitor's own reads do: the module is never unloaded under it, and the owner hears of no
+// change once the end was asked for.
+void CTokenMonitor::StopLooks()
+{
+    if (!m_looks.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_looksEnding = true;
+    }
+    m_wake.notify_all();
+    m_looks.join();
+}
+
+void CTokenMonitor::RunLooks()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_wakeMutex);
+            m_wake.wait(lock, [this] { return m_stopRequested || m_looksEnding || m_lookWanted; });
+            if (m_stopRequested || m_looksEnding)
+                return;
+            m_lookWanted = false;
+        }
+        LookAtTokens();
+    }
+}
+
+void CTokenMonitor::LookAtTokens()
+{
+    for (CK_SLOT_ID slot : GetPresentSlots()) {
+        CK_FUNCTION_LIST_PTR functions = Functions();
+        if (!functions || StopRequested())
+            return;
+        CK_TOKEN_INFO info{};
+        if (functions->C_GetTokenInfo(slot, &info) == CKR_OK && !StopRequested() && TokenDiffers(slot, true, info))
+            ReadToken(slot);
+    }
 }
 
 // A module that has no slot-event wait is looked at in turns without a word; one whose wait

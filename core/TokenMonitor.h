@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -51,6 +52,11 @@ public:
     bool HasCertificateWithHash(const CByteBuffer& serial, const CByteBuffer& digest) const;
     // The refreshed record of the token with that serial, or a reset record when none has it.
     CTokenState GetTokenBySerial(const CByteBuffer& serial);
+    // Asks for a look at the tokens (LookAtTokens) on a thread of the monitor's own, without
+    // waiting for it: another program may lock a user PIN, or unlock it, without any reader
+    // changing, which a module's slot events need not tell. Nothing happens while the module is
+    // polled, each turn of which looks already, or before the monitor waits for slot events.
+    void RequestLook();
 
     // The dialog behind SelectTokenAndOpenSession; not owned.
     void SetTokenChooser(ITokenChooser* chooser) { m_chooser = chooser; }
@@ -105,6 +111,10 @@ private:
     void ReadToken(CK_SLOT_ID slot);
     CK_RV WaitForChange(std::vector<CK_SLOT_ID>& changed);
     CK_RV PollForChanges(std::vector<CK_SLOT_ID>& changed);
+    void StartLooks();
+    void StopLooks();
+    void RunLooks();
+    void LookAtTokens();
     std::optional<CTokenState> RefreshRecord(CK_SLOT_ID slot);
     bool TokenDiffers(CK_SLOT_ID slot, bool present, const CK_TOKEN_INFO& info) const;
     void SignalEnd();
@@ -128,6 +138,11 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     bool m_polling = false;
+    // Beside the module's slot-event wait, a thread looks at the tokens when asked (RequestLook);
+    // it ends with the wait, before the monitor signals its end.
+    std::thread m_looks;
+    bool m_lookWanted = false;
+    bool m_looksEnding = false;
     std::chrono::milliseconds m_pollInterval{std::chrono::seconds(1)};
     std::atomic<bool> m_ended{false};
     std::atomic<CK_RV> m_failure{CKR_OK};

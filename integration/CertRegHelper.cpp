@@ -2,30 +2,17 @@
 
 #include "core/CertificateRegistration.h"
 #include "core/OsHelpers.h"
-#include "core/RegistryKey.h"
 #include "core/Settings.h"
 
-size_t CountEnabledTasks(const wxArrayString& taskKeyPaths)
-{
-    size_t count = 0;
-    for (const wxString& path : taskKeyPaths) {
-        const Regwrapper::CRegistryKeyHandle task = Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, path, KEY_READ);
-        uint32_t enabled = 1;
-        if (task && (!task->ReadDword("Enabled", enabled) || enabled != 0))
-            ++count;
-    }
-    return count;
-}
-
-void UpdateCertRegHelper(size_t enabledTasks)
+void UpdateCertRegHelper()
 {
     const bool activated = !GetSettings().ReadSettingString("kestrova.certreg.activated", "").empty();
     EventHandle terminate = nullptr;
     if (OpenNamedEvent(&terminate, kCertRegTerminateEvent) == OS_OK) {
-        if (!activated || enabledTasks == 0)
+        if (!activated)
             SignalNamedEvent(terminate);
         CloseNamedEvent(terminate);
-    } else if (activated && enabledTasks > 0) {
+    } else if (activated) {
         RunCertificateRegistration();
     }
 }

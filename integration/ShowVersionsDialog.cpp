@@ -32,7 +32,7 @@ struct Component {
     const char* description;
 };
 
-// The report's components in order. The Dunvelle client library is read under the key that the
+// The components in order. The Dunvelle client library is read under the key that the
 // settings table gives its file.
 const Component kComponents[] = {
     {"kestrova.files.vosquel", "vosquel.dll", wxTRANSLATE("Credential management library")},
@@ -210,15 +210,16 @@ void CShowVersionsDialog::AddComponentRow(const wxString& description, const wxS
         text64 = record.result64 = version;
         AddFileName(shownName, file64.path);
     }
-    // The report names the files the list shows; a component not installed by the name its file
-    // would have here.
-    record.fileName = shownName.empty() ? file32.name : shownName;
-    if (text32 != "-" || text64 != "-") {
-        const long row = m_componentList->InsertItem(m_componentList->GetItemCount(), description);
-        m_componentList->SetItem(row, 1, shownName);
-        m_componentList->SetItem(row, 2, text32);
-        m_componentList->SetItem(row, 3, text64);
-    }
+    // The report shows what the list shows: the components installed here, by the files read.
+    // Most of the product's components have no counterpart on this system, and a report of them
+    // all "not installed" would read as a broken installation.
+    if (text32 == "-" && text64 == "-")
+        return;
+    record.fileName = shownName;
+    const long row = m_componentList->InsertItem(m_componentList->GetItemCount(), description);
+    m_componentList->SetItem(row, 1, shownName);
+    m_componentList->SetItem(row, 2, text32);
+    m_componentList->SetItem(row, 3, text64);
     m_rows.push_back(record);
 }
 

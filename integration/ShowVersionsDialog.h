@@ -9,9 +9,8 @@ class wxButton;
 class wxCommandEvent;
 class wxListCtrl;
 
-// What the version report says of one component: the name of its file as the list shows it
-// (of the file it would be when none is installed) and, for each variant, the version text or
-// "not installed".
+// What the version report says of one component the list shows: the names of its files as the
+// list shows them and, for each variant, the version text or "not installed".
 struct ComponentVersionRow {
     wxString fileName;
     wxString result32;

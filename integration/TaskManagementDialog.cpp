@@ -85,7 +85,7 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
 void CTaskManagementDialog::EndModal(int code)
 {
     SaveWindowState(this);
-    UpdateCertRegHelper(CountEnabledTasks(m_taskKeyPaths));
+    UpdateCertRegHelper();
     wxDialog::EndModal(code);
 }
 

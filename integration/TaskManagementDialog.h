@@ -22,8 +22,8 @@ enum {
 
 // Lists the stored tasks with a check box each that switches a task on or off, adds tasks
 // through the add-task wizard and removes them. Users who may not write the task keys see
-// the list read-only. Closing it starts or ends the certificate-registration program to
-// match the tasks that are switched on.
+// the list read-only. Closing it starts the certificate-registration program when it is
+// activated but not running, or ends it when it is no longer activated (CertRegHelper.h).
 class CTaskManagementDialog : public wxDialog, public CWindowStateRecorder {
 public:
     CTaskManagementDialog(wxWindow* parent, CTokenMonitor* tokenMonitor);
@@ -32,7 +32,6 @@ public:
 
     // Refills the list from the registry and decides whether it can be changed.
     void RefreshTaskList();
-    const wxArrayString& GetTaskKeyPaths() const { return m_taskKeyPaths; }
     bool IsReadOnly() const { return !m_readOnlyReason.empty(); }
 
 private:

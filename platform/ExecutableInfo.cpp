@@ -286,14 +286,6 @@ NativeComponent NativeComponentName(const std::string& fileName)
 
 }  // namespace
 
-std::string ComponentFileName(const std::string& fileName)
-{
-    const size_t slash = fileName.rfind('/');
-    if (slash != std::string::npos)
-        return fileName.substr(slash + 1);
-    return NativeComponentName(fileName).name;
-}
-
 std::string FindComponentFile(const std::string& fileName)
 {
     if (fileName.find('/') != std::string::npos)

@@ -34,9 +34,6 @@ bool ReadExecutableVersion(const std::string& path, uint32_t& versionHigh, uint3
 // program in the program's own folder under its lower-case name without ".exe". The "x64"
 // twin of a name stands for the same file: this system keeps one native build of each.
 std::string FindComponentFile(const std::string& fileName);
-// The name of that file as this system names it, whether or not it exists: "libquilmora.so" for
-// "quilmora.dll" and "quilmorax64.dll", "trevalo" for "Trevalo.exe", the last part of a path.
-std::string ComponentFileName(const std::string& fileName);
 
 // The ELF note type and owner under which the build records a program's version.
 constexpr uint32_t kVersionNoteType = 0x4b56;

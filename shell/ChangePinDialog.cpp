@@ -196,7 +196,9 @@ void CChangePinDialog::CreateFieldRows(wxSizer* column, const wxString& tokenNam
 
 void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
 {
-    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
+    static_assert(LIGHT_COUNT == kPolicyLightCount && LIGHT_DISTANCE == kFirstRuleLight &&
+                      RULE_COUNT == kPolicyRuleCount,
+                  "the lights and rules of every policy dialog");
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : m_lights) {
         light = new wxStaticBitmap(this, wxID_ANY, Picture("TLoff", 32));
@@ -205,6 +207,7 @@ void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
     for (int light = 0; light < LIGHT_COUNT; ++light)
         grid->Add(new wxStaticText(this, wxID_ANY, PolicyLightCaption(light)), 0, wxALIGN_CENTER | wxALL, kBorder);
     m_verdict = CreateBoldLabel(this, wxEmptyString);
+    m_verdictWidth = grid->CalcMin().GetWidth();
 
     auto* block = new wxBoxSizer(wxVERTICAL);
     block->Add(grid, 0, wxALIGN_CENTER);
@@ -212,12 +215,9 @@ void CChangePinDialog::CreatePolicyBlock(wxSizer* column)
     column->Add(block, 0, wxALIGN_CENTER | wxALL, kBorder);
 
     SetLight(LIGHT_LENGTH, "TLred");
-    m_lights[LIGHT_LENGTH]->SetToolTip(wxString::Format(
-        Wording(wxTRANSLATE("PUK length between %d and %d bytes"), wxTRANSLATE("PIN length between %d and %d bytes")),
-        m_minLength, m_maxLength));
+    m_lights[LIGHT_LENGTH]->SetToolTip(LightNeed(LIGHT_LENGTH));
     SetLight(LIGHT_EQUALITY, "TLgreen");
-    m_lights[LIGHT_EQUALITY]->SetToolTip(
-        Wording(wxTRANSLATE("New PUK equal to confirmed new PUK"), wxTRANSLATE("New PIN equal to confirmed new PIN")));
+    m_lights[LIGHT_EQUALITY]->SetToolTip(LightNeed(LIGHT_EQUALITY));
 
     m_ruleTexts[RULE_DISTANCE] = m_policy.DescribeDistanceRule() + "\n\n";
     m_ruleTexts[RULE_CLASSES] = m_policy.DescribeClassRule() + "\n\n";
@@ -338,13 +338,25 @@ void CChangePinDialog::UpdatePolicyLights(bool checksChanged)
 
     const bool accepted = m_checks.AllPass() && distance == kStatusPassed && classes == kStatusPassed &&
                           restriction == kStatusPassed;
-    std::vector<wxString> unmet;
+    std::vector<UnmetPolicyRule> unmet;
     for (int light = 0; light < LIGHT_COUNT; ++light)
         if (m_red[light])
-            unmet.push_back(PolicyLightCaption(light));
+            unmet.push_back({PolicyLightCaption(light), LightNeed(static_cast<Light>(light))});
     ShowPolicyVerdict(*m_verdict, accepted, unmet);
     m_okButton->Enable(accepted);
-    Layout();
+    FitWrappedTexts(*this, {m_verdict}, m_verdictWidth);
+}
+
+wxString CChangePinDialog::LightNeed(Light light) const
+{
+    if (light == LIGHT_LENGTH)
+        return wxString::Format(Wording(wxTRANSLATE("PUK length between %d and %d bytes"),
+                                        wxTRANSLATE("PIN length between %d and %d bytes")),
+                                m_minLength, m_maxLength);
+    if (light == LIGHT_EQUALITY)
+        return Wording(wxTRANSLATE("New PUK equal to confirmed new PUK"),
+                       wxTRANSLATE("New PIN equal to confirmed new PIN"));
+    return PolicyRuleNeed(light, m_ruleTexts);
 }
 
 void CChangePinDialog::UpdateRuleLight(Light light, Rule rule, uint32_t status, uint32_t& lastStatus,

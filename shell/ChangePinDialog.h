@@ -62,6 +62,8 @@ private:
     void UpdateRuleLight(Light light, Rule rule, uint32_t status, uint32_t& lastStatus, const CByteBuffer& candidate);
     void UpdateCheckRows();
     void SetLight(Light light, const char* picture);
+    // What the light's rule asks for, in words.
+    wxString LightNeed(Light light) const;
 
     void OnTextChanged(wxCommandEvent& event);
     void OnTextEnter(wxCommandEvent& event);
@@ -88,6 +90,8 @@ private:
     // The lights shown red: the rules the verdict names.
     bool m_red[LIGHT_COUNT] = {};
     wxStaticText* m_verdict = nullptr;
+    // The verdict's lines are as wide as the lights above it, where the screen allows.
+    int m_verdictWidth = 0;
     wxString m_ruleTexts[RULE_COUNT];
     uint32_t m_lastDistanceStatus = 0x6985;
     uint32_t m_lastClassesStatus = 0x6985;

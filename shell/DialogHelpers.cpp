@@ -7,12 +7,14 @@
 #include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textwrapper.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "platform/FilePatterns.h"
@@ -22,6 +24,8 @@ namespace {
 
 const wxColour kWarningColour(255, 0, 0);
 const wxColour kAcceptedColour(34, 139, 34);
+// The least a window grows by in width when its texts would make it taller than its display.
+constexpr int kWrapStep = 50;
 
 class CLineCounter : public wxTextWrapper {
 public:
@@ -257,7 +261,17 @@ wxString PolicyLightCaption(int light)
     return wxGetTranslation(captions[light]);
 }
 
-void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxString>& unmet)
+wxString PolicyRuleNeed(int light, const wxString (&descriptions)[kPolicyRuleCount])
+{
+    if (light < kFirstRuleLight || light >= kPolicyLightCount)
+        return {};
+    wxString need = descriptions[light - kFirstRuleLight].AfterFirst('\n');
+    need.Trim().Trim(false);
+    need.Replace("\n", " ");
+    return need;
+}
+
+void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<UnmetPolicyRule>& unmet)
 {
     if (accepted) {
         label.SetForegroundColour(kAcceptedColour);
@@ -269,10 +283,48 @@ void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxS
         label.SetLabel(_("Warning! Rest the mouse pointer on a red light for a moment to see which requirement is missing."));
         return;
     }
-    wxString names;
-    for (const wxString& name : unmet)
-        names << (names.empty() ? "" : ", ") << name;
-    // An ampersand in a translated name is shown, never taken for a mnemonic.
-    names.Replace("&", "&&");
-    label.SetLabel(wxString::Format(_("Warning! Not met yet: %s. Rest the mouse pointer on a red light for a moment to read its rule."), names));
+    // One paragraph, not a line a rule: the two panels of a dialog may each name five rules, and
+    // the dialog must still fit on a small screen.
+    wxString text = _("Warning! Not met yet:");
+    for (const UnmetPolicyRule& rule : unmet) {
+        wxString need = rule.need;
+        if (!need.EndsWith("."))
+            need += ".";
+        text << " " << wxString::Format(_("%s: %s"), rule.caption, need);
+    }
+    // An ampersand in a translated name or a restricted character is shown, never taken for a
+    // mnemonic.
+    text.Replace("&", "&&");
+    label.SetLabel(text);
+}
+
+void FitWrappedTexts(wxTopLevelWindow& window, const std::vector<wxStaticText*>& labels, int width)
+{
+    std::vector<wxString> texts;
+    for (wxStaticText* label : labels)
+        texts.push_back(label->GetLabel());
+    const auto wrapAt = [&](int lineWidth) {
+        for (size_t i = 0; i < labels.size(); ++i) {
+            labels[i]->SetLabel(texts[i]);
+            labels[i]->Wrap(lineWidth);
+        }
+    };
+    wrapAt(width);
+    wxSizer* sizer = window.GetSizer();
+    if (!sizer)
+        return;
+    // The frame the window manager adds is known once the window has been shown.
+    const wxSize frame = window.GetSize() - window.GetClientSize();
+    const wxRect screen = wxDisplay(&window).GetClientArea();
+    const int widest = screen.GetWidth() * 9 / 10;
+    const int step = std::max(width / 4, kWrapStep);
+    for (int wider = width + step; wider <= widest; wider += step) {
+        // What the texts need, not what the toolkit would fit, which it cuts to the display.
+        if (sizer->GetMinSize().GetHeight() + frame.GetHeight() <= screen.GetHeight())
+            break;
+        wrapAt(wider);
+    }
+    window.Layout();
+    if (sizer->ComputeFittingClientSize(&window) != window.GetClientSize())
+        sizer->SetSizeHints(&window);
 }

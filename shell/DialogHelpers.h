@@ -12,6 +12,7 @@ class wxFont;
 class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
+class wxTopLevelWindow;
 class wxWindow;
 
 // Makes the close box and the Escape key end the dialog's modal loop with wxID_CANCEL even when
@@ -88,7 +89,31 @@ wxString FitTextToWidth(const wxWindow& window, const wxString& text, int width,
 constexpr int kPolicyLightCount = 6;
 wxString PolicyLightCaption(int light);
 
+// A rule of the policy that the typed code does not meet yet: its light's caption and what the
+// rule asks for, in words.
+struct UnmetPolicyRule {
+    wxString caption;
+    wxString need;
+};
+
+// The policy's rule groups have the lights after Length and Equality, in the order of their
+// descriptions: Distance, Diversification, Similarity, Restriction.
+constexpr int kPolicyRuleCount = 4;
+constexpr int kFirstRuleLight = kPolicyLightCount - kPolicyRuleCount;
+
+// What the rule group of a light asks for, from the descriptions of the four groups
+// (CPinPolicy::Describe...Rule): the text after its description's heading line, on one line.
+// Empty for Length and Equality, which their dialog words itself.
+wxString PolicyRuleNeed(int light, const wxString (&descriptions)[kPolicyRuleCount]);
+
 // Says on a bold label whether a typed code meets every rule of the password policy: in green when
-// it does, else as a warning that names the rules not met (the captions of the red lights above
-// it): a keyboard user never sees a light's tooltip.
-void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<wxString>& unmet);
+// it does, else as a warning that says, for each rule not met (the red lights above it), what it
+// asks for: a keyboard user never sees a light's tooltip. The text is left unwrapped for
+// FitWrappedTexts.
+void ShowPolicyVerdict(wxStaticText& label, bool accepted, const std::vector<UnmetPolicyRule>& unmet);
+
+// Wraps the labels, which hold their texts unwrapped, and fits the window to them: a dialog that
+// the user cannot resize would otherwise cut a text that grew. The lines are as wide as the width
+// given (the width of what the labels speak of), or wider where the window would otherwise be
+// taller than its display: however much the labels say, the window shows all of it.
+void FitWrappedTexts(wxTopLevelWindow& window, const std::vector<wxStaticText*>& labels, int width);

@@ -51,6 +51,8 @@ namespace {
 
 constexpr int kNameColumnWidth = 350;
 constexpr int kStatusColumnWidth = 135;
+// How often the tokens' information is looked at while no command is at work.
+constexpr int kTokenLookMilliseconds = 1000;
 
 }  // namespace
 
@@ -123,6 +125,25 @@ void CMainWindow::RunStartupStep()
     CCryptokiLibrary::Instance();
     m_application->GetTokenMonitor()->Run();
     m_ready = true;
+    m_lookTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &CMainWindow::OnLookTimer, this, m_lookTimer.GetId());
+    m_lookTimer.Start(kTokenLookMilliseconds);
+}
+
+// Another program may change a token without any reader changing: it locks the user PIN with
+// wrong logins, or unlocks it, and the module's slot events need not tell of that. The rows and
+// the commands offered would then go on following the state the token had. So, while no command
+// is at work, the monitor is asked in turns to look at the tokens' information; a token that
+// changed is read again and its row follows. A command reads its token itself, and what it
+// leaves behind (a session's close) must not wait for a look: the window must have been idle a
+// whole turn first.
+void CMainWindow::OnLookTimer(wxTimerEvent&)
+{
+    CTokenMonitor* monitor = m_application->GetTokenMonitor();
+    const bool idle = monitor && m_ready && !m_closing && !m_closeRequested && !m_workerRunning && IsEnabled();
+    if (idle && m_idleAtLastLook)
+        monitor->RequestLook();
+    m_idleAtLastLook = idle;
 }
 
 long CMainWindow::FindRow(CK_SLOT_ID slot) const
@@ -135,7 +156,7 @@ long CMainWindow::FindRow(CK_SLOT_ID slot) const
 
 void CMainWindow::ShowRow(long row, const CTokenState& record)
 {
-    const RowAppearance appearance = RowAppearanceFor(record.state);
+    const RowAppearance appearance = RowAppearanceFor(record);
     m_list->SetItem(row, 0, record.labelText);
     m_list->SetItem(row, 1, wxGetTranslation(appearance.statusText));
     m_list->SetItemImage(row, appearance.icon);
@@ -163,7 +184,7 @@ void CMainWindow::OnTokenAdded(CThreadEvent& event)
     const CK_SLOT_ID slot = event.GetSlotId();
     const std::optional<CTokenState> record = LookUp(slot);
     // A reader that went and came back may still have its row when its change event came late.
-    if (record && RowAppearanceFor(record->state).listed && FindRow(slot) < 0) {
+    if (record && RowAppearanceFor(*record).listed && FindRow(slot) < 0) {
         const long row = m_list->InsertItem(m_list->GetItemCount(), record->labelText);
         m_list->SetItemData(row, static_cast<long>(slot));
         ShowRow(row, *record);
@@ -184,7 +205,7 @@ void CMainWindow::OnTokenChanged(CThreadEvent& event)
     const CK_SLOT_ID slot = event.GetSlotId();
     // No record: the module no longer lists the slot, its reader has gone.
     const std::optional<CTokenState> record = LookUp(slot);
-    if (record && RowAppearanceFor(record->state).listed)
+    if (record && RowAppearanceFor(*record).listed)
         ShowChangedRow(slot, *record);
     else
         DropRow(slot);
@@ -271,7 +292,7 @@ void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
     const bool putIn = shown != m_rowStates.end() && shown->second == TOKEN_STATE_ABSENT &&
                        record.state != TOKEN_STATE_ABSENT;
     ShowRow(row, record);
-    if (RowAppearanceFor(record.state).selectOnChange && (putIn || !m_rowChosenByUser))
+    if (RowAppearanceFor(record).selectOnChange && (putIn || !m_rowChosenByUser))
         SelectRow(row);
     if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
         m_selectedSlot = slot;
@@ -444,6 +465,7 @@ void CMainWindow::OnClose(wxCloseEvent& event)
     }
     SaveWindowState(this);
     m_closing = true;
+    m_lookTimer.Stop();
     m_application->Shutdown();
     event.Skip();
 }

@@ -10,6 +10,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/FeatureRegistry.h"
@@ -91,6 +92,7 @@ private:
     void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnCommand(wxCommandEvent& event);
+    void OnLookTimer(wxTimerEvent& event);
 
     std::optional<CTokenState> LookUp(CK_SLOT_ID slot) const;
     long FindRow(CK_SLOT_ID slot) const;
@@ -147,6 +149,9 @@ private:
     // The program itself is selecting a row: the selection is not the user's.
     bool m_selectingRow = false;
     std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
+    // Asks the monitor in turns to look at the tokens' information (OnLookTimer).
+    wxTimer m_lookTimer;
+    bool m_idleAtLastLook = false;
 
     wxDECLARE_EVENT_TABLE();
 };

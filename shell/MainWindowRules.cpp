@@ -48,6 +48,16 @@ RowAppearance RowAppearanceFor(int stateCode)
     }
 }
 
+RowAppearance RowAppearanceFor(const CTokenState& token)
+{
+    // A user PIN locked while the PUK can still unlock it leaves the token operational (the
+    // "Token locked" notice is for a token nothing unlocks), but the token cannot be used
+    // until it is unlocked: the row says so.
+    if (token.state == TOKEN_STATE_OPERATIONAL && token.userPinLocked && !token.pinUsable)
+        return RowAppearanceFor(TOKEN_STATE_LOCKED);
+    return RowAppearanceFor(token.state);
+}
+
 wxString PinExpiryWarning(int pinDaysLeft)
 {
     if (pinDaysLeft <= 0)

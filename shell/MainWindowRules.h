@@ -40,6 +40,8 @@ struct RowAppearance {
 enum RowIcon { ROW_ICON_EMPTY_READER = 0, ROW_ICON_FULL_READER = 1, ROW_ICON_LOCKED = 2 };
 
 RowAppearance RowAppearanceFor(int stateCode);
+// How the token's row looks: by its state code, but locked while its user PIN is locked.
+RowAppearance RowAppearanceFor(const CTokenState& token);
 
 // The PIN expiry warning for a token with that many days left, or an empty text.
 wxString PinExpiryWarning(int pinDaysLeft);

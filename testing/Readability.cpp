@@ -22,6 +22,13 @@ std::vector<std::string> ClippedTexts(wxWindow* root)
             clipped.push_back("\"" + text->GetLabel().utf8_string() + "\" " + std::to_string(shown.x) + "x" +
                               std::to_string(shown.y) + " < " + std::to_string(needed.x) + "x" +
                               std::to_string(needed.y));
+        // A label given all it needs can still run past the edge of a window too small for it.
+        const wxRect place = text->GetRect();
+        const wxSize room = text->GetParent()->GetClientSize();
+        if (place.GetRight() >= room.x || place.GetBottom() >= room.y)
+            clipped.push_back("\"" + text->GetLabel().utf8_string() + "\" ends at " +
+                              std::to_string(place.GetRight() + 1) + "," + std::to_string(place.GetBottom() + 1) +
+                              " past its window of " + std::to_string(room.x) + "x" + std::to_string(room.y));
     }
     return clipped;
 }

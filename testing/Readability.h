@@ -10,9 +10,10 @@ class wxWindow;
 
 namespace testing_support {
 
-// The static texts below root that are on screen but smaller than their text needs, one
-// description each ("label" 120x17 < 160x17). The need is measured afresh: the toolkit's cached
-// best size is what a label computed when it was laid out, which is the fault looked for.
+// The static texts below root that are on screen but smaller than their text needs, or that run
+// past the edge of the window they are in, one description each ("label" 120x17 < 160x17). The
+// need is measured afresh: the toolkit's cached best size is what a label computed when it was
+// laid out, which is the fault looked for.
 std::vector<std::string> ClippedTexts(wxWindow* root);
 // The column headings and cells of the report lists below root that their column cuts short (the
 // list then ends them with an ellipsis), one description each. The last column's cells are left

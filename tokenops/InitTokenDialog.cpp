@@ -1,5 +1,7 @@
 #include "tokenops/InitTokenDialog.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -83,8 +85,6 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     CreateProfileList();
     CreateControls(pukCountLow, pukFinalTry, firstAttempt, notInitialised);
     ShowModelAndProfiles();
-    GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
     m_labelField->ChangeValue(tokenLabel);
 
     Bind(wxEVT_TEXT, &CInitTokenDialog::ValidateInitTokenInput, this);
@@ -96,6 +96,9 @@ CInitTokenDialog::CInitTokenDialog(wxWindow* parent, const wxString& tokenLabel,
     wxCommandEvent none;
     OnProfileSelected(none);
     CheckEntries(true);
+    // Laid out once the verdicts say what the chosen profile's rules ask for.
+    GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
     // The keys start on the first control the user fills in, wherever the window comes up.
     if (m_profileChoice && m_profileChoice->IsEnabled())
         m_profileChoice->SetFocus();
@@ -165,12 +168,17 @@ void CInitTokenDialog::CreateControls(bool pukCountLow, bool pukFinalTry, bool f
     AddRow(column, _("Enter PUK:"), m_pukField);
     if (m_wipeMode) {
         column->Add(CreateBoldLabel(this, _("NOTE: Please enter the current PUK")), 0, wxALL, kBorder);
+        // A wipe's PUK is the token's current one, typed to prove who wipes: the policy's rules
+        // are for a new PUK, and a PUK set before the policy would never pass them. Only its
+        // length is checked.
+        if (m_policyMode)
+            CreatePukLengthLines(column);
     } else {
         m_pukConfirmField = CreateSecretField("pukConfirm", m_limits.pukMin, m_limits.pukMax, !m_asciiOnly);
         AddRow(column, _("Confirm PUK:"), m_pukConfirmField);
+        if (m_policyMode)
+            column->Add(CreatePolicyPanel(PANEL_PUK), 0, wxALIGN_CENTER | wxALL, kBorder);
     }
-    if (m_policyMode)
-        column->Add(CreatePolicyPanel(PANEL_PUK), 0, wxALIGN_CENTER | wxALL, kBorder);
 
     if (!m_biometric) {
         m_pinField = CreateSecretField("pin", m_limits.pinMin, m_limits.pinMax, !m_asciiOnly);
@@ -247,6 +255,14 @@ void CInitTokenDialog::CreateCheckLine(wxSizer* grid, CheckRow row, const wxStri
     grid->Add(line.text, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
 }
 
+void CInitTokenDialog::CreatePukLengthLines(wxSizer* column)
+{
+    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    CreateCheckLine(grid, ROW_PUK_MIN, wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
+    CreateCheckLine(grid, ROW_PUK_MAX, wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
+    column->Add(grid, 0, wxALL, kBorder);
+}
+
 void CInitTokenDialog::CreateRulesGrid(wxSizer* column)
 {
     auto* grid = new wxFlexGridSizer(2, 0, 0);
@@ -285,7 +301,9 @@ wxSizer* CInitTokenDialog::CreateButtonRow()
 
 wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
 {
-    static_assert(LIGHT_COUNT == kPolicyLightCount, "the lights of every policy dialog");
+    static_assert(LIGHT_COUNT == kPolicyLightCount && LIGHT_DISTANCE == kFirstRuleLight &&
+                      RULE_COUNT == kPolicyRuleCount,
+                  "the lights and rules of every policy dialog");
     PolicyPanel& panel = m_panels[index];
     auto* grid = new wxFlexGridSizer(2, LIGHT_COUNT, 0, 0);
     for (auto& light : panel.lights) {
@@ -297,6 +315,7 @@ wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
         grid->Add(new wxStaticText(this, wxID_ANY, PolicyLightCaption(light)), 0, wxALIGN_CENTER | wxALL, kBorder);
     panel.summary = CreateBoldLabel(this, wxEmptyString);
     panel.summary->SetName(kSummaryNames[index]);
+    panel.verdictWidth = grid->CalcMin().GetWidth();
 
     auto* block = new wxBoxSizer(wxVERTICAL);
     block->Add(grid, 0, wxALIGN_CENTER);
@@ -308,12 +327,8 @@ wxSizer* CInitTokenDialog::CreatePolicyPanel(int index)
 void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
 {
     PolicyPanel& panel = m_panels[index];
-    const bool puk = index == PANEL_PUK;
-    panel.lights[LIGHT_LENGTH]->SetToolTip(
-        puk ? wxString::Format(_("PUK length between %d and %d bytes"), m_limits.pukMin, m_limits.pukMax)
-            : wxString::Format(_("PIN length between %d and %d bytes"), m_limits.pinMin, m_limits.pinMax));
-    panel.lights[LIGHT_EQUALITY]->SetToolTip(puk ? _("New PUK equal to confirmed new PUK")
-                                                 : _("New PIN equal to confirmed new PIN"));
+    panel.lights[LIGHT_LENGTH]->SetToolTip(LengthRule(index));
+    panel.lights[LIGHT_EQUALITY]->SetToolTip(EqualityRule(index));
     if (panel.policy) {
         const CPinPolicy& policy = *panel.policy;
         panel.ruleTexts[RULE_DISTANCE] = policy.DescribeDistanceRule() + "\n\n";
@@ -336,19 +351,19 @@ void CInitTokenDialog::UpdatePolicyRuleTexts(int index)
         for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
             SetLight(index, light, "TLoff");
     }
-    if (PolicyApplies(index))
-        ShowPolicyVerdict(*panel.summary, false, UnmetRules(index));
-    else
-        ShowPolicyNotApplying(index);
+    ShowPolicyVerdict(*panel.summary, false, UnmetRules(index));
 }
 
-void CInitTokenDialog::ShowPolicyNotApplying(int index)
+wxString CInitTokenDialog::LengthRule(int index) const
 {
-    PolicyPanel& panel = m_panels[index];
-    const wxString note = _("The PIN policy applies to the new PUK, not to the current one.");
-    for (Light light : {LIGHT_DISTANCE, LIGHT_DIVERSIFICATION, LIGHT_SIMILARITY, LIGHT_RESTRICTION})
-        panel.lights[light]->SetToolTip(note);
-    panel.summary->SetLabel(note);
+    return index == PANEL_PUK
+               ? wxString::Format(_("PUK length between %d and %d bytes"), m_limits.pukMin, m_limits.pukMax)
+               : wxString::Format(_("PIN length between %d and %d bytes"), m_limits.pinMin, m_limits.pinMax);
+}
+
+wxString CInitTokenDialog::EqualityRule(int index) const
+{
+    return index == PANEL_PUK ? _("New PUK equal to confirmed new PUK") : _("New PIN equal to confirmed new PIN");
 }
 
 void CInitTokenDialog::ShowModelAndProfiles()
@@ -419,8 +434,7 @@ void CInitTokenDialog::ApplyPinLimits(const CTokenProfile& profile)
         m_limits.pinMax = profile.MaxPinLen;
     }
     if (m_policyMode) {
-        m_panels[PANEL_PIN].lights[LIGHT_LENGTH]->SetToolTip(
-            wxString::Format(_("PIN length between %d and %d bytes"), m_limits.pinMin, m_limits.pinMax));
+        m_panels[PANEL_PIN].lights[LIGHT_LENGTH]->SetToolTip(LengthRule(PANEL_PIN));
     } else {
         m_checkLines[ROW_PIN_MIN].text->SetLabel(wxString::Format(_("Minimum PIN length %d bytes"), m_limits.pinMin));
         m_checkLines[ROW_PIN_MAX].text->SetLabel(wxString::Format(_("Maximum PIN length %d bytes"), m_limits.pinMax));
@@ -433,9 +447,8 @@ void CInitTokenDialog::ApplyPukLimits(const CTokenProfile& profile)
         m_limits.pukMin = profile.MinPukLen;
         m_limits.pukMax = profile.MaxPukLen;
     }
-    if (m_policyMode) {
-        m_panels[PANEL_PUK].lights[LIGHT_LENGTH]->SetToolTip(
-            wxString::Format(_("PUK length between %d and %d bytes"), m_limits.pukMin, m_limits.pukMax));
+    if (HasPanel(PANEL_PUK)) {
+        m_panels[PANEL_PUK].lights[LIGHT_LENGTH]->SetToolTip(LengthRule(PANEL_PUK));
     } else {
         m_checkLines[ROW_PUK_MIN].text->SetLabel(wxString::Format(_("Minimum PUK length %d bytes"), m_limits.pukMin));
         m_checkLines[ROW_PUK_MAX].text->SetLabel(wxString::Format(_("Maximum PUK length %d bytes"), m_limits.pukMax));
@@ -461,14 +474,14 @@ void CInitTokenDialog::LoadPolicies(const std::string& policyName)
     for (int index = 0; index < PANEL_COUNT; ++index) {
         PolicyPanel& panel = m_panels[index];
         panel.policy.reset();
-        if (policyName.empty() || !PolicyApplies(index))
+        if (policyName.empty() || !HasPanel(index))
             continue;
         panel.policy = std::make_unique<CPinPolicy>();
         panel.policy->LoadFromRegistry(name);
     }
-    UpdatePolicyRuleTexts(PANEL_PUK);
-    if (!m_biometric)
-        UpdatePolicyRuleTexts(PANEL_PIN);
+    for (int index = 0; index < PANEL_COUNT; ++index)
+        if (HasPanel(index))
+            UpdatePolicyRuleTexts(index);
 }
 
 InitTokenEntries CInitTokenDialog::MeasureEntries() const
@@ -508,7 +521,7 @@ void CInitTokenDialog::CheckEntries(bool showAll)
         pukVerdict = CheckPanelPolicy(PANEL_PUK, m_checks.PukHolds());
         if (!m_biometric)
             pinVerdict = CheckPanelPolicy(PANEL_PIN, m_checks.PinHolds());
-        Layout();
+        FitVerdicts();
     }
     m_okButton->Enable(InitTokenAcceptable(m_checks, m_pinRequested, m_biometric, pukVerdict, pinVerdict));
 }
@@ -526,9 +539,10 @@ void CInitTokenDialog::ShowPanelLengthLights()
 {
     if (!m_policyMode)
         return;
-    SetLight(PANEL_PUK, LIGHT_LENGTH, m_checks.pukMin && m_checks.pukMax ? "TLgreen" : "TLred");
-    if (!m_wipeMode)
+    if (HasPanel(PANEL_PUK)) {
+        SetLight(PANEL_PUK, LIGHT_LENGTH, m_checks.pukMin && m_checks.pukMax ? "TLgreen" : "TLred");
         SetLight(PANEL_PUK, LIGHT_EQUALITY, m_checks.pukEqual ? "TLgreen" : "TLred");
+    }
     if (m_biometric)
         return;
     SetLight(PANEL_PIN, LIGHT_LENGTH, m_checks.pinMin && m_checks.pinMax ? "TLgreen" : "TLred");
@@ -538,7 +552,7 @@ void CInitTokenDialog::ShowPanelLengthLights()
 bool CInitTokenDialog::CheckPanelPolicy(int index, bool lengthsHold)
 {
     PolicyPanel& panel = m_panels[index];
-    if (!PolicyApplies(index))
+    if (!HasPanel(index))
         return true;
     if (!panel.policy) {
         ShowPolicyVerdict(*panel.summary, lengthsHold, UnmetRules(index));
@@ -604,13 +618,34 @@ void CInitTokenDialog::SetLight(int index, Light light, const char* picture)
     m_panels[index].red[light] = wxString(picture) == "TLred";
 }
 
-std::vector<wxString> CInitTokenDialog::UnmetRules(int index) const
+void CInitTokenDialog::FitVerdicts()
 {
-    std::vector<wxString> unmet;
+    std::vector<wxStaticText*> verdicts;
+    int width = 0;
+    for (const PolicyPanel& panel : m_panels)
+        if (panel.summary) {
+            verdicts.push_back(panel.summary);
+            width = std::max(width, panel.verdictWidth);
+        }
+    FitWrappedTexts(*this, verdicts, width);
+}
+
+std::vector<UnmetPolicyRule> CInitTokenDialog::UnmetRules(int index) const
+{
+    std::vector<UnmetPolicyRule> unmet;
     for (int light = 0; light < LIGHT_COUNT; ++light)
         if (m_panels[index].red[light])
-            unmet.push_back(PolicyLightCaption(light));
+            unmet.push_back({PolicyLightCaption(light), LightNeed(index, static_cast<Light>(light))});
     return unmet;
+}
+
+wxString CInitTokenDialog::LightNeed(int index, Light light) const
+{
+    if (light == LIGHT_LENGTH)
+        return LengthRule(index);
+    if (light == LIGHT_EQUALITY)
+        return EqualityRule(index);
+    return PolicyRuleNeed(light, m_panels[index].ruleTexts);
 }
 
 void CInitTokenDialog::OnBrowseCaDirectory(wxCommandEvent&)

@@ -21,6 +21,7 @@ class wxSizer;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
+struct UnmetPolicyRule;
 
 // Fixed ids of the dialog's own controls.
 enum InitTokenControlId {
@@ -71,6 +72,8 @@ private:
         // The lights shown red: the rules the summary names.
         bool red[LIGHT_COUNT] = {};
         wxStaticText* summary = nullptr;
+        // The summary's lines are as wide as the lights above it, where the screen allows.
+        int verdictWidth = 0;
         wxString ruleTexts[RULE_COUNT];
         uint32_t results[RESULT_COUNT] = {};
         std::unique_ptr<CPinPolicy> policy;
@@ -91,11 +94,14 @@ private:
     void AddRow(wxSizer* column, const wxString& label, wxSizer* controls);
     CSecureTextControl* CreateSecretField(const char* name, int32_t minimum, int32_t maximum, bool allowNonAscii);
     void CreateCheckLine(wxSizer* grid, CheckRow row, const wxString& text);
+    void CreatePukLengthLines(wxSizer* column);
     void CreateRulesGrid(wxSizer* column);
     wxSizer* CreateCaRow();
     wxSizer* CreateButtonRow();
     wxSizer* CreatePolicyPanel(int index);
     void UpdatePolicyRuleTexts(int index);
+    wxString LengthRule(int index) const;
+    wxString EqualityRule(int index) const;
 
     void ShowModelAndProfiles();
     void ApplyProfile(const CTokenProfile& profile);
@@ -113,17 +119,16 @@ private:
     void ShowPanelLengthLights();
     void SetCheckMark(CheckRow row, bool met);
     bool CheckPanelPolicy(int index, bool lengthsHold);
+    void FitVerdicts();
     void ShowRuleResult(int index, Light light, Rule rule, Result result, uint32_t status, const CByteBuffer& value,
                         bool always);
     bool PanelVerdict(int index) const;
     void SetLight(int index, Light light, const char* picture);
-    // The captions of the panel's red lights.
-    std::vector<wxString> UnmetRules(int index) const;
+    // The rules of the panel's red lights, each with what it asks for.
+    std::vector<UnmetPolicyRule> UnmetRules(int index) const;
+    wxString LightNeed(int index, Light light) const;
+    // A wipe has no PUK panel, a biometric token no PIN panel.
     bool HasPanel(int index) const { return m_panels[index].summary != nullptr; }
-    // A wipe's PUK is the token's current one, typed to prove who wipes: the policy's rules
-    // are for a new PUK, and a PUK set before the policy would never pass them.
-    bool PolicyApplies(int index) const { return !(m_wipeMode && index == PANEL_PUK); }
-    void ShowPolicyNotApplying(int index);
 
     void OnBrowseCaDirectory(wxCommandEvent& event);
     void OnOk(wxCommandEvent& event);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -9,6 +10,8 @@
 #include "certs/P12Import/ImportP12Dialog.h"
 #include "certs/ShowDigitalIDsDialog.h"
 #include "certs/tests/TestPki.h"
+#include "core/CertificateRegistration.h"
+#include "platform/EventObject.h"
 #include "platform/Paths.h"
 #include "shell/MainMenus.h"
 #include "testing/TempRoots.h"
@@ -71,6 +74,22 @@ protected:
         return false;
     }
 
+    static void ReinsertDemoToken()
+    {
+        const std::string sim = "'" + BinPath("kestrova-sim") + "'";
+        ASSERT_EQ(RunTool(sim + " remove DEMO0001"), 0);
+        ASSERT_EQ(RunTool(sim + " insert DEMO0001 'Kestrova Virtual Reader 0'"), 0);
+    }
+
+    // Whether the registration program puts the certificate into "MY" within the road's time.
+    static bool RegisteredSoon(const CByteBuffer& certificate)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
+        while (!InPersonalStore(certificate) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return InPersonalStore(certificate);
+    }
+
     test_pki::TestPki pki;
 };
 
@@ -109,18 +128,36 @@ TEST_F(CertificateRoads, AnImportedDigitalIdShowsOnceItsTokenIsInsertedAgain)
     Road([&] {
         // The default label ("Road User's Road User ID") is longer than its column holds.
         const CByteBuffer certificate = ImportRoadUser("Road ID");
-        const std::string sim = "'" + BinPath("kestrova-sim") + "'";
-        ASSERT_EQ(RunTool(sim + " remove DEMO0001"), 0);
-        ASSERT_EQ(RunTool(sim + " insert DEMO0001 'Kestrova Virtual Reader 0'"), 0);
-        const auto deadline = std::chrono::steady_clock::now() + kRoadTimeout;
-        while (!InPersonalStore(certificate) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(InPersonalStore(certificate));
+        ReinsertDemoToken();
+        EXPECT_TRUE(RegisteredSoon(certificate));
         Choose(ID_CMD_SHOW_DIGITAL_IDS);
         Dialog ids = WaitForDialog("Digital IDs");
         ids.SelectRow(CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL, "Road User");
         ids.Press(wxID_OK);
         WaitUntilIdle();
+    });
+}
+
+// Manage Tasks closed without a task switched on leaves the registration program running: a
+// digital ID imported afterwards is registered when its token comes back.
+TEST_F(CertificateRoads, RegistrationGoesOnAfterManageTasksCloses)
+{
+    Road([&] {
+        ASSERT_TRUE(WaitForCertificateRegistration(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kRoadTimeout).count()));
+        // Held open here, the terminate event tells whether it was signalled even once the
+        // program it ended has gone.
+        std::unique_ptr<platform::EventObject> terminate;
+        ASSERT_EQ(platform::EventObject::OpenNamed(kCertRegTerminateEvent, terminate), platform::EventStatus::Ok);
+        Choose(ID_CMD_MANAGE_TASKS);
+        WaitForDialog("Manage Tasks").Press(wxID_OK);
+        WaitUntilIdle();
+        EXPECT_FALSE(terminate->IsSet());
+        terminate.reset();
+        EXPECT_TRUE(IsCertificateRegistrationRunning());
+        const CByteBuffer certificate = ImportRoadUser("Road ID");
+        ReinsertDemoToken();
+        EXPECT_TRUE(RegisteredSoon(certificate));
     });
 }
 

@@ -314,6 +314,27 @@ TEST_F(TokenMonitorTest, ChoosesTheOnlyTokenWithoutAskingEvenWhenItsPinIsLocked)
     GetCryptokiLibrary()->GetFunctionList()->C_CloseSession(session);
 }
 
+// Another program locks Alice's user PIN with wrong logins: no reader changes, so the module
+// reports no slot event, but a look at the tokens reads her token again and tells the window.
+TEST_F(TokenMonitorTest, ALookReadsAgainATokenThatAnotherProgramChanged)
+{
+    Start();
+    ASSERT_TRUE(WaitForState(kReaderA, TOKEN_STATE_OPERATIONAL));
+    ASSERT_FALSE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
+    const size_t before = StatesFor(m_window.Events(), kReaderA, ID_EVT_SLOT_CHANGED).size();
+    const std::string login = "pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
+                              "/libquilmora.so' --token-label Alice --login --pin 0000 -O >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 5; ++attempt)
+        testing_support::RunCommand(login);
+    EXPECT_FALSE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
+    m_monitor.RequestLook();
+    EXPECT_TRUE(m_window.WaitUntil([&](const Events& events) {
+        return StatesFor(events, kReaderA, ID_EVT_SLOT_CHANGED).size() > before;
+    }));
+    EXPECT_TRUE(m_monitor.GetTokenInfo(kReaderA)->userPinLocked);
+    EXPECT_EQ(m_monitor.GetTokenInfo(kReaderA)->labelText, "Alice");
+}
+
 // Bob is in "Reader B" before the module starts, so that no late event of his insertion makes
 // the monitor read him again while the chooser is offered.
 class TwoTokenMonitorTest : public TokenMonitorTest {

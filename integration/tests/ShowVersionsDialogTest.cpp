@@ -71,7 +71,7 @@ std::vector<wxString> ColumnTitles(wxListCtrl* list)
 
 class ShowVersionsDialogTest : public GuiTest {};
 
-TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
+TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsWhatItLists)
 {
     RegisterFiles({
         {"quilmora.dll", kImages + "/pe32-version.dll"},
@@ -104,9 +104,11 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
         EXPECT_NE(row[0], "Credential management library");
     }
 
-    ASSERT_EQ(dialog.GetRows().size(), 19u);
-    // The report names the files the list shows, and a component not installed by the name its
-    // file would have on this system.
+    // The report shows what the list shows: its components, in its order, by the files it names,
+    // and no component that is not installed.
+    ASSERT_EQ(dialog.GetRows().size(), rows.size());
+    for (size_t row = 0; row < rows.size(); ++row)
+        EXPECT_EQ(dialog.GetRows()[row].fileName, rows[row][1]) << row;
     const wxString report = dialog.ReportText();
     EXPECT_TRUE(report.StartsWith("Version information\r\n\r\n         Product name: Kestrova\r\n"
                                   "      Product version: 2.0 beta\r\n\r\n"
@@ -114,11 +116,14 @@ TEST_F(ShowVersionsDialogTest, ListsInstalledVariantsAndReportsEveryComponent)
         << report;
     const char* const lines[] = {
         "pe32-version.dll, pe64-version.dll: 3.1.4.2             5.6.7.8            \r\n",
-        "       libmerovask.so: not installed       not installed      \r\n",
         "     pe64-version.dll: not installed       5.6.7.8            \r\n",
     };
     for (const char* line : lines)
         EXPECT_TRUE(report.Contains(line)) << line << report;
+    // Six lines of title, product and heading, one a component, two of the system.
+    EXPECT_EQ(static_cast<size_t>(report.Freq('\n')), 6 + rows.size() + 2) << report;
+    EXPECT_FALSE(report.Contains("not installed       not installed")) << report;
+    EXPECT_FALSE(report.Contains("libmerovask.so")) << report;
     for (const char* windowsName : {"quilmora.dll", "merovask.dll", "Trevalo.exe", "sarnevik.exe"})
         EXPECT_FALSE(report.Contains(windowsName)) << windowsName << report;
     EXPECT_TRUE(report.Contains("\r\n     Operating system: ")) << report;

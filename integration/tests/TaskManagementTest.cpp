@@ -14,6 +14,7 @@
 #include "core/OsHelpers.h"
 #include "integration/CertRegHelper.h"
 #include "integration/TaskManagementDialog.h"
+#include "platform/EventObject.h"
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
@@ -112,7 +113,6 @@ TEST_F(TaskManagementTest, ListsTasksWithTypeAndTheirTokensAndCreatesTheTaskKeys
     EXPECT_FALSE(dialog.IsReadOnly());
     EXPECT_TRUE(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled());
     EXPECT_FALSE(FindControl<wxButton>(&dialog, ID_REMOVE_TASK)->IsEnabled());
-    EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
     EXPECT_EQ(HiveText().find("\"Enabled\"=dword:00000001"), std::string::npos) << "filling the list writes nothing";
 }
 
@@ -156,7 +156,6 @@ TEST_F(TaskManagementTest, ACheckBoxClickWritesEnabledAtOnce)
     ASSERT_NE(backup, std::string::npos);
     EXPECT_NE(hive.find("\"Enabled\"=dword:00000000", backup), std::string::npos);
     EXPECT_LT(hive.find("\"Enabled\"=dword:00000001", off), hive.find("[", off + 1));
-    EXPECT_EQ(CountEnabledTasks(dialog.GetTaskKeyPaths()), 3u);
 }
 
 // The mark goes back with a box that says why the tasks cannot be changed.
@@ -204,27 +203,62 @@ TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
     EXPECT_NE(HiveText().find(AbcKey(true) + "]"), std::string::npos);
 }
 
-TEST_F(TaskManagementTest, ClosingWithoutEnabledTasksEndsTheRunningProgram)
+// Closing the dialog, with Escape as with Close, applies the rule of the program's start whatever
+// tasks are switched on: the registration of the certificates of every token inserted is wanted
+// with or without tasks. An activated program runs on, or is started and recorded in the Run key
+// again; one no longer activated is told to end.
+TEST_F(TaskManagementTest, ClosingKeepsTheActivatedProgramWhateverTasksAreSwitchedOn)
 {
-    SeedMachineHive("[" + kRun + "]\n\"CertificateRegistration\"=\"sarnevik.exe\"\n\n[" + kTasks +
-                    "\\All cards\\Off]\n\"Type\"=\"Plugin\"\n\"Enabled\"=dword:00000000\n");
-    ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
-    ASSERT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
-    CTaskManagementDialog dialog(nullptr, nullptr);
-    RunModal(dialog, [&] { Click(FindControl<wxButton>(&dialog, wxID_OK)); });
-    EXPECT_TRUE(RunEventLoopUntil([] { return !IsCertificateRegistrationRunning(); }));
-}
-
-TEST_F(TaskManagementTest, ClosingWithAnEnabledTaskStartsTheActivatedProgram)
-{
-    SeedMachineHive("[" + kRun + "]\n\"CertificateRegistration\"=\"old value\"\n\n[" + kTasks +
-                    "\\All cards\\Backup]\n\"Type\"=\"Application\"\n");
-    ASSERT_FALSE(IsCertificateRegistrationRunning());
-    CTaskManagementDialog dialog(nullptr, nullptr);
-    // The close box ends the dialog the same way as Close.
-    RunModal(dialog, [&] { dialog.Close(); });
-    EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
-    EXPECT_NE(HiveText().find("\"CertificateRegistration\"=\"sarnevik.exe\""), std::string::npos);
+    const std::string activated = "[" + kRun + "]\n\"CertificateRegistration\"=\"old value\"\n\n";
+    const std::string off = "[" + kTasks + "\\All cards\\Off]\n\"Type\"=\"Plugin\"\n\"Enabled\"=dword:00000000\n\n";
+    const std::string on = "[" + kTasks + "\\All cards\\Backup]\n\"Type\"=\"Application\"\n\n";
+    const struct Case {
+        const char* what;
+        std::string hive;
+        bool runningBefore;
+        bool runningAfter;
+    } cases[] = {
+        {"activated, no task switched on, running", activated + off, true, true},
+        {"activated, no task at all, running", activated, true, true},
+        {"activated, a task switched on, running", activated + on, true, true},
+        {"activated, no task switched on, not running", activated + off, false, true},
+        {"activated, a task switched on, not running", activated + on, false, true},
+        {"not activated, a task switched on, running", on, true, false},
+        {"not activated, no task switched on, not running", off, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case from its own hive alone: the Run entry an earlier case wrote must not stay.
+        std::filesystem::remove(registry_test::MachineHiveFile());
+        SeedMachineHive(c.hive);
+        // Held open here, the terminate event outlives the program it would end: whether it was
+        // signalled is read from it, not guessed from how soon the program goes.
+        std::unique_ptr<platform::EventObject> terminate;
+        if (c.runningBefore) {
+            ASSERT_EQ(RunHidden(kCertRegProgram), OS_OK);
+            ASSERT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
+            ASSERT_EQ(platform::EventObject::OpenNamed(kCertRegTerminateEvent, terminate), platform::EventStatus::Ok);
+        }
+        {
+            CTaskManagementDialog dialog(nullptr, nullptr);
+            RunModal(dialog, [&] { Keyboard(FindControl<wxListCtrl>(&dialog, ID_TASK_LIST)).Press(WXK_ESCAPE); });
+        }
+        if (c.runningBefore) {
+            EXPECT_EQ(terminate->IsSet(), !c.runningAfter);
+        }
+        // Held here, the event would tell of a program running still.
+        terminate.reset();
+        if (c.runningAfter) {
+            EXPECT_TRUE(RunEventLoopUntil([] { return IsCertificateRegistrationRunning(); }));
+            EXPECT_NE(HiveText().find(c.runningBefore ? "\"CertificateRegistration\"=\"old value\""
+                                                      : "\"CertificateRegistration\"=\"sarnevik.exe\""),
+                      std::string::npos);
+        } else {
+            ProcessPendingEvents();
+            EXPECT_TRUE(RunEventLoopUntil([] { return !IsCertificateRegistrationRunning(); }));
+        }
+        StopCertificateRegistration();
+    }
 }
 
 // Every heading fits its column, and so does every task's text but the serial number's, which
@@ -266,7 +300,7 @@ TEST_F(TaskManagementTest, ARunEntryThatCannotBeRewrittenIsToldOnStandardError)
         testing::internal::CaptureStderr();
         {
             const std::unique_ptr<WriteLimit> limit = item.force();
-            UpdateCertRegHelper(1);
+            UpdateCertRegHelper();
         }
         const std::string told = testing::internal::GetCapturedStderr();
         std::filesystem::remove(registry_test::MachineHiveFile() + ".lock");
@@ -283,7 +317,7 @@ TEST_F(TaskManagementTest, ARunEntryThatCannotBeRewrittenIsToldOnStandardError)
 TEST_F(TaskManagementTest, WithoutTheRunValueNothingIsStarted)
 {
     SeedMachineHive("[" + kTasks + "\\All cards\\Backup]\n\"Type\"=\"Application\"\n");
-    UpdateCertRegHelper(1);
+    UpdateCertRegHelper();
     ProcessPendingEvents();
     EXPECT_FALSE(IsCertificateRegistrationRunning());
 }

@@ -181,21 +181,4 @@ TEST(ExecutableInfo, VersionNoteIsReadableByReadelf)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-TEST(ExecutableInfo, ComponentFilesGoByThisSystemsNames)
-{
-    const struct {
-        const char* product;
-        const char* native;
-    } names[] = {
-        {"quilmora.dll", "libquilmora.so"},
-        {"quilmorax64.dll", "libquilmora.so"},
-        {"BioSensorLib20.dll", "libBioSensorLib20.so"},
-        {"Trevalo.exe", "trevalo"},
-        {"sarnevikx64.exe", "sarnevik"},
-        {"/opt/kestrova/pe32-version.dll", "pe32-version.dll"},
-    };
-    for (const auto& name : names)
-        EXPECT_EQ(platform::ComponentFileName(name.product), name.native) << name.product;
-}
-
 }  // namespace

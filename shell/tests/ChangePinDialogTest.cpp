@@ -430,7 +430,11 @@ TEST_F(ChangePinDialogTest, PolicyLightsJudgeTheNewCode)
             EXPECT_EQ(c.lights, Lights(dialog));
             EXPECT_EQ(c.accepted, dialog.OkEnabled());
             wxStaticText* verdict = Verdict(dialog);
-            EXPECT_EQ(c.accepted ? kAccepted : wxString(PolicyWarning(c.lights)), verdict->GetLabel());
+            if (c.accepted) {
+                EXPECT_EQ(kAccepted.utf8_string(), Unwrapped(verdict->GetLabel()));
+            } else {
+                EXPECT_TRUE(RefusesFor(verdict->GetLabel(), c.lights));
+            }
             EXPECT_EQ(c.accepted ? wxColour(34, 139, 34) : wxColour(255, 0, 0), verdict->GetForegroundColour());
             EXPECT_EQ(wxFONTWEIGHT_BOLD, verdict->GetFont().GetWeight());
         }
@@ -447,10 +451,14 @@ TEST_F(ChangePinDialogTest, PolicyBlockStartsFromThePolicy)
 
     const std::vector<wxString> labels = Labels(&dialog);
     ASSERT_GE(labels.size(), 7u);
-    EXPECT_EQ((std::vector<wxString>{"Length", "Equality", "Distance", "Diversification", "Similarity", "Restriction",
-                                     "Warning! Not met yet: Length, Diversification. Rest the mouse pointer on a "
-                                     "red light for a moment to read its rule."}),
-              std::vector<wxString>(labels.end() - 7, labels.end()));
+    EXPECT_EQ((std::vector<wxString>{"Length", "Equality", "Distance", "Diversification", "Similarity", "Restriction"}),
+              std::vector<wxString>(labels.end() - 7, labels.end() - 1));
+    // What each rule not met asks for, as a keyboard user reads it.
+    EXPECT_EQ(Unwrapped(labels.back()),
+              "Warning! Not met yet: Length: PIN length between 4 and 8 bytes. Diversification: The code has to be "
+              "at least 4 characters long. The code has to use at least 2 classes chosen from lower-case letters, "
+              "upper-case letters, numbers, punctuation characters, and each class it uses has to count at least 1 "
+              "character.");
     // Empty fields: too short but equal; the empty code passes the distance and list rules
     // and uses no class.
     EXPECT_EQ((std::vector<std::string>{"TLred", "TLgreen", "TLgreen", "TLred", "TLyellow", "TLgreen"}),
@@ -560,7 +568,11 @@ TEST_F(ChangePinDialogTest, WithEveryRuleOffOnlyTheBasicChecksDecide)
         const std::vector<std::string> lights = Lights(dialog);
         EXPECT_EQ(rulesOff, std::vector<std::string>(lights.begin() + 2, lights.end())) << typed;
         EXPECT_EQ(accepted, dialog.OkEnabled()) << typed;
-        EXPECT_EQ(accepted ? kAccepted : wxString(PolicyWarning(lights)), Verdict(dialog)->GetLabel()) << typed;
+        if (accepted) {
+            EXPECT_EQ(kAccepted.utf8_string(), Unwrapped(Verdict(dialog)->GetLabel())) << typed;
+        } else {
+            EXPECT_TRUE(RefusesFor(Verdict(dialog)->GetLabel(), lights)) << typed;
+        }
     }
 }
 

@@ -38,6 +38,38 @@ TEST(RowAppearanceFor, GivesTextIconAndSelectionPerState)
     }
 }
 
+// A token whose user PIN is locked says "locked", whether or not its PUK can unlock it, unless a
+// finger still logs in.
+TEST(RowAppearanceFor, SaysLockedForAUserPinThatIsLocked)
+{
+    struct Case {
+        const char* what;
+        TokenState state;
+        bool userPinLocked;
+        bool pinUsable;
+        std::string text;
+        int icon;
+    };
+    const Case cases[] = {
+        {"PIN usable", TOKEN_STATE_OPERATIONAL, false, true, "operational", ROW_ICON_FULL_READER},
+        {"PIN locked, PUK usable", TOKEN_STATE_OPERATIONAL, true, false, "locked", ROW_ICON_LOCKED},
+        {"PIN locked, a finger usable", TOKEN_STATE_OPERATIONAL, true, true, "operational", ROW_ICON_FULL_READER},
+        {"PIN and PUK locked", TOKEN_STATE_LOCKED, true, false, "locked", ROW_ICON_LOCKED},
+        {"transport PIN", TOKEN_STATE_OPERATIONAL, false, false, "operational", ROW_ICON_FULL_READER},
+        {"PIN locked and expired", TOKEN_STATE_EXPIRED, true, false, "expired", ROW_ICON_LOCKED},
+    };
+    for (const Case& c : cases) {
+        CTokenState token;
+        token.state = c.state;
+        token.userPinLocked = c.userPinLocked;
+        token.pinUsable = c.pinUsable;
+        const RowAppearance row = RowAppearanceFor(token);
+        EXPECT_EQ(std::string(row.statusText), c.text) << c.what;
+        EXPECT_EQ(row.icon, c.icon) << c.what;
+        EXPECT_TRUE(row.listed) << c.what;
+    }
+}
+
 TEST(PinExpiryWarning, WarnsForExpiredAndSoonExpiringPins)
 {
     struct Case {

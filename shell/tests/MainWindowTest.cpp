@@ -189,6 +189,25 @@ TEST_F(MainWindowTest, OneLockedTokenNoticeWhenTheSettingAsksForIt)
                              "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore.");
 }
 
+// Another program locks the user PIN with wrong logins: no reader changes, yet the window comes
+// to say the token is locked and offers Unlock PIN, which the PUK can do.
+TEST_F(MainWindowTest, APinLockedByAnotherProgramShowsLockedAndCanBeUnlocked)
+{
+    ASSERT_TRUE(StartedWithAlice());
+    const auto unlockOffered = [&] { return app->GetMainWindow()->GetMenuBar()->IsEnabled(ID_CMD_UNLOCK_PIN); };
+    EXPECT_FALSE(unlockOffered());
+    const std::string login = "pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
+                              "/libquilmora.so' --token-label Alice --login --pin 0000 -O >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 5; ++attempt)
+        testing_support::RunCommand(login);
+    ASSERT_EQ(testing_support::RunCommand("pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
+                                          "/libquilmora.so' -T | grep -q 'user PIN locked'"),
+              0);
+    EXPECT_TRUE(ShowsRow("Alice", "locked"));
+    EXPECT_TRUE(RunEventLoopUntil(unlockOffered));
+    CloseAndExit(app);
+}
+
 // A reader taken away with its token in it loses its row; the token shows once, in the reader it
 // is put into next, and a reader plugged in later gets a row.
 TEST_F(MainWindowTest, ReadersThatGoLoseTheirRow)

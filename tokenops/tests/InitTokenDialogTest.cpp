@@ -116,6 +116,23 @@ std::vector<std::string> Lights(wxWindow* dialog, const char* panel)
     return shown;
 }
 
+// The marks of the PUK's minimum and maximum length lines, when the dialog has them.
+std::vector<std::string> PukLengthMarks(wxWindow* dialog)
+{
+    std::vector<std::string> shown;
+    for (const char* name : {"mark1", "mark2"}) {
+        wxStaticBitmap* mark = FindControlByName<wxStaticBitmap>(dialog, name);
+        if (!mark)
+            continue;
+        std::string which = "?";
+        for (const char* picture : {"check", "cross"})
+            if (SamePixels(mark->GetBitmap(), LoadIconResource(picture, wxSize(16, 16))))
+                which = picture;
+        shown.push_back(which);
+    }
+    return shown;
+}
+
 class InitTokenDialogTest : public GuiTest {};
 
 // The profile list of a dialog opened on an empty registry that holds two profiles, with the
@@ -259,6 +276,43 @@ TEST_F(InitTokenDialogTest, TheTokenModelIsShownWhole)
     ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->IsShownOnScreen(); }));
     ProcessPendingEvents();
     EXPECT_EQ(CutValues(dialog.get()), std::vector<std::string>());
+}
+
+// A code the "Strict" policy refuses: the verdict says what each rule not met asks for, for a user
+// who never rests the mouse on a light, and stays whole inside the dialog, which grows with it.
+TEST_F(InitTokenDialogTest, TheVerdictSaysWhatEachRuleNeedsWithinTheDialog)
+{
+    Seed(kProfiles + "\"Active profile\"=\"Strict\"\n\n" +
+         Profile("Strict", "\"MinPinLen\"=dword:00000006\n\"MaxPinLen\"=dword:0000000f\n"
+                           "\"MinPukLen\"=dword:00000008\n\"MaxPukLen\"=dword:0000000f\n\"PinPolicy\"=\"Strict\"") +
+         Policy("Strict", "\"PoliciesEnabled\"=dword:0000000b\n\"P1Threshold\"=dword:00000001\n"
+                          "\"P1CaseSensitive\"=dword:00000000\n\"P1FullPinCheck\"=dword:00000001\n"
+                          "\"P2NbClass\"=dword:00000002\n\"P2PopMin\"=dword:00000001\n"
+                          "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
+                          "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000"));
+    Inputs in;
+    in.label = "Alice";
+    auto dialog = Open(in);
+    dialog->Show();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return dialog->IsShownOnScreen(); }));
+    for (const char* field : {"puk", "pukConfirm"})
+        Type(dialog.get(), field, "12345678");
+    for (const char* field : {"pin", "pinConfirm"})
+        Type(dialog.get(), field, "123456");
+    const std::string refused =
+        "Warning! Not met yet: Distance: The distance between consecutive characters has to be more than 1 (for "
+        "example, \"7654321\" or \"abcd\" would not be correct), whatever the case of the letters. "
+        "Diversification: The code has to be at least 6 characters long. The code has to use at least 2 classes "
+        "chosen from lower-case letters, upper-case letters, numbers, punctuation characters, and each class it "
+        "uses has to count at least 1 character.";
+    for (const char* name : {"pukSummary", "pinSummary"}) {
+        auto* summary = FindControlByName<wxStaticText>(dialog.get(), name);
+        ASSERT_NE(summary, nullptr) << name;
+        EXPECT_EQ(Unwrapped(summary->GetLabel()), refused) << name;
+    }
+    RunEventLoopUntil([&] { return ClippedTexts(dialog.get()).empty(); });
+    EXPECT_EQ(ClippedTexts(dialog.get()), std::vector<std::string>());
+    dialog->Hide();
 }
 
 TEST_F(InitTokenDialogTest, WipeModeAsksForTheCurrentPukOnceWithItsWarnings)
@@ -448,8 +502,11 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
         for (const auto& [name, good, lights] : summaries) {
             auto* summary = FindControlByName<wxStaticText>(dialog.get(), name);
             ASSERT_NE(summary, nullptr) << name;
-            EXPECT_EQ(summary->GetLabel().ToStdString(), good ? accepted : PolicyWarning(lights))
-                << step.what << ": " << name;
+            if (good) {
+                EXPECT_EQ(Unwrapped(summary->GetLabel()), accepted) << step.what << ": " << name;
+            } else {
+                EXPECT_TRUE(RefusesFor(summary->GetLabel(), lights)) << step.what << ": " << name;
+            }
             EXPECT_EQ(summary->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX),
                       good ? "#228B22" : "#FF0000")
                 << step.what << ": " << name;
@@ -460,7 +517,8 @@ TEST_F(InitTokenDialogTest, TheVerdictFollowsTheFieldsAndTheChosenProfile)
 }
 
 // A wipe proves who wipes with the token's current PUK: the policy's rules judge a new PUK,
-// never the current one, while the new PIN is judged as in an initialisation.
+// never the current one, so a wipe shows no PUK lights, only the current PUK's length, while the
+// new PIN is judged as in an initialisation.
 TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
 {
     const std::string defaultLimits = "\"MinPinLen\"=dword:00000004\n\"MaxPinLen\"=dword:00000008\n"
@@ -473,10 +531,9 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
                                     "\"P2NbClass\"=dword:00000002\n\"P2PopMin\"=dword:00000001\n"
                                     "\"P2MinLen\"=dword:00000006\n\"P2ClassMask\"=dword:0000000f\n"
                                     "\"P4CharList\"=hex:20\n\"P4IsWhiteList\"=dword:00000000";
-    const std::string accepted = "The code fulfils every requirement of the policy!";
-    const std::string notApplying = "The PIN policy applies to the new PUK, not to the current one.";
-    const std::vector<std::string> lengthOnly = {"TLgreen", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
-    const std::vector<std::string> tooShort = {"TLred", "TLoff", "TLoff", "TLoff", "TLoff", "TLoff"};
+    const std::vector<std::string> none;
+    const std::vector<std::string> bothMet = {"check", "check"};
+    const std::vector<std::string> tooShort = {"cross", "check"};
     struct Case {
         const char* profile;
         bool wipe;
@@ -484,23 +541,24 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
         const char* pin;
         bool ok;
         std::vector<std::string> pukLights;
-        std::string pukSummary;
+        bool pukAccepted;
+        // The current PUK's minimum and maximum length lines.
+        std::vector<std::string> pukMarks;
     } cases[] = {
         {"Default profile", false, "12345678", "k3m7p9", true,
-         {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, accepted},
-        {"Default profile", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},
-        {"Default profile", true, "123", "k3m7p9", false, tooShort, notApplying},
+         {"TLgreen", "TLgreen", "TLoff", "TLoff", "TLoff", "TLoff"}, true, none},
+        {"Default profile", true, "12345678", "k3m7p9", true, none, false, bothMet},
+        {"Default profile", true, "123", "k3m7p9", false, none, false, tooShort},
         // A new PUK meets the rules: a run of digits is too close to itself and has one class.
         {"Strict", false, "12345678", "k3m7p9", false, {"TLgreen", "TLgreen", "TLred", "TLred", "TLoff", "TLgreen"},
-         "Warning! Not met yet: Distance, Diversification. Rest the mouse pointer on a red light for a moment "
-         "to read its rule."},
+         false, none},
         {"Strict", false, "k3m7p9x2", "k3m7p9", true, {"TLgreen", "TLgreen", "TLgreen", "TLgreen", "TLoff", "TLgreen"},
-         accepted},
-        {"Strict", true, "12345678", "k3m7p9", true, lengthOnly, notApplying},
-        {"Strict", true, "87654321", "k3m7p9", true, lengthOnly, notApplying},
-        {"Strict", true, "1234567", "k3m7p9", false, tooShort, notApplying},
+         true, none},
+        {"Strict", true, "12345678", "k3m7p9", true, none, false, bothMet},
+        {"Strict", true, "87654321", "k3m7p9", true, none, false, bothMet},
+        {"Strict", true, "1234567", "k3m7p9", false, none, false, tooShort},
         // The new PIN is judged as before: digits alone are one class.
-        {"Strict", true, "12345678", "123456", false, lengthOnly, notApplying},
+        {"Strict", true, "12345678", "123456", false, none, false, bothMet},
     };
     for (const Case& c : cases) {
         Seed(kProfiles + "\"Active profile\"=\"" + c.profile + "\"\n\n" + Profile("Default profile", defaultLimits) +
@@ -520,11 +578,20 @@ TEST_F(InitTokenDialogTest, AWipeChecksTheCurrentPukForItsLengthOnly)
         Type(dialog.get(), "pinConfirm", c.pin);
         EXPECT_EQ(OkEnabled(dialog.get()), c.ok) << what;
         EXPECT_EQ(Lights(dialog.get(), "pukLights"), c.pukLights) << what;
+        EXPECT_EQ(Lights(dialog.get(), "pinLights").size(), 6u) << what;
+        EXPECT_EQ(PukLengthMarks(dialog.get()), c.pukMarks) << what;
+        for (const wxString& label : Labels(dialog.get()))
+            EXPECT_FALSE(label.Contains("current one")) << what << ": " << label;
         auto* summary = FindControlByName<wxStaticText>(dialog.get(), "pukSummary");
-        ASSERT_NE(summary, nullptr) << what;
-        EXPECT_EQ(summary->GetLabel().ToStdString(), c.pukSummary) << what;
         if (c.wipe) {
-            EXPECT_NE(summary->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX), "#FF0000") << what;
+            EXPECT_EQ(summary, nullptr) << what;
+        } else {
+            ASSERT_NE(summary, nullptr) << what;
+            if (c.pukAccepted) {
+                EXPECT_EQ(Unwrapped(summary->GetLabel()), "The code fulfils every requirement of the policy!") << what;
+            } else {
+                EXPECT_TRUE(RefusesFor(summary->GetLabel(), c.pukLights)) << what;
+            }
         }
     }
 }
