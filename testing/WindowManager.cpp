@@ -37,7 +37,8 @@ int NoteRefusal(Display*, XErrorEvent* error)
 }
 
 // Whether a window manager runs on the display: only one client may redirect what the root's
-// children ask for, and that client is the window manager.
+// children ask for, and that client is the window manager. Asked only of one that was told to end:
+// the question takes the display over for a moment, and a manager starting then would give up.
 bool WindowManagerRuns()
 {
     Display* display = XOpenDisplay(nullptr);

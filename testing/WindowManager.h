@@ -25,7 +25,7 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
-    // False when it did not start or did not take over the display in time.
+    // False when it did not start, or did not answer what windows ask of it in time.
     bool IsOk() const { return m_ok; }
 
 private:
