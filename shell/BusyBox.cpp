@@ -21,6 +21,7 @@ CBusyDialog* MakeBox(wxWindow* owner, ModuleCallKind kind)
 CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind)
     : m_box(MakeBox(owner, kind)), m_focus(wxWindow::FindFocus())
 {
+    m_closeRequests.emplace(*m_box);
     m_otherWindows.emplace(m_box);
     m_box->SetMessage(text);
     m_box->Show();
@@ -34,6 +35,7 @@ CBusyBox::~CBusyBox()
 {
     // Given back while the box they skip is still there.
     m_otherWindows.reset();
+    m_closeRequests.reset();
     // A window made insensitive loses its keyboard focus for good: the main window, disabled
     // while a dialog is still being made, would otherwise ignore every key once it closes.
     if (m_focus && m_focus->IsEnabled())

@@ -12,6 +12,7 @@
 #include <wx/window.h>
 
 #include "shell/EventLoopWait.h"
+#include "shell/HeldCloseRequests.h"
 
 class CBusyDialog;
 
@@ -40,6 +41,8 @@ private:
     wxWeakRef<wxWindow> m_focus;
     // Optional so that the windows are given back before the box goes.
     std::optional<wxWindowDisabler> m_otherWindows;
+    // Acted on once the windows are given back.
+    std::optional<CHeldCloseRequests> m_closeRequests;
 };
 
 // Makes a module call off the GUI thread (CallModuleOffGuiThread) under a busy box with that text

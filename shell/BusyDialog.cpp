@@ -1,5 +1,6 @@
 #include "shell/BusyDialog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/artprov.h>
@@ -10,15 +11,20 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include "shell/DialogTitleRoom.h"
+#include "shell/ShownInPlace.h"
+
 namespace {
 
 // The busy boxes on screen now.
 int g_boxesShown = 0;
 
-// A box the user may give up has the close box too; the others the caption alone.
+// A box the user may give up has a title bar with its close box. The others have none: some
+// window managers (openbox) put a close box on every title bar, whatever the window asks for, and
+// a box that cannot be closed offers none.
 long BoxStyle(BusyStop stop)
 {
-    return stop == BusyStop::Cancel ? wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX : wxCAPTION;
+    return stop == BusyStop::Cancel ? wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX : 0;
 }
 
 }  // namespace
@@ -49,6 +55,9 @@ CBusyDialog::CBusyDialog(wxWindow* parent, BusyStop stop, std::function<void()> 
         SetEscapeId(wxID_NONE);
     }
     SetSizerAndFit(column);
+    // A box narrower than its title has the window manager cut the title short ("Wor…g…").
+    if (HasFlag(wxCAPTION))
+        SetMinSize(wxSize(std::max(GetMinWidth(), CDialogTitleRoom::TitleBarWidth(*this)), GetMinHeight()));
     Bind(wxEVT_CLOSE_WINDOW, &CBusyDialog::OnClose, this);
 }
 
@@ -67,6 +76,9 @@ bool CBusyDialog::Show(bool show)
     // A stale "shown" in the toolkit's record would make the show below do nothing.
     if (show && wxDialog::IsShown())
         wxDialog::Show(false);
+    // Shown where it was placed, at its own size, whatever window came before.
+    if (show)
+        CShownInPlace::MakeOnServer(*this);
     const bool changed = wxDialog::Show(show);
     // Escape and Return go to the one control that takes them.
     if (show && m_cancelButton)
@@ -79,7 +91,23 @@ void CBusyDialog::SetMessage(const wxString& text)
     m_message->SetLabel(text);
     Fit();
     Layout();
-    CentreOnParent(wxBOTH);
+    CentreOverShownOwner();
+}
+
+// A dialog still being made (a read before its first show) is not on screen yet, and has no
+// place of its own: the box stands over the window the dialog will come up over.
+void CBusyDialog::CentreOverShownOwner()
+{
+    const wxWindow* owner = GetParent();
+    while (owner && !owner->IsShownOnScreen())
+        owner = owner->GetParent();
+    if (!owner) {
+        Centre(wxBOTH);
+        return;
+    }
+    const wxRect over = owner->GetScreenRect();
+    const wxSize size = GetSize();
+    Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
 }
 
 void CBusyDialog::SetBusyCursor(bool on)

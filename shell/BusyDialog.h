@@ -32,7 +32,8 @@ public:
     bool Show(bool show = true) override;
     bool IsShown() const override { return m_shown; }
 
-    // Replaces the message and fits and centres the box again; does not show it.
+    // Replaces the message and fits and centres the box again, over its owner or the window
+    // the owner comes up over; does not show it.
     void SetMessage(const wxString& text);
 
     // On begins the hourglass cursor; off ends every level of it, also levels begun elsewhere.
@@ -42,6 +43,7 @@ public:
     static bool AnyShown();
 
 private:
+    void CentreOverShownOwner();
     void OnClose(wxCloseEvent& event);
     void OnCancel(wxCommandEvent& event);
 

@@ -10,6 +10,20 @@ bool TakesKeys(const wxWindow& window)
     return window.IsEnabled() && window.IsShownOnScreen() && window.AcceptsFocusFromKeyboard();
 }
 
+// The first control inside the window that takes keys, in the order the controls were made.
+wxWindow* FirstTakingKeys(const wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (TakesKeys(*child))
+            return child;
+        if (wxWindow* inside = FirstTakingKeys(*child))
+            return inside;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CKeyboardFocusKeeper::CKeyboardFocusKeeper()
@@ -52,8 +66,14 @@ bool CKeyboardFocusKeeper::KeepKeysIn(wxTopLevelWindow& window, bool afterTab)
         return false;
     if (inWindow ? TakesKeys(*focus) : afterTab)
         return false;
-    // What the Tab key would do, which the user had to press before.
+    // What the Tab key would do, which the user had to press before. A frame (the main window)
+    // has no Tab order of its own: its keys go to its first control that takes them.
     window.NavigateIn(wxNavigationKeyEvent::IsForward);
     wxWindow* now = wxWindow::FindFocus();
+    if (!now || now == focus) {
+        if (wxWindow* first = FirstTakingKeys(window))
+            first->SetFocus();
+        now = wxWindow::FindFocus();
+    }
     return now && now != focus;
 }

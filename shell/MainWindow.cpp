@@ -12,10 +12,9 @@
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
-#include "platform/CloseRequestWatch.h"
-#include "platform/NativeWindow.h"
 #include "resources/IconResources.h"
 #include "shell/BusyDialog.h"
+#include "shell/CloseRequestWatch.h"
 #include "shell/CommandBusyBox.h"
 #include "shell/DialogTitleRoom.h"
 #include "shell/EventLoopWait.h"
@@ -25,6 +24,8 @@
 #include "shell/MainWindowRules.h"
 #include "shell/MessageDialog.h"
 #include "shell/ModalDialogTracker.h"
+#include "shell/NativeWindow.h"
+#include "shell/ShownInPlace.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/SlotRefresh.h"
 #include "shell/Trevalo.h"
@@ -41,6 +42,7 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_LIST_ITEM_SELECTED(wxID_ANY, CMainWindow::OnRowSelected)
     EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, CMainWindow::OnRowRightClick)
     EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
+    EVT_CHAR_HOOK(CMainWindow::OnCharHook)
     EVT_CLOSE(CMainWindow::OnClose)
     EVT_IDLE(CMainWindow::OnIdle)
     EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
@@ -62,7 +64,8 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
       m_application(application),
       m_permissions(ReadActionPermissions()),
       m_boxes(std::make_unique<CModalDialogTracker>()),
-      m_titleRoom(std::make_unique<CDialogTitleRoom>())
+      m_titleRoom(std::make_unique<CDialogTitleRoom>()),
+      m_shownInPlace(std::make_unique<CShownInPlace>())
 {
     wxIcon icon;
     icon.CopyFromBitmap(LoadIconResource("MAIN"));
@@ -81,7 +84,7 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     RestoreWindowState(this);
     // Made on the server at its own size, the window is never laid out at the toolkit's
     // placeholder size when it first appears under a window manager.
-    platform::LayOutBeforeFirstShow(GetHandle());
+    LayOutBeforeFirstShow(GetHandle());
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -165,10 +168,8 @@ void CMainWindow::ShowRow(long row, const CTokenState& record)
 
 void CMainWindow::SelectRow(long row)
 {
-    m_selectingRow = true;
     m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    m_selectingRow = false;
 }
 
 void CMainWindow::PassToModalDialog(const CThreadEvent& event)
@@ -292,7 +293,9 @@ void CMainWindow::ShowChangedRow(CK_SLOT_ID slot, const CTokenState& record)
     const bool putIn = shown != m_rowStates.end() && shown->second == TOKEN_STATE_ABSENT &&
                        record.state != TOKEN_STATE_ABSENT;
     ShowRow(row, record);
-    if (RowAppearanceFor(record).selectOnChange && (putIn || !m_rowChosenByUser))
+    // Rows that fill in as the monitor reads each token leave the selection where it is: the first
+    // row at the start, or the row the user chose. A token put in takes it.
+    if (RowAppearanceFor(record).selectOnChange && (putIn || m_list->GetSelectedItemCount() == 0))
         SelectRow(row);
     if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) {
         m_selectedSlot = slot;
@@ -408,8 +411,6 @@ void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
 
 void CMainWindow::OnRowSelected(wxListEvent& event)
 {
-    if (!m_selectingRow)
-        m_rowChosenByUser = true;
     m_selectedSlot = static_cast<CK_SLOT_ID>(event.GetData());
     UpdateTokenMenu(m_selectedSlot);
 }
@@ -433,6 +434,18 @@ void CMainWindow::OnRowActivated(wxListEvent&)
     wxCommandEvent run(wxEVT_MENU, command);
     run.SetEventObject(this);
     ProcessWindowEvent(run);
+}
+
+// The list is the window's only control that takes keys, and the Tab key keeps them in it. The
+// toolkit's own Tab order comes to nothing once the window has been disabled during a command:
+// Tab then left the keys nowhere, and the list took none until a click.
+void CMainWindow::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    m_list->SetFocus();
 }
 
 bool CMainWindow::InsideNestedWait()
@@ -495,7 +508,7 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
         return;
     }
     if (m_popupShown) {
-        platform::ClosePopupMenu(m_tokenPopup->m_menu);
+        ClosePopupMenu(m_tokenPopup->m_menu);
         return;
     }
     if (m_workerRunning || !IsEnabled())
@@ -508,7 +521,7 @@ void CMainWindow::OnIdle(wxIdleEvent& event)
 
 void CMainWindow::WatchCloseRequests()
 {
-    m_closeWatch = std::make_unique<platform::CloseRequestWatch>(GetHandle(), [this] { OnCloseRequest(); });
+    m_closeWatch = std::make_unique<CCloseRequestWatch>(GetHandle(), [this] { OnCloseRequest(); });
 }
 
 // Heard in the middle of the toolkit's reading of its events: the close itself comes after.

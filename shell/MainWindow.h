@@ -17,13 +17,11 @@
 #include "shell/MainWindowRules.h"
 #include "shell/WindowStateRecorder.h"
 
-namespace platform {
-class CloseRequestWatch;
-}
-
+class CCloseRequestWatch;
 class CCommandBusyBox;
 class CMainWindow;
 class CDialogTitleRoom;
+class CShownInPlace;
 class CModalDialogTracker;
 class CThreadEvent;
 class CTokenMonitor;
@@ -32,6 +30,7 @@ class CTrevalo;
 class wxListCtrl;
 class wxThread;
 class wxIdleEvent;
+class wxKeyEvent;
 class wxListEvent;
 class wxMenu;
 
@@ -88,6 +87,7 @@ private:
     void OnRowSelected(wxListEvent& event);
     void OnRowRightClick(wxListEvent& event);
     void OnRowActivated(wxListEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
@@ -133,6 +133,7 @@ private:
     bool m_closeRequested = false;
     std::unique_ptr<CModalDialogTracker> m_boxes;
     std::unique_ptr<CDialogTitleRoom> m_titleRoom;
+    std::unique_ptr<CShownInPlace> m_shownInPlace;
     // The rows' pop-up waits for a choice in a loop of its own.
     bool m_popupShown = false;
     wxWindow* m_modalDialog = nullptr;
@@ -144,11 +145,7 @@ private:
     // The state each row shows: a token that goes into an empty reader is told from one whose
     // row only fills in.
     std::map<CK_SLOT_ID, int> m_rowStates;
-    // The user chose a row: rows that fill in leave it selected; only a token put in takes it.
-    bool m_rowChosenByUser = false;
-    // The program itself is selecting a row: the selection is not the user's.
-    bool m_selectingRow = false;
-    std::unique_ptr<platform::CloseRequestWatch> m_closeWatch;
+    std::unique_ptr<CCloseRequestWatch> m_closeWatch;
     // Asks the monitor in turns to look at the tokens' information (OnLookTimer).
     wxTimer m_lookTimer;
     bool m_idleAtLastLook = false;

@@ -6,7 +6,7 @@
 
 #include "core/MaskCharacter.h"
 #include "core/Settings.h"
-#include "platform/SecretInput.h"
+#include "shell/SecretInput.h"
 #include "shell/SecretText.h"
 
 namespace {
@@ -72,7 +72,7 @@ CSecureTextControl::CSecureTextControl(wxWindow* parent, wxWindowID id, int minL
       m_maxLength(maxLength),
       m_allowNonAscii(allowNonAscii)
 {
-    platform::MarkSecretInput(GetHandle());
+    MarkSecretInput(GetHandle());
 
     Bind(wxEVT_KEY_DOWN, &CSecureTextControl::OnKeyDown, this);
     Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {

@@ -10,7 +10,7 @@
 #include "core/RegistryChanges.h"
 #include "core/RegistryKey.h"
 #include "core/SavedFile.h"
-#include "platform/NativeWindow.h"
+#include "shell/NativeWindow.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void CWindowStateRecorder::SaveWindowState(wxWindow* window)
     // The place a restore moves the window to is its frame's: taken from the server, it is that
     // place whatever the toolkit believes the frame to be.
     wxPoint position = window->GetPosition();
-    platform::FramePosition(window->GetHandle(), position.x, position.y);
+    FramePosition(window->GetHandle(), position.x, position.y);
     const wxSize size = window->GetSize();
     if (position.x > screen.GetWidth() || position.y > screen.GetHeight() || position.x < 0 || position.y < 0)
         return;

@@ -9,7 +9,7 @@
 #include <wx/statline.h>
 #include <wx/textctrl.h>
 
-#include "platform/NativeWindow.h"
+#include "shell/NativeWindow.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ void CWizardDialog::BuildFrame()
 
     // Measured before the page is on the server, a field with a font of its own comes out some
     // pixels short, and the common size of the wizard with it.
-    platform::RealiseHidden(GetHandle());
+    RealiseHidden(GetHandle());
     ForgetMeasuredSizes(*this);
     HoldFieldHeights(*panel);
     SetSizerAndFit(column);

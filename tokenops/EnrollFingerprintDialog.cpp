@@ -95,6 +95,8 @@ CEnrollFingerprintDialog::CEnrollFingerprintDialog(wxWindow* parent, CTrevalo* a
         m_puk->Enable(false);
         m_puk->SetBackgroundColour(GetBackgroundColour());
     }
+    // The keys start where the user works, never in the label above, which is only read.
+    (pukGiven ? static_cast<wxWindow*>(m_enroll) : m_puk)->SetFocus();
     Fit();
     Centre();
 }

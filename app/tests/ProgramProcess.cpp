@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/tests/DemoRoad.h"
 #include "testing/TimeLimits.h"
@@ -90,6 +92,52 @@ std::string FocusedWindow()
     std::string output;
     RunTool("xdotool getwindowfocus", &output);
     return FirstWindow(output);
+}
+
+// The main window's token list: its label column, from below its header (past the rows' icons)
+// to the list's empty part, room for six rows. It ends above the status line also when a window
+// manager's frame takes its room from the window's.
+struct Strip {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr Strip kTokenLabels{24, 52, 200, 160};
+
+// Each line of that strip of the window squeezed to one pixel, top to bottom, as "#RRGGBB".
+std::vector<std::string> LineColours(const std::string& window, int left, int top, int width, int height)
+{
+    // As "0,Y: (R,G,B)  #RRGGBB  name" a line.
+    std::string output;
+    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
+                             std::to_string(top);
+    if (RunTool("import -silent -window " + window + " miff:- | convert - -crop " + crop + " +repage -scale 1x" +
+                    std::to_string(height) + "! -depth 8 txt:-",
+                &output) != 0)
+        return {};
+    std::vector<std::string> colours;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t hash = line.find('#'); line.rfind("0,", 0) == 0 && hash != std::string::npos)
+            colours.push_back(line.substr(hash, 7));
+    return colours;
+}
+
+// The first and last line of each band of drawing down a strip's lines. The strip ends below the
+// last line that anything is drawn on: its last line is the background.
+std::vector<std::pair<size_t, size_t>> Bands(const std::vector<std::string>& colours)
+{
+    std::vector<std::pair<size_t, size_t>> bands;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        if (colours[i] == colours.back())
+            continue;
+        if (i == 0 || colours[i - 1] == colours.back())
+            bands.emplace_back(i, i);
+        else
+            bands.back().second = i;
+    }
+    return bands;
 }
 
 }  // namespace
@@ -265,28 +313,38 @@ std::string VisibleCaptions()
 
 size_t DrawnBands(const std::string& window, int left, int top, int width, int height)
 {
-    // Each line of the strip squeezed to one pixel, as "0,Y: (R,G,B)  #RRGGBB  name".
+    return Bands(LineColours(window, left, top, width, height)).size();
+}
+
+bool WaitForTokenRows(const std::string& window)
+{
     std::string output;
-    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" +
-                             std::to_string(top);
-    if (RunTool("import -silent -window " + window + " miff:- | convert - -crop " + crop + " +repage -scale 1x" +
-                    std::to_string(height) + "! -depth 8 txt:-",
-                &output) != 0)
-        return 0;
-    std::vector<std::string> colours;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (const size_t hash = line.find('#'); line.rfind("0,", 0) == 0 && hash != std::string::npos)
-            colours.push_back(line.substr(hash, 7));
-    if (colours.empty())
-        return 0;
-    // The strip ends below the last line that anything is drawn on.
-    const std::string& background = colours.back();
-    size_t bands = 0;
-    for (size_t i = 0; i < colours.size(); ++i)
-        if (colours[i] != background && (i == 0 || colours[i - 1] == background))
-            ++bands;
-    return bands;
+    RunTool(Quote(BinPath("kestrova-sim")) + " list", &output);
+    size_t tokens = 0;
+    for (size_t at = output.find("\"  token "); at != std::string::npos; at = output.find("\"  token ", at + 1))
+        ++tokens;
+    return Eventually(
+        [&] {
+            return DrawnBands(window, kTokenLabels.left, kTokenLabels.top, kTokenLabels.width, kTokenLabels.height) ==
+                   tokens;
+        },
+        kRoadTimeout);
+}
+
+std::optional<size_t> SelectedTokenRow(const std::string& window)
+{
+    const std::vector<std::string> labels =
+        LineColours(window, kTokenLabels.left, kTokenLabels.top, kTokenLabels.width, kTokenLabels.height);
+    // Right of the labels, a row's line is drawn only where the row is highlighted.
+    const std::vector<std::string> beside =
+        LineColours(window, kTokenLabels.left + kTokenLabels.width + 20, kTokenLabels.top, 1, kTokenLabels.height);
+    const std::vector<std::pair<size_t, size_t>> rows = Bands(labels);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const size_t middle = (rows[row].first + rows[row].second) / 2;
+        if (middle < beside.size() && beside[middle] != beside.back())
+            return row;
+    }
+    return std::nullopt;
 }
 
 bool ChooseFromMenu(const std::function<bool()>& open, const std::string& itemKey, MenuItemState item)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -73,6 +74,13 @@ std::string VisibleCaptions();
 // a list whose text the strip crosses, as far as the list's background shows between them. The
 // strip ends on the background.
 size_t DrawnBands(const std::string& window, int left, int top, int width, int height);
+// The rows come from the token monitor after the main window has shown, one at a time, once it
+// has read each token: keys that pick a row ("Home Down", "End") or a command that acts on the
+// tokens wait until every token in a reader has its row, as the list shows it.
+bool WaitForTokenRows(const std::string& window);
+// The main window's token row drawn highlighted (the selection): its index, top to bottom;
+// nothing when no row is.
+std::optional<size_t> SelectedTokenRow(const std::string& window);
 // Whether a menu item may rightly stay disabled for a while: the token commands are, from the
 // window's start until the token monitor has read the token they act on. Every other item (Exit
 // above all) is enabled whenever its window takes input.

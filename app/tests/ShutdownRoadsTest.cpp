@@ -44,17 +44,6 @@ int Sim(const std::string& arguments, std::string* output = nullptr)
     return RunTool("'" + BinPath("kestrova-sim") + "' " + arguments, output);
 }
 
-// How many readers hold a token: the main window lists a row for each.
-size_t TokensInReaders()
-{
-    std::string output;
-    Sim("list", &output);
-    size_t tokens = 0;
-    for (size_t at = output.find("\"  token "); at != std::string::npos; at = output.find("\"  token ", at + 1))
-        ++tokens;
-    return tokens;
-}
-
 // The simulated store's file of its readers: any call on a session reads it again once it changed.
 std::string ReadersFile()
 {
@@ -71,23 +60,6 @@ std::string TokenFile(const std::string& serial)
         name += digits[c & 0x0F];
     }
     return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/tokens/" + name + ".token";
-}
-
-// The token list's label column in the main window, from below its header (past the rows' icons)
-// to the list's empty part: room for seven rows.
-constexpr int kLabelsLeft = 24;
-constexpr int kLabelsTop = 52;
-constexpr int kLabelsWidth = 200;
-constexpr int kLabelsHeight = 180;
-
-// The rows come from the token monitor after the window has shown, one at a time, once it has
-// read each token: keys that pick a row ("Home Down", "End") or a command that acts on the
-// tokens wait until every token has its row, as the list shows it.
-bool WaitForTokenRows(const std::string& window)
-{
-    const size_t tokens = TokensInReaders();
-    return Eventually(
-        [&] { return DrawnBands(window, kLabelsLeft, kLabelsTop, kLabelsWidth, kLabelsHeight) == tokens; }, kRoadTimeout);
 }
 
 // A token whose PIN and PUK are locked, in a reader of its own (put in when inserted is set); the
@@ -521,7 +493,8 @@ TEST_F(ShutdownRoads, AnEnrolmentUnderWayRunsToItsEnd)
     ProgramProcess program({});
     ASSERT_TRUE(TakeStep({kMain, "Home Down Down alt+t e"}, kEnrol)) << VisibleCaptions();
     const std::string window = WaitForWindow(kEnrol);
-    ASSERT_TRUE(PressKeys(window, "Tab 1 2 3 4 5 6 7 8"));
+    // The dialog opens with its keys in the PUK field.
+    ASSERT_TRUE(PressKeys(window, "1 2 3 4 5 6 7 8"));
     ASSERT_NO_FATAL_FAILURE(
         SignalWhileAWriteWaits(program, [&] { return PressKeys(window, "alt+e"); }, CloseSignal{"Terminate", SIGTERM}));
     EXPECT_LT(BiometricsNotEnrolled(), before) << SimObjects("DEMO0003");

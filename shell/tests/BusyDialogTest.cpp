@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ToolkitSymbols.h"
 #include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
+#include "shell/DialogTitleRoom.h"
 #include "shell/ShutdownSignal.h"
+#include "shell/ToolkitSymbols.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
@@ -38,8 +39,8 @@ void SyncWithTheServer()
 {
     using DefaultDisplay = void* (*)();
     using Sync = void (*)(void*);
-    const auto display = platform::LookupToolkit<DefaultDisplay>("gdk_display_get_default");
-    const auto sync = platform::LookupToolkit<Sync>("gdk_display_sync");
+    const auto display = LookupToolkit<DefaultDisplay>("gdk_display_get_default");
+    const auto sync = LookupToolkit<Sync>("gdk_display_sync");
     ASSERT_TRUE(display && sync);
     sync(display());
 }
@@ -209,6 +210,25 @@ TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
                                                               ModuleCallKind::RunsToItsEnd, CallWaitingFor(release));
     EXPECT_EQ(written, 7);
     EXPECT_EQ(ShownBox(&frame), nullptr);
+}
+
+// Only the box that can be given up has a title bar; however short its message, it is as wide
+// as its whole title needs, which the window manager would otherwise cut short ("Wor…g…").
+TEST_F(BusyDialogTest, ABoxWithATitleBarIsWideEnoughForItsTitle)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    const struct {
+        BusyStop stop;
+        bool titled;
+    } cases[] = {{BusyStop::Cancel, true}, {BusyStop::Impossible, false}, {BusyStop::Unsaid, false}};
+    for (const auto& c : cases) {
+        CBusyDialog box(&frame, c.stop, [] {});
+        box.SetMessage("x");
+        EXPECT_EQ(box.HasFlag(wxCAPTION), c.titled);
+        if (c.titled) {
+            EXPECT_GE(box.GetSize().GetWidth(), CDialogTitleRoom::TitleBarWidth(box));
+        }
+    }
 }
 
 TEST_F(BusyDialogTest, CursorOffEndsEveryLevel)

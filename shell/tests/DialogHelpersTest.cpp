@@ -8,9 +8,9 @@
 #include <wx/frame.h>
 #include <wx/utils.h>
 
-#include "platform/ToolkitSymbols.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MessageDialog.h"
+#include "shell/ToolkitSymbols.h"
 #include "testing/GuiTest.h"
 #include "testing/TempRoots.h"
 
@@ -121,10 +121,10 @@ std::map<std::string, std::vector<std::string>> ShownByFilter(const wxString& wi
         void* data;
         List* next;
     };
-    const auto listFilters = platform::LookupToolkit<List* (*)(void*)>("gtk_file_chooser_list_filters");
-    const auto filterName = platform::LookupToolkit<const char* (*)(void*)>("gtk_file_filter_get_name");
-    const auto passes = platform::LookupToolkit<int (*)(void*, const FilterInfo*)>("gtk_file_filter_filter");
-    const auto freeList = platform::LookupToolkit<void (*)(List*)>("g_slist_free");
+    const auto listFilters = LookupToolkit<List* (*)(void*)>("gtk_file_chooser_list_filters");
+    const auto filterName = LookupToolkit<const char* (*)(void*)>("gtk_file_filter_get_name");
+    const auto passes = LookupToolkit<int (*)(void*, const FilterInfo*)>("gtk_file_filter_filter");
+    const auto freeList = LookupToolkit<void (*)(List*)>("g_slist_free");
     std::map<std::string, std::vector<std::string>> shown;
     if (!listFilters || !filterName || !passes || !freeList) {
         ADD_FAILURE() << "the toolkit's file chooser functions are missing";

@@ -17,13 +17,13 @@
 
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
-#include "platform/ToolkitSymbols.h"
 #include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/LoginHelpers.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
+#include "shell/ToolkitSymbols.h"
 #include "shell/tests/AppUnderTest.h"
 #include "testing/Readability.h"
 #include "testing/StoreLockHolder.h"
@@ -300,8 +300,8 @@ TEST_F(MainWindowTest, ColumnsFitTheirTextAndTheLastTakesTheGainedWidth)
 TEST_F(MainWindowTest, IsLaidOutAtItsShownSizeBeforeItFirstAppears)
 {
     using AllocatedSide = int (*)(void*);
-    const auto width = platform::LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_width");
-    const auto height = platform::LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_height");
+    const auto width = LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_width");
+    const auto height = LookupToolkit<AllocatedSide>("gtk_widget_get_allocated_height");
     ASSERT_TRUE(width && height);
     const auto allocated = [&](CMainWindow& window) {
         EXPECT_FALSE(window.IsShown());

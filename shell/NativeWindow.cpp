@@ -1,8 +1,6 @@
-#include "platform/NativeWindow.h"
+#include "shell/NativeWindow.h"
 
-#include "platform/ToolkitSymbols.h"
-
-namespace platform {
+#include "shell/ToolkitSymbols.h"
 
 namespace {
 
@@ -49,6 +47,19 @@ bool RealiseHidden(void* nativeWindow)
     return true;
 }
 
+bool WindowManagerTellsFrames()
+{
+    using GetScreen = void* (*)();
+    using InternAtom = void* (*)(const char*, int);
+    using Supports = int (*)(void*, void*);
+    const auto getScreen = LookupToolkit<GetScreen>("gdk_screen_get_default");
+    const auto internAtom = LookupToolkit<InternAtom>("gdk_atom_intern");
+    const auto supports = LookupToolkit<Supports>("gdk_x11_screen_supports_net_wm_hint");
+    void* screen = getScreen ? getScreen() : nullptr;
+    return internAtom && supports && IsToolkitInstance(screen, "gdk_x11_screen_get_type") &&
+           supports(screen, internAtom("_NET_REQUEST_FRAME_EXTENTS", 0));
+}
+
 bool FramePosition(void* nativeWindow, int& x, int& y)
 {
     using IsMapped = int (*)(void*);
@@ -79,5 +90,3 @@ bool ClosePopupMenu(void* nativeMenu)
     popdown(nativeMenu);
     return true;
 }
-
-}  // namespace platform

@@ -1,12 +1,10 @@
-#include "platform/CloseRequestWatch.h"
+#include "shell/CloseRequestWatch.h"
 
 #include <utility>
 
 #include <X11/Xlib.h>
 
-#include "platform/ToolkitSymbols.h"
-
-namespace platform {
+#include "shell/ToolkitSymbols.h"
 
 namespace {
 
@@ -16,7 +14,7 @@ using XFilter = Bool (*)(Display*, Window, XEvent*, XPointer);
 // it; false lets the toolkit have it as ever.
 Bool FilterClientMessage(Display*, Window, XEvent* event, XPointer watch)
 {
-    reinterpret_cast<const CloseRequestWatch*>(watch)->Hear(event);
+    reinterpret_cast<const CCloseRequestWatch*>(watch)->Hear(event);
     return False;
 }
 
@@ -25,7 +23,7 @@ Bool FilterClientMessage(Display*, Window, XEvent* event, XPointer watch)
 // The X library's own event filters (those of its input methods) see every event the toolkit
 // reads before the toolkit does: the toolkit's grab of a modal dialog and its check of the
 // window's state come later.
-CloseRequestWatch::CloseRequestWatch(void* nativeWindow, std::function<void()> onRequest)
+CCloseRequestWatch::CCloseRequestWatch(void* nativeWindow, std::function<void()> onRequest)
     : m_onRequest(std::move(onRequest))
 {
     using GetWindow = void* (*)(void*);
@@ -54,7 +52,7 @@ CloseRequestWatch::CloseRequestWatch(void* nativeWindow, std::function<void()> o
     m_display = display;
 }
 
-CloseRequestWatch::~CloseRequestWatch()
+CCloseRequestWatch::~CCloseRequestWatch()
 {
     using Unregister = void (*)(Display*, Window, XFilter, XPointer);
     const auto unregisterFilter = LookupToolkit<Unregister>("_XUnregisterFilter");
@@ -63,7 +61,7 @@ CloseRequestWatch::~CloseRequestWatch()
                          reinterpret_cast<XPointer>(this));
 }
 
-bool CloseRequestWatch::Hear(const void* event) const
+bool CCloseRequestWatch::Hear(const void* event) const
 {
     const auto& message = static_cast<const XEvent*>(event)->xclient;
     if (message.type != ClientMessage || message.window != m_window || message.message_type != m_protocols ||
@@ -72,5 +70,3 @@ bool CloseRequestWatch::Hear(const void* event) const
     m_onRequest();
     return true;
 }
-
-}  // namespace platform

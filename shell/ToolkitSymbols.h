@@ -2,10 +2,9 @@
 
 #include <dlfcn.h>
 
-namespace platform {
-
-// The toolkit is already loaded by the program; its functions are looked up rather than linked
-// so that this layer needs no toolkit headers. Null when the running program has no such function.
+// The toolkit (wxWidgets' GTK port) is already loaded by the program; the functions of GTK, GDK
+// and the X library below it are looked up rather than linked, so that the build needs no headers of
+// GTK: the toolkit's own headers keep it out of sight. Null when the running program has no such function.
 template <class Function>
 Function LookupToolkit(const char* name)
 {
@@ -22,5 +21,3 @@ inline bool IsToolkitInstance(void* object, const char* getTypeFunction)
     const auto isA = LookupToolkit<IsA>("g_type_check_instance_is_a");
     return object && type && isA && isA(object, type());
 }
-
-}  // namespace platform

@@ -4,8 +4,4 @@
 // secret: no prediction, no learning of what is typed, no suggestions. This takes the place of
 // switching away from input-method keyboard layouts while a PIN is typed. Returns false when the
 // widget is not a text entry of the running toolkit.
-namespace platform {
-
 bool MarkSecretInput(void* nativeEntry);
-
-}  // namespace platform

@@ -1,8 +1,6 @@
-#include "platform/SecretInput.h"
+#include "shell/SecretInput.h"
 
-#include "platform/ToolkitSymbols.h"
-
-namespace platform {
+#include "shell/ToolkitSymbols.h"
 
 namespace {
 
@@ -23,5 +21,3 @@ bool MarkSecretInput(void* nativeEntry)
     setHints(nativeEntry, kInputHintNoSpellcheck | kInputHintNoEmoji);
     return true;
 }
-
-}  // namespace platform

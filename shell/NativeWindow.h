@@ -1,7 +1,6 @@
 #pragma once
 
 // Top-level windows of the running toolkit, below what the window classes offer.
-namespace platform {
 
 // Lays a top-level window that is not yet on the X server out at the size it will be shown at.
 // Under a window manager that reports its frame sizes, the toolkit's first show of a window makes
@@ -13,9 +12,15 @@ bool LayOutBeforeFirstShow(void* nativeWindow);
 
 // Makes a top-level window on the X server without showing it. The toolkit gives a control its
 // own font and the theme's room around it only then, so a window measured before is some pixels
-// short wherever a field has a font of its own. Returns false, doing nothing, for a window already
-// on the server or one that is not a top-level window of the toolkit.
+// short wherever a field has a font of its own. A window already on the server when it is first
+// shown is also shown at once, where it was placed (see CShownInPlace). Returns false, doing
+// nothing, for a window already on the server or one that is not a top-level window of the toolkit.
 bool RealiseHidden(void* nativeWindow);
+
+// Whether a window manager runs that tells a window the sizes of its frame before it shows it
+// (_NET_REQUEST_FRAME_EXTENTS): the toolkit then holds the first show of a window whose kind of
+// frame it has no sizes for until the manager has told them.
+bool WindowManagerTellsFrames();
 
 // Where the window manager's frame of a top-level window that is on screen lies, as the X server
 // has it: the place that moving the window asks for. The toolkit's own idea of a window's place
@@ -28,5 +33,3 @@ bool FramePosition(void* nativeWindow, int& x, int& y);
 // toolkit waits for the user's choice then ends. Returns false, doing nothing, for anything
 // that is not a menu of the toolkit.
 bool ClosePopupMenu(void* nativeMenu);
-
-}  // namespace platform
