@@ -42,15 +42,16 @@ repeat() {
 repeat core_tests core '*TokenMonitor*:*CryptokiLibrary*:*QueryUnknownToken*:*ModuleCleanUps*:*TokenState*:ModuleSearch.*' 3
 repeat app_tests app 'WindowCommandRoads.QueryUnknownToken*' 3
 repeat app_tests app 'Signals/StartRoads.*'
+# What a window manager leaves in the toolkit (the frame sizes it reported) would lay out the
+# windows of the tests after it: the tests that run one, and a whole program with windows after it.
+repeat app_tests app 'DialogFirstFocus*:WindowPlaceRoads*'
+repeat shell_tests shell '*'
 for whole in asn1_tests:certs/asn1 certreg_tests:sim/certreg testing_tests:testing simjavacard_tests:sim/javacard \
   resources_tests:resources browser_tests:integration/browser registrar_tests:registrar \
-  simstore_tests:sim/token-module; do
+  simstore_tests:sim/token-module platform_tests:platform tokenops_tests:tokenops certs_tests:certs; do
   repeat "${whole%%:*}" "${whole#*:}" '*'
 done
-# Its registry-sharing tests take most of its time in other processes of their own.
-repeat platform_tests platform '*-RegistrySharing.*'
 repeat integration_tests integration 'BrowserInstallerTest.*'
-repeat certs_tests certs 'PemFiles.*:CertificateAgainstOpenSsl.*'
 repeat p12import_tests certs/P12Import \
   'Modules/CertificateImportCommandsTest.AFileWithoutACertificateFails/*:Modules/P12ImportTest.ImportsFilesOfEveryExportForm/*'
 

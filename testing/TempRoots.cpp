@@ -18,6 +18,7 @@ TempRoots::TempRoots()
     std::filesystem::create_directories(MachineRoot());
     std::filesystem::create_directories(UserRoot());
     std::filesystem::create_directories(RuntimeRoot());
+    std::filesystem::create_directories(DataHome());
     std::filesystem::permissions(RuntimeRoot(), std::filesystem::perms::owner_all);
     setenv("KESTROVA_MACHINE_ROOT", MachineRoot().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_base + "/config").c_str(), 1);

@@ -19,6 +19,9 @@ public:
     std::string MachineRoot() const { return m_base + "/machine"; }
     std::string UserRoot() const { return m_base + "/config/kestrova"; }
     std::string RuntimeRoot() const { return m_base + "/runtime"; }
+    // Where the toolkit keeps the files it shares with other programs (the recently used files): a
+    // home has it before any program runs, and the toolkit writes there without making it.
+    std::string DataHome() const { return m_base + "/.local/share"; }
     // The one folder browsers are looked for in; nothing is there until a test puts it there.
     std::string BrowserFolder() const { return m_base + "/system-browsers"; }
 

@@ -52,6 +52,7 @@ void RemoveTestFiles(const TempRoots& roots)
             std::filesystem::remove_all(entry.path(), ignored);
     std::filesystem::create_directories(roots.MachineRoot(), ignored);
     std::filesystem::create_directories(roots.UserRoot(), ignored);
+    std::filesystem::create_directories(roots.DataHome(), ignored);
 }
 
 class Isolation : public ::testing::EmptyTestEventListener {

@@ -2,15 +2,20 @@
 
 #include <sys/types.h>
 
-class wxTopLevelWindow;
+#include <wx/toplevel.h>
+
+#include <vector>
 
 namespace testing_support {
 
 // A window manager (openbox) on the test's display for as long as it lives, as on any desktop:
 // top-level windows then get frames with title bars, and their places are the frames'. Ends it
-// again, and the windows lose their frames. The toolkit remembers the frame sizes it has seen for
-// the rest of its process: a test that shows windows of its own process under it changes that
-// process for the tests after it, so the windows it frames are best those of a program it starts.
+// again, and the windows lose their frames. The toolkit remembers, for each kind of window, the
+// frame size last reported for a window of its own process, and sizes and places its next windows
+// of that kind for it; the manager gives it back the sizes it had before, once the manager has
+// gone, so that the tests after it find windows without frames as a fresh process has them. What
+// the toolkit keeps beyond that (whether a manager answered its questions about frames) only
+// changes how windows come up under a manager.
 // It gives the keyboard to each window that comes up and back to its parent when the window goes,
 // which the bare X server of the GUI tests never does: the tests of what the keys reach need it.
 class WindowManager {
@@ -20,10 +25,11 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
-    // False when it did not start or did not take over the display in time.
+    // False when it did not start, or did not answer what windows ask of it in time.
     bool IsOk() const { return m_ok; }
 
 private:
+    std::vector<wxTopLevelWindow::DecorSize> m_framesBefore;
     pid_t m_process = -1;
     bool m_ok = false;
 };

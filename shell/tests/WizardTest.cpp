@@ -483,7 +483,7 @@ TEST_F(WizardShownPageTest, ShownPagesKeepTheCommonSizeAndTheMovedPlace)
     const auto moveAndGo = DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
         firstShown = page.GetSize();
         page.Move(60, 70);
-        RunEventLoopUntil([&page] { return page.GetPosition() == wxPoint(60, 70); });
+        EXPECT_TRUE(RunEventLoopUntil([&page] { return page.GetPosition() == wxPoint(60, 70); }));
         Click(FindControl<wxButton>(&page, ID_WIZARD_FORWARD));
     });
     const auto look = DriveDialog<CWizardDialog>([&](CWizardDialog& page) {
