@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,10 +128,15 @@ bool Active(wxTopLevelWindow& window)
 
 WindowManager::WindowManager() : m_framesBefore(RememberedFrames())
 {
+    // What the manager says of itself is kept, to be told when it does not come up.
+    const int said = memfd_create("openbox-output", MFD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (said >= 0)
+        posix_spawn_file_actions_adddup2(&actions, said, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<std::string> args = {"openbox", "--sm-disable"};
     std::vector<char*> argv;
@@ -140,9 +147,29 @@ WindowManager::WindowManager() : m_framesBefore(RememberedFrames())
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         m_process = -1;
-        return;
+        std::fprintf(stderr, "openbox could not be started\n");
+    } else {
+        m_ok = AnswersFrameQuestions(std::chrono::steady_clock::now() + HangLimit(std::chrono::milliseconds(20000)));
+        if (!m_ok)
+            TellWhyItDidNotComeUp(said);
     }
-    m_ok = AnswersFrameQuestions(std::chrono::steady_clock::now() + HangLimit(std::chrono::milliseconds(20000)));
+    if (said >= 0)
+        close(said);
+}
+
+void WindowManager::TellWhyItDidNotComeUp(int said)
+{
+    int status = 0;
+    if (waitpid(m_process, &status, WNOHANG) == m_process) {
+        m_process = -1;
+        std::fprintf(stderr, "openbox ended (wait status %d) before it answered\n", status);
+    } else {
+        std::fprintf(stderr, "openbox runs but did not answer in time\n");
+    }
+    char output[4096];
+    const ssize_t length = said >= 0 ? pread(said, output, sizeof output, 0) : -1;
+    if (length > 0)
+        std::fprintf(stderr, "openbox said: %.*s\n", static_cast<int>(length), output);
 }
 
 WindowManager::~WindowManager()

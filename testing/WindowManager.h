@@ -29,6 +29,9 @@ public:
     bool IsOk() const { return m_ok; }
 
 private:
+    // On standard error, for the test's log: whether it ended, and what it said.
+    void TellWhyItDidNotComeUp(int said);
+
     std::vector<wxTopLevelWindow::DecorSize> m_framesBefore;
     pid_t m_process = -1;
     bool m_ok = false;
