@@ -45,11 +45,21 @@ std::string FirstWindow(const std::string& output)
     return std::string();
 }
 
-// The windows that xdotool's search with these options lists.
+// Windows come and go far less often than a search takes: a search that keeps dying means the
+// X server itself is failing.
+constexpr int kSearchAttempts = 100;
+
+// The windows that xdotool's search with these options lists. The search dies of an X error,
+// listing nothing, when a window it looks at goes away meanwhile (a busy box that ends, a menu
+// that closes): it is made again, or a window on screen would read as gone.
 std::set<std::string> SearchWindows(const std::string& options)
 {
     std::string output;
-    RunTool("xdotool search --onlyvisible " + options, &output);
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+        RunTool("xdotool search --onlyvisible " + options, &output);
+        if (output.find("X Error") == std::string::npos)
+            break;
+    }
     std::set<std::string> windows;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
@@ -286,7 +296,7 @@ std::string WaitForWindow(const std::string& caption, std::chrono::seconds limit
 
 bool WindowShown(const std::string& caption)
 {
-    return RunTool("xdotool search --onlyvisible --name " + Quote(CaptionPattern(caption))) == 0;
+    return WindowCount(caption) != 0;
 }
 
 size_t WindowCount(const std::string& caption)
