@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <wx/frame.h>
 #include <wx/statbmp.h>
 #include <wx/artprov.h>
@@ -28,10 +30,19 @@ namespace {
 
 class BusyDialogTest : public GuiTest {};
 
-// Whether the X server has the box mapped, asked of the server itself.
+// Whether the X server has the box mapped, asked of the server itself. The search dies of an X
+// error, finding nothing, when some window goes away while it looks: it is asked again then.
 bool BoxOnScreen()
 {
-    return std::system("xdotool search --onlyvisible --name '^Working\\.\\.\\.$' >/dev/null 2>&1") == 0;
+    const char* search = "answer=$(xdotool search --onlyvisible --name '^Working\\.\\.\\.$' 2>&1); "
+                         "case $answer in *'X Error'*) exit 2 ;; *[0-9]*) exit 0 ;; esac; exit 1";
+    int status = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        status = std::system(search);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 2)
+            break;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Waits until the X server has handled every request the toolkit made and sent back its notices.
