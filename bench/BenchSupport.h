@@ -17,4 +17,14 @@ double Median(std::vector<double> values);
 // start finds it not running again; false when it does not end.
 bool StopCertificateRegistration();
 
+// Runs a program to its end, its output dropped; its exit status, -1 when it could not run.
+int RunQuietly(const std::vector<std::string>& arguments);
+
+// Sets the demo up in the folder (scripts/demo-setup.sh) and takes on the environment the program
+// runs in there; whether it could.
+bool SetUpDemo(const std::string& folder);
+
+// Adds the simulated readers "Bench Reader <from>" up to "Bench Reader <to - 1>".
+bool AddReaders(int from, int to);
+
 }  // namespace bench

@@ -40,6 +40,7 @@
 
 #include "app/ProgramFeatures.h"
 #include "bench/BenchSupport.h"
+#include "bench/DrivenProgram.h"
 #include "bench/GuiLockWaits.h"
 #include "platform/FileDescriptor.h"
 #include "shell/FeatureRegistry.h"
@@ -281,40 +282,10 @@ private:
     std::vector<wxWindow*> m_watched;
 };
 
-// The program as it starts for a user, with the driver beside it.
-class CHotPlugProgram : public CTrevalo {
-public:
-    explicit CHotPlugProgram(int rounds) : m_driver(rounds) {}
-
-    bool OnInit() override
-    {
-        RegisterProgramFeatures(CFeatureRegistry::Instance());
-        if (!CTrevalo::OnInit())
-            return false;
-        m_thread = std::thread([this] { m_driver.Run(); });
-        return true;
-    }
-
-    int OnExit() override
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return CTrevalo::OnExit();
-    }
-
-private:
-    CHotPlugDriver m_driver;
-    std::thread m_thread;
-};
-
-// The toolkit deletes the application object when it ends.
 int RunChild(int rounds)
 {
-    wxApp::SetInstance(new CHotPlugProgram(rounds));
-    static char name[] = "trevalo";
-    char* arguments[] = {name, nullptr};
-    int count = 1;
-    wxEntry(count, arguments);
+    CHotPlugDriver driver(rounds);
+    bench::RunDrivenProgram([&driver] { driver.Run(); });
     return g_result;
 }
 
@@ -327,26 +298,6 @@ struct Sample {
     std::string lockCaller;
     double conditionMilliseconds = 0;
 };
-
-// Runs a program to its end; its exit status, -1 when it could not run.
-int RunQuietly(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (!started || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Every CPU kept busy by a process of its own while it lives.
 class CLoad {
@@ -376,36 +327,6 @@ public:
 private:
     std::vector<pid_t> m_children;
 };
-
-// Sets the demo up in the folder and takes on the environment the program runs in there.
-bool SetUpDemo(const std::string& folder)
-{
-    const std::string bin = bench::ProgramFolder();
-    if (RunQuietly({std::string(KESTROVA_SOURCE_DIR) + "/scripts/demo-setup.sh", folder, bin + "/.."}) != 0)
-        return false;
-    FILE* environment = std::fopen((folder + "/environment").c_str(), "r");
-    if (!environment)
-        return false;
-    char line[8192];
-    while (std::fgets(line, sizeof(line), environment)) {
-        std::string entry = line;
-        entry.erase(entry.find_last_not_of('\n') + 1);
-        const size_t equals = entry.find('=');
-        if (equals != std::string::npos)
-            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
-    std::fclose(environment);
-    return true;
-}
-
-bool AddReaders(int from, int to)
-{
-    for (int i = from; i < to; ++i) {
-        if (RunQuietly({bench::ProgramFolder() + "/kestrova-sim", "add-reader", "Bench Reader " + std::to_string(i)}) != 0)
-            return false;
-    }
-    return true;
-}
 
 // Runs the program in a child with the driver; its samples, or why it failed.
 std::string RunCase(int rounds, std::vector<std::pair<std::string, Sample>>& samples)
@@ -483,14 +404,14 @@ int main(int argc, char** argv)
     if (!std::getenv("DISPLAY"))
         return CannotRun("no X display (set DISPLAY)");
     char folder[] = "/tmp/kestrova-bench-hot-plug-XXXXXX";
-    if (!mkdtemp(folder) || !SetUpDemo(folder))
+    if (!mkdtemp(folder) || !bench::SetUpDemo(folder))
         return CannotRun("cannot set the demo up");
     std::printf("%7s  %-4s  %-6s  %9s  %8s  %17s  %17s  %12s  %s\n", "readers", "load", "event", "median ms", "worst ms",
                 "GUI lock wait ms", "GUI cond. wait ms", "load average", "busy / rest");
     bool met = true;
     std::map<std::string, double> restMedians;
     for (const int readers : {kDemoReaders, kManyReaders}) {
-        if (readers > kDemoReaders && !AddReaders(kDemoReaders, readers))
+        if (readers > kDemoReaders && !bench::AddReaders(kDemoReaders, readers))
             return CannotRun("cannot add readers");
         for (const bool busy : {false, true}) {
             std::vector<std::pair<std::string, Sample>> samples;
@@ -534,6 +455,6 @@ int main(int argc, char** argv)
     }
     std::printf("\n(%d rounds a case; goals: median <= 5 ms at rest and <= 2 x 5 ms busy, GUI lock wait <= 1 ms)\n%s\n",
                 rounds, met ? "every goal met" : "goals MISSED");
-    RunQuietly({"rm", "-rf", folder});
+    bench::RunQuietly({"rm", "-rf", folder});
     return met ? 0 : 2;
 }

@@ -155,10 +155,11 @@ std::vector<platform::CertBytes> ReadTokenCertificates()
 
 bool EnumerateSystemDigitalIDs(IDigitalIDSink& sink)
 {
+    // The first store that cannot be opened is the one whose reason is told.
     const auto my = platform::CCertStore::OpenSystem("MY");
-    const auto ca = platform::CCertStore::OpenSystem("CA");
-    const auto root = platform::CCertStore::OpenSystem("ROOT");
-    if (!my || !ca || !root)
+    const auto ca = my ? platform::CCertStore::OpenSystem("CA") : nullptr;
+    const auto root = ca ? platform::CCertStore::OpenSystem("ROOT") : nullptr;
+    if (!root)
         return false;
     for (const platform::CertContextPtr& certificate : my->Enumerate()) {
         std::unique_ptr<CDigitalID> personal = CDigitalID::FromStoreCertificate(*certificate, kStorePersonal);

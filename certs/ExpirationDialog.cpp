@@ -59,12 +59,13 @@ CExpirationDialog::CExpirationDialog(wxWindow* parent, bool startup)
     // The check asked for from the list counts what the list marks; the start-up warning keeps to
     // the IDs on a token.
     const ExpiryScope scope = startup ? ExpiryScope::OnToken : ExpiryScope::Personal;
+    wxString failure;
     const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(
         this, _("Looking for expiring Digital IDs..."),
-        [scope](IDigitalIDSink& sink) { return ScanExpiringDigitalIDs(sink, scope); }, *this);
+        [scope](IDigitalIDSink& sink) { return ScanExpiringDigitalIDs(sink, scope); }, *this, failure);
     FitListColumns(*m_list);
     if (scanned && !*scanned)
-        ShowError(m_parent, _("Failed to enumerate the Digital IDs"));
+        ShowError(m_parent, failure);
 }
 
 CExpirationDialog::~CExpirationDialog()

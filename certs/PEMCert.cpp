@@ -66,7 +66,7 @@ std::string CPEMCert::Text() const
     return text + kEndMarker + kLineEnd;
 }
 
-bool CPEMCert::WriteFile(const wxString& path, unsigned mode) const
+SaveOutcome CPEMCert::WriteFile(const wxString& path, unsigned mode) const
 {
-    return SaveWholeFile(path, Text(), mode) == SaveResult::Saved;
+    return SaveWholeFile(path, Text(), mode);
 }

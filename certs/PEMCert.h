@@ -6,6 +6,7 @@
 
 #include "certs/Base64Data.h"
 #include "core/ByteBuffer.h"
+#include "core/SavedFile.h"
 #include "platform/AtomicFile.h"
 
 // A certificate in a PEM file: its DER bytes in Base64 between the certificate markers.
@@ -23,9 +24,9 @@ public:
     bool ReadText(const std::string& text);
     // The file's text: the markers and the body, each line ended with CR LF.
     std::string Text() const;
-    // Writes the text as a new file renamed over the path (SaveWholeFile), with these
-    // permission bits; false when the file cannot be made or any write fails.
-    bool WriteFile(const wxString& path, unsigned mode = platform::NewFileMode()) const;
+    // Writes the text as a new file renamed over the path (SaveWholeFile), asking for these
+    // permission bits; false, with the reason, when the file cannot be made or any write fails.
+    SaveOutcome WriteFile(const wxString& path, unsigned mode = platform::kOrdinaryFileMode) const;
     // The DER bytes; empty when the body was not valid.
     CByteBuffer GetData() const { return m_body.GetData(); }
 

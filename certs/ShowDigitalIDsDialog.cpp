@@ -11,6 +11,7 @@
 
 #include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
+#include "shell/ListSelection.h"
 #include "certs/Certificate.h"
 #include "certs/DigitalID.h"
 #include "certs/DigitalIDScan.h"
@@ -154,6 +155,8 @@ void CShowDigitalIDsDialog::BuildLayout()
                          {{_("Issued To"), 125}, {_("Issued By"), 125}, {_("Expiration Date"), 125},
                           {_("Label"), 100}, {_("Token Label"), 150}},
                          kPersonalRows, 0, true);
+    // Selecting a row reads its details and gathers its trust chain: the dialog opens on none.
+    FirstArrowSelectsFirstRow(*m_personal);
 
     auto* details = new wxStaticBoxSizer(wxVERTICAL, this, _("Digital ID details"));
     wxWindow* box = details->GetStaticBox();
@@ -196,7 +199,9 @@ void CShowDigitalIDsDialog::EnableButton(wxButton* button, bool enable)
 // never shown.
 void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
 {
-    const std::optional<bool> scanned = ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this);
+    wxString failure;
+    const std::optional<bool> scanned =
+        ScanDigitalIDsOffGuiThread(this, _("Refreshing..."), EnumerateSystemDigitalIDs, *this, failure);
     if (!scanned) {
         m_scanGivenUp = true;
         if (IsModal())
@@ -205,7 +210,7 @@ void CShowDigitalIDsDialog::EnumerateAndReport(wxWindow* errorParent)
     }
     FitListColumns(*m_personal);
     if (scanned && !*scanned)
-        ShowError(errorParent, _("Failed to enumerate the Digital IDs"));
+        ShowError(errorParent, failure);
 }
 
 void CShowDigitalIDsDialog::AddDigitalID(std::unique_ptr<CDigitalID> record)
@@ -503,21 +508,22 @@ void CShowDigitalIDsDialog::CopySelectedToSystemStore()
         return;
     // The tokens' store reads the certificates from the tokens. Its error is the thread's own.
     const CByteBuffer thumbprint = record->Thumbprint;
-    auto error = std::make_shared<uint32_t>(0);
+    auto error = std::make_shared<std::pair<uint32_t, std::string>>();
     const std::optional<CK_RV> copied =
         CallBehindBusyBox<CK_RV>(this, _("Copying the certificate..."), ModuleCallKind::RunsToItsEnd, [thumbprint, error] {
             if (CopyTokenCertificateToSystemStore(thumbprint))
                 return CKR_OK;
-            *error = platform::GetLastCertError();
+            *error = {platform::GetLastCertError(), platform::GetLastCertErrorReason()};
             return CKR_GENERAL_ERROR;
         });
     if (!copied)
         return;
     if (*copied == CKR_OK)
-        ShowInformation(this, _("The certificate was copied to your personal certificate store"));
+        ShowInformation(this, _("The certificate was copied to your personal certificate store."));
     else
         ShowError(this, wxString::Format(_("Failed to copy the certificate to your personal certificate store: %s"),
-                                         CryptoErrorText(*error, 0, 0)));
+                                         error->second.empty() ? CryptoErrorText(error->first, 0, 0)
+                                                               : wxString::FromUTF8(error->second)));
 }
 
 void CShowDigitalIDsDialog::OnCheckExpiration(wxCommandEvent&)

@@ -231,8 +231,9 @@ wxString CViewCertificateDialog::SaveWildcard()
 
 void CViewCertificateDialog::SaveTo(const wxString& path)
 {
-    if (CPEMCert(m_certificate->GetDer()).WriteFile(path))
+    const SaveOutcome saved = CPEMCert(m_certificate->GetDer()).WriteFile(path);
+    if (saved)
         return;
-    CMessageDialog box(this, _("Error"), wxString::Format(_("Failed to open %s for writing"), path), wxICON_ERROR);
+    CMessageDialog box(this, _("Error"), SaveFailureText(saved, path), wxICON_ERROR);
     box.ShowModal();
 }

@@ -13,7 +13,6 @@
 #include <wx/thread.h>
 
 #include "core/Pkcs11ResultName.h"
-#include "core/SerialisedModuleCalls.h"
 
 namespace {
 
@@ -21,6 +20,8 @@ std::atomic<CCryptokiLibrary*> g_instance {nullptr};
 std::atomic<bool> g_stopping {false};
 // Held while the instance is made, so that no other thread sees one whose load is under way.
 std::mutex g_creation;
+// How long an end that names no deadline waits for the calls inside the module.
+constexpr std::chrono::seconds kEndWait(1);
 
 wxString ErrorSuffix(CK_RV rv)
 {
@@ -88,8 +89,10 @@ CCryptokiLibrary* CCryptokiLibrary::Unloaded()
 
 CCryptokiLibrary::~CCryptokiLibrary()
 {
-    Finalize();
-    FreeModule();
+    Finalize(CModuleDoor::Clock::now() + kEndWait);
+    // A call still inside keeps the module's code and state where they are until the process ends.
+    if (!FreeModule())
+        m_module.KeepLoaded();
 }
 
 bool CCryptokiLibrary::Load()
@@ -124,25 +127,27 @@ bool CCryptokiLibrary::Load()
         return false;
     }
     m_initialised = rv == CKR_OK;
-    m_functionList = CSerialisedModuleCalls::Wrap(list);
+    m_functionList = CModuleDoor::Open(list);
     m_failure.clear();
     return true;
 }
 
-void CCryptokiLibrary::Finalize()
+bool CCryptokiLibrary::Finalize(CModuleDoor::Clock::time_point deadline)
 {
-    CK_FUNCTION_LIST_PTR list = m_functionList.load();
-    if (list && m_initialised) {
-        m_initialised = false;
-        list->C_Finalize(nullptr);
-    }
+    if (!m_functionList.load())
+        return true;
+    return CModuleDoor::Close(deadline) && (!m_initialised || CModuleDoor::Finalize(deadline));
 }
 
-void CCryptokiLibrary::FreeModule()
+bool CCryptokiLibrary::FreeModule()
 {
-    if (m_functionList.exchange(nullptr))
-        CSerialisedModuleCalls::Release();
+    if (!m_module.IsLoaded())
+        return true;
+    if (!CModuleDoor::Release())
+        return false;
+    m_functionList = nullptr;
     m_module.Free();
+    return true;
 }
 
 void SetLoadFailureBox(LoadFailureBox box)
@@ -155,11 +160,16 @@ CCryptokiLibrary* GetCryptokiLibrary()
     return CCryptokiLibrary::Instance();
 }
 
-void StopCryptokiLibrary()
+bool StopCryptokiLibrary(CModuleDoor::Clock::time_point deadline)
 {
     g_stopping = true;
-    if (CCryptokiLibrary* instance = g_instance.load())
-        instance->Finalize();
+    CCryptokiLibrary* instance = g_instance.load();
+    return !instance || instance->Finalize(deadline);
+}
+
+bool StopCryptokiLibrary()
+{
+    return StopCryptokiLibrary(CModuleDoor::Clock::now() + kEndWait);
 }
 
 bool IsCryptokiStopping()
@@ -167,10 +177,10 @@ bool IsCryptokiStopping()
     return g_stopping.load();
 }
 
-void UnloadCryptokiModule()
+bool UnloadCryptokiModule()
 {
-    if (CCryptokiLibrary* instance = g_instance.load())
-        instance->FreeModule();
+    CCryptokiLibrary* instance = g_instance.load();
+    return !instance || instance->FreeModule();
 }
 
 void DestroyCryptokiLibrary()

@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include "core/Module.h"
+#include "core/ModuleDoor.h"
 
 // The product's PKCS #11 module, loaded once per process. Every token call of the program
 // goes GetCryptokiLibrary() -> GetFunctionList() -> the standard entry. Created on the GUI
@@ -25,16 +26,21 @@ public:
     CCryptokiLibrary(const CCryptokiLibrary&) = delete;
     CCryptokiLibrary& operator=(const CCryptokiLibrary&) = delete;
 
-    // The module's function list, behind the gate that keeps the program's calls into it from
-    // overlapping (core/SerialisedModuleCalls.h). It stays valid after Finalize, so that a thread still in
-    // a call (the token monitor in its slot-event wait) or on its way to one gets the
-    // module's CKR_CRYPTOKI_NOT_INITIALIZED instead of a null list; FreeModule drops it.
+    // The module's function list, behind the door that every call of the program goes through
+    // (core/ModuleDoor.h). It stays valid after Finalize, so that a thread still in a call (the
+    // token monitor in its slot-event wait) or on its way to one gets CKR_CRYPTOKI_NOT_INITIALIZED
+    // instead of a null list; FreeModule drops it.
     CK_FUNCTION_LIST_PTR GetFunctionList() const { return m_functionList.load(); }
 
-    // C_Finalize once, when the module was initialised.
-    void Finalize();
-    // Unloads the module; the function list is dropped first.
-    void FreeModule();
+    // Ends the program's calls into the module by the deadline: none goes in any more, and once
+    // none is inside but slot-event waits, the module is finalised (when this program initialised
+    // it), which ends those waits. Whether it has been, by the deadline; asked again later, it
+    // finalises once the calls still inside have left.
+    bool Finalize(CModuleDoor::Clock::time_point deadline);
+    // Unloads the module, its function list dropped first, once no call at all is inside it;
+    // whether none is loaded now. A module with a call inside stays loaded, for good once the
+    // instance goes.
+    bool FreeModule();
 
 private:
     CCryptokiLibrary() = default;
@@ -60,13 +66,15 @@ void SetLoadFailureBox(LoadFailureBox box);
 
 // CCryptokiLibrary::Instance().
 CCryptokiLibrary* GetCryptokiLibrary();
-// Shut-down: raises the stop flag, then finalises the module (which ends the token
-// monitor's slot-event wait). A second call only raises the flag again.
-void StopCryptokiLibrary();
+// Shut-down: raises the stop flag, then ends the calls into the module and finalises it as
+// CCryptokiLibrary::Finalize does, by the deadline (a second from now when none is given); whether
+// it has been. A second call only raises the flag again and asks once more.
+bool StopCryptokiLibrary(CModuleDoor::Clock::time_point deadline);
+bool StopCryptokiLibrary();
 // The stop flag, read by the token monitor on its own thread.
 bool IsCryptokiStopping();
-// Unloads the module when the instance exists.
-void UnloadCryptokiModule();
+// Unloads the module when the instance exists, as FreeModule does; whether none is loaded now.
+bool UnloadCryptokiModule();
 // Destroy the instance when it exists; Release is called by the start-up step just before
 // Instance, Destroy last in the shut-down. Release also lowers the stop flag of an earlier
 // shut-down in this process, so that the start that follows loads the module again; after

@@ -45,3 +45,9 @@ void CModule::Free()
     m_handle = nullptr;
     m_file.clear();
 }
+
+void CModule::KeepLoaded()
+{
+    m_handle = nullptr;
+    m_file.clear();
+}

@@ -18,6 +18,8 @@ public:
     // Frees what is held, then loads by name as LoadModule does; OS_OK or OS_FAILED.
     uint32_t Load(const char* fileName);
     void Free();
+    // Lets go of the library without unloading it: a call still inside it keeps its code.
+    void KeepLoaded();
 
     // The file the library came from, or after a failed load the one found but refused (the
     // file name looked for when none was found); Failure: the files tried and why each was

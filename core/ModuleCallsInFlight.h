@@ -2,11 +2,12 @@
 
 #include <chrono>
 
-// The module calls made on threads of their own for a caller that may no longer wait for them
-// (a wait cut short, a clean-up after a window has gone), counted from before each thread starts
-// until it is done with the program's objects. While one is counted the module is neither
-// finalised nor unloaded, and the process never runs its libraries' destructors: each would pull
-// the module's state or code from under that thread.
+// The threads that make module calls for a caller that may no longer wait for them (a wait cut
+// short, a clean-up after a window has gone), counted from before each thread starts until it is
+// done with the program's objects. The door into the module (core/ModuleDoor.h) knows whether
+// their calls are inside it; this knows whether the threads are done with the rest: while one is
+// counted, the process never runs its libraries' destructors, which would pull the program's
+// objects from under that thread.
 class CModuleCallsInFlight {
 public:
     static void Begin();

@@ -4,8 +4,8 @@
 // them (a session's logout and close), counted until they return. The token's login is shared
 // by all of the program's sessions on it: such a logout run after a new login would log that
 // login out, and a login made before it would be refused as one already made. So every login
-// and every initialisation waits for them first; the module's function list does it
-// (core/SerialisedModuleCalls.h), whoever calls.
+// and every initialisation waits for them first; the door into the module does it
+// (core/ModuleDoor.h), whoever calls.
 class CModuleCleanUps {
 public:
     // Counted before the thread starts: a login made next must find it however late the thread

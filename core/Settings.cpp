@@ -6,6 +6,7 @@
 
 #include "core/MaskCharacter.h"
 #include "core/RegistryKey.h"
+#include "platform/RegistryMoment.h"
 
 namespace {
 
@@ -149,6 +150,8 @@ bool CSettings::ReadNumber(const wxString& key, uint32_t& value) const
     const Location* location = Find(key);
     if (!location)
         return false;
+    // The key and its value are read from one look at the hive.
+    const platform::RegistryMoment oneLook;
     const Regwrapper::CRegistryKeyHandle registryKey =
         Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, location->first, KEY_READ);
     value = 0;
@@ -173,6 +176,7 @@ wxString CSettings::ReadSettingString(const wxString& key, const wxString& defau
     if (!location)
         return defaultValue;
     const uint32_t access = location->first == kRunKey ? KEY_READ | KEY_WOW64_64KEY : KEY_READ;
+    const platform::RegistryMoment oneLook;
     const Regwrapper::CRegistryKeyHandle registryKey =
         Regwrapper::CRegistryKey::OpenSubkey(HKEY_LOCAL_MACHINE, location->first, access);
     uint32_t size = 0;

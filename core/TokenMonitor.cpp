@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <wx/intl.h>
@@ -34,14 +33,6 @@ void ReadRecycleCounter(CTokenState& record, CK_SLOT_ID slot)
 {
     if (record.userPinLocked)
         record.recycleCounter = QueryRecycleCounter(record, slot);
-}
-
-bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b)
-{
-    return a.flags == b.flags && std::memcmp(a.label, b.label, sizeof(a.label)) == 0 &&
-           std::memcmp(a.manufacturerID, b.manufacturerID, sizeof(a.manufacturerID)) == 0 &&
-           std::memcmp(a.model, b.model, sizeof(a.model)) == 0 &&
-           std::memcmp(a.serialNumber, b.serialNumber, sizeof(a.serialNumber)) == 0;
 }
 
 CByteBuffer Sha1(const CByteBuffer& bytes)
@@ -266,7 +257,15 @@ void CTokenMonitor::ForgetSlot(CK_SLOT_ID slot)
         m_entries.erase(slot);
         m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), slot), m_slots.end());
     }
-    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    PostChange(slot);
+}
+
+// A look, or a read whose wait a shut-down cut short, may end after the shut-down has let the
+// owner go: nothing reaches it once the end has been asked for.
+void CTokenMonitor::PostChange(CK_SLOT_ID slot) const
+{
+    if (!StopRequested())
+        CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
 }
 
 // Reads the slot information into a fresh record: an empty slot shows its description. A slot
@@ -300,7 +299,7 @@ bool CTokenMonitor::ReadSlot(CK_SLOT_ID slot)
         entry.record = record;
         entry.tokenInfo = CK_TOKEN_INFO{};
     }
-    CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    PostChange(slot);
     return present;
 }
 
@@ -333,9 +332,7 @@ void CTokenMonitor::ReadToken(CK_SLOT_ID slot)
         entry.record = *record;
         entry.tokenInfo = info;
     }
-    // A look that a store held up may end after the shut-down has let the owner go.
-    if (!StopRequested())
-        CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+    PostChange(slot);
 }
 
 // Blocks in the module's slot-event wait. A module that cannot wait, or whose wait fails, is
@@ -536,7 +533,7 @@ std::optional<CTokenState> CTokenMonitor::RefreshSlot(CK_SLOT_ID slot)
 {
     std::optional<CTokenState> record = RefreshRecord(slot);
     if (record)
-        CThreadEvent::PostSlot(m_owner, ID_EVT_SLOT_CHANGED, slot);
+        PostChange(slot);
     return record;
 }
 

@@ -122,6 +122,7 @@ private:
     std::shared_ptr<std::mutex> FillMutex(CK_SLOT_ID slot) const;
     bool IsListed(CK_SLOT_ID slot) const;
     void ForgetSlot(CK_SLOT_ID slot);
+    void PostChange(CK_SLOT_ID slot) const;
     std::optional<CK_SLOT_ID> FindSlotBySerial(const CByteBuffer& serial) const;
     std::vector<CK_SLOT_ID> KnownSlots() const;
 

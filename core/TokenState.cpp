@@ -13,6 +13,7 @@
 #include "core/TokenText.h"
 #include "core/Utf8Text.h"
 #include "core/VendorDefs.h"
+#include "platform/RegistryMoment.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ void CTokenState::SetFromTokenInfo(const CK_TOKEN_INFO& info, CK_SLOT_ID slot)
 {
     ResetState();
     // One session serves every read of the fill: the token is read once per change, and each
-    // session costs the module calls of its own.
+    // session costs the module calls of its own. The settings its PIN records and card model
+    // are read with are looked up in the registry as it stands at the start.
+    const platform::RegistryMoment settings;
     CK_FUNCTION_LIST_PTR functions = GetCryptokiLibrary()->GetFunctionList();
     const CTokenSession session(functions, slot);
     if (session.IsOpen())

@@ -49,3 +49,11 @@ CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::v
     }
     return rv;
 }
+
+bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b)
+{
+    return a.flags == b.flags && std::memcmp(a.label, b.label, sizeof(a.label)) == 0 &&
+           std::memcmp(a.manufacturerID, b.manufacturerID, sizeof(a.manufacturerID)) == 0 &&
+           std::memcmp(a.model, b.model, sizeof(a.model)) == 0 &&
+           std::memcmp(a.serialNumber, b.serialNumber, sizeof(a.serialNumber)) == 0;
+}

@@ -23,3 +23,7 @@ bool ReadSlotDescription(CK_SLOT_ID slot, wxString& description);
 // The module's slots, with or without a token. Counts, then lists; a slot that appears in
 // between (CKR_BUFFER_TOO_SMALL) makes it count again.
 CK_RV ReadSlotList(CK_FUNCTION_LIST_PTR functions, CK_BBOOL tokenPresent, std::vector<CK_SLOT_ID>& slots);
+
+// Whether two reads of a token's information tell of one token in one state: its label, maker,
+// model, serial number and flags (the counters and clock a module may move at every read aside).
+bool SameTokenInfo(const CK_TOKEN_INFO& a, const CK_TOKEN_INFO& b);

@@ -140,11 +140,7 @@ void CAddTaskWzd4::ShowChosenToken()
         return;
     }
     const auto slot = static_cast<CK_SLOT_ID>(reinterpret_cast<uintptr_t>(m_tokens->GetClientData(chosen)));
-    SlotRefresh refresh;
-    {
-        const CBusyBox busy(this, _("Reading the token..."), ModuleCallKind::MayBeGivenUp);
-        refresh = RefreshSlotInEventLoop(*m_tokenMonitor, slot);
-    }
+    const SlotRefresh refresh = RefreshSlotBehindBusyBox(this, _("Reading the token..."), *m_tokenMonitor, slot);
     if (refresh.cutShort)
         return;
     const std::optional<CTokenState>& token = refresh.record;

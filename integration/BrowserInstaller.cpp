@@ -157,7 +157,8 @@ std::vector<std::string> SystemFirefoxCandidates()
 // Firefox's version, from the application.ini beside its program, read as Firefox reads it.
 wxString SystemFirefoxName(const std::string& program)
 {
-    const FirefoxFile file = ReadFirefoxFile(FolderOf(program) + "/application.ini");
+    const FirefoxFile file = ReadFirefoxFile(FolderOf(program) + "/application.ini",
+                                             {[](std::string_view group) { return group == "App"; }, {"Version"}});
     const std::optional<std::string_view> version = BrowserIniString(file.text, "App", "Version");
     if (version && !version->empty())
         return "Firefox " + wxString(platform::WideFromUtf8Replacing(std::string(*version)));
@@ -224,6 +225,9 @@ BrowserRouteResult ChangeModuleInBrowser(wxWindow* parent, const wxString& path,
     // The registrar's answer names the reason; where it gave none, the same registration here does.
     if (reason)
         *reason = wxString::FromUTF8(failure.empty() ? RegistrationFailureText(install, browser, why) : failure);
+    // The browser started by this user would write the same profile.
+    if (RefusesTheProfile(why))
+        return BrowserRouteResult::Failed;
     return OpenPageInBrowser(parent, path, install);
 }
 

@@ -45,9 +45,10 @@ std::vector<BrowserEntry> FindBrowsers();
 // A REG_SZ or REG_EXPAND_SZ value (not expanded); an empty name is the key's default value.
 bool ReadRegistryString(HKEY key, const wxString& valueName, wxString& value);
 
-// Our registrar first, then the same change in this process, then a page for the browser.
-// Only the page route tells the user about its own failures. reason, when given, receives why
-// the module could not be registered directly (the registrar's failure text) when the page
-// route ran.
+// Our registrar first, then the same change in this process, then a page for the browser,
+// except where the profile is not this user's to write (RefusesTheProfile): that fails. Only
+// the page route tells the user about its own failures. reason, when given, receives why the
+// module could not be registered directly (the registrar's failure text) when the page route
+// ran or the change failed so.
 BrowserRouteResult InstallModuleInBrowser(wxWindow* parent, const wxString& path, wxString* reason = nullptr);
 BrowserRouteResult UninstallModuleFromBrowser(wxWindow* parent, const wxString& path, wxString* reason = nullptr);

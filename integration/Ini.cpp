@@ -83,9 +83,9 @@ bool Apply(CIniDocument& ini, const CIni::Edit& edit)
 // tells why it failed.
 bool ReplaceFile(platform::SaveTarget target, const std::string& text, platform::SaveRefusal& refusal)
 {
-    const unsigned mode = target.Mode(0644);
     platform::AtomicFile file;
-    const bool written = file.Open(std::move(target)) && file.Write(text.data(), text.size()) && file.Commit(mode);
+    const bool written = file.Open(std::move(target), platform::kOrdinaryFileMode) &&
+                         file.Write(text.data(), text.size()) && file.Commit();
     refusal = file.Refusal();
     return written;
 }

@@ -1,6 +1,7 @@
 #include "integration/InstallerDialogParts.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -49,10 +50,9 @@ InstallerDialogParts BuildInstallerDialogParts(wxDialog* dialog, const wxString&
 
 void ShowInstallerMessage(wxDialog* dialog, wxStaticText* message, const wxString& text)
 {
-    message->SetLabelText(text);
-    message->Wrap(kMessageWidth);
+    message->SetLabelText(FitTextToWidth(*message, text, kMessageWidth, std::numeric_limits<unsigned>::max()));
     // The column keeps its width and the message area its height, whatever the text's length; a
-    // longer text (a word longer than a line) makes them bigger.
+    // longer text makes the area taller, a word longer than a line (a path) is broken.
     const wxSize best = message->GetBestSize();
     message->SetMinSize(wxSize(std::max(kMessageWidth, best.GetWidth()), std::max(kMessageHeight, best.GetHeight())));
     dialog->GetSizer()->SetSizeHints(dialog);

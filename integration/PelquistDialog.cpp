@@ -22,8 +22,10 @@ wxEND_EVENT_TABLE()
 CPelquistDialog::CPelquistDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, _("Brisquet"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog")
 {
+    // The program's own icon, as the Entrust installer's: a warning's stood over every success
+    // reported here, and the window manager gave the result boxes over this window the same.
     wxIcon icon;
-    icon.CopyFromBitmap(LoadIconResource("WARNING"));
+    icon.CopyFromBitmap(LoadIconResource("MAIN"));
     SetIcon(icon);
 
     InstallerDialogParts parts = BuildInstallerDialogParts(this, "BROWSERSIDE", _("Install Kestrova in Firefox"), 0);

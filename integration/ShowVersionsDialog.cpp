@@ -252,19 +252,9 @@ void CShowVersionsDialog::SaveVersionReport(wxCommandEvent&)
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
     // A report cut short by a full disk must not pass for a saved one.
-    wxString failure;
-    switch (SaveWholeFile(path, ReportText().utf8_string(), platform::NewFileMode())) {
-    case SaveResult::OpenFailed:
-        failure = wxString::Format(_("Failed to open %s for writing"), path);
-        break;
-    case SaveResult::WriteFailed:
-        failure = wxString::Format(_("Failed to write %s"), path);
-        break;
-    case SaveResult::Saved:
-        break;
-    }
-    if (!failure.empty()) {
-        CMessageDialog box(this, _("Error"), failure, wxOK | wxICON_ERROR);
+    const SaveOutcome saved = SaveWholeFile(path, ReportText().utf8_string(), platform::kOrdinaryFileMode);
+    if (!saved) {
+        CMessageDialog box(this, _("Error"), SaveFailureText(saved, path), wxOK | wxICON_ERROR);
         box.ShowModal();
     }
 }

@@ -61,6 +61,8 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
     m_add = new wxButton(box, ID_ADD_TASK, _("&Add Task..."));
     m_remove = new wxButton(box, ID_REMOVE_TASK, _("&Remove Task"));
     m_remove->Disable();
+    m_readOnlyNote = new wxStaticText(box, wxID_ANY, wxString());
+    m_readOnlyNote->Hide();
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(box, wxID_ANY, "* " + _("Only listed for token-specific tasks")), 1,
@@ -68,6 +70,7 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
     row->Add(m_add, 0, wxALL, 5);
     row->Add(m_remove, 0, wxALL, 5);
     group->Add(m_list, 1, wxEXPAND | wxALL, 5);
+    group->Add(m_readOnlyNote, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     group->Add(row, 0, wxEXPAND);
 
     auto* close = new wxButton(this, wxID_OK, _("&Close"));
@@ -77,9 +80,9 @@ CTaskManagementDialog::CTaskManagementDialog(wxWindow* parent, CTokenMonitor* to
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(group, 1, wxEXPAND | wxALL, 5);
     column->Add(close, 0, wxALIGN_RIGHT | wxALL, 5);
+    RefreshTaskList();
     SetSizerAndFit(column);
     Centre();
-    RefreshTaskList();
     RestoreWindowState(this);
 }
 
@@ -94,8 +97,12 @@ void CTaskManagementDialog::RefreshTaskList()
 {
     m_remove->Disable();
     m_currentRow = -1;
-    m_readOnlyReason = ReadOnlyReason();
+    const wxString reason = ReadOnlyReason();
+    const bool changed = reason != m_readOnlyReason;
+    m_readOnlyReason = reason;
     m_add->Enable(!IsReadOnly());
+    if (changed)
+        ShowReadOnlyNote();
 
     m_filling = true;
     m_taskKeyPaths.clear();
@@ -106,6 +113,17 @@ void CTaskManagementDialog::RefreshTaskList()
     AddSpecificCardTasks();
     m_filling = false;
     SelectFirstRow(*m_list);
+}
+
+void CTaskManagementDialog::ShowReadOnlyNote()
+{
+    // Add Task greyed out says why in the window itself, not only once a box is clicked.
+    m_readOnlyNote->SetLabelText(
+        IsReadOnly() ? wxString::Format(_("Tasks cannot be added or changed: %s"), m_readOnlyReason) : wxString());
+    m_readOnlyNote->Wrap(m_list->GetMinSize().GetWidth());
+    m_readOnlyNote->Show(IsReadOnly());
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
 }
 
 void CTaskManagementDialog::AddSpecificCardTasks()

@@ -9,6 +9,7 @@ class CTokenMonitor;
 class wxButton;
 class wxListCtrl;
 class wxListEvent;
+class wxStaticText;
 
 namespace Regwrapper {
 class CRegistryKey;
@@ -39,6 +40,7 @@ private:
                          const wxString& keyPath);
     bool ReadTask(Regwrapper::CRegistryKey& task, const wxString& name, const wxString& label, const wxString& serial);
     void AddSpecificCardTasks();
+    void ShowReadOnlyNote();
 
     void OnAdd(wxCommandEvent& event);
     void OnRemove(wxCommandEvent& event);
@@ -53,6 +55,8 @@ private:
     wxListCtrl* m_list = nullptr;
     wxButton* m_add = nullptr;
     wxButton* m_remove = nullptr;
+    // Says why the tasks cannot be changed, where they cannot; hidden otherwise.
+    wxStaticText* m_readOnlyNote = nullptr;
     CTokenMonitor* m_tokenMonitor;
     long m_currentRow = -1;
     wxArrayString m_taskKeyPaths;

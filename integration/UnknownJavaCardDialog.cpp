@@ -16,6 +16,7 @@
 #include "core/RegistryChanges.h"
 #include "core/CardConnection.h"
 #include "core/RegistryKey.h"
+#include "core/SavedFile.h"
 #include "core/SmartCardList.h"
 #include "core/TokenMonitor.h"
 #include "integration/CardCodeField.h"
@@ -48,7 +49,7 @@ wxString HexText(const unsigned char* bytes, size_t count)
 bool OpenPrivateFile(platform::AtomicFile& file, const wxString& path)
 {
     const wxCharBuffer narrow = path.fn_str();
-    return narrow.data() && narrow.length() > 0 && file.Open(narrow.data());
+    return narrow.data() && narrow.length() > 0 && file.Open(narrow.data(), platform::kPrivateFileMode);
 }
 
 bool WriteText(platform::AtomicFile& file, const wxString& text)
@@ -271,8 +272,7 @@ void CUnknownJavaCardDialog::ApplySettings(wxCommandEvent&)
     }
     // The monitor reads the token again, now as a card type it knows.
     if (CTokenMonitor* monitor = m_application ? m_application->GetTokenMonitor() : nullptr) {
-        const CBusyBox busy(this, _("Reading the token..."), ModuleCallKind::MayBeGivenUp);
-        if (RefreshSlotInEventLoop(*monitor, m_slot).cutShort)
+        if (RefreshSlotBehindBusyBox(this, _("Reading the token..."), *monitor, m_slot).cutShort)
             return;
     }
     ShowInformation(this, wxString::Format(_("The registry settings for \"%s\" have successfully\nbeen copied from the "
@@ -293,7 +293,8 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
         return;
     platform::AtomicFile file;
     if (!OpenPrivateFile(file, path)) {
-        ShowError(this, wxString::Format(_("Unable to open %s for writing"), path));
+        ShowError(this, wxString::Format(_("Unable to open %s for writing: %s"), path,
+                                         SaveFailureReason(file.Refusal(), errno)));
         return;
     }
     const Regwrapper::CRegistryKeyHandle source =
@@ -311,8 +312,8 @@ void CUnknownJavaCardDialog::SaveRegistryFile(wxCommandEvent&)
         return;
     const bool haveAtr = reading == AtrReading::Read;
     if (!WriteText(file, CardTypeRegistryText(NewCardTypePath(), values, newName)) ||
-        (haveAtr && !WriteText(file, SmartCardEntryText(atr, ProductCspName()))) || !file.Commit(0600)) {
-        ShowError(this, wxString::Format(_("Unable to write %s"), path));
+        (haveAtr && !WriteText(file, SmartCardEntryText(atr, ProductCspName()))) || !file.Commit()) {
+        ShowError(this, wxString::Format(_("Unable to write %s: %s"), path, SaveFailureReason(file.Refusal(), errno)));
         return;
     }
     if (haveAtr)

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <random>
 #include <vector>
 #include <sys/file.h>
@@ -51,25 +47,14 @@ std::string FreshName(const std::string& target)
     return name;
 }
 
-// Path-based calls reach a descriptor's file through this name, also one opened with O_PATH.
-std::string DescriptorPath(int descriptor)
-{
-    return "/proc/self/fd/" + std::to_string(descriptor);
-}
-
 void RemoveAbandonedTemporaries(int folder, const std::string& target)
 {
-    FileDescriptor readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!readable)
-        return;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(readable.Get()), ::closedir);
-    if (!listing)
-        return;
-    readable.Release();
+    std::vector<std::string> names;
+    ListFolder(folder, names);
     const std::string stem = target + kTemporaryMark;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (std::string(entry->d_name).compare(0, stem.size(), stem) == 0)
-            RemoveAbandonedTemporary(folder, entry->d_name);
+    for (const std::string& name : names) {
+        if (name.compare(0, stem.size(), stem) == 0)
+            RemoveAbandonedTemporary(folder, name);
     }
 }
 
@@ -190,46 +175,66 @@ AtomicFile::~AtomicFile()
     Discard();
 }
 
-bool AtomicFile::Open(const std::string& path)
+bool AtomicFile::Open(const std::string& path, unsigned mode, PrivateTo privateTo)
 {
     SaveTarget target;
     if (target.Resolve(path))
-        return Open(std::move(target));
+        return Open(std::move(target), mode, privateTo);
     Discard();
     m_target = SaveTarget();
     m_refusal = target.Refusal();
     return false;
 }
 
-bool AtomicFile::Open(SaveTarget target)
+bool AtomicFile::Open(SaveTarget target, unsigned mode, PrivateTo privateTo)
 {
     Discard();
     m_failed = false;
     m_refusal = SaveRefusal::None;
     m_target = std::move(target);
+    m_mode = mode & 0777;
+    m_privateTo = privateTo;
     if (m_target.Folder() < 0) {
         errno = EBADF;
         return false;
     }
+    struct stat existing {};
+    const bool replaces = ::fstatat(m_target.Folder(), m_target.Name().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(existing.st_mode);
+    if (replaces && !MayReceive(existing))
+        return false;
     const int error = errno;
     RemoveAbandonedTemporaries(m_target.Folder(), m_target.Name());
     errno = error;
-    return CreateTemporary();
+    // Until it has the replaced file's owner and rights, the new text is the writer's alone.
+    return CreateTemporary(replaces ? kPrivateFileMode : m_mode);
 }
 
-bool AtomicFile::CreateTemporary()
+bool AtomicFile::MayReceive(const struct stat& status)
+{
+    if (IsPrivateMode(m_mode) && m_privateTo == PrivateTo::Saver && status.st_uid != ::geteuid()) {
+        m_refusal = SaveRefusal::PrivateForAnotherUser;
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::CreateTemporary(unsigned mode)
 {
     const int folder = m_target.Folder();
     // Made without a name, locked, then named after its inode: a writer killed at any moment
-    // leaves nothing, or a temporary that the next writer tells for one.
-    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // leaves nothing, or a temporary that the next writer tells for one. Made with the mode as
+    // an ordinary create makes a file, so that the folder's default access list or the umask
+    // decides what a new file gets, as it would for any other program.
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     std::string fresh;
     if (!file && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return false;
     // Where the file system makes no files without a name, one of letters is taken first.
     for (int attempt = 0; !file && attempt < kCreateAttempts; ++attempt) {
         fresh = FreshName(m_target.Name());
-        file = FileDescriptor(::openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        file = FileDescriptor(::openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!file && errno != EEXIST)
             return false;
     }
@@ -281,17 +286,17 @@ bool AtomicFile::SetTimes(const timespec& time)
     return !m_failed;
 }
 
-bool AtomicFile::Commit(unsigned mode)
+bool AtomicFile::Commit()
 {
-    return Finish(mode, 0);
+    return Finish(0);
 }
 
-bool AtomicFile::CommitNew(unsigned mode)
+bool AtomicFile::CommitNew()
 {
-    return Finish(mode, RENAME_NOREPLACE);
+    return Finish(RENAME_NOREPLACE);
 }
 
-bool AtomicFile::KeepAttributes(unsigned mode)
+bool AtomicFile::KeepAttributes()
 {
     const FileDescriptor replaced(::openat(m_target.Folder(), m_target.Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat before {};
@@ -303,11 +308,13 @@ bool AtomicFile::KeepAttributes(unsigned mode)
         return false;
     if (!S_ISREG(before.st_mode))
         return true;
-    if (before.st_nlink > 1) {
-        m_refusal = SaveRefusal::HardLinked;
-        errno = EMLINK;
+    // Judged again: what stands at the name now is what the rename replaces.
+    if (!m_target.JudgeFile(before)) {
+        m_refusal = m_target.Refusal();
         return false;
     }
+    if (!MayReceive(before))
+        return false;
     // Renamed in with the writer's own owner and group, the file would be taken from the
     // accounts that read it. Where this process may not give them, the group alone is kept if
     // it can be, and the file goes on as written only if that changes no one's access.
@@ -328,6 +335,8 @@ bool AtomicFile::KeepAttributes(unsigned mode)
         errno = EPERM;
         return false;
     }
+    // A private value narrows the file's rights to its owner's; nothing widens them.
+    const unsigned mode = before.st_mode & (IsPrivateMode(m_mode) ? 0700 : 0777);
     FileAccess access;
     if ((owner != before.st_uid || group != before.st_gid) &&
         (!AccessOf(DescriptorPath(replaced.Get()), before, access) ||
@@ -336,16 +345,16 @@ bool AtomicFile::KeepAttributes(unsigned mode)
         errno = EPERM;
         return false;
     }
-    return true;
-}
-
-bool AtomicFile::Finish(unsigned mode, unsigned renameFlags)
-{
     // The mode is set last: a change of owner may clear bits of it, and an access list given
     // to the file sets them; the mode then sets the list's mask, as chmod does.
+    return ::fchmod(m_file.Get(), mode) == 0;
+}
+
+bool AtomicFile::Finish(unsigned renameFlags)
+{
     const bool replaces = (renameFlags & RENAME_NOREPLACE) == 0;
-    const bool written = m_file && !m_failed && (!replaces || KeepAttributes(mode & 0777)) &&
-                         ::fchmod(m_file.Get(), mode) == 0 && ::fsync(m_file.Get()) == 0;
+    const bool written =
+        m_file && !m_failed && (!replaces || KeepAttributes()) && ::fsync(m_file.Get()) == 0;
     const bool closed = m_file.Close();
     const int folder = m_target.Folder();
     if (!written || !closed ||
@@ -385,17 +394,6 @@ unsigned PlainFileMode(const std::string& path, unsigned otherwise)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : otherwise;
-}
-
-unsigned NewFileMode()
-{
-    std::ifstream status("/proc/self/status");
-    const std::string label = "Umask:";
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, label.size(), label) == 0)
-            return 0666u & ~static_cast<unsigned>(std::strtoul(line.c_str() + label.size(), nullptr, 8));
-    }
-    return 0600;
 }
 
 }  // namespace platform

@@ -8,11 +8,28 @@
 
 namespace platform {
 
+// The mode an ordinary create asks for (as a shell's > does), and the one of a private value.
+constexpr unsigned kOrdinaryFileMode = 0666;
+constexpr unsigned kPrivateFileMode = 0600;
+
+// Whose a private value is (a mode that gives only the file's owner a right).
+enum class PrivateTo {
+    // The user who saves it: it never goes to a file of another user, who could read it.
+    Saver,
+    // The file's owner, whoever writes it: his own settings, which the administrator may write.
+    Owner,
+};
+
 // A new file written through a temporary file beside it and renamed over the target when all
 // was written: a failure or an early end leaves no partial file, and readers never see one.
-// The file replaced is found once (SaveTarget) and the work is done in its folder. The new
-// file takes the owner, group, access list and other extended attributes of the file it
-// replaces, or the save is refused.
+// The file replaced is found once (SaveTarget) and the work is done in its folder.
+//
+// Who may use the file is kept or made as an ordinary create would: a new file gets what
+// open() with the mode asked for gives (the folder's default access list where it has one,
+// else the umask takes from the mode; a setgid folder gives its group). A file replaced keeps
+// its owner, group, mode, access list and other extended attributes, or the save is refused;
+// a private mode narrows its mode to the owner's bits (which sets a list's mask to nothing),
+// never widens it.
 //
 // A temporary is named after the target, ".tmp-" and the number of its own inode, and its
 // writer holds a lock on it until the rename. So a temporary is told by more than its name:
@@ -28,39 +45,46 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Finds the file to replace (SaveTarget), removes the temporaries that dead writers left
-    // beside it, then creates its own (mode 0600 until Commit gives the final mode). False,
-    // errno telling why, on failure.
-    bool Open(const std::string& path);
+    // beside it, then creates its own: made with the mode for a new file, its owner's alone
+    // where it replaces one. False, errno telling why, on failure; Refusal() says why where
+    // the file may not be replaced (a private value for a file of another user among them).
+    bool Open(const std::string& path, unsigned mode, PrivateTo privateTo = PrivateTo::Saver);
     // As Open, for a file found before (the registry locks and reads it first).
-    bool Open(SaveTarget target);
+    bool Open(SaveTarget target, unsigned mode, PrivateTo privateTo = PrivateTo::Saver);
     bool Write(const void* data, size_t size);
     // Gives the new file this access and modification time instead of the moment of writing.
     bool SetTimes(const timespec& time);
-    // Flushes, gives the file the owner, group and extended attributes (the access list
-    // among them) of the file it replaces, sets the mode (which sets an access list's mask,
-    // as chmod does), closes and renames; false (and nothing left behind, errno telling why)
-    // on any failure. Where this process may not give that owner or group, the file keeps
-    // the ones it was made with only when that changes no one's access (ChangesNoOnesAccess):
-    // a group the mode treats as everyone else, an owner who was the superuser and whose
-    // rights this process had through the group. Else EPERM (OwnerOrGroupNotKept), which
-    // leaves the old file as it was rather than take it from its readers or give it to
-    // others. A file that has other names (hard links) is refused (HardLinked): a new file
-    // would part them, and writing in place would let readers and a kill meet half a file.
-    bool Commit(unsigned mode);
+    // Flushes, gives the file the owner, group, extended attributes (the access list among
+    // them) and mode of the file it replaces, closes and renames; false (and nothing left
+    // behind, errno telling why) on any failure. The file replaced is judged again as Open
+    // judged it. Where this process may not give that owner or group, the file keeps the
+    // ones it was made with only when that changes no one's access (ChangesNoOnesAccess): a
+    // group the mode treats as everyone else, an owner who was the superuser and whose rights
+    // this process had through the group. Else EPERM (OwnerOrGroupNotKept), which leaves the
+    // old file as it was rather than take it from its readers or give it to others. A file
+    // that has other names (hard links) is refused (HardLinked): a new file would part them,
+    // and writing in place would let readers and a kill meet half a file. Where the file Open
+    // found has gone meanwhile, the new one keeps what it was made with (its owner's alone).
+    bool Commit();
     // As Commit, but never replaces what is at the path: fails with EEXIST instead.
-    bool CommitNew(unsigned mode);
+    bool CommitNew();
     // Why the last Open or Commit failed, where it was a refusal; None otherwise.
     SaveRefusal Refusal() const { return m_refusal; }
 
 private:
-    bool CreateTemporary();
-    bool Finish(unsigned mode, unsigned renameFlags);
+    bool CreateTemporary(unsigned mode);
+    bool Finish(unsigned renameFlags);
+    // Whether the file of this status may hold the value saved; false with the refusal where
+    // it may not.
+    bool MayReceive(const struct stat& status);
     // Gives the new file what the file it replaces has beside its text; true where nothing
     // is replaced.
-    bool KeepAttributes(unsigned mode);
+    bool KeepAttributes();
     void Discard();
 
     SaveTarget m_target;
+    unsigned m_mode = kPrivateFileMode;
+    PrivateTo m_privateTo = PrivateTo::Saver;
     std::string m_temporary;
     FileDescriptor m_file;
     // The lock on the temporary, on a second descriptor of it: the written one is closed
@@ -81,9 +105,5 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // The permission bits of an existing file without set-user-id, set-group-id and sticky bits;
 // otherwise when it cannot be read.
 unsigned PlainFileMode(const std::string& path, unsigned otherwise = 0600);
-
-// The permission bits that a file created the ordinary way would get: 0666 less the process's
-// umask (read without changing it, which other threads could see); 0600 when it is not known.
-unsigned NewFileMode();
 
 }  // namespace platform

@@ -4,6 +4,7 @@ namespace platform {
 
 namespace {
 thread_local uint32_t t_lastError = 0;
+thread_local std::string t_lastReason;
 }
 
 uint32_t GetLastCertError()
@@ -11,9 +12,15 @@ uint32_t GetLastCertError()
     return t_lastError;
 }
 
-void SetLastCertError(uint32_t code)
+const std::string& GetLastCertErrorReason()
+{
+    return t_lastReason;
+}
+
+void SetLastCertError(uint32_t code, std::string reason)
 {
     t_lastError = code;
+    t_lastReason = std::move(reason);
 }
 
 }  // namespace platform

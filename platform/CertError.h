@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -21,6 +22,9 @@ constexpr uint32_t kCertErrorWriteFailed = 0x8009200F;     // the store's files 
 // The error of the calling thread's last failing store call. Every failure sets it to a
 // non-zero value; success leaves it alone.
 uint32_t GetLastCertError();
-void SetLastCertError(uint32_t code);
+// With it, where the code alone does not tell, why in words: the file or folder and the reason
+// it was refused (a link of another user on its path, say); empty otherwise.
+const std::string& GetLastCertErrorReason();
+void SetLastCertError(uint32_t code, std::string reason = std::string());
 
 }  // namespace platform

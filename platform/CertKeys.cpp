@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include "platform/CertError.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
+#include "platform/SaveTarget.h"
 
 namespace platform {
 
@@ -40,14 +42,6 @@ std::string KeyFolder()
     return UserRoot() + "/certstores/keys";
 }
 
-bool MakePrivateFolder(const std::string& path)
-{
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Owns a key and frees it on every path.
 struct KeyHolder {
     EVP_PKEY* key = nullptr;
@@ -57,7 +51,7 @@ struct KeyHolder {
 EVP_PKEY* ReadContainer(const std::string& container)
 {
     std::string content;
-    if (ReadWholeFile(KeyFolder() + "/" + container + ".p8", content, O_NOFOLLOW) != WholeFileResult::Read)
+    if (ReadFoundFile(AT_FDCWD, KeyFolder() + "/" + container + ".p8", content) != WholeFileResult::Read)
         return nullptr;
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(content.data());
     EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &cursor, static_cast<long>(content.size()));
@@ -164,18 +158,22 @@ bool CreateKeyContainer(const std::string& container, const CertBytes& pkcs8)
         SetLastCertError(kCertErrorInvalidParameter);
         return false;
     }
-    if (!MakePrivateFolder(UserRoot()) || !MakePrivateFolder(UserRoot() + "/certstores") || !MakePrivateFolder(KeyFolder())) {
-        SetLastCertError(kCertErrorAccessDenied);
-        return false;
-    }
+    // The folder and the file are found as the store's are: through no link of another user.
+    SaveRefusal refusal = SaveRefusal::None;
+    const FileDescriptor folder = SaveTarget::MakeFolders(KeyFolder(), 0700, refusal);
+    SaveTarget target;
+    AtomicFile file;
     // Written whole beside its name first: a writer that dies leaves no half key that would
     // hold the container's name.
-    AtomicFile file;
-    if (!file.Open(KeyFolder() + "/" + container + ".p8")) {
-        SetLastCertError(kCertErrorAccessDenied);
+    if (!folder || !target.Resolve(folder.Get(), container + ".p8") || !file.Open(std::move(target), kPrivateFileMode)) {
+        if (refusal == SaveRefusal::None)
+            refusal = target.Refusal() != SaveRefusal::None ? target.Refusal() : file.Refusal();
+        SetLastCertError(kCertErrorAccessDenied, KeyFolder() + ": " +
+                                                     (refusal != SaveRefusal::None ? SaveRefusalText(refusal)
+                                                                                   : std::strerror(errno)));
         return false;
     }
-    if (file.Write(pkcs8.data(), pkcs8.size()) && file.CommitNew(0600))
+    if (file.Write(pkcs8.data(), pkcs8.size()) && file.CommitNew())
         return true;
     SetLastCertError(errno == EEXIST ? kCertErrorBadKeyset : kCertErrorWriteFailed);
     return false;

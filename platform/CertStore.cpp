@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,18 +65,13 @@ bool FromHex(const std::string& text, CertBytes& bytes)
     return true;
 }
 
-bool MakeFolder(const std::string& path, mode_t mode)
+// Notes why a file operation of the store failed, with its code: access denied where the file
+// or folder may not be used, else the code given.
+void NoteFailure(const std::string& path, SaveRefusal refusal, int error, uint32_t otherwise)
 {
-    if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST)
-        return true;
-    return false;
-}
-
-// Written beside the final name, synced, then renamed over it.
-bool ReplaceFile(const std::string& path, const std::string& content)
-{
-    AtomicFile file;
-    return file.Open(path) && file.Write(content.data(), content.size()) && file.Commit(0600);
+    const bool refused = refusal != SaveRefusal::None;
+    SetLastCertError(error == EACCES ? kCertErrorAccessDenied : otherwise,
+                     path + ": " + (refused ? SaveRefusalText(refusal) : std::strerror(error)));
 }
 
 std::string PropertiesText(const CertPropertyMap& properties, uint64_t order)
@@ -129,44 +124,56 @@ bool IsTemporaryName(const std::string& name)
            name.size() > name.find('.', 41) + 1;
 }
 
-bool IsRegularEntry(DIR* folder, const char* name)
+bool IsRegularEntry(int folder, const std::string& name)
 {
     struct stat info {};
-    return fstatat(dirfd(folder), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+const char kLockName[] = ".lock";
+
+// The store's lock, its name found as every other file's; not open, errno and the refusal
+// telling why, where it cannot be taken.
+FileDescriptor LockFolder(int folder, int operation, SaveRefusal& refusal)
+{
+    SaveTarget found;
+    const bool usable = found.Find(folder, kLockName);
+    refusal = found.Refusal();
+    return usable ? LockFileAt(found.Folder(), found.Name(), 0600, operation) : FileDescriptor();
 }
 
 // What a writer killed half-way leaves: its temporary files (a person's copy named like one
 // stays), and a properties file whose certificate it never renamed into place. A writer holds
 // the store's lock for as long as such files are its own, so whoever holds the lock may remove
 // them all. When another process holds it now, a later opening cleans up: opening never waits
-// for the lock.
-void RemoveLeftovers(const std::string& folder)
+// for the lock. Only names in the store's own folder go; a link among them is never followed.
+void RemoveLeftovers(int folder)
 {
-    const FileDescriptor lock = LockFile(folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(lock ? opendir(folder.c_str()) : nullptr, closedir);
-    if (!listing)
+    std::vector<std::string> names;
+    SaveRefusal refusal = SaveRefusal::None;
+    const FileDescriptor lock = LockFolder(folder, LOCK_EX | LOCK_NB, refusal);
+    if (!lock || !ListFolder(folder, names))
         return;
     std::vector<std::string> properties;
     std::set<std::string> certificates;
-    while (const dirent* entry = readdir(listing.get())) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : names) {
         if (IsTemporaryName(name))
-            RemoveAbandonedTemporary(dirfd(listing.get()), name);
-        else if (IsHexSha1Name(name, ".props") && IsRegularEntry(listing.get(), entry->d_name))
+            RemoveAbandonedTemporary(folder, name);
+        else if (IsHexSha1Name(name, ".props") && IsRegularEntry(folder, name))
             properties.push_back(name);
         else if (IsHexSha1Name(name, ".der"))
             certificates.insert(name.substr(0, 40));
     }
     for (const std::string& name : properties) {
         if (certificates.count(name.substr(0, 40)) == 0)
-            unlinkat(dirfd(listing.get()), name.c_str(), 0);
+            unlinkat(folder, name.c_str(), 0);
     }
 }
 
 }  // namespace
 
-CCertStore::CCertStore(std::string folder, std::vector<CertContextPtr> fixed)
-    : m_folder(std::move(folder)), m_fixed(std::move(fixed)), m_readOnly(m_folder.empty())
+CCertStore::CCertStore(FileDescriptor folder, std::string path, std::vector<CertContextPtr> fixed)
+    : m_folder(std::move(folder)), m_path(std::move(path)), m_fixed(std::move(fixed)), m_readOnly(!m_folder)
 {
 }
 
@@ -176,13 +183,15 @@ std::unique_ptr<CCertStore> CCertStore::OpenSystem(const std::string& name)
         SetLastCertError(kCertErrorInvalidParameter);
         return nullptr;
     }
-    const std::string stores = UserRoot() + "/certstores";
-    if (!MakeFolder(UserRoot(), 0700) || !MakeFolder(stores, 0700) || !MakeFolder(stores + "/" + name, 0700)) {
-        SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorFileNotFound);
+    const std::string path = UserRoot() + "/certstores/" + name;
+    SaveRefusal refusal = SaveRefusal::None;
+    FileDescriptor folder = SaveTarget::MakeFolders(path, 0700, refusal);
+    if (!folder) {
+        NoteFailure(path, refusal, errno, kCertErrorFileNotFound);
         return nullptr;
     }
-    RemoveLeftovers(stores + "/" + name);
-    return std::unique_ptr<CCertStore>(new CCertStore(stores + "/" + name, {}));
+    RemoveLeftovers(folder.Get());
+    return std::unique_ptr<CCertStore>(new CCertStore(std::move(folder), path, {}));
 }
 
 std::unique_ptr<CCertStore> CCertStore::OpenProvider(const std::string& name)
@@ -205,7 +214,7 @@ std::unique_ptr<CCertStore> CCertStore::OpenProvider(const std::string& name)
         if (context->IsValid())
             certificates.push_back(std::move(context));
     }
-    return std::unique_ptr<CCertStore>(new CCertStore(std::string(), std::move(certificates)));
+    return std::unique_ptr<CCertStore>(new CCertStore(FileDescriptor(), std::string(), std::move(certificates)));
 }
 
 void CCertStore::SetProviderSource(const std::string& name, CertStoreSource source)
@@ -217,18 +226,40 @@ void CCertStore::SetProviderSource(const std::string& name, CertStoreSource sour
         g_sources.erase(name);
 }
 
+bool CCertStore::ReplaceStoreFile(const std::string& name, const std::string& content)
+{
+    // Written beside the final name, synced, then renamed over it. The store is its owner's,
+    // also where the administrator writes a user's store.
+    SaveTarget target;
+    AtomicFile file;
+    if (target.Resolve(m_folder.Get(), name) && file.Open(std::move(target), kPrivateFileMode, PrivateTo::Owner) &&
+        file.Write(content.data(), content.size()) && file.Commit())
+        return true;
+    NoteFailure(m_path + "/" + name, target.Refusal() != SaveRefusal::None ? target.Refusal() : file.Refusal(), errno,
+                kCertErrorWriteFailed);
+    return false;
+}
+
+FileDescriptor CCertStore::LockStore() const
+{
+    SaveRefusal refusal = SaveRefusal::None;
+    FileDescriptor lock = LockFolder(m_folder.Get(), LOCK_EX, refusal);
+    if (!lock)
+        NoteFailure(m_path + "/" + kLockName, refusal, errno, kCertErrorAccessDenied);
+    return lock;
+}
+
 CertContextPtr CCertStore::Load(const std::string& hexSha1) const
 {
     std::string der;
     std::string properties;
-    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".der", der) != WholeFileResult::Read)
+    if (ReadFoundFile(m_folder.Get(), hexSha1 + ".der", der) != WholeFileResult::Read)
         return nullptr;
     CertPropertyMap map;
     // A certificate whose properties file is missing (or too large to be read) is shown,
     // without properties, after the others.
     uint64_t order = UINT64_MAX;
-    if (ReadWholeFile(m_folder + "/" + hexSha1 + ".props", properties, 0, nullptr, kMaxPropertiesBytes) ==
-        WholeFileResult::Read)
+    if (ReadFoundFile(m_folder.Get(), hexSha1 + ".props", properties, kMaxPropertiesBytes) == WholeFileResult::Read)
         ParseProperties(properties, map, order);
     auto context = std::make_shared<const CCertContext>(CertBytes(der.begin(), der.end()), std::move(map), order);
     if (!context->IsValid() || ToHex(context->GetSha1()) != hexSha1)
@@ -241,17 +272,14 @@ std::vector<CertContextPtr> CCertStore::Enumerate() const
     if (m_readOnly)
         return m_fixed;
     std::vector<CertContextPtr> certificates;
-    DIR* folder = opendir(m_folder.c_str());
-    if (!folder)
-        return certificates;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
+    std::vector<std::string> names;
+    ListFolder(m_folder.Get(), names);
+    for (const std::string& name : names) {
         if (!IsHexSha1Name(name, ".der"))
             continue;
         if (CertContextPtr context = Load(name.substr(0, 40)))
             certificates.push_back(std::move(context));
     }
-    closedir(folder);
     std::stable_sort(certificates.begin(), certificates.end(), [](const CertContextPtr& a, const CertContextPtr& b) {
         return a->GetOrder() != b->GetOrder() ? a->GetOrder() < b->GetOrder() : a->GetSha1() < b->GetSha1();
     });
@@ -303,13 +331,10 @@ bool CCertStore::Store(const CertBytes& encoded, const CertPropertyMap& properti
         return false;
     }
     const CCertContext check(encoded, {}, 0);
-    const std::string base = m_folder + "/" + ToHex(check.GetSha1());
+    const std::string base = ToHex(check.GetSha1());
     // Properties first: a reader never sees a new certificate without them.
-    if (ReplaceFile(base + ".props", text) &&
-        ReplaceFile(base + ".der", std::string(encoded.begin(), encoded.end())))
-        return true;
-    SetLastCertError(errno == EACCES ? kCertErrorAccessDenied : kCertErrorWriteFailed);
-    return false;
+    return ReplaceStoreFile(base + ".props", text) &&
+           ReplaceStoreFile(base + ".der", std::string(encoded.begin(), encoded.end()));
 }
 
 CertContextPtr CCertStore::Add(const CertBytes& encoded, const CertPropertyMap& properties, bool replace)
@@ -323,11 +348,9 @@ CertContextPtr CCertStore::Add(const CertBytes& encoded, const CertPropertyMap& 
         SetLastCertError(kCertErrorBadEncoding);
         return nullptr;
     }
-    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
-    if (!lock) {
-        SetLastCertError(kCertErrorAccessDenied);
+    const FileDescriptor lock = LockStore();
+    if (!lock)
         return nullptr;
-    }
     CertContextPtr existing = FindBySha1(candidate.GetSha1());
     if (existing && !replace)
         return existing;
@@ -347,12 +370,12 @@ CertContextPtr CCertStore::SetProperty(const CCertContext& certificate, uint32_t
         SetLastCertError(kCertErrorInvalidParameter);
         return nullptr;
     }
-    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
-    const CertContextPtr current = lock ? FindBySha1(certificate.GetSha1()) : nullptr;
-    if (!current) {
-        SetLastCertError(lock ? kCertErrorNotFound : kCertErrorAccessDenied);
+    const FileDescriptor lock = LockStore();
+    if (!lock)
         return nullptr;
-    }
+    const CertContextPtr current = FindBySha1(certificate.GetSha1());
+    if (!current)
+        return nullptr;
     CertPropertyMap properties = current->GetProperties();
     if (value.empty())
         properties.erase(id);
@@ -369,13 +392,19 @@ bool CCertStore::Remove(const CCertContext& certificate)
         SetLastCertError(kCertErrorAccessDenied);
         return false;
     }
-    const FileDescriptor lock = LockFile(m_folder + "/.lock", 0600, LOCK_EX);
-    const std::string base = m_folder + "/" + ToHex(certificate.GetSha1());
-    if (!lock || unlink((base + ".der").c_str()) != 0) {
-        SetLastCertError(lock && errno == ENOENT ? kCertErrorNotFound : kCertErrorAccessDenied);
+    const FileDescriptor lock = LockStore();
+    if (!lock)
+        return false;
+    // Only a certificate the store can read by the rule for links goes, and only its names in
+    // the store's own folder: what a link there leads to stays.
+    const std::string name = ToHex(certificate.GetSha1()) + ".der";
+    SaveTarget found;
+    if (!found.Find(m_folder.Get(), name) || unlinkat(m_folder.Get(), name.c_str(), 0) != 0) {
+        NoteFailure(m_path + "/" + name, found.Refusal(), errno,
+                    errno == ENOENT ? kCertErrorNotFound : kCertErrorAccessDenied);
         return false;
     }
-    unlink((base + ".props").c_str());
+    unlinkat(m_folder.Get(), (name.substr(0, 40) + ".props").c_str(), 0);
     return true;
 }
 

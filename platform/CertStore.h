@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/CertContext.h"
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 
@@ -19,6 +20,10 @@ using CertStoreSource = std::function<std::vector<CertBytes>()>;
 // lock file orders the writers, and readers read the folder afresh on every call. Opening a
 // system store removes what a killed writer left behind. A certificate's properties together
 // stay below 4 MB as stored; larger ones are refused (invalid parameter).
+// The store's folder is found (and made) once, when the store is opened, as a save finds its
+// file (SaveTarget): a link on the way that another user made is refused, with the reason in
+// GetLastCertErrorReason(). Every later read, lock, write and removal works in the folder held
+// then, and a link at one of its files' names is judged by the same rule.
 // A provider store is read-only and holds what its registered source yields when it is opened.
 // Failures set the thread's last certificate error (platform/CertError.h).
 class CCertStore {
@@ -46,13 +51,17 @@ public:
     bool Remove(const CCertContext& certificate);
 
 private:
-    CCertStore(std::string folder, std::vector<CertContextPtr> fixed);
+    CCertStore(FileDescriptor folder, std::string path, std::vector<CertContextPtr> fixed);
 
     CertContextPtr Load(const std::string& hexSha1) const;
+    bool ReplaceStoreFile(const std::string& name, const std::string& content);
+    FileDescriptor LockStore() const;
     bool Store(const CertBytes& encoded, const CertPropertyMap& properties, uint64_t order);
     uint64_t NextOrder() const;
 
-    std::string m_folder;
+    // The store's folder, held open since it was found (O_PATH), and its path for reports.
+    FileDescriptor m_folder;
+    std::string m_path;
     std::vector<CertContextPtr> m_fixed;
     bool m_readOnly;
 };

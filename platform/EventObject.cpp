@@ -265,7 +265,7 @@ bool EventObject::WaitForAny(const std::vector<EventObject*>& events, size_t& in
             continue;
         }
         // Watch the very file this handle holds, whatever its path may name by now.
-        const std::string held = "/proc/self/fd/" + std::to_string(event->m_descriptor);
+        const std::string held = DescriptorPath(event->m_descriptor);
         if (watching && changes.Add(held, IN_MODIFY) < 0) {
             watching = false;
             SayLookedAtInTurns(WatchFailureText(errno));

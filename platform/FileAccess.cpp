@@ -1,6 +1,7 @@
 #include "platform/FileAccess.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -178,6 +179,28 @@ bool ChangesNoOnesAccess(const FileAccess& intended, uid_t owner, gid_t group, c
 bool MayFollowLink(uid_t linkOwner, uid_t processUser, uid_t targetOwner)
 {
     return linkOwner == processUser || linkOwner == 0 || linkOwner == targetOwner;
+}
+
+bool MayFollowLinkInFolder(uid_t linkOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode)
+{
+    const bool shared = (folderMode & S_ISVTX) && (folderMode & S_IWOTH);
+    return !shared || linkOwner == processUser || linkOwner == folderOwner;
+}
+
+bool MayWriteFileInFolder(uid_t fileOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode)
+{
+    const bool shared = (folderMode & S_ISVTX) && (folderMode & (S_IWOTH | S_IWGRP));
+    return !shared || fileOwner == processUser || fileOwner == folderOwner;
+}
+
+bool MayReplaceFileInFolder(uid_t fileOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode)
+{
+    return !(folderMode & S_ISVTX) || processUser == 0 || fileOwner == processUser || folderOwner == processUser;
+}
+
+bool IsPrivateMode(unsigned mode)
+{
+    return (mode & 077) == 0;
 }
 
 }  // namespace platform

@@ -58,4 +58,21 @@ bool ChangesNoOnesAccess(const FileAccess& intended, uid_t owner, gid_t group, c
 // rights to a file its maker may not write.
 bool MayFollowLink(uid_t linkOwner, uid_t processUser, uid_t targetOwner);
 
+// The kernel's rules for folders every user (or every member of a group) may add files to,
+// and that are sticky so that each keeps his own, as /tmp: the program keeps them whatever
+// the machine's settings (fs.protected_symlinks, fs.protected_regular), which may be off.
+// In a sticky folder every user may write in, a link is followed only where its maker is the
+// follower or the folder's owner: any other could lead the follower to a file its maker chose.
+bool MayFollowLinkInFolder(uid_t linkOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode);
+// In a sticky folder every user or a group may write in, a file that is there already is opened
+// to be written (or replaced) only where it belongs to the writer or to the folder's owner: any
+// other was placed there by another user, who could read what is written to it.
+bool MayWriteFileInFolder(uid_t fileOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode);
+// In a sticky folder, only the file's owner, the folder's and the superuser may remove or
+// replace a file, as the kernel enforces; this tells in advance, so that a save can say why.
+bool MayReplaceFileInFolder(uid_t fileOwner, uid_t processUser, uid_t folderOwner, unsigned folderMode);
+
+// A mode that gives only the file's owner any right: the file holds a private value.
+bool IsPrivateMode(unsigned mode);
+
 }  // namespace platform

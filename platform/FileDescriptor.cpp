@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <memory>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/FileAccess.h"
 
 namespace platform {
 
@@ -40,6 +44,11 @@ bool FileDescriptor::Close()
     return close(Release()) == 0;
 }
 
+std::string DescriptorPath(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 int RetryFlock(int descriptor, int operation)
 {
     int result;
@@ -63,6 +72,16 @@ FileDescriptor LockFileAt(int folder, const std::string& name, mode_t mode, int 
     // another user (an administrator's tool, another user's program) that this one may only read.
     if (!file && ((operation & LOCK_SH) || errno == EACCES))
         file = FileDescriptor(openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat status {};
+    struct stat folderStatus {};
+    if (file && (fstat(file.Get(), &status) != 0 || fstatat(folder, parent.c_str(), &folderStatus, 0) != 0 ||
+                 !MayWriteFileInFolder(status.st_uid, geteuid(), folderStatus.st_uid, folderStatus.st_mode))) {
+        file.Close();
+        errno = EACCES;
+        return file;
+    }
     if (!file || RetryFlock(file.Get(), operation) == 0)
         return file;
     const int error = errno;
@@ -82,6 +101,24 @@ FileDescriptor LockFileWithin(int folder, const std::string& name, mode_t mode, 
             return file;
         std::this_thread::sleep_for(kStep);
     }
+}
+
+bool ListFolder(int folder, std::vector<std::string>& names)
+{
+    FileDescriptor readable(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = readable ? fdopendir(readable.Get()) : nullptr;
+    if (!listing)
+        return false;
+    readable.Release();
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(listing, closedir);
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    return errno == 0;
 }
 
 bool WriteAll(int descriptor, const std::string& text)
@@ -147,6 +184,8 @@ WholeFileResult Discard(std::string& content, WholeFileResult result)
     return result;
 }
 
+}  // namespace
+
 WholeFileResult OpenRegularFileAt(int folder, const std::string& name, FileDescriptor& file, struct stat& info,
                                   int openFlags)
 {
@@ -167,7 +206,21 @@ WholeFileResult OpenRegularFileAt(int folder, const std::string& name, FileDescr
     return result;
 }
 
-}  // namespace
+WholeFileResult ReadInPieces(int descriptor, size_t maxBytes, const std::function<bool(std::string_view piece)>& take)
+{
+    char buffer[65536];
+    for (size_t done = 0; done <= maxBytes;) {
+        const ssize_t got = ::read(descriptor, buffer, std::min(sizeof(buffer), maxBytes + 1 - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return WholeFileResult::Unreadable;
+        if (got == 0 || !take(std::string_view(buffer, static_cast<size_t>(got))))
+            return WholeFileResult::Read;
+        done += static_cast<size_t>(got);
+    }
+    return WholeFileResult::TooLarge;
+}
 
 WholeFileResult OpenRegularFile(const std::string& path, FileDescriptor& file, struct stat& info, int openFlags)
 {

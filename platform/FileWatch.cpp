@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -15,8 +16,8 @@
 namespace platform {
 
 struct FileWatchSubscriber {
-    // Readable while notices wait in pending: a thread that takes another's notices off the
-    // shared instance wakes that one's wait through it.
+    // Readable exactly while notices wait in pending: a thread that takes another's notices off
+    // the shared instance wakes that one's wait through it, once for all it hands over.
     FileDescriptor ready;
     std::vector<std::pair<int, uint32_t>> watches;  // id, events asked for
     std::deque<FileNotice> pending;
@@ -29,6 +30,7 @@ namespace {
 constexpr uint32_t kAlwaysTold = IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 // Notices nobody takes are dropped beyond this, and the FileWatch is told that it lost some.
 constexpr size_t kMaxPending = 1024;
+constexpr size_t kLargestNotice = sizeof(inotify_event) + NAME_MAX + 1;
 
 class SharedInstance {
 public:
@@ -85,25 +87,44 @@ public:
         }
     }
 
-    // Hands every notice waiting on the instance to the subscribers it concerns.
-    void Dispatch()
+    // Hands every notice waiting on the instance to the subscribers it concerns, and wakes each
+    // one that had none waiting before. The taker, about to take its own, needs no wake. Every
+    // call into the simulated module asks, and most find nothing: that costs one read.
+    void Dispatch(const FileWatchSubscriber* taker)
     {
         alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(m_descriptor, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
+        ssize_t n = ReadNotices(buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        std::vector<FileWatchSubscriber*> idle;
+        for (FileWatchSubscriber* subscriber : m_subscribers)
+            if (subscriber->pending.empty() && subscriber != taker)
+                idle.push_back(subscriber);
+        for (; n > 0; n = ReadNotices(buffer, sizeof buffer)) {
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 Deliver(*event);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
+            // A read that left room for the largest notice emptied the queue; what comes after
+            // it is for the next look.
+            if (sizeof buffer - static_cast<size_t>(n) >= kLargestNotice)
+                break;
         }
+        for (FileWatchSubscriber* subscriber : idle)
+            if (!subscriber->pending.empty())
+                Wake(*subscriber);
     }
 
 private:
+    ssize_t ReadNotices(char* buffer, size_t size) const
+    {
+        ssize_t n = 0;
+        while ((n = read(m_descriptor, buffer, size)) < 0 && errno == EINTR) {
+        }
+        return n;
+    }
+
     bool IsWatched(int id) const
     {
         return std::any_of(m_subscribers.begin(), m_subscribers.end(), [id](const FileWatchSubscriber* other) {
@@ -136,6 +157,10 @@ private:
             subscriber.pending.push_back(std::move(notice));
         else if (!(subscriber.pending.back().events & IN_Q_OVERFLOW))
             subscriber.pending.push_back({-1, IN_Q_OVERFLOW, std::string()});
+    }
+
+    static void Wake(FileWatchSubscriber& subscriber)
+    {
         const uint64_t one = 1;
         while (write(subscriber.ready.Get(), &one, sizeof(one)) < 0 && errno == EINTR) {
         }
@@ -191,9 +216,11 @@ bool FileWatch::Take(const std::function<void(const FileNotice&)>& take)
         const std::lock_guard<std::mutex> lock(shared.Mutex());
         if (!m_subscriber->holdsInstance)
             return false;
-        shared.Dispatch();
+        // Only notices that another thread handed over have woken the descriptor.
+        const bool woken = !m_subscriber->pending.empty();
+        shared.Dispatch(m_subscriber.get());
         uint64_t count = 0;
-        while (read(m_subscriber->ready.Get(), &count, sizeof(count)) < 0 && errno == EINTR) {
+        while (woken && read(m_subscriber->ready.Get(), &count, sizeof(count)) < 0 && errno == EINTR) {
         }
         taken.swap(m_subscriber->pending);
     }
@@ -208,7 +235,7 @@ bool FileWatch::HasNotice()
     const std::lock_guard<std::mutex> lock(shared.Mutex());
     if (!m_subscriber->holdsInstance)
         return false;
-    shared.Dispatch();
+    shared.Dispatch(nullptr);
     return !m_subscriber->pending.empty();
 }
 

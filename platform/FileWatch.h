@@ -21,10 +21,11 @@ struct FileNotice {
 
 // Watches of files and folders. A user has few inotify instances (fs.inotify.max_user_instances,
 // 128 by default, for all of the user's processes together), so every watch made by this code in
-// a process shares one instance, opened with the first and closed with the last. Each FileWatch
-// gets only the notices of its own watches and events; lost notices (a full queue) reach each of
-// them as IN_Q_OVERFLOW. A watch that cannot be made is the caller's to make up for: a waiter
-// then looks for itself at intervals. Safe from several threads.
+// a process shares one instance, opened with the first and closed with the last; a library that
+// links a copy of its own (a simulated module, loaded into any host) holds one of its own. Each
+// FileWatch gets only the notices of its own watches and events; lost notices (a full queue)
+// reach each of them as IN_Q_OVERFLOW. A watch that cannot be made is the caller's to make up
+// for: a waiter then looks for itself at intervals. Safe from several threads.
 class FileWatch {
 public:
     FileWatch();

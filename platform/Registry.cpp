@@ -180,7 +180,7 @@ uint32_t RegistryExportFile(const std::wstring& keyPath, RegFileFormat format, c
     // A new file renamed into place: a link at the name stays, and the file it leads to is
     // replaced so.
     AtomicFile file;
-    if (file.Open(fileName) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(fileName)))
+    if (file.Open(fileName, PlainFileMode(fileName)) && file.Write(text.data(), text.size()) && file.Commit())
         return kRegistryOk;
     const int error = errno;
     NoteRegistryFailure(kRegistryAccessDenied, fileName,

@@ -12,6 +12,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/Registry.h"
 #include "platform/RegistryFile.h"
+#include "platform/RegistryMoment.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -93,15 +94,20 @@ uint32_t CRegistryHive::ReadWhole(const Reader& reader)
 uint32_t CRegistryHive::ReadAs(const Reader& reader, bool whole)
 {
     // The file is looked at before any lock is taken, and a tree that is still current is read
-    // beside other readers: a thread that is descheduled while it reads holds up no other.
+    // beside other readers: a thread that is descheduled while it reads holds up no other. Inside
+    // a moment that has looked at it already, the tree loaded then is current.
     FileStamp now;
-    if (StampOf(m_file, now) == kRegistryOk) {
+    const bool looked = RegistryMoment::Looked(this);
+    if (looked || StampOf(m_file, now) == kRegistryOk) {
         std::shared_lock<std::shared_mutex> shared(m_mutex);
-        if (m_loaded && now == m_stamp)
+        if (m_loaded && (looked || now == m_stamp)) {
+            RegistryMoment::NoteLooked(this);
             return ReadLoaded(reader, whole);
+        }
     }
     std::lock_guard<std::shared_mutex> guard(m_mutex);
     RefreshLocked(nullptr);
+    RegistryMoment::NoteLooked(this);
     return ReadLoaded(reader, whole);
 }
 
@@ -267,9 +273,10 @@ uint32_t CRegistryHive::SaveLocked(SaveTarget target)
         return kRegistryInvalidParameter;
     }
 
-    // A user's hive is that user's alone, whatever mode the file it replaces (or a link's
-    // target) had; the administrator's keeps the mode given to it.
-    const mode_t mode = m_stamp.exists && !m_private ? (m_stamp.mode & 07777) : NewFileMode();
+    // A user's hive is its owner's alone, whatever mode the file it replaces (or a link's
+    // target) had, also where the administrator writes it; the administrator's keeps the mode
+    // given to it, and a new one gets what an ordinary create gives.
+    const unsigned mode = m_private ? kPrivateFileMode : kOrdinaryFileMode;
     // Every save moves the modification time strictly forward, so that two saves in the same
     // clock tick that reuse an inode number and keep the size still look different to readers.
     timespec modified{};
@@ -283,8 +290,8 @@ uint32_t CRegistryHive::SaveLocked(SaveTarget target)
     }
     // A new file of a name of its own: whatever stands beside the hive is never written through.
     AtomicFile file;
-    if (!file.Open(std::move(target)) || !file.Write(bytes.data(), bytes.size()) || !file.SetTimes(modified) ||
-        !file.Commit(mode))
+    if (!file.Open(std::move(target), mode, PrivateTo::Owner) || !file.Write(bytes.data(), bytes.size()) ||
+        !file.SetTimes(modified) || !file.Commit())
         return file.Refusal() != SaveRefusal::None ? Refused(m_file, file.Refusal()) : FileFailure(m_file);
     m_text.Adopt(std::move(text));
     StampOf(m_file, m_stamp);
@@ -302,18 +309,12 @@ uint32_t CRegistryHive::CheckWritable() const
 
 uint32_t CRegistryHive::CreateFolder() const
 {
+    // Made as the hive's file is found: through no link another user could have put on the way.
+    SaveRefusal refusal = SaveRefusal::None;
     const std::string folder = ParentFolder(m_file);
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0)
+    if (SaveTarget::MakeFolders(folder, m_private ? 0700 : 0755, refusal))
         return kRegistryOk;
-    size_t next = 1;
-    while (next != std::string::npos) {
-        next = folder.find('/', next + 1);
-        const std::string part = folder.substr(0, next);
-        if (mkdir(part.c_str(), m_private ? 0700 : 0755) != 0 && errno != EEXIST)
-            return FileFailure(part);
-    }
-    return kRegistryOk;
+    return refusal != SaveRefusal::None ? Refused(folder, refusal) : FileFailure(folder);
 }
 
 }  // namespace platform

@@ -328,7 +328,10 @@ uint32_t CRegistryStore::Delete(RegHandle parent, const std::wstring& path, uint
         return result;
     if (!target.hive || target.path.empty())
         return kRegistryAccessDenied;
-    if (const uint32_t result = FindKey(*target.hive, target.path))
+    // A key missing from a damaged hive may lie after the damage: the write answers for it, as
+    // it does for every change of that hive.
+    if (const uint32_t result = FindKey(*target.hive, target.path);
+        result != kRegistryOk && target.hive->ReadWhole([](const RegistryNode&) { return kRegistryOk; }) == kRegistryOk)
         return result;
     return target.hive->Write([&](RegistryNode& root, bool& changed) -> uint32_t {
         RegistryNode* node = root.Find(target.path);

@@ -16,6 +16,9 @@ namespace {
 
 // Links followed to the file a save replaces, as many as the kernel follows in one path.
 constexpr int kLinkBound = 40;
+// Folders one walk makes: no path of the program's has this many missing, and the bound ends a
+// walk that another process keeps removing its folders from.
+constexpr int kMakeAttempts = 40;
 
 // The parts of a path between its slashes.
 std::deque<std::string> Parts(const std::string& path)
@@ -89,6 +92,12 @@ const char* SaveRefusalText(SaveRefusal refusal)
         return "a link that leads through too many other links";
     case SaveRefusal::LinkOfAnotherUser:
         return "a link made by another user";
+    case SaveRefusal::PlacedInSharedFolder:
+        return "a file or link another user placed in a shared folder";
+    case SaveRefusal::KeptInSharedFolder:
+        return "a file of another user in a shared folder, where only he or the folder's owner may replace it";
+    case SaveRefusal::PrivateForAnotherUser:
+        return "a file of another user, who could read the private value saved in it";
     }
     return "";
 }
@@ -102,17 +111,54 @@ bool SaveTarget::Refuse(SaveRefusal refusal, int error)
 
 bool SaveTarget::Resolve(const std::string& path)
 {
+    return Walk(AT_FDCWD, path, Purpose::Save, 0);
+}
+
+bool SaveTarget::Resolve(int from, const std::string& path)
+{
+    return Walk(from, path, Purpose::Save, 0);
+}
+
+bool SaveTarget::Find(int from, const std::string& path)
+{
+    return Walk(from, path, Purpose::Find, 0);
+}
+
+bool SaveTarget::FindFolder(int from, const std::string& path)
+{
+    return Walk(from, path, Purpose::Folder, 0);
+}
+
+bool SaveTarget::LinkRefused() const
+{
+    return m_refusal == SaveRefusal::LinkOfAnotherUser || m_refusal == SaveRefusal::PlacedInSharedFolder;
+}
+
+FileDescriptor SaveTarget::MakeFolders(const std::string& path, mode_t mode, SaveRefusal& refusal)
+{
+    SaveTarget found;
+    const bool opened = found.Walk(AT_FDCWD, path, Purpose::Folder, mode);
+    refusal = found.m_refusal;
+    return opened ? std::move(found.m_folder) : FileDescriptor();
+}
+
+bool SaveTarget::Walk(int from, const std::string& path, Purpose purpose, mode_t makeMode)
+{
     m_folder = FileDescriptor();
     m_name.clear();
     m_refusal = SaveRefusal::None;
     std::deque<std::string> parts = Parts(path);
+    if (parts.empty() && purpose == Purpose::Folder && !path.empty())
+        parts.push_back(".");
     if (parts.empty()) {
         errno = path.empty() ? ENOENT : EISDIR;
         return false;
     }
-    FileDescriptor folder = OpenPath(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+    const bool absolute = path.front() == '/';
+    FileDescriptor folder = OpenPath(absolute ? AT_FDCWD : from, absolute ? "/" : ".", O_DIRECTORY);
     std::vector<PendingLink> pending;
     int links = 0;
+    int made = 0;
     while (folder) {
         const std::string part = std::move(parts.front());
         parts.pop_front();
@@ -123,10 +169,18 @@ bool SaveTarget::Resolve(const std::string& path)
                 return false;
             if (!pending.empty())
                 return Refuse(SaveRefusal::DanglingLink, ENOENT);
+            const bool folderWanted = !parts.empty() || purpose == Purpose::Folder;
+            if (folderWanted && makeMode != 0 && ++made <= kMakeAttempts) {
+                if (!JudgeFolder(folder.Get()) ||
+                    (::mkdirat(folder.Get(), part.c_str(), makeMode) != 0 && errno != EEXIST))
+                    return false;
+                parts.push_front(part);
+                continue;
+            }
             // A new file, or a folder the save is to make first.
-            if (!JudgeFolder(folder.Get()))
+            if (purpose == Purpose::Save && !JudgeFolder(folder.Get()))
                 return false;
-            if (!parts.empty()) {
+            if (folderWanted) {
                 errno = ENOENT;
                 return false;
             }
@@ -138,6 +192,8 @@ bool SaveTarget::Resolve(const std::string& path)
             std::string text;
             if (++links > kLinkBound)
                 return Refuse(SaveRefusal::TooManyLinks, ELOOP);
+            if (!JudgeLinkPlace(folder.Get(), status))
+                return false;
             if (!LinkText(next.Get(), "", text))
                 return Refuse(SaveRefusal::DanglingLink, ENOENT);
             pending.push_back({status.st_uid, parts.size()});
@@ -156,7 +212,7 @@ bool SaveTarget::Resolve(const std::string& path)
             pending.pop_back();
             linked = true;
         }
-        if (!parts.empty()) {
+        if (!parts.empty() || purpose == Purpose::Folder) {
             if (!S_ISDIR(status.st_mode)) {
                 if (!pending.empty())
                     return Refuse(SaveRefusal::DanglingLink, ENOENT);
@@ -164,35 +220,40 @@ bool SaveTarget::Resolve(const std::string& path)
                 return false;
             }
             folder = std::move(next);
+            if (parts.empty())
+                break;
             continue;
         }
         // A folder or the like at the path itself is the save's to meet; one a link leads to
         // is no file of the link's.
         if (!S_ISREG(status.st_mode) && linked)
             return Refuse(SaveRefusal::LinkToNonRegularFile, EINVAL);
-        if (!JudgeFolder(folder.Get()) || (S_ISREG(status.st_mode) && !JudgeFile(folder.Get(), part, status)))
-            return false;
         m_name = part;
         m_folder = std::move(folder);
-        return true;
+        return purpose != Purpose::Save ||
+               (JudgeFolder(m_folder.Get()) && (!S_ISREG(status.st_mode) || JudgeFile(status)));
     }
-    return false;
+    if (!folder)
+        return false;
+    m_name = ".";
+    m_folder = std::move(folder);
+    return true;
+}
+
+WholeFileResult ReadFoundFile(int from, const std::string& path, std::string& content, size_t maxBytes)
+{
+    SaveTarget found;
+    if (!found.Find(from, path))
+        return errno == ENOENT ? WholeFileResult::Missing : WholeFileResult::Unreadable;
+    return ReadWholeFileAt(found.Folder(), found.Name(), content, O_NOFOLLOW, nullptr, maxBytes);
 }
 
 std::string SaveTarget::Path() const
 {
     std::string folder;
-    const std::string link = "/proc/self/fd/" + std::to_string(m_folder.Get());
-    if (!m_folder || !LinkText(AT_FDCWD, link, folder))
+    if (!m_folder || !LinkText(AT_FDCWD, DescriptorPath(m_folder.Get()), folder))
         folder = ".";
     return (folder == "/" ? "" : folder) + "/" + m_name;
-}
-
-unsigned SaveTarget::Mode(unsigned otherwise) const
-{
-    struct stat status {};
-    return ::fstatat(m_folder.Get(), m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_mode & 0777
-                                                                                          : otherwise;
 }
 
 bool SaveTarget::JudgeFolder(int folder)
@@ -208,14 +269,32 @@ bool SaveTarget::JudgeFolder(int folder)
     return true;
 }
 
-bool SaveTarget::JudgeFile(int folder, const std::string& name, const struct stat& status)
+bool SaveTarget::JudgeLinkPlace(int folder, const struct stat& link)
 {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0)
+        return false;
+    if (!MayFollowLinkInFolder(link.st_uid, ::geteuid(), status.st_uid, status.st_mode))
+        return Refuse(SaveRefusal::PlacedInSharedFolder, EACCES);
+    return true;
+}
+
+bool SaveTarget::JudgeFile(const struct stat& status)
+{
+    struct stat folder {};
+    if (::fstat(m_folder.Get(), &folder) != 0)
+        return false;
+    const uid_t user = ::geteuid();
+    if (!MayWriteFileInFolder(status.st_uid, user, folder.st_uid, folder.st_mode))
+        return Refuse(SaveRefusal::PlacedInSharedFolder, EACCES);
     if ((status.st_mode & 0222) == 0)
         return Refuse(SaveRefusal::MarkedReadOnly, EACCES);
     if (status.st_nlink > 1)
         return Refuse(SaveRefusal::HardLinked, EMLINK);
-    if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+    if (::faccessat(m_folder.Get(), m_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
         return Refuse(SaveRefusal::NotWritable, EACCES);
+    if (!MayReplaceFileInFolder(status.st_uid, user, folder.st_uid, folder.st_mode))
+        return Refuse(SaveRefusal::KeptInSharedFolder, EPERM);
     return true;
 }
 

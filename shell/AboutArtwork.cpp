@@ -7,6 +7,7 @@
 #include <wx/intl.h>
 #include <wx/mstream.h>
 
+#include "core/SavedFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/HexDigits.h"
@@ -159,16 +160,20 @@ bool WriteAboutArtwork(const wxString& sourcePath, const wxString& pngPath, cons
         trailer[4 + i] = static_cast<unsigned char>(png.size() >> (24 - 8 * i));
 
     // Writing over the program or the picture itself would destroy what is being copied.
+    if (platform::IsSameFile(target, source) || platform::IsSameFile(target, pngPath.utf8_string())) {
+        problem = wxString::Format(_("Could not open %s for writing: %s"), newPath, _("it is a file being copied"));
+        return false;
+    }
     platform::AtomicFile copy;
-    if (platform::IsSameFile(target, source) || platform::IsSameFile(target, pngPath.utf8_string()) ||
-        !copy.Open(target)) {
-        problem = wxString::Format(_("Could not open %s for writing"), newPath);
+    if (!copy.Open(target, platform::PlainFileMode(source))) {
+        problem = wxString::Format(_("Could not open %s for writing: %s"), newPath,
+                                   SaveFailureReason(copy.Refusal(), errno));
         return false;
     }
     const bool written = CopyAll(executable, copy) && copy.Write(png.data(), png.size()) &&
-                         copy.Write(trailer, sizeof trailer) && copy.Commit(platform::PlainFileMode(source));
+                         copy.Write(trailer, sizeof trailer) && copy.Commit();
     if (!written)
-        problem = wxString::Format(_("Could not write %s"), newPath);
+        problem = wxString::Format(_("Could not write %s: %s"), newPath, SaveFailureReason(copy.Refusal(), errno));
     return written;
 }
 

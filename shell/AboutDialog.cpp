@@ -134,7 +134,7 @@ int RunSetAboutArtwork(CTrevalo& application, const wxArrayString& arguments)
     {
         // The box goes before any message: an error box beside a "Working..." box that stays
         // would tell the user the work still goes on.
-        CBusyDialog busy(nullptr);
+        CBusyDialog busy(nullptr, ModuleCallKind::RunsToItsEnd);
         busy.Show();
         busy.SetMessage(_("Setting about box artwork.\nPlease wait..."));
         CBusyDialog::SetBusyCursor(true);

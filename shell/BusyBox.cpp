@@ -7,19 +7,13 @@
 #include "shell/BusyDialog.h"
 #include "shell/EventLoopWait.h"
 
-namespace {
-
-CBusyDialog* MakeBox(wxWindow* owner, ModuleCallKind kind)
-{
-    if (kind != ModuleCallKind::MayBeGivenUp)
-        return new CBusyDialog(owner, BusyStop::Impossible);
-    return new CBusyDialog(owner, BusyStop::Cancel, [] { GiveUpInnermostWait(); });
-}
-
-}  // namespace
-
 CBusyBox::CBusyBox(wxWindow* owner, const wxString& text, ModuleCallKind kind)
-    : m_box(MakeBox(owner, kind)), m_focus(wxWindow::FindFocus())
+    : m_box(new CBusyDialog(owner, kind,
+                            [this] {
+                                m_givenUp = true;
+                                GiveUpInnermostWait();
+                            })),
+      m_focus(wxWindow::FindFocus())
 {
     m_closeRequests.emplace(*m_box);
     m_otherWindows.emplace(m_box);

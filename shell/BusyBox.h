@@ -35,8 +35,12 @@ public:
     // Whether that window is this box.
     bool Is(const wxObject* window) const;
 
+    // Whether the user gave up the wait through this box (its Cancel, Escape, its close box).
+    bool GivenUp() const { return m_givenUp; }
+
 private:
     CBusyDialog* m_box;
+    bool m_givenUp = false;
     // Weak: an event during the wait may destroy it.
     wxWeakRef<wxWindow> m_focus;
     // Optional so that the windows are given back before the box goes.

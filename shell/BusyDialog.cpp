@@ -19,34 +19,40 @@ namespace {
 // The busy boxes on screen now.
 int g_boxesShown = 0;
 
+bool OffersCancel(ModuleCallKind kind)
+{
+    return kind == ModuleCallKind::MayBeGivenUp;
+}
+
 // A box the user may give up has a title bar with its close box. The others have none: some
 // window managers (openbox) put a close box on every title bar, whatever the window asks for, and
 // a box that cannot be closed offers none.
-long BoxStyle(BusyStop stop)
+long BoxStyle(ModuleCallKind kind)
 {
-    return stop == BusyStop::Cancel ? wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX : 0;
+    return OffersCancel(kind) ? wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX : 0;
 }
 
 }  // namespace
 
-CBusyDialog::CBusyDialog(wxWindow* parent, BusyStop stop, std::function<void()> cancel)
-    : wxDialog(parent, wxID_ANY, _("Working..."), wxDefaultPosition, wxDefaultSize, BoxStyle(stop)),
-      m_cancel(std::move(cancel))
+CBusyDialog::CBusyDialog(wxWindow* parent, ModuleCallKind kind, std::function<void()> cancel)
+    : wxDialog(parent, wxID_ANY, _("Working..."), wxDefaultPosition, wxDefaultSize, BoxStyle(kind)),
+      m_cancel(OffersCancel(kind) ? std::move(cancel) : nullptr)
 {
     m_message = new wxStaticText(this, wxID_ANY, " ");
     auto* icon = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_OTHER));
 
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->Add(m_message, 0, wxEXPAND);
-    if (stop == BusyStop::Impossible)
-        texts->Add(new wxStaticText(this, wxID_ANY, _("The change cannot be stopped once it has begun.")), 0,
+    // "This": whatever the message above says is under way, a change or a login alike.
+    if (!OffersCancel(kind))
+        texts->Add(new wxStaticText(this, wxID_ANY, _("This cannot be stopped once it has begun.")), 0,
                    wxEXPAND | wxTOP, 10);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(icon, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 20);
     row->Add(texts, 1, wxEXPAND | wxALL, 20);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(row, 1, wxEXPAND);
-    if (stop == BusyStop::Cancel) {
+    if (OffersCancel(kind)) {
         m_cancelButton = new wxButton(this, wxID_CANCEL, _("&Cancel"));
         column->Add(m_cancelButton, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
         Bind(wxEVT_BUTTON, &CBusyDialog::OnCancel, this, wxID_CANCEL);

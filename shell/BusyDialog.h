@@ -4,25 +4,22 @@
 
 #include <wx/dialog.h>
 
+#include "shell/EventLoopWait.h"
+
 class wxButton;
 class wxStaticText;
 
-// What a busy box tells the user about stopping the work it stands over.
-enum class BusyStop {
-    // Nothing: a worker's box, which the worker alone hides.
-    Unsaid,
-    // A Cancel button, Escape and the close box give up the wait: a call whose late end changes nothing.
-    Cancel,
-    // A line says that the work cannot be stopped: a write the user confirmed, a login, a logout.
-    Impossible,
-};
-
 // The "Working..." box shown while a long operation runs. It is modeless and its owner alone
 // hides it: the user gives up a read's wait through it (the cancel function runs), but closes it
-// never while the work goes on.
+// never while the work goes on. What it tells the user about stopping the work follows from the
+// kind of the wait it stands over, and from nothing else: over a wait that may be given up, a
+// Cancel button (Escape and its close box do the same); over every other, one line saying that
+// the work cannot be stopped, the same for a write the user confirmed, a worker's whole run, a
+// login and a logout.
 class CBusyDialog : public wxDialog {
 public:
-    explicit CBusyDialog(wxWindow* parent, BusyStop stop = BusyStop::Unsaid, std::function<void()> cancel = {});
+    // The cancel function runs on the user's Cancel, only where the kind offers one.
+    CBusyDialog(wxWindow* parent, ModuleCallKind kind, std::function<void()> cancel = {});
     ~CBusyDialog() override;
 
     // The box's own record of whether it is shown. The toolkit marks a window shown again

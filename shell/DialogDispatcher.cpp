@@ -107,7 +107,8 @@ void CDialogDispatcher::MakeBusyBox()
     if (m_busyMade)
         return;
     m_busyMade = true;
-    m_busy = new CBusyDialog(m_owner);
+    // A worker runs to its end: the window waits for it before it closes.
+    m_busy = new CBusyDialog(m_owner, ModuleCallKind::RunsToItsEnd);
 }
 
 void CDialogDispatcher::OnBusyShow(CThreadEvent& event)

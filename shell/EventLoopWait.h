@@ -76,8 +76,8 @@ bool GiveUpInnermostWait();
 // The box whose Cancel no wait took has gone.
 void ForgetGiveUp();
 
-// Whether a module call whose wait was cut short is still inside the module, which must then
-// stay loaded under it until the program ends.
+// Whether a thread of a module call whose wait was cut short is still at work: in the module, or on
+// its way out of the program's objects; the process then ends without its libraries' clean-up.
 bool ModuleCallsStillRunning();
 
 // As CallModuleOffGuiThread, for a call that gives a value. Nothing when the wait was cut short

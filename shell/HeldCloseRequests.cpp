@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 
 #include "shell/BusyDialog.h"
 #include "shell/CloseRequestWatch.h"
+#include "shell/EventLoopWait.h"
+#include "shell/ModalDialogTracker.h"
 
 namespace {
 
@@ -34,6 +38,16 @@ void Forget(const wxTopLevelWindow* window)
                     requested.end());
 }
 
+// Whether the window takes input and runs no command now: no wait, no yield and no box (its own
+// or another window's) runs a loop above the window's own.
+bool NothingRunsOver(const wxTopLevelWindow& window)
+{
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    const wxDialog* innermost = CModalDialogTracker::InnermostBox();
+    return window.IsEnabled() && !WaitsRunning() && !(loop && loop->IsYielding()) &&
+           (!innermost || innermost == &window);
+}
+
 }  // namespace
 
 CHeldCloseRequests::CHeldCloseRequests(const wxWindow& box)
@@ -58,9 +72,13 @@ CHeldCloseRequests::~CHeldCloseRequests()
 {
     m_watches.clear();
     Forget(nullptr);
-    for (const wxWeakRef<wxTopLevelWindow>& window : Requested())
-        if (window && window->IsEnabled())
-            CloseOnceItTakesInput(window.get());
+    for (const wxWeakRef<wxTopLevelWindow>& window : Requested()) {
+        // Once a window: each box that ends looks again.
+        window->Unbind(wxEVT_IDLE, &CHeldCloseRequests::OnIdle);
+        window->Bind(wxEVT_IDLE, &CHeldCloseRequests::OnIdle);
+    }
+    if (!Requested().empty())
+        wxWakeUpIdle();
 }
 
 void CHeldCloseRequests::Note(wxTopLevelWindow* window)
@@ -69,17 +87,24 @@ void CHeldCloseRequests::Note(wxTopLevelWindow* window)
         Requested().emplace_back(window);
 }
 
-// Acted on once the handler that waited has returned: in the middle of it the window's close
-// would run the dialog's Cancel under code that still uses the dialog. Posted to the window, the
-// call goes with it when it is destroyed first.
-void CHeldCloseRequests::CloseOnceItTakesInput(wxTopLevelWindow* window)
+// Looked at whenever a loop falls idle. The close is carried out only in the window's own loop,
+// once the command that waited has returned there: in the middle of it (in its next wait, in a
+// box it shows) the window's close would run the dialog's Cancel under code that still uses the
+// dialog, and the dialog would go with the command's report still to come. Bound to the window,
+// the look goes with it when it is destroyed first.
+void CHeldCloseRequests::OnIdle(wxIdleEvent& event)
 {
-    window->CallAfter([window] {
-        // Another box took it meanwhile: that box's end acts on the request.
-        if (!window->IsEnabled() || !IsRequested(window))
-            return;
-        Forget(window);
-        if (window->IsShown())
-            window->Close();
-    });
+    event.Skip();
+    auto* window = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
+    if (!window)
+        return;
+    if (IsRequested(window) && !NothingRunsOver(*window))
+        return;
+    window->Unbind(wxEVT_IDLE, &CHeldCloseRequests::OnIdle);
+    // Another box took it meanwhile and gave it back: that box's end acted on the request.
+    if (!IsRequested(window))
+        return;
+    Forget(window);
+    if (window->IsShown())
+        window->Close();
 }

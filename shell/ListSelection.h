@@ -7,3 +7,9 @@ class wxListCtrl;
 // second row, or none), and the buttons that act on a row stay greyed until one is clicked: the
 // program's lists start on their first row instead.
 void SelectFirstRow(wxListCtrl& list);
+
+// For a list that opens with no row selected, since a selection starts work the user has not asked
+// for yet (a read of the row's details): while no row is selected, the first Down or Up selects the
+// first row. The toolkit keeps a row it never shows as chosen, the first, and moved on from it: the
+// first Down went to the second row, and Up went nowhere.
+void FirstArrowSelectsFirstRow(wxListCtrl& list);

@@ -23,10 +23,11 @@ constexpr unsigned kPinPadNoticeMilliseconds = 5000;
 CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, ILoginPrompter& prompter,
                     const CTokenState& state, CK_USER_TYPE userType)
 {
-    // A wait cut short (a shut-down) ends the login as a cancel would: nobody is to be asked again.
+    // Before the try, whatever ends the warning early (its Cancel, a shut-down) ends the login as a
+    // cancel would, with nothing spent: nobody is to be asked again.
     if (state.userPinFinalTry) {
         prompter.ShowBusy(_("WARNING! This is your final try!"), ModuleCallKind::MayBeGivenUp);
-        if (!prompter.Pause(kPinPadNoticeMilliseconds)) {
+        if (prompter.Pause(kPinPadNoticeMilliseconds) != NoticeEnd::Elapsed) {
             prompter.HideBusy();
             return CKR_FUNCTION_CANCELED;
         }
@@ -35,7 +36,9 @@ CK_RV LoginOnPinPad(CK_FUNCTION_LIST_PTR functions, CK_SESSION_HANDLE session, I
     CK_RV rv = prompter.CallModule([=] { return functions->C_Login(session, userType, nullptr, 0); });
     if (rv == CKR_PIN_INCORRECT) {
         prompter.ShowBusy(state.biometricModel ? _("Capture failed") : _("PIN incorrect!"), ModuleCallKind::MayBeGivenUp);
-        if (!prompter.Pause(kPinPadNoticeMilliseconds))
+        // The try is spent whatever closes the notice, and the caller is told so. A shut-down
+        // alone ends the login as a cancel would: nobody is to be asked for another try.
+        if (prompter.Pause(kPinPadNoticeMilliseconds) == NoticeEnd::CutShort)
             rv = CKR_FUNCTION_CANCELED;
     }
     prompter.HideBusy();
@@ -86,9 +89,10 @@ bool CWorkerLoginPrompter::AskPin(const PinEntryRequest& input, wxString& pin)
     return CThreadEvent::SendRequest(m_dispatcher, ID_DLG_PIN_ENTRY, request) == DIALOG_RESULT_OK;
 }
 
-bool CWorkerLoginPrompter::Pause(unsigned milliseconds)
+// The worker's box offers no Cancel: only a shut-down ends the notice early.
+NoticeEnd CWorkerLoginPrompter::Pause(unsigned milliseconds)
 {
-    return CShutdownSignal::WaitOut(std::chrono::milliseconds(milliseconds));
+    return CShutdownSignal::WaitOut(std::chrono::milliseconds(milliseconds)) ? NoticeEnd::Elapsed : NoticeEnd::CutShort;
 }
 
 CK_RV CWorkerLoginPrompter::CallModule(const std::function<CK_RV()>& call)
@@ -128,9 +132,11 @@ bool CGuiLoginPrompter::AskPin(const PinEntryRequest& request, wxString& pin)
     return AskPinInDialog(m_parent, request, pin) == wxID_OK;
 }
 
-bool CGuiLoginPrompter::Pause(unsigned milliseconds)
+NoticeEnd CGuiLoginPrompter::Pause(unsigned milliseconds)
 {
-    return PauseInEventLoop(milliseconds);
+    if (PauseInEventLoop(milliseconds))
+        return NoticeEnd::Elapsed;
+    return m_busy && m_busy->GivenUp() ? NoticeEnd::ClosedByTheUser : NoticeEnd::CutShort;
 }
 
 CK_RV CGuiLoginPrompter::CallModule(const std::function<CK_RV()>& call)

@@ -13,6 +13,10 @@ class CTokenState;
 class wxEvtHandler;
 class wxWindow;
 
+// How a notice's time on screen ended: run out, cut short by the user (Cancel on its box), or by
+// a shut-down.
+enum class NoticeEnd { Elapsed, ClosedByTheUser, CutShort };
+
 // How a login talks to the user. A worker thread reaches the GUI through the dialog
 // dispatcher; the GUI thread shows its own boxes. The login rules are the same for both.
 class ILoginPrompter {
@@ -25,9 +29,9 @@ public:
     virtual void HideBusy() = 0;
     // Asks for the PIN; false when the user cancelled.
     virtual bool AskPin(const PinEntryRequest& request, wxString& pin) = 0;
-    // Keeps a message on screen for a while; the GUI thread keeps painting meanwhile. False
-    // when the wait was asked to end before its time.
-    virtual bool Pause(unsigned milliseconds) = 0;
+    // Keeps a notice on screen for a while (the busy box shown); the GUI thread keeps painting
+    // meanwhile. How its time ended.
+    virtual NoticeEnd Pause(unsigned milliseconds) = 0;
     // Makes the login that waits for the user at the reader; the GUI thread keeps running.
     virtual CK_RV CallModule(const std::function<CK_RV()>& call) = 0;
     // Makes the login with a typed PIN. It may wait on what another program holds (the token's
@@ -45,7 +49,7 @@ public:
     void ShowBusy(const wxString& text, ModuleCallKind kind) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    bool Pause(unsigned milliseconds) override;
+    NoticeEnd Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
     CK_RV LogIn(std::function<CK_RV()> call) override;
 
@@ -61,7 +65,7 @@ public:
     void ShowBusy(const wxString& text, ModuleCallKind kind) override;
     void HideBusy() override;
     bool AskPin(const PinEntryRequest& request, wxString& pin) override;
-    bool Pause(unsigned milliseconds) override;
+    NoticeEnd Pause(unsigned milliseconds) override;
     CK_RV CallModule(const std::function<CK_RV()>& call) override;
     CK_RV LogIn(std::function<CK_RV()> call) override;
 

@@ -127,21 +127,6 @@ wxMenuBar* BuildMenuBar(const ActionPermissions& permissions)
     return menuBar;
 }
 
-std::vector<int> CommandsDisabledAtStart(const ActionPermissions& permissions)
-{
-    std::vector<int> candidates;
-    if (permissions.digitalIdsMenu)
-        candidates.insert(candidates.end(), {ID_CMD_IMPORT_DIGITAL_ID, ID_CMD_IMPORT_CERTIFICATE});
-    if (permissions.tokenMenu)
-        candidates.insert(candidates.end(),
-                          {ID_CMD_INITIALISE_TOKEN, ID_CMD_UNLOCK_PIN, ID_CMD_CHANGE_PIN, ID_CMD_CHANGE_SIGNATURE_PIN,
-                           ID_CMD_ENROL_FINGERPRINTS, ID_CMD_CHANGE_PUK, ID_CMD_SHOW_TOKEN_INFO});
-    std::vector<int> disabled;
-    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(disabled),
-                 [&](int id) { return CommandExists(permissions, id); });
-    return disabled;
-}
-
 namespace {
 
 CommandState InitialiseTokenState(const CTokenState& token, const TokenVerdicts& verdicts, const RecycleVerdict& recycle,

@@ -62,9 +62,6 @@ wxMenu* BuildMenu(const MenuSpec& spec, const ActionPermissions& permissions);
 // Builds the menu bar: the menus whose switches are on, and always Help.
 wxMenuBar* BuildMenuBar(const ActionPermissions& permissions);
 
-// The commands that need a selected token and therefore start disabled.
-std::vector<int> CommandsDisabledAtStart(const ActionPermissions& permissions);
-
 // The enabled state, and where a rule says so the label and help text, of one command for
 // the selected token. Empty texts keep what the command shows.
 struct CommandState {
@@ -74,7 +71,8 @@ struct CommandState {
     const char* help;
 };
 
-// The states that the selected token gives the commands that exist.
+// The states that the selected token gives the commands that exist. With no token selected (an
+// empty record) every command that acts on a token is off.
 std::vector<CommandState> TokenCommandStates(const CTokenState& token, const RecycleVerdict& recycle,
                                              bool initialiseAlsoTerminate, const ActionPermissions& permissions);
 

@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include <algorithm>
+
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/imaglist.h>
@@ -43,6 +45,8 @@ wxBEGIN_EVENT_TABLE(CMainWindow, wxFrame)
     EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, CMainWindow::OnRowRightClick)
     EVT_LIST_ITEM_ACTIVATED(wxID_ANY, CMainWindow::OnRowActivated)
     EVT_CHAR_HOOK(CMainWindow::OnCharHook)
+    EVT_ACTIVATE(CMainWindow::OnActivate)
+    EVT_MENU_OPEN(CMainWindow::OnMenuOpen)
     EVT_CLOSE(CMainWindow::OnClose)
     EVT_IDLE(CMainWindow::OnIdle)
     EVT_MENU(ID_CMD_EXIT, CMainWindow::OnExit)
@@ -53,8 +57,14 @@ namespace {
 
 constexpr int kNameColumnWidth = 350;
 constexpr int kStatusColumnWidth = 135;
-// How often the tokens' information is looked at while no command is at work.
-constexpr int kTokenLookMilliseconds = 1000;
+
+// The Token menu, on the menu bar or as the rows' pop-up, whichever of its commands are on.
+bool IsTokenMenu(const wxMenu& menu)
+{
+    const std::vector<MenuCommandSpec>& commands = TokenMenuSpec().commands;
+    return std::any_of(commands.begin(), commands.end(),
+                       [&menu](const MenuCommandSpec& command) { return command.id != 0 && menu.FindItem(command.id); });
+}
 
 }  // namespace
 
@@ -76,11 +86,11 @@ CMainWindow::CMainWindow(CTrevalo* application, const wxString& title, int width
     m_tokenPopup.reset(BuildMenu(TokenMenuSpec(), m_permissions));
     CShutdownSignal::Lower();
     CreateStatusBar(1, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
-    for (int id : CommandsDisabledAtStart(m_permissions)) {
-        GetMenuBar()->Enable(id, false);
-        if (wxMenuItem* item = m_tokenPopup->FindItem(id))
-            item->Enable(false);
-    }
+    // The commands follow the selected row's token, and no row is selected until the first comes
+    // or once a click on the list's empty area has taken the selection away: every command that
+    // acts on a token then stays off, at the start as later.
+    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateTokenMenu(m_selectedSlot); });
+    UpdateTokenMenu(m_selectedSlot);
     RestoreWindowState(this);
     // Made on the server at its own size, the window is never laid out at the toolkit's
     // placeholder size when it first appears under a window manager.
@@ -128,25 +138,35 @@ void CMainWindow::RunStartupStep()
     CCryptokiLibrary::Instance();
     m_application->GetTokenMonitor()->Run();
     m_ready = true;
-    m_lookTimer.SetOwner(this);
-    Bind(wxEVT_TIMER, &CMainWindow::OnLookTimer, this, m_lookTimer.GetId());
-    m_lookTimer.Start(kTokenLookMilliseconds);
 }
 
 // Another program may change a token without any reader changing: it locks the user PIN with
-// wrong logins, or unlocks it, and the module's slot events need not tell of that. The rows and
-// the commands offered would then go on following the state the token had. So, while no command
-// is at work, the monitor is asked in turns to look at the tokens' information; a token that
-// changed is read again and its row follows. A command reads its token itself, and what it
-// leaves behind (a session's close) must not wait for a look: the window must have been idle a
-// whole turn first.
-void CMainWindow::OnLookTimer(wxTimerEvent&)
+// wrong logins, or unlocks it, and the module's slot events need not tell of that. The tokens are
+// looked at again whenever the user may act on what the window shows: as the window becomes
+// active again (the user back from that other program), as the user chooses a row, as the Token
+// menu opens and after each command; a token that changed is read again, and its row and the
+// commands offered follow. Nothing is looked at while nothing happens (a card asked in turns
+// would also be kept from the other programs that use it), nor while a command is at work on
+// its token.
+void CMainWindow::LookAtTokens()
 {
     CTokenMonitor* monitor = m_application->GetTokenMonitor();
-    const bool idle = monitor && m_ready && !m_closing && !m_closeRequested && !m_workerRunning && IsEnabled();
-    if (idle && m_idleAtLastLook)
+    if (monitor && m_ready && !m_closing && !m_closeRequested && !m_workerRunning)
         monitor->RequestLook();
-    m_idleAtLastLook = idle;
+}
+
+void CMainWindow::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (event.GetActive())
+        LookAtTokens();
+}
+
+void CMainWindow::OnMenuOpen(wxMenuEvent& event)
+{
+    event.Skip();
+    if (const wxMenu* menu = event.GetMenu(); menu && IsTokenMenu(*menu))
+        LookAtTokens();
 }
 
 long CMainWindow::FindRow(CK_SLOT_ID slot) const
@@ -168,8 +188,10 @@ void CMainWindow::ShowRow(long row, const CTokenState& record)
 
 void CMainWindow::SelectRow(long row)
 {
+    m_selectingRow = true;
     m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_selectingRow = false;
 }
 
 void CMainWindow::PassToModalDialog(const CThreadEvent& event)
@@ -346,6 +368,7 @@ void CMainWindow::OnWorkerDone(CThreadEvent&)
     m_workerRunning = false;
     m_ready = true;
     Enable(true);
+    LookAtTokens();
     if (m_closeRequested)
         wxWakeUpIdle();
 }
@@ -355,8 +378,10 @@ void CMainWindow::OnReaderNotification(CThreadEvent&) {}
 
 void CMainWindow::RefreshAfterOperation()
 {
-    if (m_ready)
-        Enable(true);
+    if (!m_ready)
+        return;
+    Enable(true);
+    LookAtTokens();
 }
 
 int CMainWindow::ShowCommandDialog(wxDialog& dialog, bool receivesTokenEvents)
@@ -397,7 +422,7 @@ bool CMainWindow::StartWorker(wxThread* worker, bool disableWindow)
 
 void CMainWindow::UpdateTokenMenu(CK_SLOT_ID slot)
 {
-    const std::optional<CTokenState> record = LookUp(slot);
+    const std::optional<CTokenState> record = m_list->GetSelectedItemCount() > 0 ? LookUp(slot) : std::nullopt;
     const CTokenState token = record ? *record : CTokenState();
     const bool initialiseAlsoTerminate = GetSettings().ReadSettingBool("kestrova.initialisealsoterminate", false);
     RecycleVerdict recycle;
@@ -413,10 +438,14 @@ void CMainWindow::OnRowSelected(wxListEvent& event)
 {
     m_selectedSlot = static_cast<CK_SLOT_ID>(event.GetData());
     UpdateTokenMenu(m_selectedSlot);
+    // The rows that follow the tokens select themselves: only the user's choice looks.
+    if (!m_selectingRow)
+        LookAtTokens();
 }
 
 void CMainWindow::OnRowRightClick(wxListEvent& event)
 {
+    LookAtTokens();
     m_popupShown = true;
     m_list->PopupMenu(m_tokenPopup.get(), event.GetPoint());
     m_popupShown = false;
@@ -478,7 +507,6 @@ void CMainWindow::OnClose(wxCloseEvent& event)
     }
     SaveWindowState(this);
     m_closing = true;
-    m_lookTimer.Stop();
     m_application->Shutdown();
     event.Skip();
 }

@@ -10,7 +10,6 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/timer.h>
 
 #include "shell/ActionPermissions.h"
 #include "shell/FeatureRegistry.h"
@@ -92,7 +91,9 @@ private:
     void OnIdle(wxIdleEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnCommand(wxCommandEvent& event);
-    void OnLookTimer(wxTimerEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    void LookAtTokens();
 
     std::optional<CTokenState> LookUp(CK_SLOT_ID slot) const;
     long FindRow(CK_SLOT_ID slot) const;
@@ -146,9 +147,8 @@ private:
     // row only fills in.
     std::map<CK_SLOT_ID, int> m_rowStates;
     std::unique_ptr<CCloseRequestWatch> m_closeWatch;
-    // Asks the monitor in turns to look at the tokens' information (OnLookTimer).
-    wxTimer m_lookTimer;
-    bool m_idleAtLastLook = false;
+    // Up while the window itself selects a row: no choice of the user's.
+    bool m_selectingRow = false;
 
     wxDECLARE_EVENT_TABLE();
 };

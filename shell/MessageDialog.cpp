@@ -1,7 +1,11 @@
 #include "shell/MessageDialog.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -10,6 +14,11 @@
 #include "shell/DialogHelpers.h"
 
 namespace {
+
+// A long text (a reason that names a file, a path) wraps at the width of a line of ordinary
+// prose, never across the screen, a path longer than the line included; the lines a text breaks
+// itself are this short already.
+constexpr int kLineCharacters = 80;
 
 wxArtID IconFor(long style)
 {
@@ -31,7 +40,9 @@ CMessageDialog::CMessageDialog(wxWindow* parent, const wxString& caption, const 
       m_secondsLeft(countdownSeconds),
       m_countdown(this)
 {
-    auto* message = new wxStaticText(this, wxID_ANY, text);
+    auto* message = new wxStaticText(this, wxID_ANY, wxString());
+    const int lineWidth = std::min(kLineCharacters * message->GetCharWidth(), wxDisplay(this).GetClientArea().GetWidth() / 2);
+    message->SetLabel(FitTextToWidth(*message, text, lineWidth, std::numeric_limits<unsigned>::max()));
     auto* icon = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(IconFor(style), wxART_OTHER));
     icon->SetBackgroundColour(GetBackgroundColour());
 

@@ -34,8 +34,13 @@ wxDialog* CModalDialogTracker::Innermost()
 
 wxDialog* CModalDialogTracker::InnermostRunningBox()
 {
-    wxDialog* innermost = g_inUse ? g_inUse->Innermost() : nullptr;
+    wxDialog* innermost = InnermostBox();
     return innermost && innermost->IsModal() ? innermost : nullptr;
+}
+
+wxDialog* CModalDialogTracker::InnermostBox()
+{
+    return g_inUse ? g_inUse->Innermost() : nullptr;
 }
 
 void CModalDialogTracker::EndLoopOfBoxEndedMeanwhile(wxDialog* box, wxEventLoopBase* loop)

@@ -27,6 +27,9 @@ public:
     // The innermost box of the tracker in use whose own loop runs it, or null. Native message
     // boxes run no loop of the program's and are never modal in the toolkit's sense.
     static wxDialog* InnermostRunningBox();
+    // The innermost box of the tracker in use still in its ShowModal, or null: one that has ended
+    // is there until it has left its loop, which still runs above the boxes under it.
+    static wxDialog* InnermostBox();
 
     // The toolkit ends only the running loop: a box ended (Close pressed, a token event) while a
     // wait or another box ran a loop above its own is hidden, and its loop would run on with

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/TokenMonitor.h"
+#include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
 
 SlotRefresh RefreshSlotInEventLoop(CTokenMonitor& monitor, CK_SLOT_ID slot)
@@ -14,4 +15,10 @@ SlotRefresh RefreshSlotInEventLoop(CTokenMonitor& monitor, CK_SLOT_ID slot)
     if (!record)
         return {true, std::nullopt};
     return {false, std::move(*record)};
+}
+
+SlotRefresh RefreshSlotBehindBusyBox(wxWindow* owner, const wxString& text, CTokenMonitor& monitor, CK_SLOT_ID slot)
+{
+    const CBusyBox busy(owner, text, ModuleCallKind::MayBeGivenUp);
+    return RefreshSlotInEventLoop(monitor, slot);
 }

@@ -17,6 +17,7 @@
 #include "core/CertificateRegistration.h"
 #include "core/CryptokiLibrary.h"
 #include "core/JavaCardLibrary.h"
+#include "core/ModuleDoor.h"
 #include "core/Settings.h"
 #include "core/ThreadEvent.h"
 #include "core/TokenMonitor.h"
@@ -43,11 +44,14 @@ constexpr int kMainWindowHeight = 265;
 constexpr unsigned long kCertRegStartMilliseconds = 2000;
 // How long it blocks at a time before it lets the window paint and a close signal in.
 constexpr unsigned long kCertRegLookMilliseconds = 20;
-// One wait for the token monitor's end at shut-down.
-constexpr long kMonitorEndMilliseconds = 500;
-// A module call that keeps the shut-down from finalising the module wakes no one when it returns:
-// the shut-down looks again this often.
-constexpr long kCallEndLookMilliseconds = 10;
+// How long the end waits, all told, for the calls inside the token module to leave, for its
+// finalisation and for the token monitor's end. A call still inside by then (a card, a store or a
+// PIN pad that another program holds) keeps the module loaded, and the program ends without its
+// libraries' clean-up, which would pull the module from under that call.
+constexpr std::chrono::milliseconds kModuleEndWait(1000);
+// The threads of calls whose waits were cut short wake no one as they end: the end looks again
+// this often.
+constexpr long kCallThreadLook = 10;
 
 // A session that ends, a kill from the command line, Ctrl+C in the terminal the program was
 // started from, or that terminal closed: each closes the window as the user would, so that a
@@ -247,82 +251,76 @@ bool CTrevalo::AwaitCertificateRegistration()
     return true;
 }
 
-// A call whose wait the shut-down cut short may still be inside the module: finalising it under
-// the call would pull the module's state from under it, or wait as long as the call does (a store
-// or a card another program holds). Asked again while the shut-down waits, so that the module is
-// finalised as soon as the last such call has returned; whether it has been.
-bool CTrevalo::FinaliseModuleUnlessInUse()
+// Waits until the monitor, when it ran, has ended and the threads of calls whose waits were cut
+// short are done, at most until the deadline. The monitor signals its end on the condition, whose
+// mutex this thread holds but while it waits; those threads wake no one as they end, and are
+// looked at again every few milliseconds.
+void CTrevalo::WaitForCallers(bool monitorStarted, std::chrono::steady_clock::time_point deadline)
 {
-    if (!m_moduleFinalised && !ModuleCallsStillRunning()) {
-        StopCryptokiLibrary();
-        m_moduleFinalised = true;
-    }
-    return m_moduleFinalised;
-}
-
-// Unloads the module once no call is left inside it; otherwise it stays, and the program's end
-// asks again.
-void CTrevalo::UnloadModuleUnlessInUse()
-{
-    m_moduleKept = !FinaliseModuleUnlessInUse();
-    if (m_moduleKept)
-        return;
-    UnloadCryptokiModule();
-    DestroyCryptokiLibrary();
-}
-
-// One wait of the shut-down: until the module is finalised and the monitor, when it ran, has
-// ended, or at most one step's time; whether both are.
-bool CTrevalo::WaitForMonitorEnd(bool monitorStarted)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMonitorEndMilliseconds);
     for (;;) {
-        const bool finalised = FinaliseModuleUnlessInUse();
-        if (finalised && (!monitorStarted || m_tokenMonitor->HasEnded()))
-            return true;
-        const long left = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        const bool threadsDone = !ModuleCallsStillRunning();
+        if (threadsDone && (!monitorStarted || m_tokenMonitor->HasEnded()))
+            return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            return false;
-        // The monitor's end signals the condition; a call's end does not.
-        const long wait = finalised ? left : std::min(left, kCallEndLookMilliseconds);
-        m_condition->WaitTimeout(static_cast<unsigned long>(wait));
+            return;
+        m_condition->WaitTimeout(static_cast<unsigned long>(threadsDone ? left : std::min(left, kCallThreadLook)));
     }
 }
 
+// Unloads the module once no call is inside it and no thread of a call whose wait was cut short is
+// still at work: such a thread may yet ask the library object for the module, or the monitor to
+// read a token. Whether it has gone.
+bool CTrevalo::UnloadModule()
+{
+    if (ModuleCallsStillRunning() || !UnloadCryptokiModule())
+        return false;
+    DestroyCryptokiLibrary();
+    return true;
+}
+
+// The threads that call the module are asked to stop, and the door into it closes: the calls
+// inside, and the threads of calls whose waits were cut short, have one wait to end, after which
+// the module is finalised (which ends the monitor's slot-event wait) and unloaded. Those threads
+// still use the monitor and tell the window of what they read: the window goes only after them.
+// What is still inside the module by then stays there, and says so.
 void CTrevalo::Shutdown()
 {
     if (m_shutdownDone)
         return;
     m_shutdownDone = true;
+    const auto deadline = std::chrono::steady_clock::now() + kModuleEndWait;
 
     const bool monitorStarted = m_tokenMonitor && (m_tokenMonitor->IsAlive() || m_tokenMonitor->HasEnded());
     if (m_tokenMonitor)
         m_tokenMonitor->RequestStop();
-    // The finalisation ends the monitor's slot-event wait.
-    FinaliseModuleUnlessInUse();
-
     if (m_readerThread) {
         m_readerThread->Stop();
         m_readerThread->Wait();
         m_readerThread.reset();
     }
 
-    if (!WaitForMonitorEnd(monitorStarted)) {
-        if (m_moduleFinalised)
-            StopCryptokiLibrary();
-        WaitForMonitorEnd(monitorStarted);
-    }
-    if (!monitorStarted || m_tokenMonitor->HasEnded()) {
+    const bool finalised = StopCryptokiLibrary(deadline);
+    WaitForCallers(monitorStarted, deadline);
+    if (finalised && (!monitorStarted || m_tokenMonitor->HasEnded())) {
         if (monitorStarted)
             m_tokenMonitor->Wait();
-        UnloadModuleUnlessInUse();
+        m_moduleKept = !UnloadModule();
     } else {
-        // The module keeps the monitor in its slot-event wait. Killing the thread would unwind
-        // it through the module's code, and unloading the module under it would crash: the
-        // thread and the module stay as they are until the process ends.
-        // Its mutex stays locked and alive too, so a late end blocks instead of using freed memory.
-        wxLogWarning("The token module did not end its slot-event wait; it stays loaded until the program ends.");
+        m_moduleKept = true;
+    }
+    if (const std::string inside = CModuleDoor::CallsInside(); !inside.empty())
+        wxLogWarning("%s", CModuleDoor::BusyInside()
+                               ? wxString::Format("A token module call is still running (%s); the module stays "
+                                                  "loaded until the program ends.",
+                                                  inside)
+                               : wxString("The token module did not end its slot-event wait; it stays loaded until "
+                                          "the program ends."));
+    if (monitorStarted && !m_tokenMonitor->HasEnded()) {
+        // The monitor is inside the module. Killing the thread would unwind it through the
+        // module's code: it stays as it is until the process ends, its mutex locked and alive,
+        // so that a late end blocks instead of using freed memory.
         (void)m_tokenMonitor.release();
         (void)m_mutex.release();
         (void)m_condition.release();
@@ -340,9 +338,9 @@ int CTrevalo::OnRun()
 
 int CTrevalo::OnExit()
 {
-    // The calls that kept the module loaded at shut-down may have returned since.
-    if (m_moduleKept)
-        UnloadModuleUnlessInUse();
+    // The calls that kept the module loaded at shut-down may have left since.
+    if (m_moduleKept && !m_monitorAbandoned)
+        m_moduleKept = !(StopCryptokiLibrary(std::chrono::steady_clock::now()) && UnloadModule());
     const bool callRunning = m_moduleKept || ModuleCallsStillRunning();
     // A token read whose wait the shut-down cut short may still be inside the monitor.
     if (ModuleCallsStillRunning())
@@ -352,13 +350,11 @@ int CTrevalo::OnExit()
     if (m_mutex) {
         m_mutex->Unlock();
     }
-    // A thread is still inside the module: the monitor in its slot-event wait, or a call whose
-    // wait the shut-down cut short, which may not return for as long as another program holds
-    // the token. The libraries' destructors that exit() runs would free the module's state under
-    // it, and the toolkit's clean-up would wait for the monitor for ever: the process ends here,
-    // everything of its own (window place, settings, instance lock) saved and released.
-    if (callRunning)
-        wxLogWarning("A token module call is still running; the module stays loaded until the program ends.");
+    // A thread is still inside the module, or on its way out of a call whose wait the shut-down
+    // cut short, which may not return for as long as another program holds the token. The
+    // libraries' destructors that exit() runs would free the module's state under it, and the
+    // toolkit's clean-up would wait for the monitor for ever: the process ends here, everything
+    // of its own (window place, settings, instance lock) saved and released.
     if (callRunning || m_monitorAbandoned) {
         wxLog::FlushActive();
         std::fflush(nullptr);

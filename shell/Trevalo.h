@@ -60,9 +60,8 @@ public:
 private:
     void SetUpLocale();
     void StartCertificateRegistration();
-    bool FinaliseModuleUnlessInUse();
-    void UnloadModuleUnlessInUse();
-    bool WaitForMonitorEnd(bool monitorStarted);
+    bool UnloadModule();
+    void WaitForCallers(bool monitorStarted, std::chrono::steady_clock::time_point deadline);
 
     wxLocale m_locale;
     CMainWindow* m_mainWindow = nullptr;
@@ -81,7 +80,6 @@ private:
     // Set while the certificate-registration program launched at start is not yet waited for.
     std::optional<std::chrono::steady_clock::time_point> m_certRegReadyBy;
     bool m_monitorAbandoned = false;
-    bool m_moduleFinalised = false;
     // A call was still inside the module when the shut-down was done with it.
     bool m_moduleKept = false;
 };

@@ -161,6 +161,38 @@ wxString UnwrappedText(const wxStaticText& label)
     return text;
 }
 
+namespace {
+
+// Where the text matched from the start of the shown one ends, or npos: a blank of the shown text
+// that the text lacks is a broken word's.
+size_t MatchWrapped(const wxString& shown, size_t at, const wxString& text)
+{
+    for (size_t next = 0; next < text.length(); ++at) {
+        if (at == shown.length())
+            return wxString::npos;
+        if (shown[at] == text[next])
+            ++next;
+        else if (shown[at] != ' ')
+            return wxString::npos;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool ShowsAsWrapped(const wxString& unwrapped, const wxString& text)
+{
+    return MatchWrapped(unwrapped, 0, text) == unwrapped.length();
+}
+
+bool ShowsPartAsWrapped(const wxString& unwrapped, const wxString& part)
+{
+    for (size_t start = 0; start < unwrapped.length(); ++start)
+        if (MatchWrapped(unwrapped, start, part) != wxString::npos)
+            return true;
+    return part.empty();
+}
+
 std::vector<wxString> ShownButtons(wxWindow* root)
 {
     std::vector<wxString> labels;

@@ -147,6 +147,10 @@ std::vector<wxString> Labels(wxWindow* root);
 // The text of a label wrapped to its width, as it was given: the wrap's line breaks become the
 // blanks they stand for (a line feed of the text's own is one of two, where a paragraph ends).
 wxString UnwrappedText(const wxStaticText& label);
+// Whether an unwrapped label text shows the text given, or a part of it: a word longer than a line
+// (a long path) is broken inside it, and unwrapped the break leaves a blank that the text lacks.
+bool ShowsAsWrapped(const wxString& unwrapped, const wxString& text);
+bool ShowsPartAsWrapped(const wxString& unwrapped, const wxString& part);
 // The labels of the buttons below root that are shown, in creation order: what the window offers.
 std::vector<wxString> ShownButtons(wxWindow* root);
 // The id of the button that Return presses in the dialog (its default item); wxID_NONE for none.

@@ -21,9 +21,8 @@ constexpr std::chrono::seconds kCallsEndLimit = testing_support::HangLimit(std::
 // or the calls of the tests after it.
 const bool kRegistered = [] {
     testing_support::AtEachTestEnd([] {
-        if (CModuleCallsInFlight::AwaitNone(kCallsEndLimit)) {
-            StopCryptokiLibrary();
-            UnloadCryptokiModule();
+        if (CModuleCallsInFlight::AwaitNone(kCallsEndLimit) &&
+            StopCryptokiLibrary(CModuleDoor::Clock::now() + kCallsEndLimit) && UnloadCryptokiModule()) {
             ReleaseCryptokiLibrary();
         } else {
             ADD_FAILURE() << "a token module call did not return: the module stays loaded for the tests after this";

@@ -12,13 +12,56 @@
 
 namespace testing_support {
 
-StoreLockHolder::StoreLockHolder(std::chrono::seconds limit)
-    : StoreLockHolder(std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim/.lock", limit)
+namespace {
+
+std::string SimFolder()
+{
+    return std::string(std::getenv("KESTROVA_MACHINE_ROOT")) + "/sim";
+}
+
+// Writes the file anew through a new one renamed over it, with only what is safe in the child of a
+// process with threads; whether it was.
+bool WriteAnew(const char* file, const char* temporary)
+{
+    const int from = open(file, O_RDONLY | O_CLOEXEC);
+    const int to = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool copied = from >= 0 && to >= 0;
+    char block[4096];
+    ssize_t got = 0;
+    while (copied && (got = read(from, block, sizeof block)) > 0)
+        copied = write(to, block, static_cast<size_t>(got)) == got;
+    copied = copied && got == 0;
+    if (from >= 0)
+        close(from);
+    if (to >= 0)
+        copied = close(to) == 0 && copied;
+    return copied && rename(temporary, file) == 0;
+}
+
+}  // namespace
+
+StoreLockHolder::StoreLockHolder(std::chrono::seconds limit) : StoreLockHolder(SimFolder() + "/.lock", limit) {}
+
+StoreLockHolder StoreLockHolder::ChangingTheReaders(std::chrono::seconds limit)
+{
+    return StoreLockHolder(SimFolder() + "/.lock", SimFolder() + "/readers", limit);
+}
+
+StoreLockHolder::StoreLockHolder(std::string lockFile, std::chrono::seconds limit)
+    : StoreLockHolder(std::move(lockFile), std::string(), limit)
 {
 }
 
-StoreLockHolder::StoreLockHolder(std::string lockFile, std::chrono::seconds limit) : m_path(std::move(lockFile))
+StoreLockHolder::StoreLockHolder(StoreLockHolder&& other) noexcept
+    : m_path(std::move(other.m_path)), m_pid(std::exchange(other.m_pid, -1))
 {
+}
+
+StoreLockHolder::StoreLockHolder(std::string lockFile, std::string changedFile, std::chrono::seconds limit)
+    : m_path(std::move(lockFile))
+{
+    // Made before the fork: the child may not allocate.
+    const std::string temporary = changedFile + ".held-change";
     int ready[2];
     if (pipe(ready) != 0)
         return;
@@ -33,7 +76,9 @@ StoreLockHolder::StoreLockHolder(std::string lockFile, std::chrono::seconds limi
         alarm(static_cast<unsigned>(limit.count()));
         const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         const char held = 1;
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], &held, 1) != 1)
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 ||
+            (!changedFile.empty() && !WriteAnew(changedFile.c_str(), temporary.c_str())) ||
+            write(ready[1], &held, 1) != 1)
             _exit(1);
         for (;;)
             pause();

@@ -15,9 +15,15 @@ class StoreLockHolder {
 public:
     explicit StoreLockHolder(std::chrono::seconds limit);
     StoreLockHolder(std::string lockFile, std::chrono::seconds limit);
+    // The simulated store's lock, taken as another program's change of the store takes it: once it
+    // holds it, the process writes the store's readers file anew (the same text, through a new file
+    // renamed over it), which wakes every slot-event wait, and holds on; the next read of the store
+    // waits for it.
+    static StoreLockHolder ChangingTheReaders(std::chrono::seconds limit);
     ~StoreLockHolder();
     StoreLockHolder(const StoreLockHolder&) = delete;
     StoreLockHolder& operator=(const StoreLockHolder&) = delete;
+    StoreLockHolder(StoreLockHolder&& other) noexcept;
 
     // Whether the lock is held right now, as a look at it from this process tells.
     bool Held() const;
@@ -25,6 +31,8 @@ public:
     bool Release();
 
 private:
+    StoreLockHolder(std::string lockFile, std::string changedFile, std::chrono::seconds limit);
+
     std::string m_path;
     pid_t m_pid = -1;
 };

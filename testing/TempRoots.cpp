@@ -6,15 +6,43 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support {
 
+namespace {
+
+// Names the roots' folder and the process that made it, for the processes it starts.
+constexpr const char* kRootsOwner = "KESTROVA_TEST_ROOTS_OWNER";
+
+// A death test runs its statement in a child process that ends without unwinding, so the
+// child's roots are never removed by their own object: they go inside the roots of the
+// process that started the child, which removes them with its own.
+std::filesystem::path FolderForRoots()
+{
+    if (const char* owner = std::getenv(kRootsOwner)) {
+        std::istringstream fields(owner);
+        long pid = 0;
+        std::string folder;
+        std::error_code ec;
+        if (fields >> pid && std::getline(fields >> std::ws, folder) && pid != getpid() &&
+            std::filesystem::is_directory(folder, ec))
+            return folder;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
 TempRoots::TempRoots()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
+    std::string pattern = (FolderForRoots() / "kestrova-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     m_base = pattern;
+    if (const char* owner = std::getenv(kRootsOwner))
+        m_previousOwner = owner;
+    setenv(kRootsOwner, (std::to_string(getpid()) + " " + m_base).c_str(), 1);
     std::filesystem::create_directories(MachineRoot());
     std::filesystem::create_directories(UserRoot());
     std::filesystem::create_directories(RuntimeRoot());
@@ -39,6 +67,10 @@ TempRoots::~TempRoots()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_base, ignored);
+    if (m_previousOwner)
+        setenv(kRootsOwner, m_previousOwner->c_str(), 1);
+    else
+        unsetenv(kRootsOwner);
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text)

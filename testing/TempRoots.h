@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace testing_support {
@@ -27,6 +28,7 @@ public:
 
 private:
     std::string m_base;
+    std::optional<std::string> m_previousOwner;
 };
 
 // Writes a file, creating its folders; returns false when it cannot.

@@ -11,6 +11,7 @@
 
 #include "core/Settings.h"
 #include "shell/DialogHelpers.h"
+#include "shell/ToolkitLooks.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr int kDisabledPosition = 60;
 
 wxBEGIN_EVENT_TABLE(CChgPinTimeoutDlg, wxDialog)
     EVT_CHECKBOX(wxID_ANY, CChgPinTimeoutDlg::OnDisableChecked)
+    EVT_ACTIVATE(CChgPinTimeoutDlg::OnActivate)
 wxEND_EVENT_TABLE()
 
 CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName, int32_t currentTimeout)
@@ -45,6 +47,7 @@ CChgPinTimeoutDlg::CChgPinTimeoutDlg(wxWindow* parent, const wxString& tokenName
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(this, wxID_ANY, _("Set the new timeout (seconds):")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    DrawSliderValuesAsText();
     m_slider = new wxSlider(this, wxID_ANY, shown, lowest, highest, wxDefaultPosition, wxSize(250, -1),
                             wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS | wxSL_VALUE_LABEL, wxDefaultValidator,
                             "slider");
@@ -80,4 +83,13 @@ void CChgPinTimeoutDlg::OnDisableChecked(wxCommandEvent&)
     m_slider->Enable(!disabled);
     if (!disabled)
         m_slider->SetFocus();
+}
+
+// The slider, or the check box, has the keys from the start but shows nothing of it until a key
+// is pressed: the window shows where the keys are as soon as it is the active one.
+void CChgPinTimeoutDlg::OnActivate(wxActivateEvent& event)
+{
+    event.Skip();
+    if (event.GetActive())
+        ShowKeyboardFocus(GetHandle());
 }

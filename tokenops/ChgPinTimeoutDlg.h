@@ -18,6 +18,7 @@ public:
 
 private:
     void OnDisableChecked(wxCommandEvent& event);
+    void OnActivate(wxActivateEvent& event);
 
     int32_t m_currentTimeout;
     wxSlider* m_slider = nullptr;

@@ -272,7 +272,8 @@ std::optional<CEnrollFingerprintDialog::TokenCall> CEnrollFingerprintDialog::Cal
 
 void CEnrollFingerprintDialog::AfterSuccess()
 {
-    const SlotRefresh refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
+    const SlotRefresh refresh =
+        RefreshSlotBehindBusyBox(this, _("Reading the token..."), *m_application->GetTokenMonitor(), m_slot);
     if (refresh.cutShort)
         return;
     m_verify->Enable(true);

@@ -226,7 +226,7 @@ int COLPUWizard::VerifyUnlockResponse()
             ShowError(nullptr, _("Response incorrect"));
         return ShowFailure();
     }
-    if (RefreshSlotInEventLoop(*m_monitor, m_slot).cutShort)
+    if (RefreshSlotBehindBusyBox(m_parent, _("Reading the token..."), *m_monitor, m_slot).cutShort)
         return -1;
     if (*outcome == Outcome::PinRefused) {
         ShowTokenError(nullptr, *rv);

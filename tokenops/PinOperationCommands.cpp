@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <wx/intl.h>
+
 #include "core/TokenMonitor.h"
 #include "core/VendorDefs.h"
 #include "shell/FeatureRegistry.h"
@@ -46,7 +48,7 @@ void EnrolFingerprints(CMainWindow& window)
                                         record->pukCountLow, record->pukFinalTry, !record->userPinInitialised, false,
                                         first);
         const int result = window.ShowCommandDialog(dialog);
-        const SlotRefresh refresh = RefreshSlotInEventLoop(*Monitor(window), slot);
+        const SlotRefresh refresh = RefreshSlotBehindBusyBox(&window, _("Reading the token..."), *Monitor(window), slot);
         if (result != ID_ENROL_AGAIN || refresh.cutShort)
             break;
         record = refresh.record;

@@ -149,11 +149,8 @@ CTokenState CShowTokenObjectsDialog::CurrentState() const
 
 std::optional<CTokenState> CShowTokenObjectsDialog::RefreshedState()
 {
-    SlotRefresh refresh;
-    {
-        CBusyBox busy(this, _("Refreshing..."), ModuleCallKind::MayBeGivenUp);
-        refresh = RefreshSlotInEventLoop(*m_application->GetTokenMonitor(), m_slot);
-    }
+    const SlotRefresh refresh =
+        RefreshSlotBehindBusyBox(this, _("Refreshing..."), *m_application->GetTokenMonitor(), m_slot);
     if (refresh.cutShort)
         return std::nullopt;
     return refresh.record ? *refresh.record : CTokenState();
@@ -447,16 +444,11 @@ void CShowTokenObjectsDialog::SaveSelectedObject()
     wxString path;
     if (chooser.ShowModal() != wxID_OK || !ChosenSavePath(chooser, path))
         return;
-    switch (SaveObjectValue(path, value, certificate, privateObject)) {
-    case SaveResult::OpenFailed:
-        ShowError(this, wxString::Format(_("Failed to open %s for writing"), path));
-        break;
-    case SaveResult::WriteFailed:
-        ShowError(this, wxString::Format(_("Failed to write %s"), path));
-        break;
-    case SaveResult::Saved:
-        break;
-    }
+    const SaveOutcome saved = SaveObjectValue(path, value, certificate, privateObject);
+    if (!saved)
+        ShowError(this, SaveFailureText(saved, path));
+    // Back to the objects after the write, as after a label's.
+    m_list->SetFocus();
 }
 
 void CShowTokenObjectsDialog::OnEditLabel(wxCommandEvent&)
@@ -474,7 +466,15 @@ void CShowTokenObjectsDialog::EditSelectedLabel()
                             wxOK | wxCANCEL | wxCENTRE);
     if (entry.ShowModal() != wxID_OK)
         return;
-    const wxString label = entry.GetValue();
+    WriteLabel(row, entry.GetValue());
+    // However the write ended, the keys go back to the objects, as the main window's go back to its
+    // list after each command: the PIN prompt and the busy boxes give them back to this window in
+    // their own time, to a button the toolkit chose, where Return would start another command.
+    m_list->SetFocus();
+}
+
+void CShowTokenObjectsDialog::WriteLabel(long row, const wxString& label)
+{
     const wxScopedCharBuffer bytes = label.utf8_str();
     if (!LoginOnDemand(true))
         return;

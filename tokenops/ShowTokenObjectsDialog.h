@@ -85,6 +85,7 @@ private:
     void SaveSelectedObject();
     void ViewSelectedCertificate();
     void EditSelectedLabel();
+    void WriteLabel(long row, const wxString& label);
     void OnShowPrivateObjects(wxCommandEvent& event);
     void OnSaveObject(wxCommandEvent& event);
     void OnViewCertificate(wxCommandEvent& event);

@@ -58,12 +58,12 @@ wxString DataObjectWildcard(const CByteBuffer& value)
                   : FileChooserWildcard({{_("Binary Data Files"), "*.bin"}});
 }
 
-SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject)
+SaveOutcome SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject)
 {
-    const unsigned mode = privateObject ? 0600 : platform::NewFileMode();
+    const unsigned mode = privateObject ? platform::kPrivateFileMode : platform::kOrdinaryFileMode;
     std::string bytes = certificate ? CPEMCert(value).Text()
                                     : std::string(reinterpret_cast<const char*>(value.Data()), value.GetSize());
-    const SaveResult result = SaveWholeFile(path, bytes, mode);
+    SaveOutcome result = SaveWholeFile(path, bytes, mode);
     // The value may be a private object's secret.
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return result;

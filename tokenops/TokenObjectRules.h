@@ -27,4 +27,4 @@ int KindImage(TokenObjectKind kind);
 // The save chooser's wildcard for an object other than a certificate, whose bytes are written
 // as they are: text files for a value that is UTF-8 text, else binary files.
 wxString DataObjectWildcard(const CByteBuffer& value);
-SaveResult SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject);
+SaveOutcome SaveObjectValue(const wxString& path, const CByteBuffer& value, bool certificate, bool privateObject);

@@ -427,4 +427,69 @@ TEST(DocumentQuotes, EveryQuotationIsTheProgramsTextOrAName)
     EXPECT_GE(quotes, 20u);
 }
 
+// The anchor a heading gets, as the hosting sites make it: lower case, blanks as hyphens, no
+// punctuation but hyphens and underscores.
+std::string HeadingAnchor(const std::string& heading)
+{
+    std::string anchor;
+    for (const char c : heading) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+// The targets of a Markdown text's links: what stands in the parentheses after "](".
+std::vector<std::string> LinkTargets(const std::string& markdown)
+{
+    std::vector<std::string> targets;
+    for (size_t open = markdown.find("]("); open != std::string::npos; open = markdown.find("](", open + 2)) {
+        const size_t close = markdown.find(')', open + 2);
+        if (close == std::string::npos)
+            break;
+        targets.push_back(markdown.substr(open + 2, close - open - 2));
+    }
+    return targets;
+}
+
+TEST(DocumentLinks, AnchorsAreMadeFromHeadingsAsTheSitesMakeThem)
+{
+    EXPECT_EQ(HeadingAnchor("Ending the program"), "ending-the-program");
+    EXPECT_EQ(HeadingAnchor("Trevalo on SoftHSM2 or on OpenSC's module"), "trevalo-on-softhsm2-or-on-openscs-module");
+    EXPECT_EQ(HeadingAnchor("Brisquet and the Firefox profile"), "brisquet-and-the-firefox-profile");
+    EXPECT_EQ(LinkTargets("See [the reference](docs/reference.md#tests) and [below](#usage)."),
+              (std::vector<std::string>{"docs/reference.md#tests", "#usage"}));
+}
+
+// A document that points the reader elsewhere points at a file of the tree and at a heading in it:
+// sections that moved leave no link behind that leads nowhere.
+TEST(DocumentLinks, EveryLinkLeadsToAFileAndOneOfItsHeadings)
+{
+    std::vector<fs::path> documents = {kSource + "/README.md"};
+    for (const auto& entry : fs::directory_iterator(kSource + "/docs"))
+        if (entry.path().extension() == ".md")
+            documents.push_back(entry.path());
+    size_t links = 0;
+    for (const fs::path& path : documents) {
+        for (const std::string& target : LinkTargets(testing_support::ReadTextFile(path))) {
+            if (target.rfind("http", 0) == 0)
+                continue;
+            ++links;
+            const size_t hash = target.find('#');
+            const fs::path file = hash == 0 ? path : path.parent_path() / target.substr(0, hash);
+            ASSERT_TRUE(fs::is_regular_file(file)) << path.filename() << ": " << target << " leads to no file";
+            if (hash == std::string::npos)
+                continue;
+            std::vector<std::string> anchors;
+            for (const std::string& heading : ReadDocument(testing_support::ReadTextFile(file)).headings)
+                anchors.push_back(HeadingAnchor(heading));
+            EXPECT_NE(std::find(anchors.begin(), anchors.end(), target.substr(hash + 1)), anchors.end())
+                << path.filename() << ": " << target << " leads to no heading";
+        }
+    }
+    EXPECT_GE(links, 5u);
+}
+
 }  // namespace

@@ -1048,7 +1048,7 @@ TEST_F(ShutdownRoads, AMainWindowCloseWhileTheTrustChainsAreGatheredEndsTheProgr
 
 // The token objects dialog, closed after Show Private Objects, leaves its logout to a thread of
 // its own, and the program is closed at once. The holding module in front of the token module
-// (core/tests/probes/HoldingModule.c) makes that logout slow, as a card's through PC/SC can be, and
+// (core/tests/probes/HoldingModule.cpp) makes that logout slow, as a card's through PC/SC can be, and
 // writes down the calls that tell how the shut-down went with it.
 struct SlowLogout {
     const char* name;
@@ -1143,12 +1143,108 @@ TEST_P(ShutdownAfterASlowLogout, TheProgramEndsWithZeroAndFinalisesTheModuleOnce
     EXPECT_EQ(SendSignal(program, GetParam().close, kEndLimit), 0);
     const std::string calls = testing_support::ReadTextFile(CallsLog());
     EXPECT_EQ(calls.find("unloaded with a call inside"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("C_Finalize entered with a call inside"), std::string::npos) << calls;
     if (GetParam().takes == kReturnsWhileTheShutDownWaits) {
         EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
     }
 }
 
 const CloseSignal kTerminate{"Terminate", SIGTERM};
+
+// What keeps a call inside the token module when the program is closed.
+enum class Hold {
+    // Another program holds the simulated store while it changes it: the monitor's read of the
+    // change waits for it.
+    StoreChangedByAnotherProgram,
+    // The module holds every read of a token's information, as a card that stopped answering holds
+    // each caller.
+    CallHeldInTheModule,
+};
+
+struct HeldCallAtTheEnd {
+    const char* name;
+    bool softHsm;
+    Hold hold;
+    CloseSignal close;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldCallAtTheEnd& end)
+{
+    return out << end.name;
+}
+
+class ShutdownWithACallHeld : public ShutdownRoads, public testing::WithParamInterface<HeldCallAtTheEnd> {
+protected:
+    std::string CallsLog() const { return std::string(std::getenv("HOME")) + "/module-calls"; }
+
+    // The program's token module behind the holding module, which counts every call and writes
+    // down the finalisation; false when SoftHSM2 is wanted and missing.
+    bool SetUpModule()
+    {
+        // No certificate-registration program: it would load the module too.
+        app_test::SeedMachineHive("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+                                  "\"CertificateRegistration\"=-\n");
+        std::string target = BinPath("libquilmora.so");
+        if (GetParam().softHsm) {
+            if (!testing_support::UseSoftHsmAsTokenModule("Soft Token"))
+                return false;
+            target = testing_support::kSoftHsmLibrary;
+        }
+        const std::string folders = BinPath("holding") + ":" + std::getenv("KESTROVA_LIBRARY_PATH");
+        setenv("KESTROVA_LIBRARY_PATH", folders.c_str(), 1);
+        setenv("KESTROVA_HOLD_TARGET", target.c_str(), 1);
+        setenv("KESTROVA_HOLD_LOG", CallsLog().c_str(), 1);
+        if (GetParam().hold == Hold::CallHeldInTheModule)
+            setenv("KESTROVA_HOLD_EVERY", "C_GetTokenInfo", 1);
+        return true;
+    }
+};
+
+// Whatever holds a call inside the token module, the end waits for it no longer than its one short
+// wait: the program ends with exit code 0 while the call is still held, and the module is never
+// finalised under a call, from whichever thread the call came.
+TEST_P(ShutdownWithACallHeld, EndsWithZeroAtOnceAndNeverFinalisesUnderACall)
+{
+    if (!SetUpModule())
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_FALSE(window.empty());
+    std::optional<testing_support::StoreLockHolder> holder;
+    if (GetParam().hold == Hold::StoreChangedByAnotherProgram) {
+        ASSERT_TRUE(WaitForTokenRows(window));
+        holder.emplace(testing_support::StoreLockHolder::ChangingTheReaders(kHoldLimit));
+        ASSERT_TRUE(holder->Held());
+        ASSERT_TRUE(Eventually([&] { return program.WaitsForAFileLock(); }, kRoadTimeout));
+    } else {
+        ASSERT_TRUE(Eventually(
+            [&] { return testing_support::ReadTextFile(CallsLog()).find("held C_GetTokenInfo\n") != std::string::npos; },
+            kRoadTimeout));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendSignal(program, GetParam().close, kEndLimit), 0);
+    std::printf("The program ended %lld ms after it was asked to.\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    if (holder) {
+        EXPECT_TRUE(holder->Held()) << "the end waited for the other program";
+    }
+    const std::string calls = testing_support::ReadTextFile(CallsLog());
+    EXPECT_EQ(calls.find("C_Finalize entered with a call inside"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("unloaded with a call inside"), std::string::npos) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, ShutdownWithACallHeld,
+    testing::Values(
+        HeldCallAtTheEnd{"StoreChangedTerminate", false, Hold::StoreChangedByAnotherProgram, kTerminate},
+        HeldCallAtTheEnd{"StoreChangedWindowClose", false, Hold::StoreChangedByAnotherProgram, kMainWindowClose},
+        HeldCallAtTheEnd{"SimCallHeldTerminate", false, Hold::CallHeldInTheModule, kTerminate},
+        HeldCallAtTheEnd{"SimCallHeldWindowClose", false, Hold::CallHeldInTheModule, kMainWindowClose},
+        HeldCallAtTheEnd{"SoftHsmCallHeldTerminate", true, Hold::CallHeldInTheModule, kTerminate},
+        HeldCallAtTheEnd{"SoftHsmCallHeldWindowClose", true, Hold::CallHeldInTheModule, kMainWindowClose}),
+    [](const testing::TestParamInfo<HeldCallAtTheEnd>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Logouts, ShutdownAfterASlowLogout,
@@ -1166,5 +1262,116 @@ INSTANTIATE_TEST_SUITE_P(
         SlowLogout{"SimWindowCloseAfterTheShutDown", false, kMainWindowClose, kReturnsAfterTheShutDown},
         SlowLogout{"SimWindowCloseNeverReturns", false, kMainWindowClose, kNeverReturns}),
     [](const testing::TestParamInfo<SlowLogout>& info) { return std::string(info.param.name); });
+
+// A wait that the user's input starts: a read or a login that another process's hold on the store
+// makes wait, or a PIN pad's notice; the signal comes while its box stands over it.
+struct WaitUnderABox {
+    const char* name;
+    void (*setUp)();
+    // To the window that takes the input, the last step waiting for it.
+    std::vector<Step> steps;
+    std::string window;
+    // The token whose store file changes once the store is held; none for a wait that needs no hold.
+    std::string heldSerial;
+    // The input; true once the wait is under way.
+    bool (*start)(ProgramProcess& program, const std::string& window);
+};
+
+std::ostream& operator<<(std::ostream& out, const WaitUnderABox& wait)
+{
+    return out << wait.name;
+}
+
+class SignalDuringAWait : public ShutdownRoads, public testing::WithParamInterface<WaitUnderABox> {};
+
+// The terminate signal cuts the wait short: the program ends with 0, without waiting for the store.
+TEST_P(SignalDuringAWait, EndsTheProgram)
+{
+    const WaitUnderABox& wait = GetParam();
+    if (wait.setUp) {
+        ASSERT_NO_FATAL_FAILURE(wait.setUp());
+    }
+    ProgramProcess program({});
+    ASSERT_NO_FATAL_FAILURE(TakeSteps(wait.steps, wait.window));
+    const std::string window = WaitForWindow(wait.window);
+    ASSERT_FALSE(window.empty()) << VisibleCaptions();
+    std::optional<testing_support::StoreLockHolder> holder;
+    if (!wait.heldSerial.empty()) {
+        holder.emplace(kHoldLimit);
+        ASSERT_TRUE(holder->Held());
+        ASSERT_EQ(utimensat(AT_FDCWD, ReadersFile().c_str(), nullptr, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, TokenFile(wait.heldSerial).c_str(), nullptr, 0), 0);
+    }
+    ASSERT_TRUE(wait.start(program, window)) << VisibleCaptions();
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+    if (holder) {
+        EXPECT_TRUE(holder->Held());
+    }
+}
+
+// The input goes in, and the program's busy box stands over its wait for the store.
+bool WaitsForTheStore(ProgramProcess& program, const std::string& window, const std::string& keys)
+{
+    return PressKeys(window, keys) &&
+           Eventually([&] { return program.WaitsForAFileLock() && WindowShown(kWorking); }, kRoadTimeout);
+}
+
+// A token in a reader with a PIN pad, the last row, whose pad types a wrong PIN at the next login.
+void MakePinPadToken()
+{
+    ASSERT_EQ(Sim("add-reader 'Kestrova Virtual Reader 4' --pin-pad"), 0);
+    ASSERT_EQ(Sim("create PAD00001 --label 'Pad token' --puk 12345678 --pin 1234 --insert 'Kestrova Virtual Reader 4'"),
+              0);
+    ASSERT_EQ(Sim("pinpad 'Kestrova Virtual Reader 4' --enter 9999"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SignalDuringAWait,
+    testing::Values(
+        // The token's read after a successful enrolment, once its report has been answered.
+        WaitUnderABox{"EnrolmentsRead",
+                      nullptr,
+                      {{kMain, "Home Down Down alt+t e"}, {kEnrol, "1 2 3 4 5 6 7 8 alt+e"}},
+                      "Information",
+                      "DEMO0003",
+                      [](ProgramProcess& program, const std::string& report) {
+                          return WaitsForTheStore(program, report, "Return");
+                      }},
+        // The token's read once the enrolment dialog has closed.
+        WaitUnderABox{"EnrolmentDialogsLastRead",
+                      nullptr,
+                      {{kMain, "Home Down Down alt+t e"}},
+                      kEnrol,
+                      "DEMO0003",
+                      [](ProgramProcess& program, const std::string& dialog) {
+                          return WaitsForTheStore(program, dialog, "Escape");
+                      }},
+        // The login of Import Trust Chain, its dialog closed by the window manager meanwhile: the close
+        // is kept for the command's end, which the signal comes before.
+        WaitUnderABox{"ImportTrustChainsLoginWithItsDialogClosed",
+                      nullptr,
+                      {{kMain, "alt+d s"}, {kDigitalIds, "End alt+i", "", std::nullopt, true}},
+                      "Enter PIN",
+                      "DEMO0001",
+                      [](ProgramProcess& program, const std::string& prompt) {
+                          return WaitsForTheStore(program, prompt, "1 2 3 4 Return") &&
+                                 AskToClose(WaitForWindow(kDigitalIds)) && WindowShown(kDigitalIds);
+                      }},
+        // The PIN pad's notice of the wrong PIN it typed, which spent a try.
+        WaitUnderABox{"PinPadsWrongPinNotice",
+                      MakePinPadToken,
+                      {{kMain, "End Return"}},
+                      "PKCS #11 Objects (Pad token)",
+                      "",
+                      [](ProgramProcess&, const std::string& dialog) {
+                          return PressKeys(dialog, "alt+p") && Eventually(
+                                                                   [] {
+                                                                       return SimObjects("PAD00001").find("tries 2/3") !=
+                                                                                  std::string::npos &&
+                                                                              WindowShown(kWorking);
+                                                                   },
+                                                                   kRoadTimeout);
+                      }}),
+    [](const testing::TestParamInfo<WaitUnderABox>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,8 +12,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/listctrl.h>
+
 #include "app/tests/DemoRoad.h"
 #include "app/tests/ProgramProcess.h"
+#include "shell/MainMenus.h"
+#include "shell/tests/AppUnderTest.h"
 #include "testing/StoreLockHolder.h"
 #include "testing/TimeLimits.h"
 #include "testing/WindowManager.h"
@@ -189,6 +195,30 @@ TEST_F(WindowManagerRoads, EveryStartSelectsTheFirstRow)
     }
 }
 
+// Another program locks the demo token's PIN while the user works in another window: once the user
+// is back in the program's window (the window manager makes it the active one), its row says
+// "locked" and Unlock PIN is offered. No reader changed, and nothing asked the token in between.
+TEST_F(WindowManagerRoads, APinLockedWhileTheUserWasAwayShowsOnTheirReturn)
+{
+    ASSERT_TRUE(ManagerRuns());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    CMainWindow* window = MainWindow();
+    wxListCtrl* list = app_test::TokenList(app);
+    ASSERT_TRUE(testing_support::Active(*window));
+    {
+        wxFrame elsewhere(nullptr, wxID_ANY, "Another Program");
+        elsewhere.Show();
+        ASSERT_TRUE(testing_support::Active(elsewhere));
+        ASSERT_TRUE(LockDemoTokenPin());
+        EXPECT_FALSE(app_test::HasRow(list, "Demo token", "locked"));
+        window->Raise();
+        ASSERT_TRUE(testing_support::Active(*window));
+    }
+    EXPECT_TRUE(testing_support::RunEventLoopUntil([&] { return app_test::HasRow(list, "Demo token", "locked"); }));
+    list->SetItemState(list->FindItem(-1, "Demo token"), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(testing_support::RunEventLoopUntil([&] { return window->GetMenuBar()->IsEnabled(ID_CMD_UNLOCK_PIN); }));
+}
+
 // A box over a write the user confirmed cannot be closed: it has no title bar, and so none of the
 // close, maximise and minimise buttons the window manager puts on every title bar. The box over a
 // read, which Cancel and its close box give up, has its title bar, wide enough for the title. Each
@@ -342,6 +372,47 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const std::string& window) { return ChooseCommand(window, {"", "alt+d", "s"}); },
                          [](const std::string& dialog) { return PressKeys(dialog, "End"); }, [] {}}),
     [](const testing::TestParamInfo<CloseDuringAWait>& info) { return std::string(info.param.name); });
+
+// How many certificates the token holds, as the simulator lists them.
+size_t Certificates(const std::string& serial)
+{
+    const std::string objects = SimObjects(serial);
+    size_t count = 0;
+    for (size_t at = objects.find("  certificate  "); at != std::string::npos; at = objects.find("  certificate  ", at + 1))
+        ++count;
+    return count;
+}
+
+// A command of several waits, each behind a box of its own: Import Trust Chain opens a session,
+// logs in, reads the token, imports and reports. The dialog closed during the login stays until the
+// whole command has ended, as its own Close (greyed meanwhile) would have waited: the report comes
+// over it, and the dialog goes once the report has been answered.
+TEST_F(WindowManagerRoads, ADialogClosedDuringOneWaitOfACommandClosesOnceTheCommandHasEnded)
+{
+    ASSERT_TRUE(ManagerRuns());
+    ProgramProcess program({});
+    const std::string window = WaitForWindow(kMain);
+    ASSERT_TRUE(ChooseCommand(window, {"", "alt+d", "s"})) << VisibleCaptions();
+    const std::string dialog = WaitForWindow(kDigitalIds);
+    // The last row is the demo token's digital ID, whose root only the user's store holds.
+    ASSERT_TRUE(PressUntilShown(dialog, "End alt+i", "Enter PIN")) << VisibleCaptions();
+    const size_t certificates = Certificates("DEMO0001");
+    std::optional<testing_support::StoreLockHolder> holder;
+    ASSERT_TRUE(HoldTheDemoToken(holder));
+    ASSERT_TRUE(PressKeys(WaitForWindow("Enter PIN"), "1 2 3 4 Return"));
+    ASSERT_FALSE(WaitForWindow(kWorking).empty()) << VisibleCaptions();
+    ASSERT_TRUE(AskToClose(dialog));
+    EXPECT_TRUE(holder->Release());
+    const std::string report = WaitForWindow("Information");
+    ASSERT_FALSE(report.empty()) << VisibleCaptions();
+    EXPECT_TRUE(OnScreen(dialog)) << "the dialog went before its command had ended";
+    EXPECT_EQ(Certificates("DEMO0001"), certificates + 1) << SimObjects("DEMO0001");
+    ASSERT_TRUE(PressKeys(report, "Return"));
+    EXPECT_TRUE(Eventually([&] { return !OnScreen(dialog); }, kRoadTimeout)) << "the close was lost";
+    EXPECT_TRUE(Handled(window));
+    EXPECT_EQ(program.WaitForExit(std::chrono::milliseconds(0)), -1) << "the program ended";
+    EXPECT_EQ(program.Terminate(kEndLimit), 0);
+}
 
 // A command of the main window, run to its end or left with Escape.
 struct CommandRun {

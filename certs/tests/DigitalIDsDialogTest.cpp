@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/eventfilter.h>
@@ -27,6 +31,7 @@
 #include "shell/tests/PingWhileHeld.h"
 #include "shell/EventLoopWait.h"
 #include "testing/Mnemonics.h"
+#include "testing/WindowManager.h"
 
 using namespace testing_support;
 using namespace app_test;
@@ -35,7 +40,11 @@ namespace {
 
 bool Contains(const std::vector<wxString>& labels, const wxString& text)
 {
-    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+    // A long text wraps: its lines are joined again to be searched.
+    return std::any_of(labels.begin(), labels.end(), [&](wxString label) {
+        label.Replace("\n", " ");
+        return ShowsPartAsWrapped(label, text);
+    });
 }
 
 size_t Count(const std::string& text, const std::string& part)
@@ -278,6 +287,26 @@ TEST_F(DigitalIDsDialogTest, Command500ShowsTheDialogAsTheTokenAwareDialog)
                       EXPECT_EQ(d.GetDigitalIDCount(), 1u);
                       return wxID_OK;
                   }));
+}
+
+// Stores that cannot be opened (another user put a link in place of their folder, which the
+// administrator does not follow) are reported with the store's reason, not a bare failure.
+TEST_F(DigitalIDsDialogTest, StoresThatCannotBeOpenedAreReportedWithTheirReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link as another user";
+    Start();
+    const std::string stores = platform::UserRoot() + "/certstores";
+    const std::string elsewhere = pki.Path("elsewhere");
+    std::filesystem::remove_all(stores);
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(symlink(elsewhere.c_str(), stores.c_str()), 0);
+    ASSERT_EQ(lchown(stores.c_str(), 54321, 54321), 0);
+    std::unique_ptr<CShowDigitalIDsDialog> dialog;
+    wxTEST_DIALOG(dialog = Open(), Box("Error", wxString::Format("Failed to enumerate the Digital IDs: %s/MY: %s",
+                                                                  stores, "a link made by another user")));
+    EXPECT_EQ(dialog->GetDigitalIDCount(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // Alt with a button's letter presses it: "Check Expiration", "Close" and "Copy Cert." once shared
@@ -577,6 +606,39 @@ TEST_F(DigitalIDsDialogTest, AClickDuringTheGatheringIsAppliedAfterIt)
     EXPECT_TRUE(dialog->IsEnabled());
 }
 
+// On a desktop the dialog opens without reading any digital ID's details; a keyboard user's
+// first Down (or Up) then goes to the first row, whose details follow. Down skipped to the second
+// row, and Up went nowhere.
+TEST_F(DigitalIDsDialogTest, TheFirstArrowKeyGoesToTheFirstRow)
+{
+    WindowManager manager;
+    ASSERT_TRUE(manager.IsOk());
+    Identity("Alice", "01");
+    Identity("Bob", "02");
+    Start();
+    for (const int key : {WXK_DOWN, WXK_UP}) {
+        auto dialog = Open();
+        ASSERT_EQ(dialog->GetDigitalIDCount(), 2u);
+        wxListCtrl* personal = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_PERSONAL);
+        wxListCtrl* contents = List(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_CONTENTS);
+        const auto selected = [personal] { return personal->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
+        RunModal(*dialog, [&] {
+            ASSERT_TRUE(Active(*dialog));
+            ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(*dialog); }));
+            EXPECT_EQ(contents->GetItemCount(), 0) << "the details were read on opening";
+            Keyboard(personal).Press(key);
+            EXPECT_TRUE(RunEventLoopUntil([&] { return selected() >= 0 && contents->GetItemCount() > 0; })) << key;
+            EXPECT_EQ(selected(), 0) << key;
+            if (contents->GetItemCount() > 5) {
+                EXPECT_EQ(contents->GetItemText(5, 1), dialog->GetDigitalID(0).SubjectDN);
+            }
+            Keyboard(personal).Press(WXK_DOWN);
+            EXPECT_TRUE(RunEventLoopUntil([&] { return selected() == 1; })) << key;
+            dialog->EndModal(wxID_OK);
+        });
+    }
+}
+
 TEST_F(DigitalIDsDialogTest, ATransferRebuildsTheListWithTheToken)
 {
     Identity("Dave", "", true);
@@ -820,7 +882,7 @@ TEST_F(DigitalIDsDialogTest, ACopyToTheStoreWaitsForAStoreAnotherProcessHoldsWit
         ASSERT_TRUE(store.Hold(HeldStore::kReadersAndTokens));
         wxTEST_DIALOG(Click(Button(*dialog, CShowDigitalIDsDialog::ID_DIGITALIDS_COPY)),
                       Box("Question", "This will copy the certificate of the following Digital ID\ninto your personal certificate store on this computer:"),
-                      Box("Information", "The certificate was copied to your personal certificate store"));
+                      Box("Information", "The certificate was copied to your personal certificate store."));
         EXPECT_TRUE(store.AnsweredBehindTheBox());
     }
     platform::CCertStore::SetProviderSource(platform::kTokenStoreProvider, nullptr);

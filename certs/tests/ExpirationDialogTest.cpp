@@ -221,7 +221,7 @@ TEST_F(ExpirationDialogTest, ARememberingThatCannotBeSavedIsToldWithItsReason)
         {
             const std::unique_ptr<WriteLimit> limit = item.force();
             wxTEST_DIALOG(dialog.reset(), ExpectDialog<CMessageDialog>([&told](CMessageDialog& box) {
-                              told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+                              told = UnwrappedText(*FindControls<wxStaticText>(&box).front());
                               return wxID_OK;
                           }));
         }

@@ -8,6 +8,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
+#include <wx/stattext.h>
 #include <wx/listctrl.h>
 
 #include "certs/Certificate.h"
@@ -271,6 +272,7 @@ TEST_F(ViewCertificateDialogTest, RowsCannotBeSelected)
     dialog.Hide();
 }
 
+// The error names the file and why it could not be saved.
 TEST_F(ViewCertificateDialogTest, AFolderWithoutWriteAccessGivesTheError)
 {
     pki.Key("user", "rsa:2048");
@@ -281,7 +283,10 @@ TEST_F(ViewCertificateDialogTest, AFolderWithoutWriteAccessGivesTheError)
     wxTEST_DIALOG(dialog.SaveTo(wxString::FromUTF8(path)),
                   ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
                       EXPECT_EQ(box.GetTitle(), "Error");
-                      EXPECT_EQ(Labels(&box).at(0), "Failed to open " + wxString::FromUTF8(path) + " for writing");
+                      const wxString shown = UnwrappedText(*FindControls<wxStaticText>(&box).at(0));
+                      EXPECT_TRUE(ShowsAsWrapped(shown, "Failed to open " + wxString::FromUTF8(path) +
+                                                            " for writing: No such file or directory"))
+                          << shown;
                       return wxID_OK;
                   }));
 }

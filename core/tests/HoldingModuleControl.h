@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-// Makes the holding module (core/tests/probes/HoldingModule.c), in front of the simulated one,
+// Makes the holding module (core/tests/probes/HoldingModule.cpp), in front of the simulated one,
 // the product's token module for this test process.
 inline void UseHoldingModule()
 {
@@ -35,7 +35,8 @@ public:
         m_arm = reinterpret_cast<void (*)(const char*)>(dlsym(m_handle, "HoldingModuleArm"));
         m_waitHeld = reinterpret_cast<int (*)(int)>(dlsym(m_handle, "HoldingModuleWaitHeld"));
         m_release = reinterpret_cast<void (*)()>(dlsym(m_handle, "HoldingModuleRelease"));
-        return m_arm && m_waitHeld && m_release;
+        m_calls = reinterpret_cast<unsigned long (*)()>(dlsym(m_handle, "HoldingModuleCalls"));
+        return m_arm && m_waitHeld && m_release && m_calls;
     }
 
     // Holds the next call of that name ("C_GetMechanismInfo", "C_Initialize", "C_Login", "C_Logout"), or every
@@ -43,6 +44,8 @@ public:
     void Arm(const char* function) const { m_arm(function); }
     // Whether a call is held within that many seconds.
     bool WaitHeld(int seconds) const { return m_waitHeld(seconds) != 0; }
+    // How many calls have gone into the module so far.
+    unsigned long Calls() const { return m_calls(); }
     // Lets the held call go; nothing when the module was never reached.
     void Release() const
     {
@@ -55,4 +58,5 @@ private:
     void (*m_arm)(const char*) = nullptr;
     int (*m_waitHeld)(int) = nullptr;
     void (*m_release)() = nullptr;
+    unsigned long (*m_calls)() = nullptr;
 };

@@ -7,22 +7,21 @@
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 
-// The name of the group that a header line opens (its text begins with '['), or none where
-// the line opens no group the browser keeps keys in. The browser's name runs from behind the
-// '[' to the first ']' that follows some other character (to the line's end without one), and
-// a name holding a bracket takes no keys.
-std::optional<std::string_view> GroupName(std::string_view line)
+}  // namespace
+
+// The browser's name runs from behind the '[' to the first ']' that follows some other
+// character (to the line's end without one), and a name holding a bracket takes no keys.
+std::optional<std::string_view> BrowserIniGroupName(std::string_view line)
 {
     const std::string_view rest = line.substr(1);
     const size_t first = rest.find_first_not_of(']');
     if (first == std::string_view::npos)
         return std::nullopt;
     const size_t close = rest.find(']', first);
-    if (close != std::string_view::npos && rest.find_first_not_of(kBlanks, close + 1) != std::string_view::npos)
+    if (close != std::string_view::npos && rest.find_first_not_of(kBrowserIniBlanks, close + 1) != std::string_view::npos)
         return std::nullopt;
     const std::string_view name = rest.substr(0, close);
     if (name.find_first_of("[]") != std::string_view::npos)
@@ -30,17 +29,22 @@ std::optional<std::string_view> GroupName(std::string_view line)
     return name;
 }
 
-}  // namespace
+BrowserIniMark BrowserIniMarkOf(std::string_view start)
+{
+    if (start.substr(0, kUtf8Mark.size()) == kUtf8Mark)
+        return {kUtf8Mark.size(), false};
+    if (start.substr(0, kUtf16LeMark.size()) == kUtf16LeMark)
+        return {kUtf16LeMark.size(), true};
+    return {};
+}
 
 std::string BrowserIniText(std::string bytes)
 {
-    const std::string_view view(bytes);
-    if (view.substr(0, kUtf8Mark.size()) == kUtf8Mark)
-        return bytes.erase(0, kUtf8Mark.size());
-    if (view.substr(0, kUtf16LeMark.size()) == kUtf16LeMark)
-        return platform::Utf8FromUtf16LeReplacing(reinterpret_cast<const uint8_t*>(bytes.data()) + kUtf16LeMark.size(),
-                                                  bytes.size() - kUtf16LeMark.size());
-    return bytes;
+    const BrowserIniMark mark = BrowserIniMarkOf(bytes);
+    if (mark.utf16)
+        return platform::Utf8FromUtf16LeReplacing(reinterpret_cast<const uint8_t*>(bytes.data()) + mark.length,
+                                                  bytes.size() - mark.length);
+    return bytes.erase(0, mark.length);
 }
 
 void ForEachBrowserIniString(std::string_view text, const BrowserIniVisitor& visit)
@@ -53,12 +57,12 @@ void ForEachBrowserIniString(std::string_view text, const BrowserIniVisitor& vis
         std::string_view line = text.substr(at.begin, at.end - at.begin);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
-        const size_t start = line.find_first_not_of(kBlanks);
+        const size_t start = line.find_first_not_of(kBrowserIniBlanks);
         if (start == std::string_view::npos)
             continue;
         line.remove_prefix(start);
         if (line.front() == '[') {
-            group = GroupName(line);
+            group = BrowserIniGroupName(line);
             continue;
         }
         // The browser's key runs from the line's start to the '=' it splits at, which makes a

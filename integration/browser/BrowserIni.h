@@ -15,10 +15,25 @@
 // apart by their letter case; and of a key given twice in a group, the later line wins. Read
 // only: the browser rewrites these files from what it read.
 
+// The blanks the browser passes over before a line's text.
+constexpr std::string_view kBrowserIniBlanks = " \t";
+
+// The mark a file's bytes begin with, told by the first three of them (all of a shorter file):
+// how many bytes it takes, and whether the text behind it is UTF-16LE.
+struct BrowserIniMark {
+    size_t length = 0;
+    bool utf16 = false;
+};
+BrowserIniMark BrowserIniMarkOf(std::string_view start);
+
 // A file's bytes as the browser takes them: behind a UTF-8 mark the bytes that follow it,
 // behind a UTF-16LE mark its text in UTF-8 (a surrogate without its partner as U+FFFD), and
 // any other bytes as they are, UTF-8 or not.
 std::string BrowserIniText(std::string bytes);
+
+// The name of the group a header line opens (its text, blanks before it passed over, begins
+// with '['), as a view into it; none where the line opens no group that takes keys.
+std::optional<std::string_view> BrowserIniGroupName(std::string_view header);
 
 // Gives each key of a group with its value, in the order of the lines, as views into text;
 // a key given twice comes twice. Linear in the text, and keeps nothing.

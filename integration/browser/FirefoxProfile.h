@@ -18,13 +18,17 @@ FirefoxEnvironment FirefoxEnvironmentOfThisProcess();
 std::string FirefoxDataFolder(const FirefoxEnvironment& environment);
 std::string FirefoxDataFolder();
 
-// A file of Firefox's profiles as Firefox reads it (ChooseFirefoxProfile's reader on the disk):
-// a regular file of at most 8 MB, its bytes taken as the browser takes them.
-FirefoxFile ReadFirefoxFile(const std::string& path);
+// A file of Firefox's as Firefox reads it (ChooseFirefoxProfile's reader on the disk): a regular
+// file of at most 4 GiB (the browser refuses a larger one), its bytes taken as the browser takes
+// them, of which only the keys wanted are kept (BrowserIniReader). The links on the way are
+// followed only where the one rule for links allows (SaveTarget; LinkOfAnotherUser otherwise).
+FirefoxFile ReadFirefoxFile(const std::string& path, const BrowserIniKeys& wanted);
 
 // The folder of the profile that the Firefox installed in installFolder (the folder of its
 // real executable) opens when it starts, by the browser's own rule (ChooseFirefoxProfile) over
-// the files and the environment of the current user, as bytes of the file system. False, with
+// the files and the environment of the current user, as bytes of the file system. The files
+// that decide it are read as ReadFirefoxFile reads them, and must be this user's, in folders of
+// this user's: the profile that another user's files name is that user's to change. False, with
 // why when given, where it opens none of the existing profiles or the files cannot be read as
 // it reads them.
 bool FindFirefoxProfile(const std::string& installFolder, std::string& directory, RegistrationError* why = nullptr);

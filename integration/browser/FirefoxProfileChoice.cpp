@@ -80,6 +80,21 @@ struct ProfileList {
     }
 };
 
+bool StartsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+// The keys the rule reads of each file, which are all a reader needs to keep of it.
+const BrowserIniKeys kProfilesIniKeys{
+    [](std::string_view group) {
+        return group == "General" || StartsWith(group, kInstallPrefix) || StartsWith(group, kProfilePrefix);
+    },
+    {"StartWithLastProfile", "Version", "Default", "Locked", "Path", "Name", "IsRelative"}};
+const BrowserIniKeys kInstallsIniKeys{[](std::string_view) { return true; }, {"Default", "Locked"}};
+const BrowserIniKeys kCompatibilityIniKeys{[](std::string_view group) { return group == "Compatibility"; },
+                                           {"LastPlatformDir"}};
+
 bool HasVariable(const FirefoxEnvironment& environment, const char* name)
 {
     return environment.find(name) != environment.end();
@@ -91,12 +106,23 @@ bool HasValue(const FirefoxEnvironment& environment, const char* name)
     return found != environment.end() && !found->second.empty();
 }
 
+// Where a file that decides the profile is another user's, so is the profile.
+RegistrationError OwnershipError(FirefoxFileStatus status)
+{
+    if (status == FirefoxFileStatus::LinkOfAnotherUser)
+        return RegistrationError::ProfileLinkOfAnotherUser;
+    return status == FirefoxFileStatus::OfAnotherUser ? RegistrationError::ProfileOfAnotherUser : RegistrationError::None;
+}
+
 RegistrationError ReadError(FirefoxFileStatus status, bool profilesIni)
 {
     switch (status) {
     case FirefoxFileStatus::Read:
     case FirefoxFileStatus::Missing:
         return RegistrationError::None;
+    case FirefoxFileStatus::LinkOfAnotherUser:
+    case FirefoxFileStatus::OfAnotherUser:
+        return OwnershipError(status);
     case FirefoxFileStatus::NotRegular:
         return profilesIni ? RegistrationError::ProfilesIniNotRegular : RegistrationError::InstallsIniNotRegular;
     case FirefoxFileStatus::TooLarge:
@@ -120,7 +146,7 @@ size_t Occurrences(std::string_view text, std::string_view part)
 // zero), below limit; none for any other name.
 std::optional<size_t> ProfileNumber(std::string_view group, size_t limit)
 {
-    if (group.substr(0, kProfilePrefix.size()) != kProfilePrefix)
+    if (!StartsWith(group, kProfilePrefix))
         return std::nullopt;
     const std::string_view digits = group.substr(kProfilePrefix.size());
     if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits.front() == '0')
@@ -136,7 +162,7 @@ void ForEachInstallString(const InstallTexts& texts, const BrowserIniVisitor& vi
 {
     ForEachBrowserIniString(texts.profilesIni, [&visit](std::string_view group, std::string_view key,
                                                         std::string_view value) {
-        if (group.substr(0, kInstallPrefix.size()) == kInstallPrefix)
+        if (StartsWith(group, kInstallPrefix))
             visit(group.substr(kInstallPrefix.size()), key, value);
     });
     ForEachBrowserIniString(texts.installsIni, visit);
@@ -313,9 +339,11 @@ ProfileList ReadProfiles(const StartupKeys& keys, const std::string& base,
 RegistrationError ClaimOldDefault(const InstallTexts& texts, const Profile& profile, const FirefoxPlaces& places,
                                   const FirefoxFileReader& read)
 {
-    const FirefoxFile file = read(profile.directory + "/compatibility.ini");
+    const FirefoxFile file = read(profile.directory + "/compatibility.ini", kCompatibilityIniKeys);
     if (file.status == FirefoxFileStatus::Missing)
         return RegistrationError::ProfileNeverOpened;
+    if (const RegistrationError owner = OwnershipError(file.status); owner != RegistrationError::None)
+        return owner;
     if (file.status != FirefoxFileStatus::Read)
         return RegistrationError::CompatibilityIniUnreadable;
     const std::optional<std::string_view> lastFolder = BrowserIniString(file.text, "Compatibility", "LastPlatformDir");
@@ -356,14 +384,14 @@ FirefoxProfileChoice Claimed(const InstallTexts& texts, const Profile& profile, 
 FirefoxProfileChoice Choose(const FirefoxPlaces& places, const FirefoxEnvironment& environment,
                             const FirefoxFileReader& read)
 {
-    const FirefoxFile profilesIni = read(places.dataFolder + "profiles.ini");
+    const FirefoxFile profilesIni = read(places.dataFolder + "profiles.ini", kProfilesIniKeys);
     if (const RegistrationError error = ReadError(profilesIni.status, true); error != RegistrationError::None)
         return Failed(error);
     const std::string hash = FirefoxInstallHash(places.installFolder);
     StartupKeys keys = ReadProfilesIni(profilesIni.text, std::string(kInstallPrefix) + hash);
     FirefoxFile installsIni;
     if (profilesIni.status == FirefoxFileStatus::Read && !keys.hasVersion) {
-        installsIni = read(places.dataFolder + "installs.ini");
+        installsIni = read(places.dataFolder + "installs.ini", kInstallsIniKeys);
         if (const RegistrationError error = ReadError(installsIni.status, false); error != RegistrationError::None)
             return Failed(error);
         MergeInstallsIni(keys, installsIni.text, hash);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "integration/browser/BrowserIniReader.h"
 #include "integration/browser/RegistrationError.h"
 
 // Which profile a Firefox opens when it starts without being told one on its command line, as
@@ -24,19 +25,22 @@ struct FirefoxPlaces {
 using FirefoxEnvironment = std::map<std::string, std::string>;
 
 // A file as the rule reads it: what reading it gave, and when it was read its text as the
-// browser takes its bytes (BrowserIniText).
+// browser takes its bytes (BrowserIniText), of which a reader may keep only the keys the rule
+// asks for.
 enum class FirefoxFileStatus {
     Read,
     Missing,
     NotRegular,  // a folder, FIFO, device or socket
     TooLarge,
     Unreadable,
+    LinkOfAnotherUser,  // the way to it leads through a link another user made
+    OfAnotherUser,      // it, or the folder that holds it, belongs to another user
 };
 struct FirefoxFile {
     FirefoxFileStatus status = FirefoxFileStatus::Missing;
     std::string text;
 };
-using FirefoxFileReader = std::function<FirefoxFile(const std::string& path)>;
+using FirefoxFileReader = std::function<FirefoxFile(const std::string& path, const BrowserIniKeys& wanted)>;
 
 // The profile the browser opens, or why it opens none of the profiles there are (it shows
 // its profile manager or makes a new profile, or the files cannot be read as it reads them).
@@ -52,7 +56,7 @@ struct FirefoxProfileChoice {
 std::optional<std::string> FirefoxAbsolutePath(std::string_view path);
 
 // The rule itself; it touches no file but through read, which it asks for profiles.ini,
-// installs.ini and compatibility.ini by their paths. Linear in the files' size; it keeps of them
-// only the keys it reads.
+// installs.ini and compatibility.ini by their paths, with the keys it reads of each. Linear in
+// the files' size; it keeps of them only the keys it reads.
 FirefoxProfileChoice ChooseFirefoxProfile(const FirefoxPlaces& places, const FirefoxEnvironment& environment,
                                           const FirefoxFileReader& read);

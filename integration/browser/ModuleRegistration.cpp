@@ -1,10 +1,10 @@
 #include "integration/browser/ModuleRegistration.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 
 #include "integration/browser/BrowserProgram.h"
 #include "integration/browser/FirefoxProfile.h"
+#include "integration/browser/ProfileFolder.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 
@@ -24,14 +24,6 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-RegistrationError ProfileFolderState(const std::string& directory)
-{
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? RegistrationError::ProfileFolderMissing : RegistrationError::None;
-    return S_ISDIR(info.st_mode) ? RegistrationError::None : RegistrationError::ProfileNotFolder;
 }
 
 // Owns the loaded soft-token library.
@@ -76,6 +68,12 @@ bool QuotableForNss(const std::string& text)
     return text.find_first_of("\"\\") == std::string::npos;
 }
 
+// NSS's parameter that names the profile's folder.
+std::string ConfigDirectory(const std::string& folder)
+{
+    return "configDir=\"sql:" + folder + "\"";
+}
+
 // The module by its name, as NSS writes it in the module strings it lists.
 std::string ModuleNameString()
 {
@@ -113,26 +111,34 @@ RegistrationError ChangeModule(NssModuleOperation operation, const std::string& 
     if (!FindFirefoxProfile(installFolder, profile, &error))
         return error;
     // NSS would only refuse to open a database there; a profile that is no folder holds no
-    // module to delete.
-    error = ProfileFolderState(profile);
-    if (error != RegistrationError::None)
+    // module to delete. One that is not this user's to write is left alone either way.
+    ProfileFolder folder;
+    error = folder.Open(profile);
+    if (error == RegistrationError::ProfileFolderMissing || error == RegistrationError::ProfileNotFolder)
         return operation == NssModuleOperation::Delete ? RegistrationError::None : error;
+    if (error != RegistrationError::None)
+        return error;
     const std::string location = ModuleLocation(moduleFile);
     if (!QuotableForNss(profile) || !QuotableForNss(location))
         return RegistrationError::ProfilePathUnusable;
-    std::string parameters = "configDir=\"sql:" + profile + "\"";
+    // NSS is handed the folder judged, by a name that leads to no other; the profile's own path
+    // keeps to the bound NSS's texts always had.
+    std::string parameters = ConfigDirectory(folder.HeldName());
     // A delete names the module only, so it also removes an entry that loads the module file
     // from another place.
     const std::string name = ModuleNameString();
     std::string moduleSpec = operation == NssModuleOperation::Add ? "library=\"" + location + "\" " + name : name;
-    if (parameters.size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
+    if (ConfigDirectory(profile).size() > kNssTextLimit || moduleSpec.size() > kNssTextLimit)
         return RegistrationError::TextTooLong;
 
     SoftToken softToken(installFolder);
     const ModuleDbFunction function = softToken.Function();
     if (!function)
         return RegistrationError::NoSoftToken;
-    const bool present = ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
+    // Asked for the modules of a folder without a module list, NSS writes one that names the
+    // folder by the name it was handed; such a folder lists no module of ours anyway.
+    const bool present =
+        folder.HasModuleList() && ModulePresent(function, parameters.data(), platform::LibraryFileName(moduleFile));
     if (operation == NssModuleOperation::Delete && !present)
         return RegistrationError::None;
     return function(static_cast<unsigned long>(operation), parameters.data(), moduleSpec.data()) != nullptr

@@ -70,6 +70,14 @@ const char* RegistrationErrorText(RegistrationError error)
         return "the profile folder is missing";
     case RegistrationError::ProfileNotFolder:
         return "the profile's path is not a folder";
+    case RegistrationError::ProfileOfAnotherUser:
+        return "the profile belongs to another user";
+    case RegistrationError::ProfileLinkOfAnotherUser:
+        return "the way to the profile leads through a link that another user made";
+    case RegistrationError::ProfileOpenToOthers:
+        return "other users may write in the profile folder";
+    case RegistrationError::ModuleListNotPlain:
+        return "the profile's module list (pkcs11.txt) is a link, has other names or is no regular file";
     case RegistrationError::ProfilePathUnusable:
         return "the profile's or the module's path holds a quote or a backslash, which NSS cannot take";
     case RegistrationError::TextTooLong:
@@ -80,6 +88,12 @@ const char* RegistrationErrorText(RegistrationError error)
         return "the profile's module database refused the change";
     }
     return "";
+}
+
+bool RefusesTheProfile(RegistrationError error)
+{
+    return error == RegistrationError::ProfileOfAnotherUser || error == RegistrationError::ProfileLinkOfAnotherUser
+        || error == RegistrationError::ProfileOpenToOthers || error == RegistrationError::ModuleListNotPlain;
 }
 
 std::string RegistrationFailureText(bool install, const std::string& browserPath, RegistrationError error)

@@ -35,6 +35,10 @@ enum class RegistrationError {
     ProfileLockedToAnotherInstallation,
     ProfileFolderMissing,
     ProfileNotFolder,
+    ProfileOfAnotherUser,
+    ProfileLinkOfAnotherUser,
+    ProfileOpenToOthers,
+    ModuleListNotPlain,
     ProfilePathUnusable,
     TextTooLong,
     NoSoftToken,
@@ -44,6 +48,11 @@ enum class RegistrationError {
 // One short clause that tells a person the reason ("the wrapper scripts start each other in a
 // loop"); empty for None.
 const char* RegistrationErrorText(RegistrationError error);
+
+// Whether the error says the profile is not this user's to write (another user's, or one that
+// others could change under the writer): no other way in, such as the browser started by this
+// user on the same profile, may write it either.
+bool RefusesTheProfile(RegistrationError error);
 
 // The registrar's text of a failed install ("Cannot install in browser: PATH (REASON)") or
 // uninstall ("DoUninstallFromBrowser failed (REASON)"), which Trevalo shows as well.

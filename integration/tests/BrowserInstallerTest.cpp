@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -18,6 +19,7 @@
 #include "integration/browser/tests/FirefoxPackageProfiles.h"
 #include "integration/browser/tests/FirefoxTestProfile.h"
 #include "platform/Registry.h"
+#include "resources/IconResources.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
 #include "shell/MessageDialog.h"
@@ -73,11 +75,10 @@ void SeedAppPath(const std::string& appPathsName, const std::string& executable)
     Seed("[" + kAppPaths + appPathsName + "]\n@=\"" + RegPath(executable) + "\"\n");
 }
 
-// Opens the installer (quietly as the command-line mode does, else as the menu command does),
-// selects its only browser, presses the button and expects success with this text.
-void ActOnTheOnlyBrowser(bool quiet, int button, const char* expected)
+// In the installer, selects its only browser, presses the button and closes the installer.
+auto PressForTheOnlyBrowser(int button)
 {
-    auto drive = DriveDialog<CPelquistDialog>([button](CPelquistDialog& dialog) {
+    return DriveDialog<CPelquistDialog>([button](CPelquistDialog& dialog) {
         auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
         ASSERT_EQ(list->GetItemCount(), 1);
         list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -85,9 +86,16 @@ void ActOnTheOnlyBrowser(bool quiet, int button, const char* expected)
         Click(FindControl<wxButton>(&dialog, button));
         Click(FindControl<wxButton>(&dialog, wxID_OK));
     });
+}
+
+// Opens the installer (quietly as the command-line mode does, else as the menu command does),
+// selects its only browser, presses the button and expects success with this text.
+void ActOnTheOnlyBrowser(bool quiet, int button, const char* expected)
+{
+    auto drive = PressForTheOnlyBrowser(button);
     auto result = ExpectDialog<CMessageDialog>([expected](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Success");
-        EXPECT_EQ(FindControls<wxStaticText>(&box).front()->GetLabel(), expected);
+        EXPECT_EQ(UnwrappedText(*FindControls<wxStaticText>(&box).front()), expected);
         return wxID_OK;
     });
     wxTEST_DIALOG(RunBrowserInstaller(nullptr, quiet), drive, result);
@@ -193,6 +201,17 @@ TEST_F(BrowserInstallerTest, TheFirstBrowserIsChosenAtOnce)
                   }));
 }
 
+// The installer's window carries the program's icon: a warning's there stood over every success
+// reported in it, and the window manager gave the result boxes the same.
+TEST_F(BrowserInstallerTest, TheWindowCarriesTheProgramsIcon)
+{
+    SeedAppPath("firefox.exe", StubBrowser("ff", "firefox"));
+    wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), ExpectDialog<CPelquistDialog>([](CPelquistDialog& dialog) {
+                      EXPECT_TRUE(SamePixels(wxBitmap(dialog.GetIcon()), LoadIconResource("MAIN")));
+                      return wxID_OK;
+                  }));
+}
+
 TEST_F(BrowserInstallerTest, QuietWithoutBrowserShowsAndWritesNothing)
 {
     RunBrowserInstaller(nullptr, true);
@@ -260,10 +279,10 @@ TEST_F(BrowserInstallerTest, BrowserThatCannotBeStartedIsReported)
     wxTEST_DIALOG(EXPECT_EQ(UninstallModuleFromBrowser(nullptr, "/no/such/firefox"), BrowserRouteResult::Failed),
                   ExpectDialog<CMessageDialog>([&text](CMessageDialog& box) {
                       EXPECT_EQ(box.GetTitle(), "Error");
-                      text = FindControls<wxStaticText>(&box).front()->GetLabel();
+                      text = UnwrappedText(*FindControls<wxStaticText>(&box).front());
                       return wxID_OK;
                   }));
-    EXPECT_TRUE(text.StartsWith("The Firefox or Netscape browser could not be launched.\nThe following command was used:\n\n\"/no/such/firefox\" -quiet -url \""))
+    EXPECT_TRUE(text.StartsWith("The Firefox or Netscape browser could not be launched. The following command was used:\n\n\"/no/such/firefox\" -quiet -url \""))
         << text;
 }
 
@@ -313,24 +332,52 @@ TEST_F(BrowserInstallerTest, BoxAfterTheDirectRoutesFailedNamesTheReason)
     SeedAppPath("firefox.exe", browser);
     const wxString reason = wxString::FromUTF8("Cannot install in browser: " + browser + " (Firefox has no profiles.ini yet)");
     wxString shown;
-    auto drive = DriveDialog<CPelquistDialog>([](CPelquistDialog& dialog) {
-        auto* list = FindControl<wxListCtrl>(&dialog, CPelquistDialog::ID_BROWSER_LIST);
-        list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        ASSERT_TRUE(RunEventLoopUntil([&] { return FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL)->IsEnabled(); }));
-        Click(FindControl<wxButton>(&dialog, CPelquistDialog::ID_INSTALL));
-        Click(FindControl<wxButton>(&dialog, wxID_OK));
-    });
+    auto drive = PressForTheOnlyBrowser(CPelquistDialog::ID_INSTALL);
     auto result = ExpectDialog<CMessageDialog>([&shown](CMessageDialog& box) {
-        shown = FindControls<wxStaticText>(&box).front()->GetLabel();
+        shown = UnwrappedText(*FindControls<wxStaticText>(&box).front());
         return wxID_OK;
     });
     wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), drive, result);
-    EXPECT_TRUE(shown.Contains(reason)) << shown;
+    EXPECT_TRUE(ShowsPartAsWrapped(shown, reason)) << shown;
 
     wxString uninstallReason;
     ASSERT_EQ(UninstallModuleFromBrowser(nullptr, wxString::FromUTF8(browser), &uninstallReason),
               BrowserRouteResult::PageOpened);
     EXPECT_EQ(uninstallReason, "DoUninstallFromBrowser failed (Firefox has no profiles.ini yet)");
+}
+
+// A profile this user may not write (here another user's) is a failure that says why: no page
+// starts the browser as this user on it, and the profile is left as it is.
+TEST_F(BrowserInstallerTest, AProfileOfAnotherUserIsAFailureThatNamesTheReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a profile to another user here";
+    FirefoxTestProfile profile;
+    ASSERT_TRUE(profile.Created());
+    ASSERT_EQ(testing_support::RunCommand("chown -R 54321 '" + profile.Directory() + "'"), 0);
+    const std::string browser = StubBrowser("ff", "firefox");
+    SeedAppPath("firefox.exe", browser);
+    wxString title;
+    wxString shown;
+    auto drive = PressForTheOnlyBrowser(CPelquistDialog::ID_INSTALL);
+    auto result = ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
+        title = box.GetTitle();
+        shown = UnwrappedText(*FindControls<wxStaticText>(&box).front());
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(RunBrowserInstaller(nullptr, false), drive, result);
+    EXPECT_EQ(title, "Failure");
+    EXPECT_TRUE(ShowsAsWrapped(shown, wxString::FromUTF8("Kestrova failed to install in Firefox\n\nCannot install in browser: " +
+                                                         browser + " (the profile belongs to another user)")))
+        << shown;
+    EXPECT_FALSE(std::filesystem::exists(browser + ".page"));
+    EXPECT_EQ(PagesLeft(), 0);
+    EXPECT_EQ(profile.CountModules(kBrowserModuleName), 0u) << profile.ListModules();
+
+    wxString reason;
+    EXPECT_EQ(UninstallModuleFromBrowser(nullptr, wxString::FromUTF8(browser), &reason), BrowserRouteResult::Failed);
+    EXPECT_EQ(reason, "DoUninstallFromBrowser failed (the profile belongs to another user)");
+    EXPECT_FALSE(std::filesystem::exists(browser + ".page"));
 }
 
 TEST_F(BrowserInstallerTest, CommandsAndQuietModesAreRegistered)

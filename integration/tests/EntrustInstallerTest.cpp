@@ -72,7 +72,7 @@ protected:
         auto answer = ExpectDialog<CMessageDialog>([&message, expectedCaption](CMessageDialog& box) {
             EXPECT_EQ(box.GetTitle(), expectedCaption);
             for (wxStaticText* label : FindControls<wxStaticText>(&box))
-                message += label->GetLabel();
+                message += UnwrappedText(*label);
             return wxID_OK;
         });
         wxTEST_DIALOG(RunVantrosk(vantrosk, nullptr, false), press, answer);
@@ -195,7 +195,7 @@ TEST_F(EntrustInstallerTest, UnwritableEntrustIniShowsTheErrorAndKeepsTheFile)
     if (superuser)
         setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(message.StartsWith("Kestrova could not be installed in Entrust.")) << message;
-    EXPECT_TRUE(message.Contains(wxString::FromUTF8(IniFile()))) << message;
+    EXPECT_TRUE(ShowsPartAsWrapped(message, wxString::FromUTF8(IniFile()))) << message;
     EXPECT_EQ(testing_support::ReadTextFile(IniFile()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WindowsFolder()), std::filesystem::directory_iterator()), 2);
 }
@@ -408,7 +408,7 @@ TEST_F(EntrustInstallerTest, FileThatCannotBeChangedIsNamedWithItsReasonAndKeptF
                 ? testing_support::ReadTextFile(IniFile()) : std::string();
             const Shown shown = ShowAndClose(quiet);
             EXPECT_TRUE(shown.text.StartsWith("Entrust's configuration file cannot be used:")) << shown.text;
-            EXPECT_TRUE(shown.text.Contains(wxString::FromUTF8(IniFile()))) << shown.text;
+            EXPECT_TRUE(ShowsPartAsWrapped(shown.text, wxString::FromUTF8(IniFile()))) << shown.text;
             EXPECT_TRUE(shown.text.Contains(wxString("Reason: ") + test.reason + ".")) << shown.text;
             EXPECT_FALSE(shown.actionEnabled);
             struct stat after {};

@@ -1,7 +1,7 @@
 // Saves of the files a person may have made links of, given other names, access lists or
 // attributes, or marked read-only: Entrust's configuration file, the administrator's hive, a
-// registry export, a certificate store and the user's hive with a window's place, each
-// through its own writer.
+// registry export, a file the user chose, a certificate store and the user's hive with a
+// window's place, each through its own writer.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -14,9 +14,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "core/SavedFile.h"
 #include "integration/Ini.h"
 #include "platform/AtomicFile.h"
 #include "platform/CertContext.h"
+#include "platform/CertError.h"
 #include "platform/CertStore.h"
 #include "shell/WindowStateRecorder.h"
 #include "testing/OtherAccounts.h"
@@ -45,7 +47,7 @@ struct Writer {
     bool privateFile = false;
     // Has its lock file beside the file it saves.
     bool locked = false;
-    // Says why a save failed; the certificate store gives only an error code.
+    // Says why a save failed.
     bool tellsReason = true;
     // Needs nothing of the superuser's (a display, the user's own private files), so that
     // another account may run it.
@@ -123,13 +125,23 @@ std::vector<Writer> Writers()
              return result == 0;
          },
          "Exported", false, false, false, false, true, true},
+        {"a file the user chose (a version report, an object's value)", [home] { return home + "/saves/report.txt"; },
+         "the old report\n",
+         [](const std::string& path, std::string& reason) {
+             const SaveOutcome saved =
+                 SaveWholeFile(wxString::FromUTF8(path), "the version report\n", platform::kOrdinaryFileMode);
+             reason = saved.reason.utf8_string();
+             return static_cast<bool>(saved);
+         },
+         "version report", false, false, false, false, true, true},
         {"a certificate store", PropertiesFile, "order=77\n5=00\n",
          [](const std::string&, std::string& reason) {
              const auto store = platform::CCertStore::OpenSystem("MY");
-             reason.clear();
-             return store && store->Add(Certificate(), {}, true) != nullptr;
+             const bool added = store && store->Add(Certificate(), {}, true) != nullptr;
+             reason = platform::GetLastCertErrorReason();
+             return added;
          },
-         "", false, false, true, false, false},
+         "", false, false, true, false, true},
         {"the window state", UserHiveFile, kHiveHeader,
          [](const std::string&, std::string& reason) {
              testing::internal::CaptureStderr();

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 
 #include "integration/ShowVersionsDialog.h"
 #include "platform/Registry.h"
+#include "platform/SaveTarget.h"
+#include "shell/MessageDialog.h"
 #include "testing/GuiTest.h"
 #include "testing/HouseStyle.h"
+#include "testing/TempRoots.h"
 
 using namespace testing_support;
 
@@ -197,6 +205,32 @@ TEST_F(ShowVersionsDialogTest, AComponentFileIsReadOnce)
     RegisterFiles({{"quilmora.dll", large}, {"quilmorax64.dll", large}});
     const uint64_t withLarge = BytesReadByTheDialog();
     EXPECT_LT(static_cast<int64_t>(withLarge) - static_cast<int64_t>(small), static_cast<int64_t>(size / 16));
+}
+
+// A save that is refused says why on the screen, the file and the reason together, and leaves
+// the file as it was: here a file with a second name, which a new file would part from it.
+TEST_F(ShowVersionsDialogTest, ARefusedSaveShowsItsReason)
+{
+    const std::string report = std::string(std::getenv("HOME")) + "/report.txt";
+    ASSERT_TRUE(WriteTextFile(report, "kept"));
+    ASSERT_EQ(link(report.c_str(), (report + ".second").c_str()), 0);
+    CShowVersionsDialog dialog(nullptr);
+    const ExpectDialog<wxFileDialog> chooser([&](wxFileDialog& files) {
+        files.SetPath(wxString::FromUTF8(report));
+        // The toolkit's chooser takes its folder in over the event loop.
+        EXPECT_TRUE(RunEventLoopUntil([&] { return files.GetPath() == wxString::FromUTF8(report); }));
+        return wxID_OK;
+    });
+    const DriveDialog<CMessageDialog> error([&](CMessageDialog& box) {
+        EXPECT_EQ(box.GetTitle(), "Error");
+        const wxString shown = UnwrappedText(*FindControls<wxStaticText>(&box).front());
+        EXPECT_TRUE(ShowsAsWrapped(shown, "Failed to open " + wxString::FromUTF8(report) + " for writing: " +
+                                              platform::SaveRefusalText(platform::SaveRefusal::HardLinked)))
+            << shown;
+        box.EndModal(wxID_OK);
+    });
+    wxTEST_DIALOG(Click(FindControlByLabel<wxButton>(&dialog, "&Save Information...")), chooser, error);
+    EXPECT_EQ(ReadTextFile(report), "kept");
 }
 
 TEST(ComponentNames, SixtyFourBitTwin)

@@ -174,15 +174,58 @@ TEST_F(TaskManagementTest, ReadOnlyPutsAToggledBoxBackAndWritesNothing)
     wxString told;
     const ExpectDialog<CMessageDialog> error([&told](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Error");
-        told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        told = UnwrappedText(*FindControls<wxStaticText>(&box).front());
         return wxID_OK;
     });
     wxTEST_DIALOG(ToggleByUser(dialog, 0), error);
-    EXPECT_EQ(told, wxString::Format("The task could not be switched off: %s: read-only (its mode lets no one write it), so it is left as it is (5)",
-                                     registry_test::MachineHiveFile()));
+    EXPECT_TRUE(ShowsAsWrapped(told, wxString::Format("The task could not be switched off: %s: read-only (its mode lets no one "
+                                                      "write it), so it is left as it is (5)",
+                                                      registry_test::MachineHiveFile())))
+        << told;
     EXPECT_TRUE(TaskRows(dialog)[0].checked);
     EXPECT_EQ(HiveText(), before);
     chmod(registry_test::MachineHiveFile().c_str(), 0644);
+}
+
+// Add Task greyed out says why in the window itself: the machine's hive is damaged or read-only.
+// Where the tasks can be changed, no such word shows.
+TEST_F(TaskManagementTest, AddTaskGreyedOutSaysWhyInTheWindow)
+{
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;  // empty where the tasks can be changed
+    } cases[] = {
+        {"a damaged hive",
+         [] {
+             WriteTextFile(registry_test::MachineHiveFile(),
+                           RegistryFile(kSeed + "\n[" + kTasks + "\\Bad]\n\"w\"=what is this\n"));
+         },
+         "damaged"},
+        {"a read-only hive",
+         [] {
+             SeedMachineHive(kSeed);
+             chmod(registry_test::MachineHiveFile().c_str(), 0444);
+         },
+         "read-only"},
+        {"a hive that may be written", [] { SeedMachineHive(kSeed); }, ""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::filesystem::remove(registry_test::MachineHiveFile());
+        item.prepare();
+        CTaskManagementDialog dialog(nullptr, nullptr);
+        const bool readOnly = *item.reason != '\0';
+        EXPECT_EQ(FindControl<wxButton>(&dialog, ID_ADD_TASK)->IsEnabled(), !readOnly);
+        wxString shown;
+        for (wxStaticText* text : FindControls<wxStaticText>(&dialog)) {
+            if (text->IsShown())
+                shown += UnwrappedText(*text) + "\n";
+        }
+        EXPECT_EQ(shown.Contains("Tasks cannot be added or changed: "), readOnly) << shown;
+        EXPECT_TRUE(shown.Contains(item.reason)) << shown;
+        chmod(registry_test::MachineHiveFile().c_str(), 0644);
+    }
 }
 
 TEST_F(TaskManagementTest, RemoveDeletesTheSelectedTaskAndLeavesItsTokenKey)
@@ -357,7 +400,7 @@ TEST_F(TaskManagementTest, AChangeThatCannotBeSavedIsToldAndNotShownAsDone)
         std::vector<wxString> told;
         const auto tell = [&told](CMessageDialog& box) {
             EXPECT_EQ(box.GetTitle(), "Error");
-            told.push_back(FindControls<wxStaticText>(&box).front()->GetLabelText());
+            told.push_back(UnwrappedText(*FindControls<wxStaticText>(&box).front()));
             return wxID_OK;
         };
         const ExpectDialog<CMessageDialog> error(tell);
@@ -394,7 +437,7 @@ TEST_F(TaskManagementTest, ATickWhileAnotherProgramHoldsTheRegistryIsRefusedSoon
     const ExpectDialog<CMessageDialog> error([&](CMessageDialog& box) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangLimit(std::chrono::seconds(10)));
         EXPECT_TRUE(holder.Held()) << "the box comes while the other program still holds the lock";
-        told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        told = UnwrappedText(*FindControls<wxStaticText>(&box).front());
         return wxID_OK;
     });
     wxTEST_DIALOG(ToggleByUser(dialog, 0), error);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
@@ -6,6 +7,7 @@
 #include "core/CryptokiLibrary.h"
 #include "integration/ReaderAndTaskCommands.h"
 #include "integration/TerminalSettingsDialog.h"
+#include "platform/SaveTarget.h"
 #include "shell/DialogTitleRoom.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
@@ -255,12 +257,36 @@ TEST_F(TerminalSettingsCommandTest, AFailedWriteIsReportedWithoutTheRestartNotic
     });
     const ExpectDialog<CMessageDialog> error([](CMessageDialog& box) {
         EXPECT_EQ(box.GetTitle(), "Error");
-        const wxString text = FindControls<wxStaticText>(&box).front()->GetLabelText();
+        const wxString text = UnwrappedText(*FindControls<wxStaticText>(&box).front());
         EXPECT_NE(text.Find("HKLM.reg: read-only"), wxNOT_FOUND) << "the real reason: " << text;
         return wxID_OK;
     });
     wxTEST_DIALOG(RunCommand(), settings, error);
     EXPECT_EQ(StoredValue(), "B");
+}
+
+// A hive with a second name is refused with the whole reason, which wraps in a box of the width
+// of a line of prose instead of running across the screen.
+TEST_F(TerminalSettingsCommandTest, TheWholeReasonOfARefusalIsShownInABoxOfNormalWidth)
+{
+    SeedMachineHive(kProduct + "\"DisableReaders\"=\"B\"\n");
+    const std::string hive = registry_test::MachineHiveFile();
+    ASSERT_EQ(link(hive.c_str(), (hive + ".second").c_str()), 0);
+    const DriveDialog<CTerminalSettingsDialog> settings([](CTerminalSettingsDialog& dialog) {
+        Uncheck(dialog, "C");
+        Click(FindControl<wxButton>(&dialog, wxID_OK));
+    });
+    const ExpectDialog<CMessageDialog> error([](CMessageDialog& box) {
+        const wxStaticText& label = *FindControls<wxStaticText>(&box).front();
+        EXPECT_NE(UnwrappedText(label).Find(platform::SaveRefusalText(platform::SaveRefusal::HardLinked)), wxNOT_FOUND)
+            << label.GetLabelText();
+        EXPECT_LE(box.GetSize().GetWidth(), 100 * label.GetCharWidth());
+        EXPECT_GE(label.GetSize().GetWidth(), label.GetBestSize().GetWidth()) << "no line is cut";
+        return wxID_OK;
+    });
+    wxTEST_DIALOG(RunCommand(), settings, error);
+    EXPECT_EQ(StoredValue(), "B");
+    EXPECT_EQ(unlink((hive + ".second").c_str()), 0);
 }
 
 }  // namespace

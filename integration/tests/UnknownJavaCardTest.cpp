@@ -20,6 +20,7 @@
 #include "integration/UnknownJavaCardDialog.h"
 #include "integration/tests/HeldCard.h"
 #include "platform/Paths.h"
+#include "platform/SaveTarget.h"
 #include "platform/TextEncoding.h"
 #include "shell/FeatureRegistry.h"
 #include "shell/MainMenus.h"
@@ -357,6 +358,24 @@ TEST_F(UnknownJavaCardDialogTest, SaveThroughALinkKeepsTheLinkAndMakesTheFileItL
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     for (const auto& entry : std::filesystem::directory_iterator(platform::MachineRoot()))
         EXPECT_EQ(entry.path().filename().string().find("saved card type.reg."), std::string::npos) << entry.path();
+}
+
+// The card type's keys are never handed to another user through his file: the save is refused
+// with its reason, and his file stays as it was.
+TEST_F(UnknownJavaCardDialogTest, ASaveOverAnotherUsersFileIsRefusedWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's file to another user";
+    SeedMachineHive(KnownCardType(kCards, true));
+    ASSERT_TRUE(WriteTextFile(file, "his"));
+    ASSERT_EQ(chown(file.c_str(), 54321, 54321), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    auto dialog = Open();
+    EXPECT_EQ(Save(*dialog, "New card"),
+              std::make_pair(std::string("Error"),
+                             "Unable to open " + file + " for writing: " +
+                                 platform::SaveRefusalText(platform::SaveRefusal::PrivateForAnotherUser)));
+    EXPECT_EQ(SavedText(), "his");
 }
 
 TEST_F(UnknownJavaCardDialogTest, SignatureLinesWrapAtTheirColumns)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -88,9 +90,10 @@ int Ended(const Child& child)
 int HalfWritten(const std::string& path, const std::string& text, int ready, int go)
 {
     AtomicFile file;
-    if (!file.Open(path) || !file.Write(text.data(), text.size() / 2) || !Signal(ready) || !Await(go))
+    if (!file.Open(path, kPrivateFileMode) || !file.Write(text.data(), text.size() / 2) || !Signal(ready) ||
+        !Await(go))
         return 1;
-    return file.Write(text.data() + text.size() / 2, text.size() - text.size() / 2) && file.Commit(0600) ? 0 : 2;
+    return file.Write(text.data() + text.size() / 2, text.size() - text.size() / 2) && file.Commit() ? 0 : 2;
 }
 
 // Writes past a file-size limit with the signal such a write raises left at its default: the
@@ -123,7 +126,7 @@ protected:
     static bool Save(const std::string& path, const std::string& text)
     {
         AtomicFile file;
-        return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(0600);
+        return file.Open(path, kPrivateFileMode) && file.Write(text.data(), text.size()) && file.Commit();
     }
 
     std::string m_folder;
@@ -238,11 +241,11 @@ TEST_F(AtomicFileTest, FailedSavesLeaveNoTemporary)
 
 namespace {
 
-// Saves keeping the mode the file has, as the program's writers do.
+// An ordinary save, which keeps the mode the file has.
 bool SaveKeepingMode(const std::string& path, const std::string& text)
 {
     AtomicFile file;
-    return file.Open(path) && file.Write(text.data(), text.size()) && file.Commit(PlainFileMode(path));
+    return file.Open(path, kOrdinaryFileMode) && file.Write(text.data(), text.size()) && file.Commit();
 }
 
 struct Owner {
@@ -615,5 +618,299 @@ TEST_F(PrivateFileModes, AHiveOfAGroupThatCannotBeKeptIsSavedWhereNoOneGainsOrLo
         EXPECT_TRUE(OwnerOf(item.file) == item.after) << OwnerOf(item.file).user << ":" << OwnerOf(item.file).group;
         EXPECT_EQ(ModeOf(item.file), item.mode);
         EXPECT_EQ(testing_support::ReadTextFile(item.file).find("Stale") != std::string::npos, item.result == 0);
+    }
+}
+
+namespace {
+
+// A second user, in kOtherGroup, who places files and links where the saver saves.
+constexpr uid_t kOtherUser = kUser + 1;
+
+enum class FolderKind { Own, StickyForAll, StickyForGroup, SetgidGroup, DefaultList };
+
+enum class Standing {
+    Nothing,
+    SaversFile,
+    OthersFile,
+    FolderOwnersFile,
+    LinkToOthersFile,  // each link made by the other user
+    LinkToRootsFile,
+    LinkToSaversFile,
+};
+
+// How a save ends: refused with the reason, or saved, and then who owns the file.
+struct Outcome {
+    SaveRefusal refusal;
+    bool saverOwnsIt;  // a file of the superuser's that a member of its group saved
+};
+
+constexpr Outcome kSaved{SaveRefusal::None, false};
+constexpr Outcome kTaken{SaveRefusal::None, true};
+constexpr Outcome kPlaced{SaveRefusal::PlacedInSharedFolder, false};
+constexpr Outcome kKeptByOwner{SaveRefusal::KeptInSharedFolder, false};
+constexpr Outcome kPrivate{SaveRefusal::PrivateForAnotherUser, false};
+constexpr Outcome kNotKept{SaveRefusal::OwnerOrGroupNotKept, false};
+constexpr Outcome kLinkOfOther{SaveRefusal::LinkOfAnotherUser, false};
+constexpr Outcome kNotWritable{SaveRefusal::NotWritable, false};
+
+struct SharedSaveCase {
+    FolderKind folder;
+    Standing standing;
+    // The superuser's save, ordinary and private, then a user's.
+    Outcome root;
+    Outcome rootPrivate;
+    Outcome user;
+    Outcome userPrivate;
+};
+
+// What the kernel's rules for shared folders (protected_symlinks, protected_regular, the
+// sticky bit) and the program's rule for links give, whatever the machine's settings.
+const SharedSaveCase kSharedSaveCases[] = {
+    {FolderKind::Own, Standing::Nothing, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::Own, Standing::SaversFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::Own, Standing::OthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::Own, Standing::FolderOwnersFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::Own, Standing::LinkToOthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::Own, Standing::LinkToRootsFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+    {FolderKind::Own, Standing::LinkToSaversFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+
+    {FolderKind::StickyForAll, Standing::Nothing, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::StickyForAll, Standing::SaversFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::StickyForAll, Standing::OthersFile, kPlaced, kPlaced, kPlaced, kPlaced},
+    {FolderKind::StickyForAll, Standing::FolderOwnersFile, kSaved, kSaved, kKeptByOwner, kKeptByOwner},
+    {FolderKind::StickyForAll, Standing::LinkToOthersFile, kPlaced, kPlaced, kPlaced, kPlaced},
+    {FolderKind::StickyForAll, Standing::LinkToRootsFile, kPlaced, kPlaced, kPlaced, kPlaced},
+    {FolderKind::StickyForAll, Standing::LinkToSaversFile, kPlaced, kPlaced, kPlaced, kPlaced},
+
+    {FolderKind::StickyForGroup, Standing::Nothing, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::StickyForGroup, Standing::SaversFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::StickyForGroup, Standing::OthersFile, kPlaced, kPlaced, kPlaced, kPlaced},
+    {FolderKind::StickyForGroup, Standing::FolderOwnersFile, kSaved, kSaved, kKeptByOwner, kKeptByOwner},
+    {FolderKind::StickyForGroup, Standing::LinkToOthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::StickyForGroup, Standing::LinkToRootsFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+    {FolderKind::StickyForGroup, Standing::LinkToSaversFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+
+    {FolderKind::SetgidGroup, Standing::Nothing, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::SetgidGroup, Standing::SaversFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::SetgidGroup, Standing::OthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::SetgidGroup, Standing::FolderOwnersFile, kSaved, kSaved, kTaken, kPrivate},
+    {FolderKind::SetgidGroup, Standing::LinkToOthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::SetgidGroup, Standing::LinkToRootsFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+    {FolderKind::SetgidGroup, Standing::LinkToSaversFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+
+    {FolderKind::DefaultList, Standing::Nothing, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::DefaultList, Standing::SaversFile, kSaved, kSaved, kSaved, kSaved},
+    // The list the file took from the folder gives the owning group, the user's, nothing.
+    {FolderKind::DefaultList, Standing::OthersFile, kSaved, kPrivate, kNotWritable, kNotWritable},
+    {FolderKind::DefaultList, Standing::FolderOwnersFile, kSaved, kSaved, kSaved, kSaved},
+    {FolderKind::DefaultList, Standing::LinkToOthersFile, kSaved, kPrivate, kNotKept, kPrivate},
+    {FolderKind::DefaultList, Standing::LinkToRootsFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+    {FolderKind::DefaultList, Standing::LinkToSaversFile, kLinkOfOther, kLinkOfOther, kLinkOfOther, kLinkOfOther},
+};
+
+const char* const kFolderNames[] = {"the saver's own folder", "a sticky folder everyone may write in",
+                                    "a sticky folder a group may write in", "a setgid folder of a group",
+                                    "a folder with a default access list"};
+const char* const kStandingNames[] = {"nothing", "a file of the saver", "a file of another user",
+                                      "a file of the folder's owner", "another user's link to his own file",
+                                      "another user's link to the superuser's file",
+                                      "another user's link to the saver's file"};
+
+std::vector<gid_t> GroupsOf(uid_t user)
+{
+    if (user == 0)
+        return {0};
+    return user == kUser ? std::vector<gid_t>{kGroup, kOtherGroup} : std::vector<gid_t>{kOtherGroup};
+}
+
+// A folder of the kind, as its owner and the test give it.
+void MakeFolderOfKind(const std::string& path, FolderKind kind, uid_t saver)
+{
+    std::filesystem::create_directories(path);
+    const bool owned = kind == FolderKind::Own || kind == FolderKind::DefaultList;
+    const gid_t group = owned ? GroupsOf(saver).front() : kOtherGroup;
+    const unsigned modes[] = {0755, 01777, 01770, 02775, 0755};
+    ASSERT_EQ(chown(path.c_str(), owned ? saver : 0, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), modes[static_cast<int>(kind)]), 0);
+    if (kind == FolderKind::DefaultList) {
+        ASSERT_EQ(testing_support::RunCommand("setfacl -d -m u::rw,u:" + std::to_string(kOtherUser) +
+                                              ":rw,g::-,o::-,m::rw '" + path + "'"),
+                  0);
+    }
+}
+
+// A file holding "old"; the saver's own carries an access list that names another user.
+void PlaceFile(const std::string& path, uid_t owner, gid_t group, unsigned mode, bool listed)
+{
+    ASSERT_TRUE(testing_support::WriteTextFile(path, "old"));
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    if (listed) {
+        ASSERT_EQ(testing_support::RunCommand("setfacl -m u:" + std::to_string(kOtherUser) + ":rw '" + path + "'"), 0);
+    }
+}
+
+// Group, mode and access list as stat and getfacl tell them, with numbers for names.
+std::string AccessText(const std::string& path)
+{
+    const std::string listing = path + ".access";
+    testing_support::RunCommand("(stat -c '%g %a' '" + path + "'; getfacl -n --omit-header --absolute-names '" + path + "') > '" +
+                                listing + "' 2>&1");
+    const std::string text = testing_support::ReadTextFile(listing);
+    std::filesystem::remove(listing);
+    return text;
+}
+
+// The account may open the file to read it.
+bool Reads(uid_t user, const std::string& path)
+{
+    return testing_support::RunAsAccount(user, GroupsOf(user), [&] {
+               const int file = open(path.c_str(), O_RDONLY);
+               return file >= 0 ? 0 : 1;
+           }) == 0;
+}
+
+// Sets the process's umask for as long as it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_before(umask(mask)) {}
+    ~Umask() { umask(m_before); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_before;
+};
+
+// The save under test, ordinary or of a private value; 0 when saved, else 10 and the refusal,
+// 99 for a failure that is no refusal.
+int SaveNew(const std::string& path, bool privateValue)
+{
+    AtomicFile file;
+    if (file.Open(path, privateValue ? kPrivateFileMode : kOrdinaryFileMode) && file.Write("new", 3) && file.Commit())
+        return 0;
+    return file.Refusal() == SaveRefusal::None ? 99 : 10 + static_cast<int>(file.Refusal());
+}
+
+}  // namespace
+
+// Every kind of folder a save may meet, with whatever stands at the name, saved by the
+// superuser and by a user, as an ordinary save and as one of a private value: the kernel's
+// rules for shared folders hold whatever the machine's settings, a link is followed only by
+// the program's rule, and a refusal says why and changes nothing. What is saved has the owner,
+// group, mode and access list that an ordinary create (a shell's >) gives a new file, or that
+// the file replaced had, narrowed to its owner's where the value is private; checked with
+// stat and getfacl against a twin made the same way. A private value is readable by no one
+// but the user who saved it.
+TEST_F(AtomicFileTest, SavesKeepTheKernelsRulesAndGiveWhatAnOrdinaryCreateGives)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's files to other users and save as them";
+    const Umask ordinary(022);
+    const testing_support::PassageTo passage(Path("any"));
+    int index = 0;
+    for (const SharedSaveCase& item : kSharedSaveCases) {
+        for (const bool byRoot : {true, false}) {
+            for (const bool privateValue : {false, true}) {
+                const Outcome expected = byRoot ? (privateValue ? item.rootPrivate : item.root)
+                                                : (privateValue ? item.userPrivate : item.user);
+                const uid_t saver = byRoot ? 0 : kUser;
+                SCOPED_TRACE(std::string(kStandingNames[static_cast<int>(item.standing)]) + " in " +
+                             kFolderNames[static_cast<int>(item.folder)] + (privateValue ? ", a private value" : "") +
+                             " saved by " + (byRoot ? "the superuser" : "a user"));
+                const std::string base = Path(std::to_string(++index));
+                const std::string folder = base + "/folder";
+                const std::string twin = base + "/twin";
+                MakeFolderOfKind(folder, item.folder, saver);
+                MakeFolderOfKind(twin, item.folder, saver);
+                const uid_t folderOwner =
+                    item.folder == FolderKind::Own || item.folder == FolderKind::DefaultList ? saver : 0;
+                const std::string name = folder + "/key.bin";
+                std::string received = name;
+                std::string expectedTwin = twin + "/key.bin";
+                const auto placeBoth = [&](const std::string& where, const std::string& twinWhere, uid_t owner,
+                                           gid_t group, unsigned mode, bool listed) {
+                    PlaceFile(where, owner, group, mode, listed);
+                    PlaceFile(twinWhere, owner, group, mode, listed);
+                };
+                const auto linkTo = [&](uid_t owner) {
+                    const std::string targets = base + "/of-" + std::to_string(owner);
+                    for (const std::string& each : {targets, targets + "-twin"}) {
+                        std::filesystem::create_directories(each);
+                        ASSERT_EQ(chown(each.c_str(), owner, kOtherGroup), 0);
+                        ASSERT_EQ(chmod(each.c_str(), 0775), 0);
+                    }
+                    received = targets + "/key.bin";
+                    expectedTwin = targets + "-twin/key.bin";
+                    placeBoth(received, expectedTwin, owner, kOtherGroup, 0666, false);
+                    ASSERT_EQ(symlink(received.c_str(), name.c_str()), 0);
+                    ASSERT_EQ(lchown(name.c_str(), kOtherUser, kOtherGroup), 0);
+                };
+                switch (item.standing) {
+                case Standing::Nothing:
+                    // The twin is what an ordinary create by the saver gives.
+                    ASSERT_EQ(testing_support::RunAsAccount(saver, GroupsOf(saver), [&] {
+                                  return system(("umask 022; : > '" + expectedTwin + "'").c_str());
+                              }),
+                              0);
+                    break;
+                case Standing::SaversFile:
+                    placeBoth(name, expectedTwin, saver, GroupsOf(saver).front(), 0660, true);
+                    break;
+                case Standing::OthersFile:
+                    placeBoth(name, expectedTwin, kOtherUser, kOtherGroup, 0666, false);
+                    break;
+                case Standing::FolderOwnersFile:
+                    placeBoth(name, expectedTwin, folderOwner, kOtherGroup, 0666, false);
+                    break;
+                case Standing::LinkToOthersFile:
+                    linkTo(kOtherUser);
+                    break;
+                case Standing::LinkToRootsFile:
+                    linkTo(0);
+                    break;
+                case Standing::LinkToSaversFile:
+                    linkTo(saver);
+                    break;
+                }
+                const bool linked = std::filesystem::is_symlink(name);
+                const std::string receivedFolder = std::filesystem::path(received).parent_path();
+                const std::set<std::string> namesBefore = Names(folder);
+                const std::set<std::string> targetNamesBefore = Names(receivedFolder);
+                const Owner ownerBefore = OwnerOf(received);
+
+                const int answer = byRoot ? SaveNew(name, privateValue)
+                                          : testing_support::RunAsAccount(kUser, GroupsOf(kUser), [&] {
+                                                return SaveNew(name, privateValue);
+                                            });
+                const bool saved = expected.refusal == SaveRefusal::None;
+                EXPECT_EQ(answer, saved ? 0 : 10 + static_cast<int>(expected.refusal))
+                    << (answer >= 10 && answer < 99 ? SaveRefusalText(static_cast<SaveRefusal>(answer - 10)) : "");
+                EXPECT_EQ(std::filesystem::is_symlink(name), linked) << "a link stays a link";
+                EXPECT_EQ(testing_support::ReadTextFile(received), saved ? "new" : "old");
+                if (saved && privateValue) {
+                    ASSERT_EQ(testing_support::RunCommand("chmod go-rwx '" + expectedTwin + "'"), 0);
+                }
+                EXPECT_EQ(AccessText(received), AccessText(expectedTwin));
+                const uid_t ownerAfter = OwnerOf(received).user;
+                EXPECT_EQ(ownerAfter, expected.saverOwnsIt ? saver
+                                      : item.standing == Standing::Nothing ? saver
+                                                                           : ownerBefore.user);
+                std::set<std::string> namesAfter = namesBefore;
+                if (saved && item.standing == Standing::Nothing)
+                    namesAfter.insert("key.bin");
+                EXPECT_EQ(Names(folder), namesAfter) << "nothing is left beside the file";
+                if (linked) {
+                    EXPECT_EQ(Names(receivedFolder), targetNamesBefore);
+                }
+                if (saved && privateValue) {
+                    for (const uid_t reader : {kUser, kOtherUser}) {
+                        if (reader != saver) {
+                            EXPECT_FALSE(Reads(reader, received)) << reader << " reads a private value";
+                        }
+                    }
+                }
+            }
+        }
     }
 }

@@ -3,7 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -18,6 +20,7 @@
 #include "platform/CertStoreProvider.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
+#include "testing/OtherAccounts.h"
 #include "testing/TempRoots.h"
 
 using namespace platform;
@@ -255,7 +258,7 @@ TEST_F(CertStoreTest, OpeningTheStoreRemovesWhatAKilledWriterLeft)
         const pid_t writer = fork();
         if (writer == 0) {
             AtomicFile temporary;
-            if (temporary.Open(folder + file) && temporary.Write("left", 4))
+            if (temporary.Open(folder + file, kPrivateFileMode) && temporary.Write("left", 4))
                 raise(SIGKILL);
             _exit(1);
         }
@@ -357,4 +360,238 @@ TEST_F(CertStoreTest, ProviderStoreOpensOnlyWhenRegisteredAndIsReadOnly)
     EXPECT_EQ(UnregisterStoreProvider(kTokenStoreProvider), 0u);
     EXPECT_FALSE(CCertStore::OpenProvider(kTokenStoreProvider));
     CCertStore::SetProviderSource(kTokenStoreProvider, nullptr);
+}
+
+namespace {
+
+constexpr uid_t kHomeOwner = 54321;
+constexpr gid_t kHomeGroup = 54321;
+
+// Names, owners, modes and SHA-256 of every file below the folder, as find and sha256sum tell.
+std::string Snapshot(const std::string& folder)
+{
+    const std::string listing = std::string(std::getenv("HOME")) + "/snapshot";
+    testing_support::RunCommand("cd '" + folder + "' && (find . -printf '%p %u:%g %m %y\\n' | sort; find . -type f " +
+                                "-exec sha256sum {} + | sort) > '" + listing + "' 2>&1");
+    const std::string text = testing_support::ReadTextFile(listing);
+    std::filesystem::remove(listing);
+    return text;
+}
+
+// The administrator's own stores, in a folder only he may enter, and a home of another user,
+// whose owner plants links there to the administrator's files and folders: the program runs
+// as the administrator with that home, as sudo may start it.
+class RootOnlyStores : public CertStoreTest {
+protected:
+    RootOnlyStores()
+        : m_home(std::string(std::getenv("HOME")) + "/user"),
+          m_rootConfig(std::string(std::getenv("HOME")) + "/root-only")
+    {
+    }
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can have files only he may read and act as another user";
+        m_rootCertificate = Make("root");
+        m_orphan = Make("orphan");
+        std::filesystem::create_directories(m_rootConfig);
+        setenv("XDG_CONFIG_HOME", m_rootConfig.c_str(), 1);
+        for (const char* name : {"MY", "CA", "ROOT"}) {
+            const auto store = CCertStore::OpenSystem(name);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->Add(m_rootCertificate, WithName("root's"), false));
+            ASSERT_TRUE(store->Add(m_orphan, WithName("orphan"), false));
+            const std::string orphan = RootStore(name) + "/" + ToHexText(CCertContext(m_orphan, {}, 0).GetSha1());
+            ASSERT_EQ(unlink((orphan + ".der").c_str()), 0);
+            ASSERT_EQ(unlink((RootStore(name) + "/.lock").c_str()), 0);
+        }
+        ASSERT_TRUE(CreateKeyContainer("root-key", Pkcs8("root")));
+        ASSERT_TRUE(testing_support::WriteTextFile(RootOnlyFile(), "the administrator's"));
+        ASSERT_EQ(testing_support::RunCommand("chmod -R go-rwx '" + m_rootConfig + "'"), 0);
+        ASSERT_EQ(chmod(RootOnlyFile().c_str(), 0600), 0);
+        m_snapshot = Snapshot(m_rootConfig);
+        m_passage = std::make_unique<testing_support::PassageTo>(m_home);
+        ResetHome();
+        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+    }
+
+    // The home as its owner has it before he plants anything: the stores' folder, empty.
+    void ResetHome() const
+    {
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home + "/.config/kestrova/certstores");
+        ASSERT_EQ(testing_support::RunCommand("chown -R " + std::to_string(kHomeOwner) + ":" +
+                                              std::to_string(kHomeGroup) + " '" + m_home + "'"),
+                  0);
+    }
+
+    std::string RootStore(const std::string& name) const { return m_rootConfig + "/kestrova/certstores/" + name; }
+    std::string RootOnlyFile() const { return m_rootConfig + "/secret"; }
+    std::string UserPath(const std::string& below) const { return m_home + "/.config/kestrova/" + below; }
+    std::string RootHex() const { return ToHexText(CCertContext(m_rootCertificate, {}, 0).GetSha1()); }
+    std::string OrphanHex() const { return ToHexText(CCertContext(m_orphan, {}, 0).GetSha1()); }
+
+    // The home's owner puts a link at the path, leading to the target.
+    void Plant(const std::string& path, const std::string& target) const
+    {
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(testing_support::RunAsAccount(kHomeOwner, {kHomeGroup},
+                                                [&] { return symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1; }),
+                  0);
+    }
+
+    void ExpectRootsFilesUnchanged() const { EXPECT_EQ(Snapshot(m_rootConfig), m_snapshot); }
+
+    const std::string m_home;
+    const std::string m_rootConfig;
+    CertBytes m_rootCertificate;
+    CertBytes m_orphan;
+    std::string m_snapshot;
+    std::unique_ptr<testing_support::PassageTo> m_passage;
+};
+
+// One of the store's operations: true where it went through.
+struct StoreWriter {
+    const char* name;
+    std::function<bool(const CertBytes& certificate)> run;
+};
+
+const StoreWriter kStoreWriters[] = {
+    {"open", [](const CertBytes&) { return CCertStore::OpenSystem("MY") != nullptr; }},
+    {"list",
+     [](const CertBytes&) {
+         const auto store = CCertStore::OpenSystem("MY");
+         return store && !store->Enumerate().empty();
+     }},
+    {"add",
+     [](const CertBytes& certificate) {
+         const auto store = CCertStore::OpenSystem("MY");
+         return store && store->Add(certificate, {}, true) != nullptr;
+     }},
+    {"remove",
+     [](const CertBytes& certificate) {
+         const auto store = CCertStore::OpenSystem("MY");
+         return store && store->Remove(CCertContext(certificate, {}, 0));
+     }},
+    {"clean-up", [](const CertBytes&) { return CCertStore::OpenSystem("CA") && CCertStore::OpenSystem("ROOT"); }},
+};
+
+}  // namespace
+
+// A link the home's owner put in place of one of the store's folders is never followed by the
+// administrator: opening, listing, adding, removing and the clean-up of leftovers are each
+// refused with the reason, and every file only the administrator may read stays as it was,
+// with nothing made beside them.
+TEST_F(RootOnlyStores, ALinkOfTheHomesOwnerToTheAdministratorsFoldersIsRefusedByEveryOperation)
+{
+    const struct {
+        const char* name;
+        std::string link;
+        std::string target;
+    } shapes[] = {
+        {"the program's folder", m_home + "/.config/kestrova", m_rootConfig + "/kestrova"},
+        {"the stores' folder", UserPath("certstores"), m_rootConfig + "/kestrova/certstores"},
+        {"each store", UserPath("certstores/MY"), RootStore("MY")},
+    };
+    const std::string reason = SaveRefusalText(SaveRefusal::LinkOfAnotherUser);
+    for (const auto& shape : shapes) {
+        for (const StoreWriter& writer : kStoreWriters) {
+            SCOPED_TRACE(std::string(writer.name) + " through a link at " + shape.name);
+            ResetHome();
+            Plant(shape.link, shape.target);
+            if (std::string(shape.name) == "each store") {
+                Plant(UserPath("certstores/CA"), RootStore("CA"));
+                Plant(UserPath("certstores/ROOT"), RootStore("ROOT"));
+            }
+            SetLastCertError(0);
+            EXPECT_FALSE(writer.run(m_rootCertificate));
+            EXPECT_EQ(GetLastCertError(), kCertErrorAccessDenied);
+            EXPECT_NE(GetLastCertErrorReason().find(reason), std::string::npos) << GetLastCertErrorReason();
+            ExpectRootsFilesUnchanged();
+        }
+    }
+}
+
+// The key containers' folder is found by the same rule: through a link the home's owner put in
+// its place, no key is written and none of the administrator's is read.
+TEST_F(RootOnlyStores, ALinkOfTheHomesOwnerToTheAdministratorsKeysIsRefused)
+{
+    Plant(UserPath("certstores/keys"), m_rootConfig + "/kestrova/certstores/keys");
+    SetLastCertError(0);
+    EXPECT_FALSE(CreateKeyContainer("planted", Pkcs8("orphan")));
+    EXPECT_EQ(GetLastCertError(), kCertErrorAccessDenied);
+    EXPECT_NE(GetLastCertErrorReason().find(SaveRefusalText(SaveRefusal::LinkOfAnotherUser)), std::string::npos)
+        << GetLastCertErrorReason();
+    const CertPropertyMap keyed = {
+        {kCertPropKeyProviderInfo, EncodeKeyProviderInfo({"root-key", kSoftwareKeyProvider, 1, true})}};
+    CertBytes blob;
+    SetLastCertError(0);
+    EXPECT_FALSE(ExportPrivateKeyBlob(CCertContext(m_rootCertificate, keyed, 0), blob));
+    EXPECT_EQ(GetLastCertError(), kCertErrorBadKeyset);
+    EXPECT_TRUE(blob.empty());
+    ExpectRootsFilesUnchanged();
+}
+
+// A store opened before its folder was swapped for a link keeps working in the folder it
+// found: nothing of the administrator's is listed, written or removed.
+TEST_F(RootOnlyStores, AStoreWorksInTheFolderItFoundWhateverIsPutInItsPlaceLater)
+{
+    const auto store = CCertStore::OpenSystem("MY");
+    ASSERT_TRUE(store);
+    const CertBytes own = Make("own");
+    ASSERT_TRUE(store->Add(own, WithName("own"), false));
+    ASSERT_EQ(testing_support::RunAsAccount(kHomeOwner, {kHomeGroup}, [&] {
+                  return rename(UserPath("certstores/MY").c_str(), UserPath("certstores/moved").c_str()) == 0 &&
+                                 symlink(RootStore("MY").c_str(), UserPath("certstores/MY").c_str()) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(Names(*store), "own;");
+    EXPECT_FALSE(store->Remove(CCertContext(m_rootCertificate, {}, 0)));
+    EXPECT_TRUE(store->Add(m_rootCertificate, WithName("added"), true));
+    EXPECT_TRUE(store->Remove(CCertContext(own, {}, 0)));
+    EXPECT_TRUE(std::filesystem::exists(UserPath("certstores/moved/" + RootHex() + ".der")));
+    ExpectRootsFilesUnchanged();
+}
+
+// Links the home's owner put at the names of a store's files, to the administrator's files:
+// none is listed, written through, locked or removed; the operations that would need them are
+// refused with the reason.
+TEST_F(RootOnlyStores, LinksOfTheHomesOwnerInAStoreAreNeverFollowedToTheAdministratorsFiles)
+{
+    const std::string store = UserPath("certstores/MY/");
+    const std::string reason = SaveRefusalText(SaveRefusal::LinkOfAnotherUser);
+    ASSERT_TRUE(CCertStore::OpenSystem("MY"));
+    ASSERT_EQ(chown(store.c_str(), kHomeOwner, kHomeGroup), 0);
+    std::filesystem::remove(store + ".lock");
+
+    // Certificate files: not listed, not replaced, not removed.
+    Plant(store + RootHex() + ".der", RootStore("MY") + "/" + RootHex() + ".der");
+    Plant(store + RootHex() + ".props", RootStore("MY") + "/" + RootHex() + ".props");
+    Plant(store + OrphanHex() + ".props", RootStore("MY") + "/" + OrphanHex() + ".props");
+    auto opened = CCertStore::OpenSystem("MY");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Names(*opened), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(store + OrphanHex() + ".props")) << "the clean-up keeps a link";
+    for (const StoreWriter& writer : {kStoreWriters[2], kStoreWriters[3]}) {
+        SCOPED_TRACE(writer.name);
+        SetLastCertError(0);
+        EXPECT_FALSE(writer.run(m_rootCertificate));
+        EXPECT_EQ(GetLastCertError(), kCertErrorAccessDenied);
+        EXPECT_NE(GetLastCertErrorReason().find(reason), std::string::npos) << GetLastCertErrorReason();
+        EXPECT_TRUE(std::filesystem::is_symlink(store + RootHex() + ".der"));
+    }
+
+    // The lock: refused, and so is every change that takes it.
+    Plant(store + ".lock", RootOnlyFile());
+    const CertBytes other = Make("other");
+    for (const StoreWriter& writer : {kStoreWriters[2], kStoreWriters[3]}) {
+        SCOPED_TRACE(std::string(writer.name) + " under a lock that is a link");
+        SetLastCertError(0);
+        EXPECT_FALSE(writer.run(other));
+        EXPECT_NE(GetLastCertErrorReason().find(reason), std::string::npos) << GetLastCertErrorReason();
+    }
+    ExpectRootsFilesUnchanged();
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,6 +33,44 @@ TEST(FileDescriptor, WriteAllAndReadAllCarryTextLargerThanOneBuffer)
     std::string read = "kept:";
     ASSERT_TRUE(platform::ReadAll(in.Get(), read));
     EXPECT_EQ(read, "kept:" + text);
+}
+
+// A reader that keeps parts of a file takes it piece by piece, up to its end, up to where it
+// stops, or up to the bound, beyond which a file (or a device that never ends) is too large.
+TEST(FileDescriptor, ReadInPiecesHandsOnTheFileUpToItsBound)
+{
+    const std::string path = platform::MachineRoot() + "/pieces";
+    const std::string text(200000, 'p');
+    {
+        FileDescriptor out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(out && platform::WriteAll(out.Get(), text));
+    }
+    const struct {
+        const char* name;
+        const char* file;
+        size_t bound;
+        size_t stopAt;  // the reader wants no more once it has this much
+        platform::WholeFileResult result;
+        size_t taken;
+    } cases[] = {
+        {"a file within its bound", "pieces", text.size(), SIZE_MAX, platform::WholeFileResult::Read, text.size()},
+        {"a byte over its bound", "pieces", text.size() - 1, SIZE_MAX, platform::WholeFileResult::TooLarge, text.size()},
+        {"a reader that stops", "pieces", text.size(), 1, platform::WholeFileResult::Read, 65536},
+        {"a device that never ends", "/dev/zero", text.size(), SIZE_MAX, platform::WholeFileResult::TooLarge,
+         text.size() + 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string name = test.file[0] == '/' ? test.file : platform::MachineRoot() + "/" + test.file;
+        const FileDescriptor in(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        size_t taken = 0;
+        EXPECT_EQ(platform::ReadInPieces(in.Get(), test.bound, [&](std::string_view piece) {
+                      taken += piece.size();
+                      return taken < test.stopAt;
+                  }),
+                  test.result);
+        EXPECT_EQ(taken, test.taken);
+    }
 }
 
 TEST(FileDescriptor, ReleaseAndMoveHandOwnershipOn)
@@ -112,6 +151,35 @@ TEST(FileDescriptor, ALockFileAnotherUserLeftReadOnlyStillLocks)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::filesystem::remove_all(folder);
+}
+
+// In a sticky folder every user may write in, a lock file another user placed there is not
+// opened, as the kernel's rule for shared folders would have it whatever the machine's
+// setting: its owner could read or keep what is done with it. One of the folder's owner or of
+// the locking user is taken.
+TEST(FileDescriptor, ALockFileAnotherUserPlacedInASharedFolderIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's files to other users";
+    const std::string folder = platform::MachineRoot() + "/shared";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const struct {
+        uid_t owner;
+        bool taken;
+    } cases[] = {{54321, false}, {0, true}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.owner);
+        const std::string path = folder + "/store.lock";
+        ASSERT_TRUE(FileDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)));
+        ASSERT_EQ(chown(path.c_str(), item.owner, item.owner), 0);
+        errno = 0;
+        EXPECT_EQ(static_cast<bool>(platform::LockFile(path, 0600, LOCK_EX)), item.taken);
+        if (!item.taken) {
+            EXPECT_EQ(errno, EACCES);
+        }
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
 }
 
 // A file of outside origin is read whole only when it is a regular file within the limit: a

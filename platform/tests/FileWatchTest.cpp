@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/FileWatch.h"
 #include "platform/Paths.h"
+#include "testing/ChildProcesses.h"
 
 using platform::FileNotice;
 using platform::FileWatch;
@@ -20,12 +22,8 @@ namespace {
 // How many inotify instances the process holds.
 int InotifyInstances()
 {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ignored;
-        count += std::filesystem::read_symlink(entry.path(), ignored) == "anon_inode:inotify";
-    }
-    return count;
+    const std::vector<std::string> files = testing_support::OpenFilesOf(getpid());
+    return static_cast<int>(std::count(files.begin(), files.end(), "anon_inode:inotify"));
 }
 
 std::vector<FileNotice> Taken(FileWatch& watch)
@@ -108,6 +106,31 @@ TEST(FileWatch, NoticesThatAnotherWatchReadOffTheInstanceStillWakeTheirWait)
     EXPECT_TRUE(waiting.HasNotice());
     EXPECT_EQ(Taken(waiting).size(), 1u);
     EXPECT_FALSE(waiting.HasNotice());
+}
+
+// A change of the token store is several notices at once (temporaries written, renamed, the
+// lock file touched): the thread that reads them off the instance wakes each other waiter once,
+// not once per notice.
+TEST(FileWatch, NoticesReadOffTheInstanceTogetherWakeAnotherWatchOnce)
+{
+    const std::string folder = Folder("busy");
+    FileWatch waiting;
+    FileWatch reading;
+    ASSERT_GE(waiting.Add(folder, IN_CREATE | IN_ONLYDIR), 0);
+    ASSERT_GE(reading.Add(folder, IN_CREATE | IN_ONLYDIR), 0);
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i)
+        Touch(folder + "/made " + std::to_string(i));
+    EXPECT_EQ(Taken(reading).size(), static_cast<size_t>(kFiles));
+    std::vector<pollfd> targets;
+    waiting.AddPollTargets(targets);
+    ASSERT_EQ(targets.size(), 2u);
+    // The descriptor a waiter is woken through counts the writes made to it since its last read.
+    uint64_t wakes = 0;
+    ASSERT_EQ(read(targets[1].fd, &wakes, sizeof(wakes)), static_cast<ssize_t>(sizeof(wakes)));
+    EXPECT_EQ(wakes, 1u);
+    EXPECT_EQ(Taken(waiting).size(), static_cast<size_t>(kFiles));
+    EXPECT_FALSE(Readable(waiting));
 }
 
 // A folder that is moved away or removed leaves its watch on a file the path no longer names:

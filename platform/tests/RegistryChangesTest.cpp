@@ -257,6 +257,12 @@ TEST_F(RegistryChanges, DamagedHiveRefusesChangesThatLookInEffectOnThePartRead)
         EXPECT_EQ(RegistryFailureDetail(kRegistryCorrupt), detail);
         EXPECT_EQ(ReadTextFile(MachineHiveFile()), damaged);
     }
+    // The single calls answer the same: a key after the damage deleted on its own.
+    for (const wchar_t* path : {L"SOFTWARE\\After\\Sub", L"SOFTWARE\\Kept\\Missing"}) {
+        EXPECT_EQ(RegistryDeleteKey(kRegistryMachineRoot, path, kAll), kRegistryCorrupt);
+        EXPECT_EQ(RegistryFailureDetail(kRegistryCorrupt), detail);
+    }
+    EXPECT_EQ(ReadTextFile(MachineHiveFile()), damaged);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/RegistryHive.h"
+#include "platform/RegistryMoment.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
 #include "testing/TempRoots.h"
@@ -320,6 +321,36 @@ TEST_F(RegistrySharing, AThreadThatLimitsItsWaitsIsRefusedWhileAnotherProcessHol
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(ReadValue(key, L"waited"), Number(2));
     EXPECT_TRUE(ReadValue(key, L"refused").empty());
+    RegistryCloseKey(key);
+}
+
+// Inside a moment the hive is looked at once: a change another program makes meanwhile is read at
+// the next moment, and at once by a read outside any moment.
+TEST_F(RegistrySharing, AMomentReadsTheHiveAsItStoodAtItsFirstLook)
+{
+    ASSERT_EQ(WriteOne(L"SOFTWARE\\Moment", L"value", Number(1)), 0u);
+    const auto changeElsewhere = [](uint32_t value) {
+        ASSERT_EQ(ExitStatus(Spawn([value] { return static_cast<int>(WriteOne(L"SOFTWARE\\Moment", L"value", Number(value))); })), 0);
+    };
+    RegHandle key = nullptr;
+    ASSERT_EQ(RegistryOpenKey(kRegistryMachineRoot, L"SOFTWARE\\Moment", kRead, &key), 0u);
+    {
+        const RegistryMoment moment;
+        EXPECT_EQ(ReadValue(key, L"value"), Number(1));
+        changeElsewhere(2);
+        {
+            const RegistryMoment nested;
+            EXPECT_EQ(ReadValue(key, L"value"), Number(1));
+        }
+        EXPECT_EQ(ReadValue(key, L"value"), Number(1));
+    }
+    EXPECT_EQ(ReadValue(key, L"value"), Number(2));
+    changeElsewhere(3);
+    EXPECT_EQ(ReadValue(key, L"value"), Number(3));
+    {
+        const RegistryMoment next;
+        EXPECT_EQ(ReadValue(key, L"value"), Number(3));
+    }
     RegistryCloseKey(key);
 }
 

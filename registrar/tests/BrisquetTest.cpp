@@ -321,6 +321,20 @@ TEST(Brisquet, WrapperFindsItsProgramOnThePath)
     EXPECT_EQ(profiles.Fallback().CountModules(kBrowserModuleName), 0u) << profiles.Fallback().ListModules();
 }
 
+// A profiles.ini of 9.4 MB, most of it one comment line, which the browser reads and opens its
+// profile from: so does Brisquet.
+TEST(Brisquet, ALargeProfilesIniTheBrowserOpensAProfileFromIsRead)
+{
+    FirefoxTestProfile profile;
+    ASSERT_TRUE(profile.Created());
+    const std::string ini = FirefoxDataFolder() + "profiles.ini";
+    ASSERT_TRUE(testing_support::WriteTextFile(ini, "# " + std::string(size_t{9400} << 10, '#') + "\n"
+                                                        + testing_support::ReadTextFile(ini)));
+    const std::string browser = StubBrowserPath();
+    EXPECT_EQ(RunBrisquet("1\nDoInstallInBrowser\n" + browser + "\n").reply, "SUCCEEDED: Installed in the browser at " + browser);
+    EXPECT_EQ(profile.CountModules(kBrowserModuleName), 1u) << profile.ListModules();
+}
+
 TEST(Brisquet, WithoutAProfileBothCommandsFail)
 {
     const std::string browser = StubBrowserPath();

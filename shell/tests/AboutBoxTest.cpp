@@ -9,11 +9,13 @@
 
 #include <wx/image.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include "shell/AboutArtwork.h"
 #include "shell/AboutDialog.h"
 #include "shell/BusyDialog.h"
 #include "shell/FeatureRegistry.h"
+#include "platform/SaveTarget.h"
 #include "resources/IconResources.h"
 #include "shell/MessageDialog.h"
 #include "shell/Trevalo.h"
@@ -25,9 +27,13 @@ using namespace testing_support;
 
 namespace {
 
-bool Contains(const std::vector<wxString>& labels, const wxString& text)
+// One of the box's texts holds the text, as written or read with its wrapped lines joined.
+bool Contains(CMessageDialog& box, const wxString& text)
 {
-    return std::any_of(labels.begin(), labels.end(), [&](const wxString& label) { return label.Contains(text); });
+    const std::vector<wxStaticText*> labels = FindControls<wxStaticText>(&box);
+    return std::any_of(labels.begin(), labels.end(), [&](const wxStaticText* label) {
+        return label->GetLabelText().Contains(text) || UnwrappedText(*label).Contains(text);
+    });
 }
 
 std::string Folder()
@@ -66,7 +72,7 @@ using BoxExpectation = ExpectDialog<CMessageDialog>;
 BoxExpectation Box(const char* text)
 {
     return BoxExpectation([text](CMessageDialog& box) {
-        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        EXPECT_TRUE(Contains(box, text)) << text;
         return wxID_OK;
     });
 }
@@ -75,7 +81,7 @@ BoxExpectation Box(const char* text)
 BoxExpectation BoxAlone(const char* text)
 {
     return BoxExpectation([text](CMessageDialog& box) {
-        EXPECT_TRUE(Contains(Labels(&box), text)) << text;
+        EXPECT_TRUE(Contains(box, text)) << text;
         for (wxWindow* window : wxTopLevelWindows) {
             const auto* busy = dynamic_cast<CBusyDialog*>(window);
             EXPECT_FALSE(busy && busy->IsShown()) << text;
@@ -159,9 +165,18 @@ TEST_F(AboutBoxTest, RefusedCopiesLeaveNothingBehind)
                   Box("already has customised about box artwork"));
     EXPECT_FALSE(std::filesystem::exists(second));
     const std::string program = ReadBytes(m_program);
-    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, m_png, m_program, "FFFFFF")), Box("for writing"));
+    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, m_png, m_program, "FFFFFF")),
+                  Box("for writing: it is a file being copied"));
     EXPECT_EQ(ReadBytes(m_program), program);
-    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, m_png, m_png, "FFFFFF")), Box("for writing"));
+    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, m_png, m_png, "FFFFFF")),
+                  Box("for writing: it is a file being copied"));
+    // A copy the save refuses says why.
+    const std::string copy = ReadBytes(m_copy);
+    ASSERT_EQ(link(m_copy.c_str(), (Folder() + "/other name").c_str()), 0);
+    const std::string hardLinked =
+        std::string("for writing: ") + platform::SaveRefusalText(platform::SaveRefusal::HardLinked);
+    wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, m_png, m_copy, "FFFFFF")), Box(hardLinked.c_str()));
+    EXPECT_EQ(ReadBytes(m_copy), copy);
     wxTEST_DIALOG(EXPECT_FALSE(SetAboutArtwork(m_program, Folder() + "/none.png", second, "FFFFFF")),
                   Box("for reading"));
     EXPECT_FALSE(std::filesystem::exists(second));

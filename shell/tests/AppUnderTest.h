@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "shell/EventLoopWait.h"
 #include "shell/MainWindow.h"
 #include "shell/Trevalo.h"
+#include "testing/ChildProcesses.h"
 #include "testing/GuiTest.h"
 #include "testing/TimeLimits.h"
 
@@ -31,19 +33,23 @@ inline void Sim(const std::string& arguments)
 }
 
 // The certificate registration program that a normal start launches outlives the program, as it
-// does for a user; a test ends it so that no instance is left behind.
+// does for a user; a test ends it so that no instance is left behind. One still waiting out its
+// start's delay would make its events in a later test's time: it is ended by its process.
 inline void StopCertificateRegistration()
 {
-    if (!IsCertificateRegistrationRunning())
-        return;
     EventHandle terminate = nullptr;
-    if (OpenNamedEvent(&terminate, kCertRegTerminateEvent) != OS_OK)
-        return;
-    SignalNamedEvent(terminate);
-    CloseNamedEvent(terminate);
-    // Its events go with it: the next test must not find it still running.
+    if (IsCertificateRegistrationRunning() && OpenNamedEvent(&terminate, kCertRegTerminateEvent) == OS_OK) {
+        SignalNamedEvent(terminate);
+        CloseNamedEvent(terminate);
+    }
+    // Its events go with it, and the process that started it reaps it: the next test must find
+    // neither.
     const auto limit = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
     while (IsCertificateRegistrationRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const pid_t starting : RunningChildrenNamed("sarnevik"))
+        kill(starting, SIGTERM);
+    while (!RunningChildrenNamed("sarnevik").empty() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

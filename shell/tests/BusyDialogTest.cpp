@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,9 +20,13 @@
 
 #include "shell/BusyBox.h"
 #include "shell/BusyDialog.h"
+#include "core/ThreadEvent.h"
+#include "shell/DialogDispatcher.h"
+#include "shell/DialogRequests.h"
 #include "shell/DialogTitleRoom.h"
 #include "shell/ShutdownSignal.h"
 #include "shell/ToolkitSymbols.h"
+#include "shell/tests/CallWaitingFor.h"
 #include "testing/GuiTest.h"
 
 using namespace testing_support;
@@ -29,6 +34,9 @@ using namespace testing_support;
 namespace {
 
 class BusyDialogTest : public GuiTest {};
+
+// The one wording of every box without Cancel: true of a change and of a login alike.
+const wxString kCannotBeStopped = "This cannot be stopped once it has begun.";
 
 // Whether the X server has the box mapped, asked of the server itself. The search dies of an X
 // error, finding nothing, when some window goes away while it looks: it is asked again then.
@@ -59,7 +67,7 @@ void SyncWithTheServer()
 TEST_F(BusyDialogTest, ShowsTheMessageWithTheInformationIcon)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner", wxPoint(50, 50), wxSize(500, 400));
-    CBusyDialog busy(&frame);
+    CBusyDialog busy(&frame, ModuleCallKind::MayBeGivenUp);
     EXPECT_FALSE(busy.IsShown());
     EXPECT_EQ(busy.GetTitle(), "Working...");
     EXPECT_EQ(Labels(&busy), std::vector<wxString>{" "});
@@ -81,7 +89,7 @@ TEST_F(BusyDialogTest, UserCannotCloseIt)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner");
     frame.Show();
-    auto* busy = new CBusyDialog(&frame);
+    auto* busy = new CBusyDialog(&frame, ModuleCallKind::RunsToItsEnd);
     busy->SetMessage("Working hard");
     busy->Show();
     EXPECT_FALSE(busy->HasFlag(wxCLOSE_BOX));
@@ -101,7 +109,7 @@ TEST_F(BusyDialogTest, ABoxHiddenAtOnceStaysHiddenAndShowsAgain)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner");
     frame.Show();
-    auto* busy = new CBusyDialog(&frame);
+    auto* busy = new CBusyDialog(&frame, ModuleCallKind::EndsOnlyWithTheProgram);
     for (int round = 0; round < 3; ++round) {
         busy->SetMessage("Waiting for external authentication...");
         busy->Show();
@@ -151,18 +159,6 @@ private:
     bool m_acted = false;
 };
 
-// A call into a module that waits for something outside the program until released: bounded, so
-// that a wait that is never ended fails the test.
-std::function<int()> CallWaitingFor(std::shared_ptr<std::atomic<bool>> release)
-{
-    return [release] {
-        const auto end = std::chrono::steady_clock::now() + HangLimit(std::chrono::seconds(20));
-        while (!*release && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return 7;
-    };
-}
-
 // The box over a read offers Cancel, which has the focus; Cancel, Escape and the window manager's
 // close each give up the wait, which the caller learns as a wait cut short; nothing else ends.
 TEST_F(BusyDialogTest, ReadsBoxGivesUpTheWaitOnCancelEscapeAndItsClose)
@@ -210,7 +206,7 @@ TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
         EXPECT_TRUE(FindControls<wxButton>(box).empty());
         EXPECT_FALSE(box->HasFlag(wxCLOSE_BOX));
         EXPECT_EQ(Labels(box), (std::vector<wxString>{"Changing the label...",
-                                                      "The change cannot be stopped once it has begun."}));
+                                                      kCannotBeStopped}));
         EXPECT_FALSE(box->Close());
         Keyboard(box).Press(WXK_ESCAPE);
         ProcessPendingEvents();
@@ -223,17 +219,74 @@ TEST_F(BusyDialogTest, WritesBoxSaysItCannotBeStoppedAndCannotBeClosed)
     EXPECT_EQ(ShownBox(&frame), nullptr);
 }
 
+// Every way the program has of showing a busy box, over each kind of wait: a box over a wait the
+// user may give up offers Cancel and says nothing more; every other offers nothing and says, in
+// one wording, that its work cannot be stopped. A worker's box stands over a run that ends only
+// with the worker, whatever step it shows (a change, a login on the PIN pad, a PIN pad's notice).
+TEST_F(BusyDialogTest, EveryBoxWithoutCancelSaysItsWorkCannotBeStopped)
+{
+    wxFrame frame(nullptr, wxID_ANY, "Owner");
+    frame.Show();
+    CDialogDispatcher dispatcher(&frame);
+    std::optional<CBusyBox> box;
+    wxString workerText;
+    DialogRequest workerRequest;
+    // As a worker's requests reach the dispatcher.
+    const auto workerShows = [&](const wxString& text) {
+        workerText = text;
+        workerRequest.input = &workerText;
+        CThreadEvent show(ID_DLG_BUSY_SHOW, &workerRequest);
+        dispatcher.ProcessEvent(show);
+    };
+    const auto workerHides = [&] {
+        CThreadEvent hide(ID_DLG_BUSY_HIDE, &workerRequest);
+        dispatcher.ProcessEvent(hide);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> show;
+        std::function<void()> hide;
+        bool cancel;
+    } ways[] = {
+        {"a read", [&] { box.emplace(&frame, "Reading the token...", ModuleCallKind::MayBeGivenUp); },
+         [&] { box.reset(); }, true},
+        {"a login", [&] { box.emplace(&frame, "Logging in...", ModuleCallKind::EndsOnlyWithTheProgram); },
+         [&] { box.reset(); }, false},
+        {"a logout", [&] { box.emplace(&frame, "Closing the session...", ModuleCallKind::EndsOnlyWithTheProgram); },
+         [&] { box.reset(); }, false},
+        {"a write", [&] { box.emplace(&frame, "Changing the label...", ModuleCallKind::RunsToItsEnd); },
+         [&] { box.reset(); }, false},
+        {"a worker's change", [&] { workerShows("Changing the PIN..."); }, workerHides, false},
+        {"a worker's login", [&] { workerShows("Waiting for external authentication..."); }, workerHides, false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.show();
+        CBusyDialog* shown = ShownBox(&frame);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(FindControl<wxButton>(shown, wxID_CANCEL) != nullptr, way.cancel);
+        const std::vector<wxString> labels = Labels(shown);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), kCannotBeStopped), way.cancel ? 0 : 1);
+        EXPECT_EQ(shown->HasFlag(wxCLOSE_BOX), way.cancel);
+        way.hide();
+        EXPECT_EQ(ShownBox(&frame), nullptr);
+    }
+    frame.Enable();
+}
+
 // Only the box that can be given up has a title bar; however short its message, it is as wide
 // as its whole title needs, which the window manager would otherwise cut short ("Wor…g…").
 TEST_F(BusyDialogTest, ABoxWithATitleBarIsWideEnoughForItsTitle)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner");
     const struct {
-        BusyStop stop;
+        ModuleCallKind kind;
         bool titled;
-    } cases[] = {{BusyStop::Cancel, true}, {BusyStop::Impossible, false}, {BusyStop::Unsaid, false}};
+    } cases[] = {{ModuleCallKind::MayBeGivenUp, true},
+                 {ModuleCallKind::EndsOnlyWithTheProgram, false},
+                 {ModuleCallKind::RunsToItsEnd, false}};
     for (const auto& c : cases) {
-        CBusyDialog box(&frame, c.stop, [] {});
+        CBusyDialog box(&frame, c.kind, [] {});
         box.SetMessage("x");
         EXPECT_EQ(box.HasFlag(wxCAPTION), c.titled);
         if (c.titled) {

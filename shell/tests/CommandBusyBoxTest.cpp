@@ -37,7 +37,7 @@ TEST_F(CommandBusyBoxTest, StaysThroughLateNoticesOfShowingUntilAnotherBoxShows)
 {
     wxFrame frame(nullptr, wxID_ANY, "Owner", wxPoint(50, 50), wxSize(500, 400));
     frame.Show();
-    auto* givenUp = new CBusyDialog(&frame, BusyStop::Cancel);
+    auto* givenUp = new CBusyDialog(&frame, ModuleCallKind::MayBeGivenUp);
     givenUp->Show();
     givenUp->Hide();
     {

@@ -68,10 +68,10 @@ protected:
     static void Sim(const std::string& arguments) { ASSERT_EQ(RunSim(arguments), 0) << arguments; }
     static CK_FUNCTION_LIST_PTR Functions() { return GetCryptokiLibrary()->GetFunctionList(); }
 
-    CTokenState Token()
+    static CTokenState Token(CK_SLOT_ID slot = kSlot)
     {
         CTokenState state;
-        state.RefreshFromSlot(kSlot);
+        state.RefreshFromSlot(slot);
         return state;
     }
 
@@ -106,10 +106,10 @@ protected:
     }
 
     // Alice's token in a reader with a PIN pad (slot 1), its state and a read/write session on it.
-    static void OpenOnPinPad(CTokenState& state, CK_SESSION_HANDLE& session)
+    static void OpenOnPinPad(CTokenState& state, CK_SESSION_HANDLE& session, const std::string& options = "")
     {
         Sim("add-reader 'Pad' --pin-pad");
-        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad'");
+        Sim("create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Pad' " + options);
         state.RefreshFromSlot(1);
         ASSERT_TRUE(state.protectedAuthPath);
         ASSERT_EQ(Functions()->C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
@@ -369,6 +369,59 @@ TEST_F(LoginTest, PinPadLoginOnTheGuiThreadKeepsTheEventLoopRunning)
     EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
     EXPECT_TRUE(FindControls<CBusyDialog>(m_owner).empty() ||
                 !FindControls<CBusyDialog>(m_owner).front()->IsShown());
+}
+
+// The PIN pad's notice that the PIN was wrong, closed by the user before its time in each way the
+// box offers: the try is spent all the same, and the login says so, as it does once the notice's
+// time has run out; a login that called it cancelled would leave its caller unaware of the try.
+TEST_F(LoginTest, APinPadsSpentTryIsReportedWhateverClosesItsNotice)
+{
+    const struct {
+        const char* name;
+        std::function<void(CBusyDialog&)> close;
+    } ways[] = {
+        {"Cancel", [](CBusyDialog& box) { Click(FindControl<wxButton>(&box, wxID_CANCEL)); }},
+        {"Escape", [](CBusyDialog& box) { Keyboard(FindControl<wxButton>(&box, wxID_CANCEL)).Press(WXK_ESCAPE); }},
+        {"CloseBox", [](CBusyDialog& box) { EXPECT_FALSE(box.Close()); }},
+    };
+    CTokenState state;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    // Tries enough for every way, none of them the last.
+    ASSERT_NO_FATAL_FAILURE(OpenOnPinPad(state, session, "--pin-tries 9"));
+    m_owner->Show();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const CTokenState before = Token(1);
+        ASSERT_TRUE(before.userPin);
+        Sim("pinpad 'Pad' --enter 9999");
+        // Closed at the first tick of the notice's wait.
+        bool closed = false;
+        wxTimer user;
+        user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (closed || !WaitsRunning())
+                return;
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* box = dynamic_cast<CBusyDialog*>(window);
+                if (box && box->IsShown() && Contains(Labels(box), "PIN incorrect!")) {
+                    closed = true;
+                    way.close(*box);
+                    return;
+                }
+            }
+        });
+        user.Start(10);
+        const CK_RV rv = LoginFromGui(session, m_owner, state, true, CKU_USER);
+        user.Stop();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(rv, CKR_PIN_INCORRECT);
+        const CTokenState after = Token(1);
+        ASSERT_TRUE(after.userPin);
+        EXPECT_EQ(after.userPin->triesLeft, before.userPin->triesLeft - 1);
+        EXPECT_TRUE(IsLoginToBeRepeated(rv, before, after));
+        EXPECT_TRUE(m_owner->IsEnabled());
+        state = after;
+    }
+    Functions()->C_CloseSession(session);
 }
 
 TEST(MakePinEntryRequest, TakesTheTokenLengthsWhereThePinRecordHasNone)

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <wx/menu.h>
 
@@ -249,14 +250,21 @@ TEST(BuildMenu, CreatesOnlyCommandsWhoseSwitchesAreOn)
     EXPECT_EQ(menu->GetMenuItemCount(), 9u);
 }
 
-TEST(CommandsDisabledAtStart, ListsTokenCommandsThatExist)
+// Without a token every command that acts on one is off, those that exist and only those.
+TEST(TokenCommandStates, WithoutATokenEveryTokenCommandThatExistsIsOff)
 {
     ActionPermissions permissions;
     permissions.unlockPin = false;
     permissions.digitalIdsMenu = false;
-    const std::vector<int> expected = {ID_CMD_INITIALISE_TOKEN, ID_CMD_CHANGE_PIN, ID_CMD_CHANGE_SIGNATURE_PIN,
-                                       ID_CMD_ENROL_FINGERPRINTS, ID_CMD_CHANGE_PUK, ID_CMD_SHOW_TOKEN_INFO};
-    EXPECT_EQ(CommandsDisabledAtStart(permissions), expected);
+    std::set<int> ids;
+    for (const CommandState& state : TokenCommandStates(CTokenState(), {}, false, permissions)) {
+        ids.insert(state.id);
+        EXPECT_FALSE(state.enabled) << state.id;
+    }
+    const std::set<int> expected = {ID_CMD_INITIALISE_TOKEN,    ID_CMD_CHANGE_PIN,          ID_CMD_CHANGE_SIGNATURE_PIN,
+                                    ID_CMD_ENROL_FINGERPRINTS,  ID_CMD_CHANGE_PUK,          ID_CMD_SHOW_TOKEN_INFO,
+                                    ID_CMD_SHOW_TOKEN_OBJECTS,  ID_CMD_QUERY_UNKNOWN_TOKEN, ID_CMD_CHANGE_PIN_TIMEOUT};
+    EXPECT_EQ(ids, expected);
 }
 
 TEST(ActivationCommand, OpensWhatSuitsTheToken)

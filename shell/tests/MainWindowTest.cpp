@@ -1,11 +1,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <wx/dialog.h>
@@ -17,6 +21,7 @@
 
 #include "core/CryptokiLibrary.h"
 #include "core/ThreadEvent.h"
+#include "core/tests/HoldingModuleControl.h"
 #include "shell/BusyBox.h"
 #include "shell/EventLoopWait.h"
 #include "shell/FeatureRegistry.h"
@@ -189,12 +194,13 @@ TEST_F(MainWindowTest, OneLockedTokenNoticeWhenTheSettingAsksForIt)
                              "You locked your PIN and PUK\nThe digital certificates on this token cannot be used anymore.");
 }
 
-// Another program locks the user PIN with wrong logins: no reader changes, yet the window comes
-// to say the token is locked and offers Unlock PIN, which the PUK can do.
-TEST_F(MainWindowTest, APinLockedByAnotherProgramShowsLockedAndCanBeUnlocked)
+// Another program locks the user PIN with wrong logins: no reader changes, yet once the user is
+// back in the window it says the token is locked and offers Unlock PIN, which the PUK can do.
+TEST_F(MainWindowTest, APinLockedByAnotherProgramShowsLockedOnceTheWindowIsActiveAgain)
 {
     ASSERT_TRUE(StartedWithAlice());
-    const auto unlockOffered = [&] { return app->GetMainWindow()->GetMenuBar()->IsEnabled(ID_CMD_UNLOCK_PIN); };
+    CMainWindow* window = app->GetMainWindow();
+    const auto unlockOffered = [&] { return window->GetMenuBar()->IsEnabled(ID_CMD_UNLOCK_PIN); };
     EXPECT_FALSE(unlockOffered());
     const std::string login = "pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
                               "/libquilmora.so' --token-label Alice --login --pin 0000 -O >/dev/null 2>&1";
@@ -203,8 +209,48 @@ TEST_F(MainWindowTest, APinLockedByAnotherProgramShowsLockedAndCanBeUnlocked)
     ASSERT_EQ(testing_support::RunCommand("pkcs11-tool --module '" + std::string(KESTROVA_BIN_DIR) +
                                           "/libquilmora.so' -T | grep -q 'user PIN locked'"),
               0);
+    wxActivateEvent backInTheWindow(wxEVT_ACTIVATE, true);
+    window->ProcessWindowEvent(backInTheWindow);
     EXPECT_TRUE(ShowsRow("Alice", "locked"));
     EXPECT_TRUE(RunEventLoopUntil(unlockOffered));
+    CloseAndExit(app);
+}
+
+// While nothing happens the window asks the token module nothing: a token is looked at again only
+// when the user comes back to the window, chooses a row or opens the Token menu.
+TEST_F(MainWindowTest, AnIdleWindowMakesNoModuleCallsUntilTheUserActs)
+{
+    UseHoldingModule();
+    ASSERT_TRUE(StartedWithAlice());
+    CHoldingModuleControl module;
+    ASSERT_TRUE(module.Open());
+    CMainWindow* window = app->GetMainWindow();
+    // The rows' last reads settle first.
+    unsigned long calls = module.Calls();
+    for (unsigned long settled = 0; settled != calls; calls = module.Calls()) {
+        settled = calls;
+        PauseInEventLoop(300);
+    }
+    // Longer than the turns the window once looked at the tokens in.
+    PauseInEventLoop(3000);
+    EXPECT_EQ(module.Calls(), calls) << "the window asked the module while nothing happened";
+
+    const std::vector<std::function<void()>> userActs = {
+        [&] {
+            wxActivateEvent activated(wxEVT_ACTIVATE, true);
+            window->ProcessWindowEvent(activated);
+        },
+        [&] {
+            wxMenuEvent opened(wxEVT_MENU_OPEN, 0, window->GetMenuBar()->GetMenu(window->GetMenuBar()->FindMenu("Token")));
+            window->ProcessWindowEvent(opened);
+        },
+    };
+    for (size_t act = 0; act < userActs.size(); ++act) {
+        SCOPED_TRACE(act);
+        const unsigned long before = module.Calls();
+        userActs[act]();
+        EXPECT_TRUE(RunEventLoopUntil([&] { return module.Calls() > before; })) << "the tokens were not looked at";
+    }
     CloseAndExit(app);
 }
 
@@ -497,15 +543,134 @@ TEST_F(MainWindowTest, ForcedCloseCutsAWorkersPauseShort)
     window->SetReady(false);
     window->Enable(false);
     CWorkerLoginPrompter prompter(window);
-    std::future<bool> pause =
+    std::future<NoticeEnd> pause =
         std::async(std::launch::async, [&prompter] { return prompter.Pause(HangLimit(std::chrono::milliseconds(30000)).count()); });
     window->Close(true);
     // Far longer than the end takes, far shorter than the pause.
     EXPECT_EQ(pause.wait_for(HangLimit(std::chrono::seconds(10))), std::future_status::ready);
-    EXPECT_FALSE(pause.get());
+    EXPECT_EQ(pause.get(), NoticeEnd::CutShort);
     CThreadEvent::Post(window, ID_EVT_WORKER_DONE);
     ExpectClosedInOrder(window);
 }
+
+// The commands of every menu that the bar offers, each with whether it is enabled.
+std::map<int, bool> OfferedCommands(wxMenuBar& bar)
+{
+    std::map<int, bool> offered;
+    for (const MenuSpec& menu : MainMenuTable())
+        for (const MenuCommandSpec& command : menu.commands)
+            if (command.id != 0 && bar.FindItem(command.id))
+                offered[command.id] = bar.IsEnabled(command.id);
+    return offered;
+}
+
+// Every command on the bar, enabled exactly when it is among these.
+std::map<int, bool> EnabledExactly(wxMenuBar& bar, const std::set<int>& enabled)
+{
+    std::map<int, bool> expected = OfferedCommands(bar);
+    for (auto& [id, on] : expected)
+        on = enabled.count(id) > 0;
+    return expected;
+}
+
+std::string Describe(const std::map<int, bool>& commands)
+{
+    std::string text;
+    for (const auto& [id, on] : commands)
+        text += std::to_string(id) + (on ? "+ " : "- ");
+    return text;
+}
+
+// The commands that act on no token: offered whatever the list shows.
+const std::set<int> kWithoutToken = {ID_CMD_SHOW_DIGITAL_IDS, ID_CMD_CLEAN_CERTIFICATE_CACHE, ID_CMD_EXIT,
+                                     ID_CMD_MANAGE_TASKS,     ID_CMD_TERMINAL_SETTINGS,       ID_CMD_INSTALL_FIREFOX,
+                                     ID_CMD_INSTALL_ENTRUST,  ID_CMD_VERSIONS,                ID_CMD_ABOUT};
+// And those that an operational token with a usable PIN and PUK adds.
+const std::set<int> kForAlice = {ID_CMD_IMPORT_DIGITAL_ID, ID_CMD_IMPORT_CERTIFICATE, ID_CMD_INITIALISE_TOKEN,
+                                 ID_CMD_CHANGE_PIN,        ID_CMD_CHANGE_PUK,         ID_CMD_SHOW_TOKEN_INFO,
+                                 ID_CMD_SHOW_TOKEN_OBJECTS, ID_CMD_CHANGE_PIN_TIMEOUT};
+
+using ShownRows = std::vector<std::pair<wxString, wxString>>;
+
+// A state of the list, reached at the start or by a change after it.
+struct ListState {
+    const char* name;
+    std::vector<std::string> beforeStart;  // kestrova-sim's arguments, in order
+    ShownRows atStart;                     // what the list shows once started
+    std::string change;                    // kestrova-sim's arguments after that; empty for none
+    bool selectionTakenAway;               // whether the user then takes the row's selection away
+    ShownRows rows;                        // what the list then shows
+    bool token;                            // whether a row with Alice's token is selected
+};
+
+const std::string kAddReader = "add-reader 'Reader A'";
+const std::string kAddAlice = "create 0001 --label Alice --pin 1234 --puk 12345678 --insert 'Reader A'";
+const ShownRows kNoRow = {};
+const ShownRows kEmptyReader = {{"Reader A", "absent"}};
+const ShownRows kAlice = {{"Alice", "operational"}};
+
+const ListState kListStates[] = {
+    {"NoReaderAtStart", {}, kNoRow, "", false, kNoRow, false},
+    {"NoReaderLater", {kAddReader, kAddAlice}, kAlice, "remove-reader 'Reader A'", false, kNoRow, false},
+    {"NoRowSelectedLater", {kAddReader, kAddAlice}, kAlice, "", true, kAlice, false},
+    {"EmptyReaderAtStart", {kAddReader}, kEmptyReader, "", false, kEmptyReader, false},
+    {"EmptyReaderLater", {kAddReader, kAddAlice}, kAlice, "remove 'Reader A'", false, kEmptyReader, false},
+    {"TokenAtStart", {kAddReader, kAddAlice}, kAlice, "", false, kAlice, true},
+    {"TokenLater", {kAddReader}, kEmptyReader, kAddAlice, false, kAlice, true},
+};
+
+void PrintTo(const ListState& state, std::ostream* out)
+{
+    *out << state.name;
+}
+
+class TokenCommands : public GuiTest, public testing::WithParamInterface<ListState> {
+protected:
+    bool Shows(const ShownRows& expected)
+    {
+        return RunEventLoopUntil([&] {
+            ShownRows shown;
+            for (const Row& row : Rows(TokenList(app)))
+                shown.emplace_back(row.name, row.status);
+            return shown == expected;
+        });
+    }
+
+    TrevaloUnderTest app;
+};
+
+// One rule for every command that acts on a token: offered only while a row with a token is
+// selected, whether the list came to its state at the start or later, and whether the row went
+// or only its selection. A command offered with no
+// token failed on the slot that was not there, or opened a window about nothing.
+TEST_P(TokenCommands, AreOfferedOnlyWithATokenSelected)
+{
+    const ListState& state = GetParam();
+    for (const std::string& arguments : state.beforeStart)
+        Sim(arguments);
+    ASSERT_TRUE(app->OnInit());
+    CMainWindow* window = app->GetMainWindow();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window->IsReady(); }));
+    ASSERT_TRUE(Shows(state.atStart));
+    if (!state.change.empty())
+        Sim(state.change);
+    // As a click on the list's empty area does.
+    if (state.selectionTakenAway)
+        TokenList(app)->SetItemState(0, 0, wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(Shows(state.rows));
+    ProcessPendingEvents();
+    std::set<int> enabled = kWithoutToken;
+    if (state.token)
+        enabled.insert(kForAlice.begin(), kForAlice.end());
+    wxMenuBar& bar = *window->GetMenuBar();
+    const std::map<int, bool> expected = EnabledExactly(bar, enabled);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return OfferedCommands(bar) == expected; }))
+        << "offered " << Describe(OfferedCommands(bar)) << "\nexpected " << Describe(expected);
+    CloseAndExit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(ListStates, TokenCommands, testing::ValuesIn(kListStates),
+                         [](const testing::TestParamInfo<ListState>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, UndeterminedSlotsGetNoRow)
 {

@@ -262,15 +262,46 @@ TEST_F(MessageDialogTest, BoxIsCentredOnItsParentOrTheScreen)
     EXPECT_NEAR(aloneCentre.y, screen.GetTop() + screen.GetHeight() / 2, 2);
 }
 
-TEST_F(MessageDialogTest, TextKeepsItsLineBreaksAndWidensTheBox)
+TEST_F(MessageDialogTest, TextKeepsItsLineBreaks)
 {
     CMessageDialog lines(nullptr, "Caption", "first\nsecond", wxICON_INFORMATION);
     EXPECT_EQ(Labels(&lines), std::vector<wxString>{"first\nsecond"});
-    const wxString longText(100, 'x');
-    CMessageDialog wide(nullptr, "Caption", longText, wxICON_INFORMATION);
-    auto* text = FindControlByLabel<wxStaticText>(&wide, longText);
-    ASSERT_NE(text, nullptr);
-    EXPECT_GE(wide.GetClientSize().GetWidth(), text->GetTextExtent(longText).GetWidth());
+}
+
+wxString WithoutBlanks(wxString text)
+{
+    for (const char* blank : {" ", "\n"})
+        text.Replace(blank, "");
+    return text;
+}
+
+// A long reason (a save's refusal after the file's path) wraps in a box of a prose line's width,
+// never one line across the screen, a path longer than a line included; every word of it is shown.
+TEST_F(MessageDialogTest, ALongTextWrapsInABoxOfNormalWidth)
+{
+    const wxString reason = ": the file has other names (hard links), which a new file would part from it; a symbolic "
+                            "link stays a link";
+    const wxString texts[] = {
+        "The reader selection could not be saved: /var/lib/kestrova/windows/system32/config/HKLM.reg" + reason,
+        "The reader selection could not be saved: /tmp/" + wxString(120, 'x') + "/" + wxString(90, 'y') +
+            "/config/HKLM.reg" + reason,
+        wxString(300, 'z'),
+    };
+    for (const wxString& text : texts) {
+        SCOPED_TRACE(text);
+        CMessageDialog box(nullptr, "Error", text, wxICON_ERROR);
+        box.Layout();
+        auto* label = FindControls<wxStaticText>(&box).at(0);
+        EXPECT_EQ(WithoutBlanks(label->GetLabelText()), WithoutBlanks(text));
+        EXPECT_GE(label->GetLabel().Freq('\n'), 1);
+        EXPECT_LE(box.GetSize().GetWidth(), 100 * label->GetCharWidth());
+        EXPECT_LE(box.GetSize().GetWidth(), wxDisplay(0u).GetClientArea().GetWidth() * 2 / 3);
+        EXPECT_GE(label->GetSize().GetWidth(), label->GetBestSize().GetWidth()) << "no line is cut";
+        EXPECT_GE(label->GetSize().GetHeight(), label->GetBestSize().GetHeight());
+    }
+    // Where the text breaks at blanks, only its blanks become line breaks.
+    CMessageDialog prose(nullptr, "Error", texts[0], wxICON_ERROR);
+    EXPECT_EQ(UnwrappedText(*FindControls<wxStaticText>(&prose).at(0)), texts[0]);
 }
 
 TEST_F(MessageDialogTest, CountdownClosesTheBoxAsTheCloseBoxWould)

@@ -74,7 +74,7 @@ TEST_F(StoreProviderCleanupTest, ARemovalThatCannotBeSavedIsToldWithItsReason)
             const std::unique_ptr<WriteLimit> limit = item.force();
             wxTEST_DIALOG(EXPECT_EQ(RunMode(), 1), ExpectDialog<CMessageDialog>([&told](CMessageDialog& box) {
                               EXPECT_EQ(box.GetTitle(), "Error");
-                              told = FindControls<wxStaticText>(&box).front()->GetLabelText();
+                              told = UnwrappedText(*FindControls<wxStaticText>(&box).front());
                               return wxID_OK;
                           }));
         }

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -252,8 +256,8 @@ TEST(TrevaloDeathTest, TheLoadFailureBoxNamesTheFileTried)
     // The dying child uses this process's display: a server of its own would outlive it.
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     const std::pair<const char*, const char*> cases[] = {
-        {"libkestrovaprobe.so", "Fatal error: Unable to load /[^ ]*/modules/libquilmora.so"},
-        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise /[^ ]*/modules/libquilmora.so \\(CKR_GENERAL_ERROR\\)"},
+        {"libkestrovaprobe.so", "Fatal error: Unable to load[[:space:]]+/[^ ]*/modules/libquilmora.so"},
+        {"libkestrovafailingcryptoki.so", "Fatal error: Unable to initialise[[:space:]]+/[^ ]*/modules/libquilmora.so[[:space:]]+\\(CKR_GENERAL_ERROR\\)"},
     };
     for (const auto& [library, text] : cases) {
         SCOPED_TRACE(library);
@@ -326,6 +330,43 @@ TEST_F(TrevaloTest, TheShutDownFinalisesTheModuleOnceALogoutLeftRunningHasReturn
     EXPECT_NE(calls.find("C_Logout returned\nC_Finalize\n"), std::string::npos) << calls;
 }
 
+// A thread of a call whose wait was cut short goes on after its call has left the module: it may
+// still ask the library object for the module, or call it again. The end finalises the module
+// under no call, but keeps it loaded, and the library object alive, until that thread is done; the
+// thread's late call is turned away at the closed door.
+TEST_F(TrevaloTest, TheEndKeepsTheModuleUntilAThreadOfACutShortCallIsDone)
+{
+    Sim("add-reader 'Reader A'");
+    TrevaloUnderTest app;
+    ASSERT_TRUE(app->OnInit());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady(); }));
+    std::promise<void> goOn;
+    std::shared_future<void> wentOn = goOn.get_future().share();
+    std::atomic<bool> waiting{false};
+    std::atomic<CK_RV> late{CKR_OK};
+    StartModuleCallOffGuiThread([&, wentOn] {
+        CCryptokiLibrary* library = GetCryptokiLibrary();
+        CK_INFO info {};
+        library->GetFunctionList()->C_GetInfo(&info);
+        waiting = true;
+        wentOn.wait();
+        late = library->GetFunctionList()->C_GetInfo(&info);
+    });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return waiting.load(); }));
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    window->Close();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !window; }));
+    const std::string module = std::string(KESTROVA_BIN_DIR) + "/libquilmora.so";
+    void* stillLoaded = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillLoaded, nullptr) << "the module was unloaded under the thread";
+    if (stillLoaded)
+        dlclose(stillLoaded);
+    goOn.set_value();
+    ASSERT_TRUE(RunEventLoopUntil([] { return !ModuleCallsStillRunning(); }));
+    EXPECT_EQ(late.load(), CKR_CRYPTOKI_NOT_INITIALIZED);
+    app->OnExit();
+}
+
 // What the death test's child ends with when it could not set up the program's end it is about.
 constexpr int kSetUpFailed = 3;
 
@@ -335,19 +376,32 @@ void Require(bool condition)
         std::_Exit(kSetUpFailed);
 }
 
+// The holding module stands in front of SoftHSM2, so that a test can keep any of its calls inside.
+void UseSoftHsmBehindTheHoldingModule()
+{
+    Require(UseSoftHsmAsTokenModule("Soft Token"));
+    setenv("KESTROVA_LIBRARY_PATH", (std::string(KESTROVA_BIN_DIR) + "/holding").c_str(), 1);
+    setenv("KESTROVA_HOLD_TARGET", kSoftHsmLibrary, 1);
+}
+
+// Starts the program and waits until it lists the soft token as ready to use.
+wxListCtrl* StartOnTheSoftToken(TrevaloUnderTest& app)
+{
+    Require(app->OnInit());
+    wxListCtrl* list = TokenList(app);
+    Require(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Soft Token", "operational"); }));
+    return list;
+}
+
 // The program on SoftHSM2, behind the holding module, is closed while a PIN pad login is inside
 // the module: the close cuts the login's wait short and leaves it there. SoftHSM2's monitor polls
 // and ends all the same, as the login keeps no other call out. Then the process ends as the
 // program does: OnExit, then exit() with its answer.
 [[noreturn]] void EndWithALoginInsideTheModule()
 {
-    Require(UseSoftHsmAsTokenModule("Soft Token"));
-    setenv("KESTROVA_LIBRARY_PATH", (std::string(KESTROVA_BIN_DIR) + "/holding").c_str(), 1);
-    setenv("KESTROVA_HOLD_TARGET", kSoftHsmLibrary, 1);
+    UseSoftHsmBehindTheHoldingModule();
     TrevaloUnderTest app;
-    Require(app->OnInit());
-    wxListCtrl* list = TokenList(app);
-    Require(RunEventLoopUntil([&] { return app->GetMainWindow()->IsReady() && HasRow(list, "Soft Token", "operational"); }));
+    wxListCtrl* list = StartOnTheSoftToken(app);
     CHoldingModuleControl hold;
     Require(hold.Open());
     hold.Arm("C_Login");
@@ -384,6 +438,34 @@ TEST(TrevaloDeathTest, TheEndWithACallInsideTheModuleRunsNoLibraryDestructorAndE
     // The dying child uses this process's display: a server of its own would outlive it.
     setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
     EXPECT_EXIT(EndWithALoginInsideTheModule(), testing::ExitedWithCode(0), "");
+}
+
+// SoftHSM2 has no slot-event wait: the monitor looks at the slots in turns, and a card that stops
+// answering holds one of those looks inside the module when the window closes. The end says which
+// call it left there, and ends with 0.
+[[noreturn]] void EndWithTheMonitorsLookHeldInTheModule()
+{
+    UseSoftHsmBehindTheHoldingModule();
+    TrevaloUnderTest app;
+    StartOnTheSoftToken(app);
+    CHoldingModuleControl hold;
+    Require(hold.Open());
+    hold.Arm("C_GetSlotInfo");
+    Require(hold.WaitHeld(static_cast<int>(HangLimit(std::chrono::seconds(20)).count())));
+    wxWeakRef<CMainWindow> window = app->GetMainWindow();
+    window->Close(true);
+    Require(RunEventLoopUntil([&] { return !window; }));
+    std::exit(app->OnExit());
+}
+
+TEST(TrevaloDeathTest, TheEndSaysWhichCallItLeftInsideTheModule)
+{
+    if (!std::filesystem::exists(kSoftHsmLibrary))
+        GTEST_SKIP() << "SoftHSM2 is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("KESTROVA_TEST_DISPLAY", std::getenv("DISPLAY"), 1);
+    EXPECT_EXIT(EndWithTheMonitorsLookHeldInTheModule(), testing::ExitedWithCode(0),
+                "A token module call is still running \\(C_GetSlotInfo\\); the module stays loaded");
 }
 
 TEST_F(TrevaloTest, SecondStartEndsAtOnce)
@@ -490,6 +572,14 @@ TEST_F(TrevaloTest, DoesNotStartTheCertificateRegistrationProgramWithoutItsRunEn
 // How long the program may take to start or to end before it is taken for hung.
 constexpr std::chrono::seconds kProgramLimit = HangLimit(std::chrono::seconds(60));
 
+// Whether the process holds the named event open: its own descriptors tell, whichever other
+// process holds the event too.
+bool HoldsNamedEvent(pid_t process, const std::string& name)
+{
+    const std::vector<std::string> files = OpenFilesOf(process);
+    return std::find(files.begin(), files.end(), platform::RuntimeRoot() + "/events/e-" + name) != files.end();
+}
+
 // Starts the program in a process of its own and waits until it has set itself up.
 pid_t StartProgram()
 {
@@ -497,17 +587,17 @@ pid_t StartProgram()
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
     EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ), 0);
-    // The reader notification thread's event exists once the program has set itself up; it is
-    // waited for however long the start takes, unless the program has ended before.
+    // The program's reader notification thread holds its event once the program has set itself
+    // up. That the event exists says nothing of this program: another that holds it (a
+    // registration program an earlier test started) makes it exist before this one has run a
+    // line. It is waited for however long the start takes, unless the program has ended before.
     bool ended = false;
     const bool started = RunEventLoopUntil(
         [&] {
-            EventHandle notification = nullptr;
-            const bool open = OpenNamedEvent(&notification, kCertRegReaderNotificationEvent) == OS_OK;
-            CloseNamedEvent(notification);
+            const bool holds = HoldsNamedEvent(child, kCertRegReaderNotificationEvent);
             siginfo_t end {};
-            ended = !open && waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) == 0 && end.si_pid == child;
-            return open || ended;
+            ended = !holds && waitid(P_PID, child, &end, WEXITED | WNOHANG | WNOWAIT) == 0 && end.si_pid == child;
+            return holds || ended;
         },
         kProgramLimit);
     EXPECT_TRUE(started && !ended);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <set>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -9,12 +8,11 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileWatch.h"
 
-// Tells when the machine root that the program works in is being removed: the root itself
-// goes or is moved, a folder in it is removed, or the simulated readers' file goes. The token
-// module re-creates its lock file in the readers' folder while it runs, so a program that
-// waited for the whole root to vanish would keep `rm -rf` from ever removing it. Where the
-// root cannot be watched (no inotify instance or watch left to the user) it is looked at in
-// turns instead.
+// Tells when the machine root that the program works in has gone: the root itself is removed
+// or moved away, so that its path names no folder, or another one. What happens inside it is
+// the token module's to follow: the token store moved away and back, or replaced by a copy, is
+// watched anew by the module, and the program runs on. Where the root cannot be watched (no
+// inotify instance or watch left to the user) it is looked at in turns instead.
 class CMachineRootWatch {
 public:
     CMachineRootWatch() = default;
@@ -22,34 +20,24 @@ public:
     CMachineRootWatch(const CMachineRootWatch&) = delete;
     CMachineRootWatch& operator=(const CMachineRootWatch&) = delete;
 
-    // Watches the root from a thread of its own, which calls gone once when the removal
-    // starts. False when the root cannot be watched (it does not exist, say).
+    // Watches the root from a thread of its own, which calls gone once the root has gone. False
+    // when the root cannot be watched (it does not exist, say).
     bool Start(const std::string& root, std::function<void()> gone);
     // Ends the watch; gone is not called after this returns.
     void Stop();
 
 private:
-    // What a look in turns compares with the look before.
-    struct Look {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::set<std::string> folders;
-        bool readers = false;
-    };
-
-    bool WatchRoot();
     void Watch();
     bool NoticedRemoval();
-    bool LookedRemoved();
-    bool LookAtRoot(Look& look) const;
+    // Whether the root's path still names the folder it named at the start.
+    bool StillThere() const;
 
     std::string m_root;
     platform::FileWatch m_watch;
     bool m_watching = false;
-    Look m_seen;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     platform::FileDescriptor m_wake;
-    int m_rootWatch = -1;
-    int m_simWatch = -1;
     std::function<void()> m_gone;
     std::thread m_thread;
 };

@@ -30,7 +30,8 @@ bool CHelpdeskKeys::Save(const std::string& serial, const sim::SecretBytes& key)
     const sim::SecretBytes hex(sim::ToHex(key.Str()));
     const bool saved = [&] {
         platform::AtomicFile file;
-        return file.Open(path) && file.Write(hex.Data(), hex.Size()) && file.Write("\n", 1) && file.Commit(0600);
+        return file.Open(path, platform::kPrivateFileMode) && file.Write(hex.Data(), hex.Size()) && file.Write("\n", 1) &&
+               file.Commit();
     }();
     // Once the failed save's temporary has gone, so does a folder that holds no key.
     if (!saved)

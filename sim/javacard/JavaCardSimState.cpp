@@ -254,7 +254,7 @@ bool CJavaCardSimState::Update(const Change& change, std::string& error)
         const std::string path = FilePath();
         const std::string text = state.ToText();
         platform::AtomicFile file;
-        if (!file.Open(path) || !file.Write(text.data(), text.size()) || !file.Commit(platform::NewFileMode())) {
+        if (!file.Open(path, platform::kOrdinaryFileMode) || !file.Write(text.data(), text.size()) || !file.Commit()) {
             error = "cannot write " + path;
             return;
         }

@@ -23,6 +23,7 @@ namespace sim {
 
 namespace {
 
+const char kLockName[] = ".lock";
 const char kTokenSuffix[] = ".token";
 const char kObjectsSuffix[] = ".objects";
 const char kObjectSuffix[] = ".object";
@@ -33,10 +34,18 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 }
 
 // The store's lock on a descriptor of its own, so that threads of one process exclude
-// each other just as processes do.
+// each other just as processes do. Only a change makes the lock file: a reader that finds none (a
+// store never written, or one being removed) reads without it, so that a process that only looks
+// at the store never puts a file back into a folder that `rm -rf` is emptying.
 platform::FileDescriptor LockStore(const std::string& folder, bool exclusive)
 {
-    return platform::LockFile(folder + "/.lock", 0600, exclusive ? LOCK_EX : LOCK_SH);
+    const std::string path = folder + "/" + kLockName;
+    if (exclusive)
+        return platform::LockFile(path, 0600, LOCK_EX);
+    platform::FileDescriptor lock(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock && platform::RetryFlock(lock.Get(), LOCK_SH) != 0)
+        lock.Close();
+    return lock;
 }
 
 // The change counter: the first eight bytes of the lock file; 0 while no change has
@@ -135,7 +144,9 @@ void RemoveTemporaries(const std::string& folder, const std::string& suffix)
 
 CSimStore::CSimStore(std::string folder)
     : m_folder(std::move(folder)),
-      m_changes({m_folder, m_folder + "/tokens"})
+      m_changes({m_folder, m_folder + "/tokens"}, [](const std::string& name) {
+          return name == kLockName || IsTemporaryName(name, "") || IsTemporaryName(name, kTokenSuffix);
+      })
 {
     RemoveStaleTemporaries();
 }
@@ -145,13 +156,13 @@ CSimStore::CSimStore(std::string folder)
 // every one. When another process holds it now, the next opening of the store cleans up:
 // opening never waits for the lock.
 // Objects are written before the token's file that names them, and a deleted token's file
-// goes before its objects: an objects folder without its token's file is left over from a
-// change that failed or was killed half way.
+// goes aside before its objects: an objects folder without its token's file is left over from
+// a change that failed or was killed half way.
 void CSimStore::RemoveStaleTemporaries()
 {
     if (access(m_folder.c_str(), F_OK) != 0)
         return;
-    const platform::FileDescriptor lock = platform::LockFile(m_folder + "/.lock", 0600, LOCK_EX | LOCK_NB);
+    const platform::FileDescriptor lock = platform::LockFile(m_folder + "/" + kLockName, 0600, LOCK_EX | LOCK_NB);
     if (!lock)
         return;
     RemoveTemporaries(m_folder, "");
@@ -262,8 +273,11 @@ bool CSimStore::MoveAside(const std::string& path, std::string& aside)
 template <typename Value>
 bool CSimStore::FromCache(const Parsed<Value>& cached, uint64_t epoch, std::shared_ptr<const Value>& value)
 {
+    // Nothing was written in the store's folders since the value was read (the watch would have
+    // told), whatever the file's times say: a value read in the tick its file was written is
+    // as current as any other, and is not read again for each call in that tick.
     std::lock_guard<std::mutex> guard(m_cacheMutex);
-    if (!cached.value || !cached.settled || cached.epoch != epoch)
+    if (!cached.value || cached.epoch != epoch)
         return false;
     value = cached.value;
     return true;
@@ -477,24 +491,33 @@ void CSimStore::ForgetToken(const std::string& serial)
     m_tokens[serial] = {};
 }
 
-void CSimStore::RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen)
+bool CSimStore::RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen)
 {
     FolderListing listing(opendir(ObjectsFolder(serial).c_str()));
-    while (const dirent* entry = listing ? readdir(listing.get()) : nullptr) {
+    if (!listing && errno != ENOENT)
+        listing.reset(opendir(ObjectsFolder(serial).c_str()));
+    if (!listing)
+        return errno == ENOENT;
+    bool removed = true;
+    const auto gone = [&](const char* name) {
+        return unlinkat(dirfd(listing.get()), name, 0) == 0 || errno == ENOENT;
+    };
+    while (const dirent* entry = readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && chosen(name))
-            unlinkat(dirfd(listing.get()), entry->d_name, 0);
+        if (name != "." && name != ".." && chosen(name) && !gone(entry->d_name) && !gone(entry->d_name))
+            removed = false;
     }
+    return removed;
 }
 
-void CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)
+bool CSimStore::RemoveOtherObjectSets(const std::string& serial, const std::string& kept)
 {
     const std::string prefix = kept + "-";
-    RemoveObjectFiles(serial, [&](const std::string& name) {
+    const bool removed = RemoveObjectFiles(serial, [&](const std::string& name) {
         return kept.empty() || name.compare(0, prefix.size(), prefix) != 0;
     });
-    if (kept.empty())
-        rmdir(ObjectsFolder(serial).c_str());
+    const auto folderGone = [&] { return rmdir(ObjectsFolder(serial).c_str()) == 0 || errno == ENOENT; };
+    return removed && (!kept.empty() || folderGone() || folderGone());
 }
 
 void CSimStore::RemoveObjectSet(const std::string& serial, const std::string& set)

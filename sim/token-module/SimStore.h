@@ -47,8 +47,9 @@ class CStoreTransaction;
 // wrote. Files are only ever replaced by rename, so a file (and a token's objects folder)
 // whose stamp stayed as it was holds what it held, whatever else the counter counted: a
 // token put in or taken out does not make the program read every object of the others
-// again. While nothing at all was written in the store's folder and the tokens folder since
-// a value was last found current, it is handed out without a look at the files; once
+// again. While nothing was written in the store's folder and the tokens folder since a value
+// was last found current (a writer's temporaries and its counter aside: its change ends with a
+// rename, which counts), it is handed out without a look at the files; once
 // something was, a value whose files kept their settled stamps is handed out after a look at
 // the stamps alone, without the lock.
 class CSimStore {
@@ -154,11 +155,13 @@ private:
     bool EnsureObjectsFolder(const std::string& serial, bool& made) const;
     std::string ObjectPath(const SimToken& token, uint64_t id) const;
     // Removes the object files of the token's other sets (all of them, and the folder, for an
-    // empty set).
-    void RemoveOtherObjectSets(const std::string& serial, const std::string& kept);
+    // empty set); true once they are all gone.
+    bool RemoveOtherObjectSets(const std::string& serial, const std::string& kept);
     // Removes the object files of that set.
     void RemoveObjectSet(const std::string& serial, const std::string& set);
-    void RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen);
+    // Each step that fails (the listing, a removal) is tried once more; true once every file
+    // chosen is gone.
+    bool RemoveObjectFiles(const std::string& serial, const std::function<bool(const std::string& name)>& chosen);
 
     // Removes what writers that failed or were killed left behind, when no writer is at work:
     // their temporary files, and the objects folders of tokens whose file is not there.

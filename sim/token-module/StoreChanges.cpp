@@ -33,7 +33,10 @@ CStoreChanges::Moment::~Moment()
         t_moment.owner = nullptr;
 }
 
-CStoreChanges::CStoreChanges(std::vector<std::string> folders) : m_folders(std::move(folders)) {}
+CStoreChanges::CStoreChanges(std::vector<std::string> folders, IsStep isStep)
+    : m_folders(std::move(folders)), m_isStep(std::move(isStep))
+{
+}
 
 CStoreChanges::~CStoreChanges() = default;
 
@@ -79,11 +82,14 @@ void CStoreChanges::Watch()
 bool CStoreChanges::TakeNotices()
 {
     bool ended = false;
-    const bool noticed =
-        m_watch->Take([&ended](const platform::FileNotice& notice) { ended = ended || (notice.events & kWatchEnded); });
+    bool changed = false;
+    m_watch->Take([&](const platform::FileNotice& notice) {
+        ended = ended || (notice.events & kWatchEnded);
+        changed = changed || ended || !m_isStep(notice.name);
+    });
     if (ended)
         m_watch.reset();
-    return noticed;
+    return changed;
 }
 
 }  // namespace sim

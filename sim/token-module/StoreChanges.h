@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,10 +16,14 @@ namespace sim {
 // folder, a notice lost, or a watch that ended or could not be set up moves the epoch. What
 // the caller parsed under an epoch still holds while the epoch stays the same. Reading a file
 // (opening, locking, closing it) moves nothing, so other processes' readers leave the epoch
-// alone. Safe from several threads.
+// alone; nor do the files a writer only uses on its way to a change (isStep: its temporaries,
+// the counter it keeps), whose change ends with a rename that moves the epoch. Safe from
+// several threads.
 class CStoreChanges {
 public:
-    explicit CStoreChanges(std::vector<std::string> folders);
+    using IsStep = std::function<bool(const std::string& name)>;
+
+    CStoreChanges(std::vector<std::string> folders, IsStep isStep);
     ~CStoreChanges();
     CStoreChanges(const CStoreChanges&) = delete;
     CStoreChanges& operator=(const CStoreChanges&) = delete;
@@ -47,6 +52,7 @@ private:
     bool TakeNotices();
 
     std::vector<std::string> m_folders;
+    IsStep m_isStep;
     std::mutex m_mutex;
     std::unique_ptr<platform::FileWatch> m_watch;
     uint64_t m_epoch = 0;

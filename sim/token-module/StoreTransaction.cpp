@@ -210,9 +210,11 @@ StoreStatus CStoreTransaction::TakeBack(const std::vector<std::string>& added)
 
 // The readers never name a token whose file is not there, whichever step fails or is killed:
 // tokens added or changed are written first, then the readers, and deleted tokens are taken
-// away last, each under a temporary's name until every one is. A step that fails puts back what
-// the steps before it changed, so that the change is made whole or not at all. A token that was
-// there and changed is not written back: no change alters one together with anything else.
+// away last: each token's file under a temporary's name until every one is, then their
+// objects, then their files. A step that fails puts back what the steps before it changed, so
+// that the change is made whole or not at all; only a deleted token's objects, once removed,
+// cannot come back, and a token whose files cannot all be removed stays listed. A token that was there and changed is
+// not written back: no change alters one together with anything else.
 StoreStatus CStoreTransaction::Commit(uint64_t counter)
 {
     std::vector<std::string> added;
@@ -234,27 +236,37 @@ StoreStatus CStoreTransaction::Commit(uint64_t counter)
     if (readersChanged && m_store.WriteFile(m_store.ReadersPath(), readersText) != StoreStatus::Ok)
         return TakeBack(added);
     std::vector<std::pair<std::string, std::string>> aside;  // each deleted token's serial and temporary
+    const auto putBack = [&] {
+        for (const auto& [serial, name] : aside)
+            rename(name.c_str(), m_store.TokenPath(serial).c_str());
+        if (readersChanged)
+            RestoreReaders();
+        return TakeBack(added);
+    };
     for (const auto& [serial, loaded] : m_tokens) {
         if (!loaded.deleted)
             continue;
         m_store.ForgetToken(serial);
         std::string temporary;
-        if (!CSimStore::MoveAside(m_store.TokenPath(serial), temporary)) {
-            for (const auto& [putBack, name] : aside)
-                rename(name.c_str(), m_store.TokenPath(putBack).c_str());
-            if (readersChanged)
-                RestoreReaders();
-            return TakeBack(added);
-        }
+        if (!CSimStore::MoveAside(m_store.TokenPath(serial), temporary))
+            return putBack();
         if (!temporary.empty())
             aside.emplace_back(serial, std::move(temporary));
     }
-    // Gone now: what cannot be removed here the next opening of the store removes.
-    for (const auto& [serial, temporary] : aside) {
-        unlink(temporary.c_str());
-        m_store.RemoveOtherObjectSets(serial, {});
+    // A token whose objects cannot all be removed goes back to its name, and the change is no
+    // success; so does one whose own file cannot be removed.
+    for (const auto& [serial, loaded] : m_tokens) {
+        if (loaded.deleted && !m_store.RemoveOtherObjectSets(serial, {}))
+            return putBack();
     }
-    return StoreStatus::Ok;
+    StoreStatus status = StoreStatus::Ok;
+    for (const auto& [serial, temporary] : aside) {
+        if (unlink(temporary.c_str()) != 0 && unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+            rename(temporary.c_str(), m_store.TokenPath(serial).c_str());
+            status = StoreStatus::Unwritable;
+        }
+    }
+    return status;
 }
 
 }  // namespace sim

@@ -1,5 +1,13 @@
 // The PIN commands of the main window on the simulated module: each worker's paths as a user
 // meets them, checked on the token afterwards with kestrova-sim and pkcs11-tool.
+#include <algorithm>
+#include <optional>
+
+#include <wx/eventfilter.h>
+#include <wx/timer.h>
+
+#include "shell/BusyDialog.h"
+#include "shell/EventLoopWait.h"
 #include "shell/tests/HeldStore.h"
 #include "tokenops/tests/PinOperationsFixture.h"
 
@@ -14,6 +22,62 @@ TEST_F(PinOperationsTest, ChangesThePinAfterAWrongOneAndTheTokenTakesOnlyTheNewO
                   Box("Information", "Your PIN was successfully changed!"));
     EXPECT_TRUE(ToolLogsIn("5678"));
     EXPECT_FALSE(ToolLogsIn("1234"));
+    CloseAndExit(app);
+}
+
+// Every busy box shown while it lives, as it first shows: its texts and whether it offers Cancel.
+class BoxesSeen : public wxEventFilter {
+public:
+    struct Seen {
+        std::vector<wxString> texts;
+        bool cancel;
+    };
+
+    BoxesSeen() { wxEvtHandler::AddFilter(this); }
+    ~BoxesSeen() override { wxEvtHandler::RemoveFilter(this); }
+    BoxesSeen(const BoxesSeen&) = delete;
+    BoxesSeen& operator=(const BoxesSeen&) = delete;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        auto* box = dynamic_cast<CBusyDialog*>(event.GetEventObject());
+        if (box && event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown())
+            m_seen.push_back({Labels(box), box->FindWindow(wxID_CANCEL) != nullptr});
+        return Event_Skip;
+    }
+
+    const std::vector<Seen>& All() const { return m_seen; }
+
+private:
+    std::vector<Seen> m_seen;
+};
+
+// The workers' boxes over a change, one command after the other: none offers Cancel, and each says
+// that the change cannot be stopped, the box of a change that the token answers at once too.
+TEST_F(PinOperationsTest, EveryWorkersBoxSaysItsWorkCannotBeStopped)
+{
+    Start("--puk 12345678 --pin 1234");
+    const BoxesSeen boxes;
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PIN), Codes("1234", "5678"), Box("Information", "Your PIN was successfully changed!"));
+    wxTEST_DIALOG(Run(ID_CMD_CHANGE_PUK), Codes("12345678", "11112222"),
+                  Box("Information", "Your PUK was successfully changed!"));
+    ASSERT_TRUE(EditSimPin(kAliceFile, 2, "triesLeft", "0"));
+    wxTEST_DIALOG(Run(ID_CMD_UNLOCK_PIN), Codes("11112222", "2468"),
+                  Box("Information", "Your PIN was successfully unlocked!"));
+    const wxString cannotBeStopped = "This cannot be stopped once it has begun.";
+    for (const wxString text : {"Changing the PIN...", "Changing the PUK...", "Unlocking the PIN..."}) {
+        SCOPED_TRACE(text);
+        const auto seen = std::find_if(boxes.All().begin(), boxes.All().end(), [&](const BoxesSeen::Seen& box) {
+            return Contains(box.texts, text);
+        });
+        ASSERT_NE(seen, boxes.All().end());
+        EXPECT_FALSE(seen->cancel);
+        EXPECT_TRUE(Contains(seen->texts, cannotBeStopped));
+    }
+    for (const BoxesSeen::Seen& box : boxes.All()) {
+        EXPECT_TRUE(box.cancel || Contains(box.texts, cannotBeStopped)) << box.texts.front();
+    }
+    EXPECT_TRUE(ToolLogsIn("2468"));
     CloseAndExit(app);
 }
 
@@ -315,6 +379,50 @@ TEST_F(PinOperationsTest, EnrolmentWaitsForAStoreAnotherProcessHoldsWithTheWindo
     const std::string objects = SimOutput("objects 0001");
     EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     EXPECT_NE(objects.find("kind 4  initialised"), std::string::npos) << objects;
+    CloseAndExit(app);
+}
+
+// The token's state is read again after the enrolment while another process holds the store: the
+// read shows its busy box, and the dialog takes no input meanwhile, so that Enrol cannot start a
+// second enrolment inside the first one's wait.
+TEST_F(PinOperationsTest, TheReadAfterAnEnrolmentShowsItsBoxWithEnrolOff)
+{
+    Start("--puk 12345678 --fingers 2");
+    Sim("finger 0001 23 20");
+    std::optional<HeldStore> reading;
+    std::optional<bool> boxShown;
+    std::optional<bool> enrolEnabled;
+    DriveDialog<CEnrollFingerprintDialog> typed([&](CEnrollFingerprintDialog& dialog) {
+        auto* enrol = FindControl<wxButton>(&dialog, ID_ENROL_ENROLL);
+        // Looked at once the read waits for the store: the first tick of its wait.
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!reading || boxShown || !WaitsRunning())
+                return;
+            boxShown = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* window) {
+                auto* box = dynamic_cast<CBusyDialog*>(window);
+                return box && box->IsShown();
+            });
+            enrolEnabled = enrol->IsEnabled() && dialog.IsEnabled();
+            reading->StartTicking();
+        });
+        watch.Start(10);
+        FindControls<CSecureTextControl>(&dialog).at(0)->SetValue("12345678");
+        Click(enrol);
+        watch.Stop();
+        Click(FindControl<wxButton>(&dialog, wxID_CANCEL));
+    });
+    wxTEST_DIALOG(Run(ID_CMD_ENROL_FINGERPRINTS), typed, ExpectDialog<CMessageDialog>([&](CMessageDialog& box) {
+                      EXPECT_TRUE(Contains(Labels(&box), "Biometric enrolment successful!"));
+                      EXPECT_TRUE(reading.emplace().Hold());
+                      return wxID_OK;
+                  }));
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->ReleasedByTheTimer());
+    EXPECT_EQ(boxShown, true);
+    EXPECT_EQ(enrolEnabled, false);
+    const std::string objects = SimOutput("objects 0001");
+    EXPECT_NE(objects.find("kind 3  initialised"), std::string::npos) << objects;
     CloseAndExit(app);
 }
 

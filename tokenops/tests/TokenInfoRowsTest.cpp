@@ -262,21 +262,22 @@ TEST(ObjectSaving, EveryWriteAndTheCloseAreChecked)
     testing_support::TempRoots roots;
     const CByteBuffer value("value bytes");
     const wxString utf8Path = wxString::FromUTF8(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der");
-    EXPECT_EQ(SaveObjectValue(utf8Path, value, false, false), SaveResult::Saved);
+    EXPECT_EQ(SaveObjectValue(utf8Path, value, false, false).result, SaveResult::Saved);
     EXPECT_EQ(testing_support::ReadTextFile(roots.Base() + "/objet \xC3\xA9t\xC3\xA9.der"), "value bytes");
     {
         const testing_support::WriteLimit full(4);
-        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.der"), value, false, false),
+        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.der"), value, false, false).result,
                   SaveResult::WriteFailed);
-        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.cer"), value, true, false),
+        EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/full.cer"), value, true, false).result,
                   SaveResult::WriteFailed);
     }
-    EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false, false),
+    EXPECT_EQ(SaveObjectValue(wxString::FromUTF8(roots.Base() + "/no such folder/x.der"), value, false, false).result,
               SaveResult::OpenFailed);
 }
 
 // A link a person put at the chosen name stays a link, whichever save wrote the name: the file
-// it leads to is saved, with the mode that save gives.
+// it leads to is saved, keeping its mode, which the save of a private object narrows to its
+// owner's.
 TEST(ObjectSaving, ALinkAtTheChosenNameStaysAndTheFileItLeadsToIsSaved)
 {
     testing_support::TempRoots roots;
@@ -288,15 +289,14 @@ TEST(ObjectSaving, ALinkAtTheChosenNameStaysAndTheFileItLeadsToIsSaved)
         std::function<bool()> save;
         unsigned mode;
     } cases[] = {
-        {"private data object",
-         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, false, true) == SaveResult::Saved; }, 0600},
+        {"private data object", [&] { return bool(SaveObjectValue(wxString::FromUTF8(chosen), value, false, true)); },
+         0600},
         {"private certificate object",
-         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, true, true) == SaveResult::Saved; }, 0600},
-        {"public data object",
-         [&] { return SaveObjectValue(wxString::FromUTF8(chosen), value, false, false) == SaveResult::Saved; }, 0640},
-        {"certificate file", [&] { return CPEMCert(value).WriteFile(wxString::FromUTF8(chosen)); }, 0640},
-        {"report", [&] { return SaveWholeFile(wxString::FromUTF8(chosen), "report", 0640) == SaveResult::Saved; },
-         0640},
+         [&] { return bool(SaveObjectValue(wxString::FromUTF8(chosen), value, true, true)); }, 0600},
+        {"public data object", [&] { return bool(SaveObjectValue(wxString::FromUTF8(chosen), value, false, false)); },
+         0644},
+        {"certificate file", [&] { return bool(CPEMCert(value).WriteFile(wxString::FromUTF8(chosen))); }, 0644},
+        {"report", [&] { return bool(SaveWholeFile(wxString::FromUTF8(chosen), "report", 0640)); }, 0644},
     };
     const mode_t umaskBefore = umask(027);
     for (const auto& c : cases) {

@@ -79,6 +79,11 @@ void Select(wxDialog& dialog, long row)
     ProcessPendingEvents();
 }
 
+long SelectedRow(wxListCtrl* list)
+{
+    return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
 wxButton* Button(wxDialog& dialog, int id)
 {
     return FindControl<wxButton>(&dialog, id);
@@ -126,6 +131,28 @@ protected:
     }
 
     bool WaitFor(const std::function<bool()>& condition) { return RunEventLoopUntil(condition); }
+
+    // On a desktop, Token Objects opened on two data objects, "First" and "Second": the script
+    // runs once the dialog is the active window with the keys on its list and its first row.
+    void OnTwoObjects(const std::function<void(CShowTokenObjectsDialog&, wxListCtrl*)>& script)
+    {
+        WindowManager manager;
+        ASSERT_TRUE(manager.IsOk());
+        Sim("add-object 0001 --class data --value one --label 'First'");
+        Sim("add-object 0001 --class data --value two --label 'Second'");
+        Start();
+        const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
+            auto* list = FindControl<wxListCtrl>(&dialog, kObjectList);
+            ASSERT_TRUE(Active(dialog));
+            ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == list; }));
+            EXPECT_EQ(SelectedRow(list), 0);
+            script(dialog, list);
+            dialog.EndModal(wxID_OK);
+        });
+        wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
+        wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
+        CloseAndExit(app);
+    }
 
     // The program on SoftHSM2's "Soft Token", its row chosen.
     void StartOnSoftHsmToken()
@@ -352,7 +379,7 @@ TEST_F(TokenInformationTest, CertificatesAreViewedAndSavedAsPemDataAsItIs)
               0);
     const std::string der = ReadTextFile(token);
     const std::string pem = Home() + "/saved \xC3\xA9.cer";
-    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(pem), CByteBuffer(der.data(), der.size()), true, false),
+    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(pem), CByteBuffer(der.data(), der.size()), true, false).result,
               SaveResult::Saved);
     ASSERT_EQ(testing_support::RunCommand("openssl x509 -in '" + pem + "' -outform DER -out " + Home() + "/pem.der"), 0);
     EXPECT_EQ(ReadTextFile(Home() + "/pem.der"), der);
@@ -403,9 +430,56 @@ TEST_F(TokenInformationTest, PrivateValuesAreSavedToFilesOnlyTheOwnerReads)
 
     const std::string certificatePath = Home() + "/private.cer";
     const std::string der = "\x30\x03\x02\x01\x01";
-    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(certificatePath), CByteBuffer(der.data(), der.size()), true, true),
+    ASSERT_EQ(SaveObjectValue(wxString::FromUTF8(certificatePath), CByteBuffer(der.data(), der.size()), true, true)
+                  .result,
               SaveResult::Saved);
     EXPECT_EQ(FileMode(certificatePath), 0600u);
+}
+
+// A save that is refused says why on the screen, the file and the reason together: a private
+// value is never handed to another user through his file, nor a file with a second name parted
+// from it. Neither file changes.
+TEST_F(TokenInformationTest, ARefusedSaveShowsItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give the test's file to another user";
+    Sim("add-object 0001 --class data --value secret --label 'Private data' --private --pin 1234");
+    Sim("add-object 0001 --class data --value public --label 'Public data'");
+    const std::string others = Home() + "/another user's.der";
+    const std::string named = Home() + "/two names.der";
+    ASSERT_TRUE(WriteTextFile(others, "his"));
+    ASSERT_EQ(chown(others.c_str(), 54321, 54321), 0);
+    ASSERT_EQ(chmod(others.c_str(), 0666), 0);
+    ASSERT_TRUE(WriteTextFile(named, "mine"));
+    ASSERT_EQ(link(named.c_str(), (Home() + "/second name").c_str()), 0);
+    const struct {
+        const char* object;
+        std::string path;
+        platform::SaveRefusal refusal;
+    } cases[] = {
+        {"Private data", others, platform::SaveRefusal::PrivateForAnotherUser},
+        {"Public data", named, platform::SaveRefusal::HardLinked},
+    };
+    Start();
+    RunCommand<CShowTokenObjectsDialog>(ID_CMD_SHOW_TOKEN_OBJECTS, [&](CShowTokenObjectsDialog& dialog) {
+        wxTEST_DIALOG(Click(Button(dialog, 1301)), TypePin("1234"));
+        for (const auto& item : cases) {
+            SCOPED_TRACE(item.object);
+            Select(dialog, RowOf(dialog, item.object));
+            const wxString path = wxString::FromUTF8(item.path);
+            wxTEST_DIALOG(Click(Button(dialog, 1302)), SaveTo(item.path),
+                          DriveDialog<CMessageDialog>([&](CMessageDialog& box) {
+                              const wxString text = UnwrappedText(*FindControls<wxStaticText>(&box).front());
+                              EXPECT_TRUE(ShowsAsWrapped(text, "Failed to open " + path + " for writing: " +
+                                                                   platform::SaveRefusalText(item.refusal)))
+                                  << text;
+                              box.EndModal(wxID_OK);
+                          }));
+        }
+    });
+    CloseAndExit(app);
+    EXPECT_EQ(ReadTextFile(others), "his");
+    EXPECT_EQ(ReadTextFile(named), "mine");
 }
 
 TEST_F(TokenInformationTest, ANewLabelInUtf8IsWhatPkcs11ToolSees)
@@ -462,31 +536,46 @@ TEST_F(TokenInformationTest, KeysReachTheObjectsAfterTheLabelIsWritten)
     CloseAndExit(app);
 }
 
+// On a desktop, after a label typed and a PIN typed, each with Return: once the label is written
+// the keys are back on the list, as after every write, and Down moves its selection. They were
+// left on "Save Object", where Down did nothing and Return would have saved the object.
+TEST_F(TokenInformationTest, TheListHasTheKeysAgainAfterTheLabelIsWritten)
+{
+    OnTwoObjects([](CShowTokenObjectsDialog& dialog, wxListCtrl* list) {
+        wxButton* edit = Button(dialog, 1304);
+        edit->SetFocus();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == edit; }));
+        const DriveDialog<wxTextEntryDialog> label([](wxTextEntryDialog& entry) {
+            Keyboard keys(FindControls<wxTextCtrl>(&entry).at(0));
+            keys.Press('a', wxMOD_CONTROL);
+            keys.Type("New label");
+            keys.Press(WXK_RETURN);
+        });
+        const DriveDialog<CPinEntryDialog> pin([](CPinEntryDialog& prompt) {
+            Keyboard keys(FindControls<CSecureTextControl>(&prompt).at(0));
+            keys.Type("1234");
+            keys.Press(WXK_RETURN);
+        });
+        wxTEST_DIALOG(Click(edit), label, pin);
+        ASSERT_EQ(ObjectLabels(dialog), (std::vector<wxString> {"New label", "Second"}));
+        ASSERT_TRUE(RunEventLoopUntil([&] { return KeysReach(dialog); })) << "the keys reach nothing";
+        wxUIActionSimulator().Char(WXK_DOWN);
+        EXPECT_TRUE(RunEventLoopUntil([&] { return SelectedRow(list) == 1; }))
+            << "the keys are on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetLabel() : "nothing");
+    });
+}
+
 // On a desktop the objects list takes the keys on its first row: Down then goes to the second,
 // Up back to the first.
 TEST_F(TokenInformationTest, TheObjectsListTakesTheKeysOnItsFirstRow)
 {
-    WindowManager manager;
-    ASSERT_TRUE(manager.IsOk());
-    Sim("add-object 0001 --class data --value one --label 'First'");
-    Sim("add-object 0001 --class data --value two --label 'Second'");
-    Start();
-    const DriveDialog<CShowTokenObjectsDialog> objects([&](CShowTokenObjectsDialog& dialog) {
-        auto* list = FindControl<wxListCtrl>(&dialog, kObjectList);
-        const auto selected = [list] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); };
-        ASSERT_TRUE(Active(dialog));
-        ASSERT_TRUE(RunEventLoopUntil([&] { return wxWindow::FindFocus() == list; }));
-        EXPECT_EQ(selected(), 0);
+    OnTwoObjects([](CShowTokenObjectsDialog&, wxListCtrl* list) {
         Keyboard keys(list);
         keys.Press(WXK_DOWN);
-        EXPECT_EQ(selected(), 1);
+        EXPECT_EQ(SelectedRow(list), 1);
         keys.Press(WXK_UP);
-        EXPECT_EQ(selected(), 0);
-        dialog.EndModal(wxID_OK);
+        EXPECT_EQ(SelectedRow(list), 0);
     });
-    wxCommandEvent run(wxEVT_MENU, ID_CMD_SHOW_TOKEN_OBJECTS);
-    wxTEST_DIALOG(app->GetMainWindow()->ProcessWindowEvent(run), objects);
-    CloseAndExit(app);
 }
 
 // The token goes while the label box is open: the objects and the session the edit works on stay

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "integration/browser/BrowserIni.h"
+#include "integration/browser/BrowserIniReader.h"
 
 namespace {
 
@@ -94,6 +95,75 @@ TEST(BrowserIni, GivesEveryKeyInTheOrderOfItsLines)
                                 strings.emplace_back(group, key, value);
                             });
     EXPECT_EQ(strings, (std::vector<String>{{"B", "Y", "1"}, {"B", "X", "2"}, {"A", "Z", "4"}, {"B", "Y", "3"}}));
+}
+
+// The file read in pieces of this size, keeping the keys K and L of the groups whose names
+// begin with G.
+std::string ReadInPieces(const std::string& bytes, size_t pieceSize)
+{
+    BrowserIniReader reader({[](std::string_view group) { return group.substr(0, 1) == "G"; }, {"K", "L"}});
+    for (size_t at = 0; at < bytes.size() && reader.Take(std::string_view(bytes).substr(at, pieceSize)); at += pieceSize) {
+    }
+    return reader.Finish();
+}
+
+// Read in pieces of any size, a file gives the keys asked for as the whole file does, and keeps
+// nothing else: neither what the browser passes over nor what was not asked for.
+TEST(BrowserIni, AReaderInPiecesKeepsOnlyTheKeysAskedForAsTheWholeFileGivesThem)
+{
+    const std::string longText(3 << 20, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"plain", "[G]\nK=v\nL=w\nM=u\n"},
+        {"a long comment line", "[G]\n#" + longText + "\nK=v\n;" + longText + "\n"},
+        {"a long line of a group not asked for", "[H]\nK=" + longText + "\n[G]\nK=v\n"},
+        {"a long key not asked for", "[G]\n" + longText + "=1\nK=v\n"},
+        {"a long line without '='", "[G]\nK=v\n" + longText + "\n"},
+        {"a long value asked for", "[G]\nK=" + longText + "\n"},
+        {"the later line wins, across a group given twice", "[G]\nK=1\n[H]\nK=3\n[G]\nK=2\n[Gx]\nK=4\n"},
+        {"blanks before lines", "  [G]\n \tK=v\n\t L=w\n"},
+        {"blanks after a key", "[G]\nK =v\nL= w \n"},
+        {"a comment sign after blanks", "[G]\n #K=v\nK=1\n"},
+        {"lines that begin with '='", "[G]\nK=1\n=K=2\n==L=3\n"},
+        {"more than blanks after a header", "[G]\nK=1\n[G]x\nK=2\n"},
+        {"a header without its bracket", "[G\nK=v\n"},
+        {"a name with a bracket", "[G]\nK=1\n[G[x]\nK=2\n"},
+        {"keys before any group", "K=v\n[G]\nL=w\n"},
+        {"lone CR and CR LF line ends", "[G]\rK=v\r\nL=w\r"},
+        {"no line end at the end", "[G]\nK=v"},
+        {"the text ends at a NUL", std::string("[G]\nK=1\0\nK=2\nL=3\n", 17)},
+        {"UTF-8 behind its mark", "\xEF\xBB\xBF[G]\nK=v\n"},
+        {"a mark that is not all there", "\xEF\xBB"},
+        {"a file of one byte", "["},
+        {"UTF-16LE behind its mark", std::string("\xFF\xFE[\0G\0]\0\n\0K\0=\0\xE9\0\x3C\xD8\x00\xDF\x00\xD8x\0", 24)},
+        {"UTF-16LE with a last surrogate and an odd byte", std::string("\xFF\xFE[\0G\0]\0\n\0K\0=\0\x00\xD8y", 17)},
+        {"a NUL character in UTF-16LE", std::string("\xFF\xFE[\0G\0]\0\n\0K\0=\0x\0\0\0y\0", 20)},
+        {"bytes that are no UTF-8", "[G]\nK=caf\xE9\n"},
+    };
+    const std::pair<const char*, const char*> asked[] = {{"G", "K"}, {"G", "L"}, {"Gx", "K"}};
+    for (const auto& test : cases) {
+        const std::string whole = BrowserIniText(test.bytes);
+        for (const size_t pieceSize : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{65536}, test.bytes.size() + 1}) {
+            SCOPED_TRACE(std::string(test.name) + ", in pieces of " + std::to_string(pieceSize));
+            const std::string kept = ReadInPieces(test.bytes, pieceSize);
+            for (const auto& [group, key] : asked)
+                EXPECT_EQ(BrowserIniString(kept, group, key), BrowserIniString(whole, group, key)) << group << "/" << key;
+            // Nothing but the keys asked for, each under its group's header.
+            size_t keys = 0;
+            ForEachBrowserIniString(whole, [&keys](std::string_view group, std::string_view key, std::string_view) {
+                keys += group.substr(0, 1) == "G" && (key == "K" || key == "L") ? 1 : 0;
+            });
+            size_t keptKeys = 0;
+            ForEachBrowserIniString(kept, [&keptKeys](std::string_view, std::string_view, std::string_view) { ++keptKeys; });
+            EXPECT_EQ(keptKeys, keys);
+            EXPECT_LE(kept.size(), whole.size() + 4 * keys) << kept.substr(0, 80);
+            if (whole.find(longText) != std::string::npos && std::string(test.name) != "a long value asked for") {
+                EXPECT_LT(kept.size(), size_t{100});
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "integration/browser/BrowserIni.h"
@@ -133,7 +137,7 @@ const FirefoxPlaces kPlaces{"/home/u/.mozilla/firefox/", "/usr/lib/firefox-esr"}
 // A reader of the files given by path, as the browser reads their bytes.
 FirefoxFileReader FilesReader(const std::map<std::string, std::string>& files, std::vector<std::string>* asked = nullptr)
 {
-    return [&files, asked](const std::string& path) {
+    return [&files, asked](const std::string& path, const BrowserIniKeys&) {
         if (asked)
             asked->push_back(path);
         FirefoxFile file;
@@ -201,7 +205,7 @@ TEST(FirefoxProfileChoice, FilesThatCannotBeReadAsTheBrowserReadsThemAreTheReaso
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const FirefoxProfileChoice choice = ChooseFirefoxProfile(kPlaces, {}, [&](const std::string& path) {
+        const FirefoxProfileChoice choice = ChooseFirefoxProfile(kPlaces, {}, [&](const std::string& path, const BrowserIniKeys&) {
             FirefoxFile file;
             if (path == kPlaces.dataFolder + test.file) {
                 file.status = test.status;
@@ -319,6 +323,120 @@ TEST(FirefoxProfile, ProfilesIniThatIsNoFileToReadIsNoProfile)
         EXPECT_FALSE(FindFirefoxProfile(kInstallFolder, directory));
     }
     std::filesystem::remove_all(FirefoxDataFolder());
+}
+
+// What the browser reads it opens a profile from, however large: the reader keeps only what the
+// rule reads, so long lines it passes over or never reads cost time only.
+TEST(FirefoxProfile, LargeFilesTheBrowserReadsAreRead)
+{
+    const std::string profile = "[Profile0]\nName=a\nIsRelative=1\nPath=p\nDefault=1\n";
+    const std::string large(size_t{9400} << 10, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a long comment line", "# " + large + "\n" + profile},
+        {"a long line of a group the rule never reads", "[Other]\nKey=" + large + "\n" + profile},
+        {"a long header of a group the rule never reads", "[" + large + "]\nKey=1\n" + profile},
+        {"a long value of a key the rule never reads", profile + "Description=" + large + "\n"},
+        {"a long line without '='", profile + large + "\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "profiles.ini", test.text));
+        ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "p/compatibility.ini", CompatibilityIni("")));
+        std::string directory;
+        RegistrationError why = RegistrationError::None;
+        EXPECT_TRUE(FindFirefoxProfile(kInstallFolder, directory, &why)) << RegistrationErrorText(why);
+        EXPECT_EQ(directory, FirefoxDataFolder() + "p");
+        std::filesystem::remove_all(FirefoxDataFolder());
+    }
+}
+
+// The browser reads a file of up to 4 GiB and refuses a larger one before it reads it: so does
+// the reader, which also reads no further than the NUL that ends the text.
+TEST(FirefoxProfile, AFileLargerThanTheBrowserReadsIsTooLarge)
+{
+    const std::string ini = FirefoxDataFolder() + "profiles.ini";
+    ASSERT_TRUE(testing_support::WriteTextFile(FirefoxDataFolder() + "p/compatibility.ini", CompatibilityIni("")));
+    const struct {
+        const char* name;
+        uintmax_t size;
+        bool read;
+    } cases[] = {
+        {"the most the browser reads", UINT32_MAX, true},
+        {"a byte more", uintmax_t{UINT32_MAX} + 1, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(testing_support::WriteTextFile(ini, "[Profile0]\nName=a\nIsRelative=1\nPath=p\nDefault=1\n"));
+        // The rest is a hole that reads as NUL bytes.
+        std::filesystem::resize_file(ini, test.size);
+        std::string directory;
+        RegistrationError why = RegistrationError::None;
+        EXPECT_EQ(FindFirefoxProfile(kInstallFolder, directory, &why), test.read);
+        EXPECT_EQ(why, test.read ? RegistrationError::None : RegistrationError::ProfilesIniTooLarge);
+    }
+    std::filesystem::remove_all(FirefoxDataFolder());
+}
+
+// A user of this machine other than the one the tests run as.
+constexpr uid_t kOtherUser = 54321;
+
+// The files that decide which profile is written are the user's own, in a folder of his own,
+// reached through links he may follow; else the profile is another user's to change.
+TEST(FirefoxProfile, TheFilesThatChooseTheProfileAreTheUsersOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give files to other users here";
+    namespace fs = std::filesystem;
+    const std::string data = FirefoxDataFolder();
+    const std::string elsewhere = std::string(std::getenv("HOME")) + "/elsewhere/";
+    const auto give = [](const std::string& path) { return lchown(path.c_str(), kOtherUser, kOtherUser) == 0; };
+    // profiles.ini elsewhere, and a link to it in the data folder that this user makes, or another.
+    const auto linked = [&](bool othersFile, bool othersLink) {
+        fs::rename(data + "profiles.ini", elsewhere + "profiles.ini");
+        fs::create_symlink(elsewhere + "profiles.ini", data + "profiles.ini");
+        return (!othersFile || give(elsewhere + "profiles.ini")) && (!othersLink || give(data + "profiles.ini"));
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        RegistrationError why;
+    } cases[] = {
+        {"all of this user's", [] { return true; }, RegistrationError::None},
+        {"profiles.ini of another user", [&] { return give(data + "profiles.ini"); }, RegistrationError::ProfileOfAnotherUser},
+        {"Firefox's folder of another user", [&] { return give(data); }, RegistrationError::ProfileOfAnotherUser},
+        {"Firefox's folder of another user without profiles.ini",
+         [&] { return fs::remove(data + "profiles.ini") && give(data); }, RegistrationError::ProfileOfAnotherUser},
+        {"installs.ini of another user",
+         [&] {
+             return testing_support::WriteTextFile(data + "installs.ini", "[4F96D1932A9F858E]\nDefault=p\n")
+                 && give(data + "installs.ini");
+         },
+         RegistrationError::ProfileOfAnotherUser},
+        {"the old default profile's compatibility.ini of another user", [&] { return give(data + "p/compatibility.ini"); },
+         RegistrationError::ProfileOfAnotherUser},
+        {"profiles.ini a link of this user's to a file of his", [&] { return linked(false, false); },
+         RegistrationError::None},
+        {"profiles.ini a link of another user's to a file of this one", [&] { return linked(false, true); },
+         RegistrationError::ProfileLinkOfAnotherUser},
+        {"profiles.ini a link of another user's to a file of his", [&] { return linked(true, true); },
+         RegistrationError::ProfileOfAnotherUser},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::create_directories(elsewhere);
+        ASSERT_TRUE(testing_support::WriteTextFile(data + "profiles.ini", "[Profile0]\nName=a\nIsRelative=1\nPath=p\n"));
+        ASSERT_TRUE(testing_support::WriteTextFile(data + "p/compatibility.ini", CompatibilityIni("")));
+        ASSERT_TRUE(test.make());
+        std::string directory;
+        RegistrationError why = RegistrationError::None;
+        EXPECT_EQ(FindFirefoxProfile(kInstallFolder, directory, &why), test.why == RegistrationError::None);
+        EXPECT_EQ(why, test.why) << RegistrationErrorText(why);
+        fs::remove_all(data);
+        fs::remove_all(elsewhere);
+    }
 }
 
 TEST(FirefoxProfile, TwentyThousandGroupsAreRead)

@@ -19,6 +19,9 @@ public:
           m_directory(m_dataFolder + relativePath)
     {
         std::filesystem::create_directories(m_directory);
+        // The browser makes a profile's folder for its user's eyes only, whatever the umask.
+        std::error_code ignored;
+        std::filesystem::permissions(m_directory, std::filesystem::perms::owner_all, ignored);
         // A browser that opened it left its compatibility.ini, here one of a release too old to
         // name its program's folder, which every installation may take as its own.
         m_created = opened

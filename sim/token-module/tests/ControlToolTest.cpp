@@ -358,3 +358,31 @@ TEST(ControlTool, AFailedWriteLeavesTheStoreAsItWas)
     }
     std::filesystem::remove_all(base);
 }
+
+// A token whose files cannot be removed is not reported deleted: the command fails, and the
+// token stays listed with every one of its files (a private object's among them) until a
+// delete that can remove them.
+TEST(ControlTool, ADeleteThatCannotRemoveTheTokensFilesFailsAndKeepsTheToken)
+{
+    ASSERT_EQ(testing_support::RunCommand("strace -o /dev/null true"), 0) << "strace cannot trace here";
+    const std::string folder = sim::CSimStore::DefaultFolder();
+    ASSERT_EQ(Sim("clear"), 0);
+    ASSERT_EQ(Sim("add-reader R0"), 0);
+    ASSERT_EQ(Sim("create T --puk 12345678 --pin 1234 --insert R0"), 0);
+    ASSERT_EQ(Sim("add-object T --class data --value secret --private --pin 1234"), 0);
+    ASSERT_EQ(Sim("add-object T --class data --value x"), 0);
+    const std::string before = StoreState(folder);
+    const int exit = testing_support::RunCommand("strace -f -qq -o /dev/null -e trace=unlink,unlinkat,rmdir -e "
+                                                 "inject=unlink,unlinkat,rmdir:error=EIO " +
+                                                 kBin + "/kestrova-sim delete T >/dev/null 2>&1");
+    EXPECT_NE(exit, 0);
+    EXPECT_EQ(StoreState(folder), before);
+    std::string listed;
+    ASSERT_EQ(Sim("list", listed), 0);
+    EXPECT_NE(listed.find("token T"), std::string::npos) << listed;
+
+    ASSERT_EQ(Sim("delete T"), 0);
+    ASSERT_EQ(Sim("list", listed), 0);
+    EXPECT_EQ(listed.find("token T"), std::string::npos) << listed;
+    EXPECT_EQ(StoreState(folder).find(".objects"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 // never leaves a waiter deaf.
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 
 #include "sim/token-module/SimStore.h"
@@ -149,6 +150,22 @@ TEST_F(SlotEvents, AWaitFailsWhileTheStoreFolderIsGoneAndWaitsAgainOnceItIsBack)
     waiting = WaitInThread();
     ASSERT_EQ(Sim("insert T B"), 0);
     EXPECT_EQ(Outcome(waiting), Event(CKR_OK, 1));
+}
+
+// `rm -rf` of the store, or of the machine root around it, empties the folder one file after
+// another while a thread waits: the going of the readers wakes the waiter, and neither its look
+// at the store nor any read after it may put a file back, or the folder could not be removed.
+TEST_F(SlotEvents, AWaiterWokenByTheStoresRemovalPutsNoFileBack)
+{
+    Start({"add-reader A", "create T --puk 12345678 --pin 1234 --insert A"});
+    auto waiting = WaitInThread();
+    ASSERT_EQ(std::remove((StoreFolder() + "/.lock").c_str()), 0);
+    ASSERT_EQ(std::remove((StoreFolder() + "/readers").c_str()), 0);
+    EXPECT_EQ(Outcome(waiting), Event(CKR_OK, 0));
+    CK_ULONG count = 99;
+    EXPECT_EQ(Module()->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(std::filesystem::exists(StoreFolder() + "/.lock"));
 }
 
 // A user whose inotify instances (or watches) have run out, as every process of the user
