@@ -36,6 +36,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -60,7 +61,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDemoTokens = 4;
 constexpr int kManyTokens = 64;
 constexpr unsigned long kEventGoal = 100;
-// How long the module's call count must stay the same before the window counts as settled.
+// How long the module's call count, the GUI thread's wake-ups and the process's CPU ticks must
+// stay the same before the window counts as settled.
 constexpr auto kSettle = std::chrono::seconds(2);
 constexpr auto kSettleLimit = std::chrono::seconds(60);
 // Between two token events: far longer than the program takes to show one.
@@ -86,6 +88,30 @@ unsigned long GuiThreadSwitches(pid_t pid)
 {
     const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
     return StatusField(status, "voluntary_ctxt_switches") + StatusField(status, "nonvoluntary_ctxt_switches");
+}
+
+// The GUI thread's context switches (voluntary and not) and the process's CPU ticks.
+struct Cost {
+    unsigned long wakeUps = 0;
+    unsigned long ticks = 0;
+
+    bool operator==(const Cost& other) const { return wakeUps == other.wakeUps && ticks == other.ticks; }
+};
+
+Cost CostSoFar(pid_t pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid);
+    Cost cost;
+    cost.wakeUps = GuiThreadSwitches(pid);
+    // The fields after the command's name, which ends with the last ')': utime and stime are the
+    // 12th and 13th of them.
+    const std::string stat = ReadProcFile(task + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            cost.ticks += std::strtoul(field.c_str(), nullptr, 10);
+    return cost;
 }
 
 // ---- The child: the program, and a driver thread that opens a dialog and answers the parent ----
@@ -119,8 +145,9 @@ unsigned long ModuleCalls()
 }
 
 // Whether the window lists that many token rows (or a command's dialog is open), and then neither
-// the module (unless it is looked at in turns) nor the GUI thread has been called on for a while:
-// the window has settled.
+// the module (unless it is looked at in turns) nor the GUI thread has been called on, nor has any
+// thread of the process (a dialog's worker ending its gathering) used the CPU, for a while: the
+// window has settled.
 bool Settled(size_t rows, bool polled)
 {
     const auto limit = Clock::now() + kSettleLimit;
@@ -134,7 +161,7 @@ bool Settled(size_t rows, bool polled)
                 listed = static_cast<size_t>(list->GetItemCount());
         });
     }
-    const auto costSoFar = [polled] { return std::make_pair(polled ? 0 : ModuleCalls(), GuiThreadSwitches(getpid())); };
+    const auto costSoFar = [polled] { return std::make_pair(polled ? 0 : ModuleCalls(), CostSoFar(getpid())); };
     auto cost = costSoFar();
     for (auto since = Clock::now(); Clock::now() - since < kSettle;) {
         if (Clock::now() >= limit)
@@ -289,28 +316,6 @@ private:
     FILE* m_to = nullptr;
     FILE* m_from = nullptr;
 };
-
-// The GUI thread's context switches (voluntary and not) and the process's CPU ticks.
-struct Cost {
-    unsigned long wakeUps = 0;
-    unsigned long ticks = 0;
-};
-
-Cost CostSoFar(pid_t pid)
-{
-    const std::string task = "/proc/" + std::to_string(pid);
-    Cost cost;
-    cost.wakeUps = GuiThreadSwitches(pid);
-    // The fields after the command's name, which ends with the last ')': utime and stime are the
-    // 12th and 13th of them.
-    const std::string stat = ReadProcFile(task + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 1; i <= 13 && fields >> field; ++i)
-        if (i >= 12)
-            cost.ticks += std::strtoul(field.c_str(), nullptr, 10);
-    return cost;
-}
 
 struct IdleCase {
     const char* module;

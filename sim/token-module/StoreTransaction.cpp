@@ -213,8 +213,8 @@ StoreStatus CStoreTransaction::TakeBack(const std::vector<std::string>& added)
 // away last: each token's file under a temporary's name until every one is, then their
 // objects, then their files. A step that fails puts back what the steps before it changed, so
 // that the change is made whole or not at all; only a deleted token's objects, once removed,
-// cannot come back, and a token whose files cannot all be removed stays listed. A token that was there and changed is
-// not written back: no change alters one together with anything else.
+// cannot come back, and a token whose files cannot all be removed stays listed. A token that
+// was there and changed is not written back: no change alters one together with anything else.
 StoreStatus CStoreTransaction::Commit(uint64_t counter)
 {
     std::vector<std::string> added;
@@ -261,7 +261,9 @@ StoreStatus CStoreTransaction::Commit(uint64_t counter)
     }
     StoreStatus status = StoreStatus::Ok;
     for (const auto& [serial, temporary] : aside) {
-        if (unlink(temporary.c_str()) != 0 && unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        // Tried twice, as every removal in the store is: one failing call does not fail the change.
+        const auto gone = [&temporary = temporary] { return unlink(temporary.c_str()) == 0 || errno == ENOENT; };
+        if (!gone() && !gone()) {
             rename(temporary.c_str(), m_store.TokenPath(serial).c_str());
             status = StoreStatus::Unwritable;
         }
