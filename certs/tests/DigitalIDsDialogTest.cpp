@@ -38,9 +38,10 @@ using namespace app_test;
 
 namespace {
 
-bool Contains(const std::vector<wxString>& labels, const wxString& text)
+bool Contains(const std::vector<wxString>& labels, wxString text)
 {
-    // A long text wraps: its lines are joined again to be searched.
+    // A long text wraps: its lines, and the text's own, are joined again to be searched.
+    text.Replace("\n", " ");
     return std::any_of(labels.begin(), labels.end(), [&](wxString label) {
         label.Replace("\n", " ");
         return ShowsPartAsWrapped(label, text);
