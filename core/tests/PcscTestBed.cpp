@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ namespace {
 
 const char* const VPCD_DRIVER = "/usr/lib/pcsc/drivers/serial/libifdvpcd.so";
 const char* const FRIENDLY_NAME = "Kestrova Test Reader";
+const char kSocketName[] = "/pcscd.comm";
 constexpr int START_TIMEOUT_MS = testing_support::HangLimit(std::chrono::milliseconds(15000)).count();
 constexpr DWORD CARD_TIMEOUT_MS = START_TIMEOUT_MS;
 
@@ -76,7 +79,7 @@ CPcscTestBed& CPcscTestBed::Shared()
     static CPcscTestBed bed;
     // The service outlives the test that started it; each test's environment is its own.
     if (!bed.m_directory.empty())
-        setenv("PCSCLITE_CSOCK_NAME", (bed.m_directory + "/pcscd.comm").c_str(), 1);
+        setenv("PCSCLITE_CSOCK_NAME", (bed.m_directory + kSocketName).c_str(), 1);
     return bed;
 }
 
@@ -86,8 +89,12 @@ CPcscTestBed::CPcscTestBed()
         m_problem = "vsmartcard-vpcd is not installed";
         return;
     }
+    // The service's socket is named by its path, which a socket address holds only up to its
+    // size: a runtime folder too deep for it gives way to /tmp.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string pattern = std::string(runtime ? runtime : "/tmp") + "/pcscd-XXXXXX";
+    if (pattern.size() + std::strlen(kSocketName) >= sizeof(sockaddr_un::sun_path))
+        pattern = "/tmp/pcscd-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         m_problem = "cannot create the service folder";
         return;
@@ -100,7 +107,7 @@ CPcscTestBed::CPcscTestBed()
                                               << "DEVICENAME /dev/null:" << m_port << "\n"
                                               << "LIBPATH " << VPCD_DRIVER << "\n"
                                               << "CHANNELID " << m_port << "\n";
-    setenv("PCSCLITE_CSOCK_NAME", (m_directory + "/pcscd.comm").c_str(), 1);
+    setenv("PCSCLITE_CSOCK_NAME", (m_directory + kSocketName).c_str(), 1);
     if (!StartService() || !WaitForSocket())
         m_problem = "pcscd did not start: " + std::string(std::istreambuf_iterator<char>(
                                                   std::ifstream(m_directory + "/pcscd.log").rdbuf()), {});
@@ -149,7 +156,7 @@ bool CPcscTestBed::StartService()
 
 bool CPcscTestBed::WaitForSocket()
 {
-    const std::string socketPath = m_directory + "/pcscd.comm";
+    const std::string socketPath = m_directory + kSocketName;
     const int watch = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(watch, m_directory.c_str(), IN_CREATE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);

@@ -27,6 +27,7 @@
 #include "shell/MessageDialog.h"
 #include "shell/tests/AppUnderTest.h"
 #include "shell/tests/HeldStore.h"
+#include "testing/GuiTest.h"
 #include "testing/RegistryFixture.h"
 #include "testing/StoreLockHolder.h"
 
@@ -371,10 +372,12 @@ TEST_F(UnknownJavaCardDialogTest, ASaveOverAnotherUsersFileIsRefusedWithItsReaso
     ASSERT_EQ(chown(file.c_str(), 54321, 54321), 0);
     ASSERT_EQ(chmod(file.c_str(), 0666), 0);
     auto dialog = Open();
-    EXPECT_EQ(Save(*dialog, "New card"),
-              std::make_pair(std::string("Error"),
-                             "Unable to open " + file + " for writing: " +
-                                 platform::SaveRefusalText(platform::SaveRefusal::PrivateForAnotherUser)));
+    const auto [title, text] = Save(*dialog, "New card");
+    EXPECT_EQ(title, "Error");
+    EXPECT_TRUE(ShowsAsWrapped(wxString::FromUTF8(text),
+                               wxString::FromUTF8("Unable to open " + file + " for writing: " +
+                                                  platform::SaveRefusalText(platform::SaveRefusal::PrivateForAnotherUser))))
+        << text;
     EXPECT_EQ(SavedText(), "his");
 }
 
